@@ -1,0 +1,28 @@
+BUILD_DIR ?= build
+GENERATOR := Ninja
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD_DIR)/korvel ]; then $(BUILD_DIR)/korvel; else echo 'The Korvel application is not built yet: see README.md for what exists so far.'; fi
+
+test: build
+	BUILD_DIR=$(BUILD_DIR) scripts/run-tests
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*-bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD_DIR)
