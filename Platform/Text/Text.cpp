@@ -1,0 +1,183 @@
+#include "Platform/Text/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace korvel::text {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+std::string normalized(std::string_view text, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = instance(status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU normalizer: ") + u_errorName(status));
+    auto result = normalizer->normalize(unicode(text), status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU normalization: ") + u_errorName(status));
+    return utf8(result);
+}
+
+// Creating a break iterator loads rules; each thread keeps one.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !it)
+            throw std::runtime_error(std::string("ICU break iterator: ") + u_errorName(status));
+        return it;
+    }();
+    return *iterator;
+}
+
+// Calls fn(byteOffset, utf16Units) for each code point; an ill-formed sequence is one U+FFFD.
+template<class F>
+void forEachCodePoint(std::string_view text, F fn) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (!fn(static_cast<size_t>(start), static_cast<size_t>(i), c))
+            return;
+    }
+}
+
+size_t unitsOf(UChar32 c) {
+    return c < 0 ? 1 : static_cast<size_t>(U16_LENGTH(c));
+}
+
+} // namespace
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    return nfd(a) == nfd(b);
+}
+
+std::string nfc(std::string_view text) { return normalized(text, &icu::Normalizer2::getNFCInstance); }
+
+std::string nfd(std::string_view text) { return normalized(text, &icu::Normalizer2::getNFDInstance); }
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> result;
+    if (text.empty())
+        return result;
+    UErrorCode status = U_ZERO_ERROR;
+    // UTF-8 text: the iterator's offsets are byte offsets.
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        throw std::runtime_error(std::string("ICU text: ") + u_errorName(status));
+    auto& iterator = characterIterator();
+    iterator.setText(ut, status);
+    if (U_FAILURE(status)) {
+        utext_close(ut);
+        throw std::runtime_error(std::string("ICU break iterator: ") + u_errorName(status));
+    }
+    int32_t start = iterator.first();
+    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next())
+        result.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    // Don't leave the iterator pointing at text that goes away.
+    iterator.setText(icu::UnicodeString());
+    utext_close(ut);
+    return result;
+}
+
+size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
+
+size_t utf16Length(std::string_view text) {
+    size_t units = 0;
+    forEachCodePoint(text, [&](size_t, size_t, UChar32 c) {
+        units += unitsOf(c);
+        return true;
+    });
+    return units;
+}
+
+size_t utf16ToUtf8Offset(std::string_view text, size_t utf16Offset) {
+    size_t units = 0;
+    size_t result = text.size();
+    forEachCodePoint(text, [&](size_t start, size_t, UChar32 c) {
+        const size_t next = units + unitsOf(c);
+        if (utf16Offset < next) {
+            result = start;
+            return false;
+        }
+        units = next;
+        return true;
+    });
+    return result;
+}
+
+size_t utf8ToUtf16Offset(std::string_view text, size_t utf8Offset) {
+    size_t units = 0;
+    forEachCodePoint(text, [&](size_t, size_t end, UChar32 c) {
+        if (utf8Offset < end)
+            return false;
+        units += unitsOf(c);
+        return true;
+    });
+    return units;
+}
+
+std::string lowercased(std::string_view text) {
+    auto u = unicode(text);
+    u.toLower(icu::Locale::getRoot());
+    return utf8(u);
+}
+
+std::string uppercased(std::string_view text) {
+    auto u = unicode(text);
+    u.toUpper(icu::Locale::getRoot());
+    return utf8(u);
+}
+
+std::string caseFolded(std::string_view text) {
+    auto u = unicode(text);
+    u.foldCase();
+    return utf8(u);
+}
+
+bool isValidUtf8(std::string_view text) {
+    bool valid = true;
+    forEachCodePoint(text, [&](size_t, size_t, UChar32 c) {
+        valid = c >= 0;
+        return valid;
+    });
+    return valid;
+}
+
+std::string repairingUtf8(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    forEachCodePoint(text, [&](size_t start, size_t end, UChar32 c) {
+        if (c < 0)
+            result += "\xEF\xBF\xBD";
+        else
+            result.append(text.substr(start, end - start));
+        return true;
+    });
+    return result;
+}
+
+} // namespace korvel::text

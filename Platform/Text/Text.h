@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode text operations (ICU). Inputs are UTF-8; invalid bytes count as U+FFFD unless said
+// otherwise.
+namespace korvel::text {
+
+// Equal under canonical equivalence ("é" precomposed and "e" + U+0301 are equal).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+
+// Extended grapheme clusters, as views into text.
+std::vector<std::string_view> graphemes(std::string_view text);
+size_t graphemeCount(std::string_view text);
+
+// UTF-16 code units of text (astral characters count two).
+size_t utf16Length(std::string_view text);
+// Offsets between UTF-8 bytes and UTF-16 units. An offset inside a character rounds down to the
+// character's start; one past the end clamps to the end.
+size_t utf16ToUtf8Offset(std::string_view text, size_t utf16Offset);
+size_t utf8ToUtf16Offset(std::string_view text, size_t utf8Offset);
+
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Locale-independent case folding, for case-insensitive comparison.
+std::string caseFolded(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+// Every ill-formed sequence becomes U+FFFD (maximal subparts, as the Unicode standard recommends).
+std::string repairingUtf8(std::string_view text);
+
+} // namespace korvel::text
