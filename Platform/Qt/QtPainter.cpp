@@ -1,0 +1,262 @@
+#include "Platform/Qt/QtPainter.h"
+
+#include <QHash>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <cmath>
+#include <optional>
+
+#include "Platform/Qt/QtTextMeasurer.h"
+
+namespace korvel::qt {
+
+QColor toQColor(const ui::Color& c) {
+    return QColor::fromRgbF(float(std::clamp(c.red, 0.0, 1.0)), float(std::clamp(c.green, 0.0, 1.0)),
+                            float(std::clamp(c.blue, 0.0, 1.0)), float(std::clamp(c.opacity, 0.0, 1.0)));
+}
+
+namespace {
+QPainterPath plain(const ui::Path& path) {
+    QPainterPath q;
+    for (const auto& e : path.elements()) {
+        switch (e.verb) {
+        case ui::Path::Verb::move: q.moveTo(e.points[0].x, e.points[0].y); break;
+        case ui::Path::Verb::line: q.lineTo(e.points[0].x, e.points[0].y); break;
+        case ui::Path::Verb::cubic:
+            q.cubicTo(e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x, e.points[2].y);
+            break;
+        case ui::Path::Verb::close: q.closeSubpath(); break;
+        }
+    }
+    return q;
+}
+
+// An axis-aligned rectangle path (the most common fill) takes Qt's fast rectangle fill.
+std::optional<QRectF> plainRect(const ui::Path& path) {
+    const auto& e = path.elements();
+    if (!path.subtracted().empty() || e.size() != 5 || e[0].verb != ui::Path::Verb::move || e[4].verb != ui::Path::Verb::close) return std::nullopt;
+    for (int i = 1; i < 4; ++i)
+        if (e[size_t(i)].verb != ui::Path::Verb::line) return std::nullopt;
+    ui::Point a = e[0].points[0], b = e[1].points[0], c = e[2].points[0], d = e[3].points[0];
+    bool clockwise = a.y == b.y && b.x == c.x && c.y == d.y && d.x == a.x;
+    if (!clockwise) return std::nullopt;
+    return QRectF(QPointF(std::min(a.x, c.x), std::min(a.y, c.y)), QPointF(std::max(a.x, c.x), std::max(a.y, c.y)));
+}
+
+void setDpi(QImage& image) {
+    int dpm = int(std::lround(fontDpi() / 0.0254));
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+}
+}  // namespace
+
+QPainterPath toQPainterPath(const ui::Path& path, ui::FillRule rule) {
+    QPainterPath q = plain(path);
+    q.setFillRule(rule == ui::FillRule::evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    if (!path.subtracted().empty()) {
+        q.setFillRule(Qt::WindingFill);
+        for (const auto& s : path.subtracted()) q = q.subtracted(toQPainterPath(s));
+    }
+    return q;
+}
+
+QtPainter::QtPainter(QPainter& painter) : root_(painter), scale_(painter.device() ? painter.device()->devicePixelRatioF() : 1) {}
+
+QtPainter::~QtPainter() {
+    while (!layers_.empty()) endLayer();
+}
+
+QPainter& QtPainter::current() { return layers_.empty() ? root_ : *layers_.back().painter; }
+
+QBrush QtPainter::brush(const ui::Paint& paint) const {
+    if (auto* c = paint.color()) return QBrush(toQColor(*c));
+    const auto& g = *paint.gradient();
+    ui::Point a = g.startPoint.in(paint.bounds), b = g.endPoint.in(paint.bounds);
+    QLinearGradient q(a.x, a.y, b.x, b.y);
+    for (const auto& s : g.stops) q.setColorAt(std::clamp(s.location, 0.0, 1.0), toQColor(s.color));
+    return QBrush(q);
+}
+
+void QtPainter::save() { current().save(); }
+void QtPainter::restore() { current().restore(); }
+
+void QtPainter::clip(const ui::Path& path, bool antialias) {
+    auto& p = current();
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+    p.setClipPath(toQPainterPath(path), Qt::IntersectClip);
+}
+
+void QtPainter::fill(const ui::Path& path, const ui::Paint& paint, ui::FillRule rule, bool antialias) {
+    auto& p = current();
+    if (auto r = plainRect(path)) {
+        p.fillRect(*r, brush(paint));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+    p.fillPath(toQPainterPath(path, rule), brush(paint));
+}
+
+void QtPainter::stroke(const ui::Path& path, const ui::Paint& paint, const ui::StrokeStyle& style) {
+    auto& p = current();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPen pen(brush(paint), style.lineWidth);
+    pen.setCapStyle(style.lineCap == ui::LineCap::round ? Qt::RoundCap : style.lineCap == ui::LineCap::square ? Qt::SquareCap : Qt::FlatCap);
+    pen.setJoinStyle(style.lineJoin == ui::LineJoin::round ? Qt::RoundJoin : style.lineJoin == ui::LineJoin::bevel ? Qt::BevelJoin : Qt::MiterJoin);
+    pen.setMiterLimit(style.miterLimit);
+    if (!style.dash.empty() && style.lineWidth > 0) {
+        // Qt measures dashes in pen widths.
+        QList<qreal> pattern;
+        for (double d : style.dash) pattern << std::max(1e-3, d / style.lineWidth);
+        if (pattern.size() % 2) pattern << pattern;
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(style.dashPhase / style.lineWidth);
+    }
+    p.strokePath(plain(path), pen);
+}
+
+void QtPainter::drawText(const ui::TextRun& run) {
+    auto& p = current();
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    QFont f = toQFont(run.font);
+    if (run.tracking != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, run.tracking);
+    p.setFont(f);
+    ui::Paint paint = run.paint;
+    if (paint.gradient() && paint.bounds.isEmpty()) paint.bounds = {run.baseline.x, run.baseline.y - run.font.size, run.width, run.font.size};
+    p.setPen(QPen(brush(paint), 0));
+    QString text = QString::fromStdString(run.text);
+    if (!run.tabularDigits) {
+        p.drawText(QPointF(run.baseline.x, run.baseline.y), text);
+        return;
+    }
+    // Digits in cells of the widest digit, as the measurer counts them.
+    const auto& m = qtTextMeasurer();
+    double digit = m.digitWidth(run.font);
+    QFontMetricsF fm(f);
+    double x = run.baseline.x;
+    QString pending;
+    auto flush = [&] {
+        if (pending.isEmpty()) return;
+        p.drawText(QPointF(x, run.baseline.y), pending);
+        x += fm.horizontalAdvance(pending);
+        pending.clear();
+    };
+    for (QChar c : text) {
+        if (c.isDigit()) {
+            flush();
+            double w = fm.horizontalAdvance(c);
+            p.drawText(QPointF(x + (digit - w) / 2, run.baseline.y), QString(c));
+            x += digit + run.tracking;
+        } else {
+            pending += c;
+        }
+    }
+    flush();
+}
+
+void QtPainter::drawImage(const ui::Rect& rect, const std::string& source) {
+    static QHash<QString, QImage> cache;
+    QString key = QString::fromStdString(source);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, QImageReader(key).read());
+    if (it->isNull()) return;
+    current().setRenderHint(QPainter::SmoothPixmapTransform, true);
+    current().drawImage(QRectF(rect.x, rect.y, rect.width, rect.height), *it);
+}
+
+void QtPainter::beginLayer(const ui::LayerStyle& style) {
+    Layer layer;
+    layer.style = style;
+    QSize px(std::max(1, int(std::ceil(style.bounds.width * scale_))), std::max(1, int(std::ceil(style.bounds.height * scale_))));
+    layer.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDevicePixelRatio(scale_);
+    setDpi(layer.image);
+    layer.image.fill(Qt::transparent);
+    layer.painter = std::make_unique<QPainter>(&layer.image);
+    layer.painter->translate(-style.bounds.x, -style.bounds.y);
+    layers_.push_back(std::move(layer));
+}
+
+void QtPainter::endLayer() {
+    if (layers_.empty()) return;
+    Layer layer = std::move(layers_.back());
+    layers_.pop_back();
+    layer.painter->end();
+    QImage& image = layer.image;
+    if (layer.style.blurRadius > 0) blurImage(image, layer.style.blurRadius * scale_);
+    auto& p = current();
+    QPointF origin(layer.style.bounds.x, layer.style.bounds.y);
+    p.save();
+    p.setOpacity(p.opacity() * layer.style.opacity);
+    for (const auto& s : layer.style.shadows) {
+        QImage shadow(image.size(), QImage::Format_ARGB32_Premultiplied);
+        shadow.setDevicePixelRatio(scale_);
+        shadow.fill(Qt::transparent);
+        {
+            QPainter sp(&shadow);
+            sp.drawImage(QPointF(0, 0), image);
+            sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            sp.fillRect(QRectF(0, 0, shadow.width(), shadow.height()), toQColor(s.color));
+        }
+        if (s.radius > 0) blurImage(shadow, s.radius * scale_);
+        p.drawImage(origin + QPointF(s.x, s.y), shadow);
+    }
+    p.drawImage(origin, image);
+    p.restore();
+}
+
+void blurImage(QImage& image, double radius) {
+    int r = std::max(1, int(std::lround(radius / 2)));
+    if (radius <= 0) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int w = image.width(), h = image.height();
+    std::vector<uint32_t> line(std::max(w, h)), out(std::max(w, h));
+    auto pass = [&](int count, auto get, auto set) {
+        // Running-sum box filter over one row or column.
+        for (int i = 0; i < count; ++i) line[i] = get(i);
+        long sums[4] = {0, 0, 0, 0};
+        auto add = [&](uint32_t px, int sign) {
+            sums[0] += sign * long((px >> 24) & 0xff);
+            sums[1] += sign * long((px >> 16) & 0xff);
+            sums[2] += sign * long((px >> 8) & 0xff);
+            sums[3] += sign * long(px & 0xff);
+        };
+        int window = 2 * r + 1;
+        for (int i = -r; i <= r; ++i) if (i >= 0 && i < count) add(line[i], 1);
+        for (int i = 0; i < count; ++i) {
+            out[i] = (uint32_t(sums[0] / window) << 24) | (uint32_t(sums[1] / window) << 16) | (uint32_t(sums[2] / window) << 8) |
+                     uint32_t(sums[3] / window);
+            if (i + r + 1 < count) add(line[i + r + 1], 1);
+            if (i - r >= 0) add(line[i - r], -1);
+        }
+        for (int i = 0; i < count; ++i) set(i, out[i]);
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+            pass(w, [&](int i) { return row[i]; }, [&](int i, uint32_t v) { row[i] = v; });
+        }
+        for (int x = 0; x < w; ++x) {
+            pass(h, [&](int i) { return reinterpret_cast<uint32_t*>(image.scanLine(i))[x]; },
+                 [&](int i, uint32_t v) { reinterpret_cast<uint32_t*>(image.scanLine(i))[x] = v; });
+        }
+    }
+}
+
+QImage renderToImage(ui::ViewHost& host, ui::Size size, double scale, QColor background) {
+    host.setSize(size);
+    host.update();
+    QImage image(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    setDpi(image);
+    image.fill(background);
+    QPainter painter(&image);
+    QtPainter p(painter);
+    host.displayList().replay(p);
+    return image;
+}
+
+bool renderToPng(ui::ViewHost& host, ui::Size size, const QString& path, double scale, QColor background) {
+    return renderToImage(host, size, scale, background).save(path, "PNG");
+}
+
+}  // namespace korvel::qt

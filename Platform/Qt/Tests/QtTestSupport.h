@@ -1,0 +1,21 @@
+#pragma once
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace korvel::qt::testing {
+
+// One application per test process. Tests that need no display draw offscreen; under CTest each
+// test runs in its own process, so the window test gets the real display.
+inline QApplication& application(bool needsDisplay = false) {
+    if (!qApp) {
+        if (!needsDisplay || !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "platform_qt_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    return *static_cast<QApplication*>(QApplication::instance());
+}
+
+}  // namespace korvel::qt::testing

@@ -1,0 +1,192 @@
+// Views drawn with QPainter into PNG files (offscreen), checked pixel by pixel where it matters.
+#include <QDir>
+#include <QImage>
+
+#include "Platform/Qt/Clipboard.h"
+#include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/QtPainter.h"
+#include "Platform/Qt/QtTextMeasurer.h"
+#include "Platform/Qt/Tests/QtTestSupport.h"
+#include "Platform/Qt/ViewHostWidget.h"
+
+using namespace korvel::ui;
+
+namespace korvel::qt {
+namespace {
+
+const Color surface = Color::rgb(0x2b2d31), borderStrong = Color::rgb(0x8a8f98), text = Color::rgb(0xf2f2f2);
+
+QImage render(const View& v, Size size, const char* name, double scale = 1) {
+    testing::application();
+    ViewHost host([v](BuildContext&) { return v; }, qtTextMeasurer());
+    QImage image = renderToImage(host, size, scale);
+    QDir().mkpath(KORVEL_BINARY_DIR "/test-output/ui");
+    image.save(QString(KORVEL_BINARY_DIR "/test-output/ui/") + name + ".png");
+    return image;
+}
+
+QColor at(const QImage& image, double x, double y) {
+    double s = image.devicePixelRatio();
+    return image.pixelColor(int(x * s), int(y * s));
+}
+
+bool near(QColor a, const Color& b, int tolerance = 3) {
+    QColor q = toQColor(b);
+    return std::abs(a.red() - q.red()) <= tolerance && std::abs(a.green() - q.green()) <= tolerance &&
+           std::abs(a.blue() - q.blue()) <= tolerance && std::abs(a.alpha() - q.alpha()) <= tolerance;
+}
+
+// A dialog button in the minimal look: a rounded fill, a 1-point border inside its edge, a bold label.
+View dialogButton(const std::string& label) {
+    Shape shape = RoundedRectangle(7);
+    return Text(label)
+        .bold()
+        .foreground(text)
+        .padding(Edge::leading | Edge::trailing, 14)
+        .frame(FlexFrame().minHeight(28))
+        .background(shape.fill(surface))
+        .clipShape(shape)
+        .overlay(shape.strokeBorder(borderStrong, StrokeStyle(1)));
+}
+
+TEST(Rendering, dialogButtonFillBorderCornersAndLabel) {
+    QImage image = render(dialogButton("Close"), {100, 28}, "dialog-button", 2);
+    // The button is centred: 39 + 28 wide.
+    double w = 5 * 0.6 * 13, left = (100 - (w + 28)) / 2;
+    (void)w;
+    EXPECT_TRUE(near(at(image, left + 6, 5), surface)) << at(image, left + 6, 5).name().toStdString();
+    EXPECT_TRUE(near(at(image, left + 0.25, 14), borderStrong, 40));
+    EXPECT_EQ(at(image, left, 0).alpha(), 0);  // the rounded corner is clear
+    int lit = 0;
+    for (int x = int(left + 14) * 2; x < int(100 - left - 14) * 2; ++x)
+        for (int y = 16; y < 40; ++y) lit += image.pixelColor(x, y).lightness() > 150;
+    EXPECT_GT(lit, 40);  // the label is drawn
+}
+
+TEST(Rendering, pinstripesAlternateHighlightAndShadowLines) {
+    View v = Canvas([](GraphicsContext& g, Size size) {
+        for (int n = 1;; ++n) {
+            g.fill(Rect{0, 2.0 * (n - 1), size.width, 1}, Color::white());
+            g.fill(Rect{0, 2.0 * (n - 1) + 1, size.width, 1}, Color::black());
+            if (2 * n >= size.height) break;
+        }
+    }).frame(20, 5);
+    QImage image = render(v.background(ColorView(Color::rgb(0x808080))), {20, 5}, "pinstripes");
+    for (int y = 0; y < 5; ++y) EXPECT_TRUE(near(image.pixelColor(10, y), y % 2 ? Color::black() : Color::white())) << y;
+}
+
+TEST(Rendering, clippingGradientsAndDashes) {
+    View v = VStack(HorizontalAlignment::leading(), 0,
+                    {ColorView(Color::rgb(0xff0000)).frame(40, 40).clipShape(Circle()),
+                     Rectangle().fill(LinearGradient::between(Color::black(), Color::white(), UnitPoint::leading(), UnitPoint::trailing())).frame(100, 10),
+                     Line().stroke(Color::white(), StrokeStyle(2, LineCap::butt, LineJoin::miter, 10, {3, 3})).frame(30, 2)});
+    QImage image = render(v, {100, 52}, "clip-gradient-dash");
+    EXPECT_EQ(image.pixelColor(1, 1).alpha(), 0);
+    EXPECT_TRUE(near(image.pixelColor(20, 20), Color::rgb(0xff0000)));
+    EXPECT_LT(image.pixelColor(2, 45).lightness(), 20);
+    EXPECT_GT(image.pixelColor(97, 45).lightness(), 235);
+    EXPECT_NEAR(image.pixelColor(50, 45).lightness(), 128, 12);
+    EXPECT_GT(image.pixelColor(1, 51).alpha(), 200);  // dash on
+    EXPECT_EQ(image.pixelColor(4, 51).alpha(), 0);    // gap
+    EXPECT_GT(image.pixelColor(7, 51).alpha(), 200);
+}
+
+TEST(Rendering, opacityGroupsHardShadowsAndSoftShadows) {
+    // Two overlapping squares in one half-opaque group: the overlap is no darker than the rest.
+    View group = ZStack({ColorView(Color::black()).frame(20, 20).offset(-5, 0), ColorView(Color::black()).frame(20, 20).offset(5, 0)})
+                     .frame(30, 20)
+                     .opacity(0.5);
+    // The CRT panel's hard shadow block, 6 points right and down, behind the content.
+    View panel = ColorView(Color::rgb(0x00ff00))
+                     .frame(40, 20)
+                     .background(ColorView(Color::rgb(0x0000ff)).offset(6, 6));
+    View soft = ColorView(Color::white()).frame(20, 20).shadow(Color::black(), 6, 0, 0);
+    View v = HStack(VerticalAlignment::top(), 20, {group, panel, soft}).padding(10);
+    QImage image = render(v, {150, 40}, "groups-shadows");
+    EXPECT_EQ(image.pixelColor(12, 20).alpha(), image.pixelColor(25, 20).alpha());
+    EXPECT_NEAR(image.pixelColor(25, 20).alpha(), 128, 2);
+    double panelX = 10 + 30 + 20;
+    EXPECT_TRUE(near(image.pixelColor(int(panelX + 10), 15), Color::rgb(0x00ff00)));
+    EXPECT_TRUE(near(image.pixelColor(int(panelX + 43), 33), Color::rgb(0x0000ff)));
+    double softX = panelX + 40 + 20;
+    EXPECT_GT(image.pixelColor(int(softX - 2), 20).alpha(), 10);  // the shadow spreads beyond the square
+    EXPECT_TRUE(near(image.pixelColor(int(softX + 10), 20), Color::white()));
+}
+
+TEST(Rendering, bevelCrescentsFromPathSubtraction) {
+    View bevel = Canvas([](GraphicsContext& g, Size size) {
+        Rect r{1, 1, size.width - 2, size.height - 2};
+        Path base = Path::rect(r);
+        g.fill(base.subtracting(Path::rect(r.offsetBy(-1, -1))), Color::black());
+        g.fill(base.subtracting(Path::rect(r.offsetBy(1, 1))), Color::white());
+    }).frame(10, 10);
+    QImage image = render(bevel.background(ColorView(Color::rgb(0x808080))), {10, 10}, "bevel");
+    EXPECT_TRUE(near(image.pixelColor(5, 1), Color::white()));
+    EXPECT_TRUE(near(image.pixelColor(1, 5), Color::white()));
+    EXPECT_TRUE(near(image.pixelColor(5, 8), Color::black()));
+    EXPECT_TRUE(near(image.pixelColor(8, 5), Color::black()));
+    EXPECT_TRUE(near(image.pixelColor(5, 5), Color::rgb(0x808080)));
+    EXPECT_TRUE(near(image.pixelColor(0, 0), Color::rgb(0x808080)));
+}
+
+TEST(Rendering, truncatedTextStaysInItsFrame) {
+    View v = Text("A long tab title that does not fit").lineLimit(1).foreground(Color::white()).frame(80, 20).background(ColorView(Color::black()));
+    QImage image = render(v.frame(120, 20, Alignment::leading()), {120, 20}, "truncated-text");
+    int inside = 0, outside = 0;
+    for (int x = 0; x < 120; ++x)
+        for (int y = 0; y < 20; ++y) {
+            QColor c = image.pixelColor(x, y);
+            if (c.lightness() > 128) (x < 80 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 30);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(Rendering, measurerAgreesWithQtAndMapsCase) {
+    testing::application();
+    const auto& m = qtTextMeasurer();
+    Font f = Font::system(13);
+    QFontMetricsF qm(toQFont(f));
+    EXPECT_NEAR(m.advance("Hello", f, false), qm.horizontalAdvance("Hello"), 1e-6);
+    EXPECT_EQ(m.uppercased("straße ω"), "STRASSE Ω");
+    EXPECT_NEAR(m.advance("1111", f, true), 4 * m.digitWidth(f), 1e-6);
+    EXPECT_GT(m.metrics(Font::system(26)).lineHeight(), m.metrics(f).lineHeight() * 1.8);
+}
+
+}  // namespace
+}  // namespace korvel::qt
+
+
+namespace korvel::qt {
+namespace {
+
+TEST(DesktopAppearance, portalValuesReachTheViewsEnvironment) {
+    testing::application();
+    EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), ColorScheme::dark);
+    for (auto v : {std::optional<unsigned>(0u), std::optional<unsigned>(2u), std::optional<unsigned>()})
+        EXPECT_EQ(DesktopAppearance::schemeFromPortal(v), ColorScheme::light);
+    ViewHostWidget widget([](BuildContext& cx) {
+        std::string s = cx.environment<ColorSchemeKey>() == ColorScheme::dark ? "dark" : "light";
+        if (cx.environment<ReduceMotionKey>()) s += " still";
+        return Text(s);
+    });
+    widget.resize(100, 30);
+    auto& appearance = DesktopAppearance::shared();
+    appearance.apply("org.freedesktop.appearance", "color-scheme", 1u, std::nullopt);
+    appearance.apply("org.gnome.desktop.interface", "enable-animations", std::nullopt, false);
+    widget.refresh();
+    EXPECT_NE(widget.host().find("dark still"), nullptr);
+    appearance.apply("org.freedesktop.appearance", "color-scheme", 0u, std::nullopt);
+    appearance.apply("org.gnome.desktop.interface", "enable-animations", std::nullopt, true);
+    widget.refresh();
+    EXPECT_NE(widget.host().find("light"), nullptr);
+}
+
+TEST(Clipboard, roundTripsText) {
+    testing::application();
+    setClipboardText("echo héllo");
+    EXPECT_EQ(clipboardText(), "echo héllo");
+}
+
+}  // namespace
+}  // namespace korvel::qt

@@ -1,0 +1,366 @@
+#include "Platform/Qt/ViewHostWidget.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+#include <set>
+
+#include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/QtPainter.h"
+#include "Platform/Qt/QtTextMeasurer.h"
+#include "Platform/Qt/ViewAccessibility.h"
+
+namespace korvel::qt {
+
+using namespace korvel::ui;
+
+ui::Size QtWidgetHandle::idealSize() const {
+    if (!widget) return {0, 0};
+    QSize s = widget->sizeHint();
+    return {double(std::max(0, s.width())), double(std::max(0, s.height()))};
+}
+
+QKeySequence toQKeySequence(const KeyCombo& combo) {
+    int key = 0;
+    switch (Key(combo.key)) {
+    case Key::returnKey: key = Qt::Key_Return; break;
+    case Key::escape: key = Qt::Key_Escape; break;
+    case Key::tab: key = Qt::Key_Tab; break;
+    case Key::backspace: key = Qt::Key_Backspace; break;
+    case Key::deleteKey: key = Qt::Key_Delete; break;
+    case Key::up: key = Qt::Key_Up; break;
+    case Key::down: key = Qt::Key_Down; break;
+    case Key::left: key = Qt::Key_Left; break;
+    case Key::right: key = Qt::Key_Right; break;
+    case Key::home: key = Qt::Key_Home; break;
+    case Key::end: key = Qt::Key_End; break;
+    case Key::pageUp: key = Qt::Key_PageUp; break;
+    case Key::pageDown: key = Qt::Key_PageDown; break;
+    default: {
+        char32_t c = combo.key;
+        QString s = QString::fromUcs4(&c, 1).toUpper();
+        key = s.isEmpty() ? 0 : s.at(0).unicode();
+        break;
+    }
+    }
+    int mods = 0;
+    if (combo.modifiers & Modifier::shift) mods |= Qt::SHIFT;
+    if (combo.modifiers & Modifier::control) mods |= Qt::CTRL;
+    if (combo.modifiers & Modifier::alt) mods |= Qt::ALT;
+    if (combo.modifiers & Modifier::meta) mods |= Qt::META;
+    return QKeySequence(key | mods);
+}
+
+std::optional<KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers m, const QString& text) {
+    unsigned mods = 0;
+    if (m & Qt::ShiftModifier) mods |= Modifier::shift;
+    if (m & Qt::ControlModifier) mods |= Modifier::control;
+    if (m & Qt::AltModifier) mods |= Modifier::alt;
+    if (m & Qt::MetaModifier) mods |= Modifier::meta;
+    switch (qtKey) {
+    case Qt::Key_Return: case Qt::Key_Enter: return KeyCombo::of(Key::returnKey, mods);
+    case Qt::Key_Escape: return KeyCombo::of(Key::escape, mods);
+    case Qt::Key_Tab: return KeyCombo::of(Key::tab, mods);
+    case Qt::Key_Backtab: return KeyCombo::of(Key::tab, mods | Modifier::shift);
+    case Qt::Key_Backspace: return KeyCombo::of(Key::backspace, mods);
+    case Qt::Key_Delete: return KeyCombo::of(Key::deleteKey, mods);
+    case Qt::Key_Up: return KeyCombo::of(Key::up, mods);
+    case Qt::Key_Down: return KeyCombo::of(Key::down, mods);
+    case Qt::Key_Left: return KeyCombo::of(Key::left, mods);
+    case Qt::Key_Right: return KeyCombo::of(Key::right, mods);
+    case Qt::Key_Home: return KeyCombo::of(Key::home, mods);
+    case Qt::Key_End: return KeyCombo::of(Key::end, mods);
+    case Qt::Key_PageUp: return KeyCombo::of(Key::pageUp, mods);
+    case Qt::Key_PageDown: return KeyCombo::of(Key::pageDown, mods);
+    default: break;
+    }
+    // Letters are named lower case; Shift is a modifier.
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return KeyCombo{std::uint32_t('a' + (qtKey - Qt::Key_A)), mods};
+    if (qtKey >= 0x20 && qtKey < 0x7f) return KeyCombo{std::uint32_t(qtKey), mods};
+    if (!text.isEmpty()) return KeyCombo{text.toUcs4().value(0), mods};
+    return std::nullopt;
+}
+
+QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::function<void()> afterAction) {
+    auto* menu = new QMenu(parent);
+    for (const auto& item : items) {
+        if (item.isSeparator) {
+            menu->addSeparator();
+        } else if (!item.submenu.empty()) {
+            QMenu* sub = buildMenu(item.submenu, menu, afterAction);
+            sub->setTitle(QString::fromStdString(item.title));
+            menu->addMenu(sub);
+        } else {
+            QAction* a = menu->addAction(QString::fromStdString(item.title));
+            a->setEnabled(item.isEnabled && item.action);
+            if (item.isChecked) {
+                a->setCheckable(true);
+                a->setChecked(true);
+            }
+            if (item.shortcut) a->setShortcut(toQKeySequence(*item.shortcut));
+            auto action = item.action;
+            QObject::connect(a, &QAction::triggered, menu, [action, afterAction] {
+                if (action) action();
+                if (afterAction) afterAction();
+            });
+        }
+    }
+    return menu;
+}
+
+ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)
+    : QWidget(parent), host_(std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
+    installViewAccessibility();
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    host_.setMenuPresenter(this);
+    host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
+    host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());
+    host_.setEnvironmentValue<ReduceMotionKey>(DesktopAppearance::shared().reducesMotion());
+    DesktopAppearance::shared().onChange(this, [this] {
+        host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());
+        host_.setEnvironmentValue<ReduceMotionKey>(DesktopAppearance::shared().reducesMotion());
+    });
+    wake_->setSingleShot(true);
+    connect(wake_, &QTimer::timeout, this, [this] {
+        host_.tick();
+        refresh();
+    });
+    ticker_->setInterval(16);
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        host_.tick();
+        syncPlatformViews();
+        update();
+        if (!host_.isAnimating() && !(QApplication::mouseButtons() & Qt::LeftButton)) ticker_->stop();
+    });
+}
+
+ViewHostWidget::~ViewHostWidget() { host_.setNeedsUpdateHandler({}); }
+
+QSize ViewHostWidget::sizeHint() const {
+    Size s = const_cast<ViewHost&>(host_).fittingSize();
+    return {int(std::ceil(s.width)), int(std::ceil(s.height))};
+}
+
+void ViewHostWidget::scheduleRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void ViewHostWidget::refresh() {
+    refreshQueued_ = false;
+    host_.setSize({double(width()), double(height())});
+    host_.update();
+    syncPlatformViews();
+    if (host_.isAnimating() && !ticker_->isActive()) ticker_->start();
+    if (auto at = host_.nextWakeUp()) wake_->start(int(std::clamp((*at - host_.now()) * 1000, 0.0, 3.6e6)) + 1);
+    update();
+}
+
+void ViewHostWidget::paintEvent(QPaintEvent*) {
+    if (host_.needsUpdate() || host_.size() != Size{double(width()), double(height())}) {
+        host_.setSize({double(width()), double(height())});
+        host_.update();
+        syncPlatformViews();
+    }
+    QPainter painter(this);
+    QtPainter p(painter);
+    host_.displayList().replay(p);
+}
+
+void ViewHostWidget::resizeEvent(QResizeEvent*) { refresh(); }
+
+void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
+    Point p{e->position().x(), e->position().y()};
+    if (e->button() == Qt::RightButton) {
+        host_.pointerDown(p, PointerButton::secondary);
+    } else if (e->button() == Qt::LeftButton) {
+        if (clickCount == 1 && host_.isWindowDragArea(p) && window()->windowHandle()) {
+            window()->windowHandle()->startSystemMove();
+            return;
+        }
+        host_.pointerDown(p, PointerButton::primary, clickCount);
+        ticker_->start();  // press-and-hold menus
+    }
+    syncPlatformViews();
+    update();
+}
+
+void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    press(e, 1);
+}
+
+void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) { press(e, 2); }
+
+void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    host_.pointerUp({e->position().x(), e->position().y()});
+    syncPlatformViews();
+    update();
+}
+
+void ViewHostWidget::mouseMoveEvent(QMouseEvent* e) {
+    host_.pointerMove({e->position().x(), e->position().y()}, e->buttons() & Qt::LeftButton);
+    update();
+}
+
+void ViewHostWidget::leaveEvent(QEvent*) {
+    host_.pointerExit();
+    update();
+}
+
+void ViewHostWidget::wheelEvent(QWheelEvent* e) {
+    QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 8.0 * 2 : QPointF(e->pixelDelta());
+    double dx = -d.x(), dy = -d.y();
+    // A vertical wheel scrolls a horizontal-only scroll view sideways.
+    if (dx == 0 && !host_.scroll({e->position().x(), e->position().y()}, 0, dy)) host_.scroll({e->position().x(), e->position().y()}, dy, 0);
+    else if (dx != 0) host_.scroll({e->position().x(), e->position().y()}, dx, dy);
+    syncPlatformViews();
+    update();
+}
+
+void ViewHostWidget::keyPressEvent(QKeyEvent* e) {
+    if (auto combo = keyComboOf(e->key(), e->modifiers(), e->text()); combo && host_.keyPress(*combo)) {
+        syncPlatformViews();
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool ViewHostWidget::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        std::string tip = host_.tooltipAt({double(help->pos().x()), double(help->pos().y())});
+        if (tip.empty()) QToolTip::hideText();
+        else QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+        return true;
+    }
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Shortcuts of the views win over the toolkit's own.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) e->accept();
+    }
+    return QWidget::event(e);
+}
+
+void ViewHostWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::ActivationChange) host_.setEnvironmentValue<AppearsActiveKey>(isActiveWindow());
+    QWidget::changeEvent(e);
+}
+
+void ViewHostWidget::present(const std::vector<MenuItem>& items, Point at) {
+    QMenu* menu = buildMenu(items, this, [this] { refresh(); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPoint(int(at.x), int(at.y))));
+}
+
+QLineEdit* ViewHostWidget::lineEditFor(const Element* field) const {
+    if (!field) return nullptr;
+    auto it = lineEdits_.find(field->identity);
+    return it == lineEdits_.end() ? nullptr : it->second.data();
+}
+
+bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
+    auto id = lineEditIds_.find(watched);
+    if (id != lineEditIds_.end()) {
+        auto handle = fieldHandles_[id->second].lock();
+        if (handle) {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                if (handle->cancelled) handle->cancelled();
+                syncPlatformViews();
+                update();
+                return true;
+            }
+            if (event->type() == QEvent::FocusIn && handle->focusChanged) handle->focusChanged(true);
+            if (event->type() == QEvent::FocusOut && handle->focusChanged) {
+                handle->focusChanged(false);
+                scheduleRefresh();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewHostWidget::syncPlatformViews() {
+    std::set<Identity> seen;
+    for (const auto& placement : host_.platformViews()) {
+        QRect geometry(int(std::lround(placement.frame.x)), int(std::lround(placement.frame.y)), int(std::lround(placement.frame.width)),
+                       int(std::lround(placement.frame.height)));
+        bool visible = !placement.isHidden && !placement.visibleRect.isEmpty();
+        if (auto* w = dynamic_cast<QtWidgetHandle*>(placement.handle.get())) {
+            if (!w->widget) continue;
+            if (w->widget->parentWidget() != this) w->widget->setParent(this);
+            w->widget->setGeometry(geometry);
+            w->widget->setVisible(visible);
+            continue;
+        }
+        auto field = std::dynamic_pointer_cast<TextFieldHandle>(placement.handle);
+        if (!field) continue;
+        seen.insert(placement.identity);
+        QPointer<QLineEdit>& edit = lineEdits_[placement.identity];
+        if (!edit) {
+            edit = new QLineEdit(this);
+            edit->setFrame(false);
+            edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+            edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+            edit->setText(QString::fromStdString(field->text));
+            edit->installEventFilter(this);
+            lineEditIds_[edit.data()] = placement.identity;
+            std::weak_ptr<TextFieldHandle> weak = field;
+            connect(edit.data(), &QLineEdit::textEdited, this, [this, weak](const QString& text) {
+                if (auto h = weak.lock(); h && h->edited) h->edited(text.toStdString());
+                scheduleRefresh();
+            });
+            connect(edit.data(), &QLineEdit::returnPressed, this, [this, weak] {
+                if (auto h = weak.lock(); h && h->submitted) h->submitted();
+                scheduleRefresh();
+            });
+        }
+        fieldHandles_[placement.identity] = field;
+        edit->setPlaceholderText(QString::fromStdString(field->label));
+        edit->setFont(toQFont(field->style.font));
+        QPalette palette = edit->palette();
+        if (auto* c = field->color.color()) palette.setColor(QPalette::Text, toQColor(*c));
+        edit->setPalette(palette);
+        edit->setAlignment(field->style.alignment == TextAlignment::center ? Qt::AlignCenter
+                           : field->style.alignment == TextAlignment::trailing ? Qt::AlignRight | Qt::AlignVCenter
+                                                                               : Qt::AlignLeft | Qt::AlignVCenter);
+        edit->setEnabled(field->isEnabled);
+        if (field->updatesFromBinding && edit->text().toStdString() != field->text) edit->setText(QString::fromStdString(field->text));
+        edit->setGeometry(geometry);
+        edit->setVisible(visible);
+        if (field->wantsFocus && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
+    }
+    for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {
+        if (seen.count(it->first)) { ++it; continue; }
+        if (it->second) {
+            lineEditIds_.erase(it->second.data());
+            it->second->removeEventFilter(this);
+            it->second->deleteLater();
+            it->second->hide();
+        }
+        fieldHandles_.erase(it->first);
+        it = lineEdits_.erase(it);
+    }
+}
+
+ViewHostWidget* makeWindow(std::function<View(BuildContext&)> root, const WindowOptions& options) {
+    auto* w = new ViewHostWidget(std::move(root));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(QString::fromStdString(options.title));
+    if (options.frameless) w->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (options.size) w->resize(int(std::ceil(options.size->width)), int(std::ceil(options.size->height)));
+    else w->resize(w->sizeHint());
+    return w;
+}
+
+}  // namespace korvel::qt

@@ -1,0 +1,78 @@
+#pragma once
+// A widget that hosts a view tree: paints its display list, feeds it input, places the embedded
+// platform views (line edits for text fields, the caller's own widgets) at their laid-out frames.
+#include <QPointer>
+#include <QWidget>
+#include <map>
+
+#include "Platform/UI/ViewHost.h"
+
+class QLineEdit;
+class QMenu;
+class QTimer;
+
+namespace korvel::qt {
+
+// A platform view backed by a widget of the caller's.
+class QtWidgetHandle : public ui::PlatformViewHandle {
+public:
+    explicit QtWidgetHandle(QWidget* widget) : widget(widget) {}
+    ui::Size idealSize() const override;
+    QPointer<QWidget> widget;
+};
+
+QMenu* buildMenu(const std::vector<ui::MenuItem>& items, QWidget* parent, std::function<void()> afterAction = {});
+QKeySequence toQKeySequence(const ui::KeyCombo& combo);
+// The key combination of a key event, or nullopt for keys the layer does not name.
+std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+
+class ViewHostWidget : public QWidget, private ui::MenuPresenting {
+public:
+    explicit ViewHostWidget(std::function<ui::View(ui::BuildContext&)> root, QWidget* parent = nullptr);
+    ~ViewHostWidget() override;
+    ui::ViewHost& host() { return host_; }
+    QSize sizeHint() const override;
+    // Lays out and repaints now (normally queued after a change).
+    void refresh();
+    // The line edit of a text field, by the field's element (tests, focus).
+    QLineEdit* lineEditFor(const ui::Element* field) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool event(QEvent*) override;
+    void changeEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
+    void scheduleRefresh();
+    void syncPlatformViews();
+    void press(QMouseEvent* e, int clickCount);
+
+    ui::ViewHost host_;
+    QTimer* ticker_;
+    QTimer* wake_;
+    bool refreshQueued_ = false;
+    std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
+    std::map<QObject*, ui::Identity> lineEditIds_;
+    std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
+};
+
+struct WindowOptions {
+    std::string title;
+    bool frameless = false;  // for looks that draw their own chrome
+    std::optional<ui::Size> size;  // the content's fitting size when absent
+};
+
+// A top-level window whose content is a view tree.
+ViewHostWidget* makeWindow(std::function<ui::View(ui::BuildContext&)> root, const WindowOptions& options);
+
+}  // namespace korvel::qt

@@ -1,0 +1,77 @@
+#pragma once
+// The node behind every view value, and the element it becomes in a host: the element keeps the
+// identity, environment, children and frame of one update.
+#include <memory>
+#include <vector>
+
+#include "Platform/UI/View.h"
+
+namespace korvel::ui {
+
+class ViewHost;
+struct Element;
+
+struct DrawContext {
+    DisplayList& list;
+    ViewHost& host;
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+    // Creates the element's children (through `cx.child`).
+    virtual void build(BuildContext& cx) const;
+    // Choose a size for a proposal. The default hands the proposal to a single child.
+    virtual Size sizeThatFits(Element& e, ProposedSize proposal) const;
+    // Place the element (and its children) in `bounds`, window coordinates.
+    virtual void place(Element& e, const Rect& bounds) const;
+    virtual void draw(const Element& e, DrawContext& dc) const;
+    // An alignment guide the view sets itself (texts their baselines, `alignmentGuide`).
+    virtual std::optional<double> explicitAlignment(const Element& e, int guide, Size size) const;
+    virtual double layoutPriority(const Element& e) const;
+    virtual double zIndex(const Element& e) const;
+    virtual bool isSpacer() const { return false; }
+    virtual bool isEmptyView() const { return false; }
+    // A modifier that keeps its child's layout (the traits above pass through it).
+    virtual bool isTransparent() const { return false; }
+    // Whether a point inside the frame hits what this view draws.
+    virtual bool hitsSelf(const Element& e, Point p) const { return false; }
+    // The drawn text, for finding views by text.
+    virtual const std::string* displayedText(const Element& e) const { return nullptr; }
+};
+
+struct Element {
+    const Node* node = nullptr;
+    std::shared_ptr<const Node> holder;
+    Element* parent = nullptr;
+    std::vector<std::unique_ptr<Element>> children;
+    Environment environment;
+    Identity identity = 0;
+    std::optional<std::uint64_t> explicitId;
+    Rect frame;
+    bool isActive = true;  // false for the arrangements a container did not choose
+    ViewHost* host = nullptr;
+    std::shared_ptr<void> data;  // per-update data of the node (text layout, resolved style ...)
+    std::vector<std::pair<ProposedSize, Size>> sizeCache;
+
+    Size sizeThatFits(ProposedSize p);
+    void place(const Rect& bounds);
+    void draw(DrawContext& dc) const { node->draw(*this, dc); }
+    Element* child(size_t i = 0) const { return i < children.size() ? children[i].get() : nullptr; }
+    double layoutPriority() const { return node->layoutPriority(*this); }
+    double zIndex() const { return node->zIndex(*this); }
+    std::optional<double> explicitAlignment(int guide, Size size) const { return node->explicitAlignment(*this, guide, size); }
+    // The value of a guide for this element at `size`: explicit or the guide's default.
+    double alignmentValue(HorizontalAlignment a, Size size) const {
+        return explicitAlignment(a.id, size).value_or(a.defaultValue(size));
+    }
+    double alignmentValue(VerticalAlignment a, Size size) const {
+        return explicitAlignment(a.id, size).value_or(a.defaultValue(size));
+    }
+    template <class T>
+    T* dataAs() const { return static_cast<T*>(data.get()); }
+    // Children sorted for drawing (z-index, then order).
+    std::vector<Element*> childrenInDrawingOrder() const;
+};
+
+}  // namespace korvel::ui

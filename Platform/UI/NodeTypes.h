@@ -1,0 +1,166 @@
+#pragma once
+// Node kinds that the host looks for when it routes input, finds views and builds the
+// accessibility tree. Internal to Platform/UI.
+#include "Platform/UI/ViewHost.h"
+
+namespace korvel::ui::detail {
+
+// Modifiers that attach behaviour without changing layout.
+struct Attributes {
+    std::vector<std::pair<int, std::function<void()>>> taps;
+    std::function<void(bool)> hover;
+    std::optional<Shape> contentShape;
+    std::optional<bool> hitTesting;
+    std::optional<std::vector<MenuItem>> contextMenu;
+    std::optional<std::string> help;
+    std::optional<KeyCombo> shortcut;
+    bool focusable = false;
+    std::optional<Binding<bool>> focusBinding;
+    std::function<bool(KeyCombo)> keyPress;
+    std::function<void()> submit, exitCommand;
+    std::optional<std::string> dragPayload;
+    std::function<bool(const std::string&, Point)> drop;
+    std::function<void(bool)> dropTargeted;
+    bool windowDrag = false;
+    std::optional<std::string> accessibilityLabel, accessibilityValue;
+    std::optional<bool> accessibilityHidden;
+    unsigned accessibilityTraits = 0;
+    std::optional<AccessibilityChildren> accessibilityChildren;
+    std::function<void()> appear, disappear;
+    std::function<void(Rect)> frameChange;
+    std::optional<HorizontalAlignment> gridColumnAlignment;
+};
+
+class AttributeNode : public Node {
+public:
+    AttributeNode(View child, Attributes a) : child(std::move(child)), attributes(std::move(a)) {}
+    void build(BuildContext& cx) const override;
+    bool isTransparent() const override { return true; }
+    View child;
+    Attributes attributes;
+};
+
+class ButtonNode : public Node {
+public:
+    View label;
+    std::function<void()> action;
+    ButtonRole role = ButtonRole::none;
+    void build(BuildContext& cx) const override;
+};
+
+class ToggleNode : public Node {
+public:
+    View label;
+    Binding<bool> isOn;
+    void build(BuildContext& cx) const override;
+};
+
+class MenuButtonNode : public Node {
+public:
+    View label;
+    std::vector<MenuItem> items;
+    std::function<void()> primaryAction;
+    void build(BuildContext& cx) const override;
+};
+
+class TextNode : public Node {
+public:
+    std::string text;
+    void build(BuildContext& cx) const override;
+    Size sizeThatFits(Element& e, ProposedSize p) const override;
+    void place(Element& e, const Rect& bounds) const override;
+    void draw(const Element& e, DrawContext& dc) const override;
+    std::optional<double> explicitAlignment(const Element& e, int guide, Size size) const override;
+    bool hitsSelf(const Element& e, Point p) const override { return true; }
+    const std::string* displayedText(const Element& e) const override { return &text; }
+};
+
+class TextFieldNode : public Node {
+public:
+    std::string label;
+    Binding<std::string> text;
+    bool updatesFromBinding = true;
+    void build(BuildContext& cx) const override;
+    Size sizeThatFits(Element& e, ProposedSize p) const override;
+    void place(Element& e, const Rect& bounds) const override { e.frame = bounds; }
+    void draw(const Element&, DrawContext&) const override {}
+    bool hitsSelf(const Element& e, Point p) const override { return true; }
+    const std::string* displayedText(const Element& e) const override { return &label; }
+};
+
+class PlatformViewNode : public Node {
+public:
+    std::shared_ptr<PlatformViewHandle> handle;
+    Size sizeThatFits(Element& e, ProposedSize p) const override { return p.replacingUnspecified(handle->idealSize()); }
+    void place(Element& e, const Rect& bounds) const override { e.frame = bounds; }
+    void draw(const Element&, DrawContext&) const override {}
+    bool hitsSelf(const Element& e, Point p) const override { return true; }
+};
+
+class HiddenNode : public Node {
+public:
+    View child;
+    bool isHidden = true;
+    void build(BuildContext& cx) const override { cx.child(child, 0); }
+    bool isTransparent() const override { return true; }
+    void draw(const Element& e, DrawContext& dc) const override {
+        if (!isHidden) Node::draw(e, dc);
+    }
+};
+
+class ClipNode : public Node {
+public:
+    View child;
+    Shape shape;
+    bool antialias = true;
+    void build(BuildContext& cx) const override { cx.child(child, 0); }
+    bool isTransparent() const override { return true; }
+    void draw(const Element& e, DrawContext& dc) const override;
+};
+
+class ScrollNode : public Node {
+public:
+    View content;
+    unsigned axes = 2;
+    void build(BuildContext& cx) const override { cx.child(content, 0); }
+    Size sizeThatFits(Element& e, ProposedSize p) const override;
+    void place(Element& e, const Rect& bounds) const override;
+    void draw(const Element& e, DrawContext& dc) const override;
+};
+
+// Ids change identity; the host reads them while building.
+class IdNode : public Node {
+public:
+    View child;
+    std::uint64_t id = 0;
+    void build(BuildContext& cx) const override { cx.child(child, 0); }
+    bool isTransparent() const override { return true; }
+};
+
+}  // namespace korvel::ui::detail
+
+namespace korvel::ui {
+// Per-identity storage of the host.
+struct ViewHost::Record {
+    std::vector<std::shared_ptr<detail::StateBoxBase>> slots;
+    std::map<const void*, Observable::Token> observed;
+    bool appeared = false;
+    std::function<void()> onDisappear;
+    std::shared_ptr<void> changeValue;
+    std::optional<std::uint64_t> taskId;
+    std::shared_ptr<void> taskCancel;
+    std::optional<std::uint64_t> animationValue;
+    Point scrollOffset;
+    Size contentSize;
+    Rect viewport;
+    struct ScrollAnimation {
+        Point from, to;
+        double start;
+        Animation animation;
+    };
+    std::optional<ScrollAnimation> scrollAnimation;
+    std::shared_ptr<TextFieldHandle> field;
+    std::optional<Rect> reportedFrame;
+    std::optional<Binding<bool>> focusBinding;
+};
+}  // namespace korvel::ui

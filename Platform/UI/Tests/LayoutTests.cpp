@@ -1,0 +1,305 @@
+// Layout rules: a table of view trees and the frames they produce (fixed-advance text: every
+// character is 0.6 of the font size wide, lines are as high as the font size).
+#include <gtest/gtest.h>
+
+#include "Platform/UI/ViewHost.h"
+
+using namespace korvel::ui;
+
+namespace {
+
+View box(double w, double h, const char* id) { return ColorView(Color::black()).frame(w, h).id(id); }
+
+struct Expect {
+    const char* id;
+    Rect frame;
+};
+
+struct LayoutCase {
+    const char* name;
+    std::function<View()> make;
+    Size window;
+    std::vector<Expect> frames;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class LayoutTable : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LayoutTable, producesFrames) {
+    const auto& c = GetParam();
+    View v = c.make();
+    ViewHost host([v](BuildContext&) { return v; });
+    host.setSize(c.window);
+    host.update();
+    for (const auto& e : c.frames) {
+        Element* el = host.findById(std::string(e.id));
+        ASSERT_NE(el, nullptr) << e.id;
+        EXPECT_NEAR(el->frame.x, e.frame.x, 0.01) << e.id;
+        EXPECT_NEAR(el->frame.y, e.frame.y, 0.01) << e.id;
+        EXPECT_NEAR(el->frame.width, e.frame.width, 0.01) << e.id;
+        EXPECT_NEAR(el->frame.height, e.frame.height, 0.01) << e.id;
+    }
+}
+
+const double inf = infinity;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LayoutTable,
+    testing::Values(
+        LayoutCase{"hstackSpacingCentred", [] { return HStack(VerticalAlignment::center(), 10, {box(20, 10, "a"), box(20, 20, "b")}); },
+                   {200, 100}, {{"a", {75, 45, 20, 10}}, {"b", {105, 40, 20, 20}}}},
+        LayoutCase{"hstackTopAlignment", [] { return HStack(VerticalAlignment::top(), 0, {box(20, 10, "a"), box(20, 20, "b")}); },
+                   {200, 100}, {{"a", {80, 40, 20, 10}}, {"b", {100, 40, 20, 20}}}},
+        LayoutCase{"hstackDefaultSpacingIs8", [] { return HStack({box(20, 10, "a"), box(20, 10, "b")}); },
+                   {100, 100}, {{"a", {26, 45, 20, 10}}, {"b", {54, 45, 20, 10}}}},
+        LayoutCase{"spacerPushesApart",
+                   [] { return HStack(VerticalAlignment::center(), 0, {box(20, 10, "a"), Spacer(), box(20, 10, "b")}).id("s"); },
+                   {200, 100}, {{"s", {0, 45, 200, 10}}, {"a", {0, 45, 20, 10}}, {"b", {180, 45, 20, 10}}}},
+        LayoutCase{"spacerMinimumLengthOverflows",
+                   [] { return HStack(VerticalAlignment::center(), 0, {box(100, 10, "a"), Spacer(30), box(100, 10, "b")}); },
+                   {200, 100}, {{"a", {-15, 45, 100, 10}}, {"b", {115, 45, 100, 10}}}},
+        LayoutCase{"spacerInVStackIsVertical",
+                   [] { return VStack(HorizontalAlignment::leading(), 0, {box(20, 10, "a"), Spacer(), box(40, 10, "b")}).id("s"); },
+                   {200, 100}, {{"s", {80, 0, 40, 100}}, {"a", {80, 0, 20, 10}}, {"b", {80, 90, 40, 10}}}},
+        LayoutCase{"vstackLeading", [] { return VStack(HorizontalAlignment::leading(), 5, {box(20, 10, "a"), box(40, 10, "b")}); },
+                   {200, 100}, {{"a", {80, 37.5, 20, 10}}, {"b", {80, 52.5, 40, 10}}}},
+        LayoutCase{"vstackTrailing", [] { return VStack(HorizontalAlignment::trailing(), 0, {box(20, 10, "a"), box(40, 10, "b")}); },
+                   {200, 100}, {{"a", {100, 40, 20, 10}}, {"b", {80, 50, 40, 10}}}},
+        LayoutCase{"emptyViewsTakeNoSpacing",
+                   [] { return HStack(VerticalAlignment::center(), 10, {box(20, 10, "a"), View(), box(20, 10, "b")}); },
+                   {100, 100}, {{"a", {25, 45, 20, 10}}, {"b", {55, 45, 20, 10}}}},
+        LayoutCase{"paddingPerEdge", [] { return box(20, 10, "a").padding({1, 2, 3, 4}).id("p"); },
+                   {100, 100}, {{"p", {37, 43, 26, 14}}, {"a", {39, 44, 20, 10}}}},
+        LayoutCase{"negativePaddingReachesOut", [] { return box(20, 10, "a").padding(Edge::bottom, -2).id("p"); },
+                   {100, 100}, {{"p", {40, 46, 20, 8}}, {"a", {40, 46, 20, 10}}}},
+        LayoutCase{"fixedFrameAlignsContent", [] { return Text("ab").id("t").frame(100, 50, Alignment::bottomTrailing()).id("f"); },
+                   {200, 100}, {{"f", {50, 25, 100, 50}}, {"t", {150 - 15.6, 62, 15.6, 13}}}},
+        LayoutCase{"frameWithOnlyWidthKeepsChildHeight", [] { return Text("ab").frame(60, std::nullopt).id("f"); },
+                   {200, 100}, {{"f", {70, 43.5, 60, 13}}}},
+        LayoutCase{"infiniteMaxWidthTakesOffer", [] { return Text("abc").id("t").frame(FlexFrame().maxWidth(inf)).id("f"); },
+                   {200, 100}, {{"f", {0, 43.5, 200, 13}}, {"t", {88.3, 43.5, 23.4, 13}}}},
+        LayoutCase{"minWidthGrowsShortContentOnly", [] {
+                       return VStack(HorizontalAlignment::leading(), 0,
+                                     {Text("ab").frame(FlexFrame().minWidth(80).alignment(Alignment::leading())).id("short"),
+                                      Text("abcdefghijklmnop").frame(FlexFrame().minWidth(80)).id("long")});
+                   },
+                   {300, 100}, {{"short", {87.6, 37, 80, 13}}, {"long", {87.6, 50, 124.8, 13}}}},
+        LayoutCase{"maxWidthCapsGreedyChild", [] { return ColorView(Color::black()).frame(FlexFrame().maxWidth(50)).id("c"); },
+                   {200, 100}, {{"c", {75, 0, 50, 100}}}},
+        LayoutCase{"minHeightOnText", [] { return Text("a").frame(FlexFrame().minHeight(28)).id("b"); },
+                   {100, 100}, {{"b", {46.1, 36, 7.8, 28}}}},
+        LayoutCase{"idealWidthWhenUnproposed", [] { return Text("a").frame(FlexFrame().idealWidth(70).maxWidth(inf)).fixedSize().id("b"); },
+                   {200, 100}, {{"b", {65, 43.5, 70, 13}}}},
+        LayoutCase{"textWrapsToWidth", [] { return Text("hello world").frame(50, std::nullopt).id("t"); },
+                   {200, 100}, {{"t", {75, 37, 50, 26}}}},
+        LayoutCase{"fixedSizeIgnoresOffer", [] { return Text("hello world").fixedSize().id("t").frame(30, 20); },
+                   {200, 100}, {{"t", {57.1, 43.5, 85.8, 13}}}},
+        LayoutCase{"layoutPriorityGetsWidthFirst", [] {
+                       return HStack(VerticalAlignment::center(), 0,
+                                     {Text("aaaaaaaaaa").id("a"), Text("bbbbbbbbbb").layoutPriority(1).id("b")})
+                           .frame(100, 20);
+                   },
+                   {200, 100}, {{"a", {53.2, 43.5, 15.6, 13}}, {"b", {68.8, 43.5, 78, 13}}}},
+        LayoutCase{"flexibilityOrderSharesWidth", [] {
+                       return HStack(VerticalAlignment::center(), 0, {box(30, 10, "fixed"), ColorView(Color::black()).id("flex")}).frame(100, 10);
+                   },
+                   {100, 100}, {{"fixed", {0, 45, 30, 10}}, {"flex", {30, 45, 70, 10}}}},
+        LayoutCase{"overlayBottomTrailing", [] { return box(100, 50, "m").overlay(box(10, 10, "o"), Alignment::bottomTrailing()); },
+                   {200, 100}, {{"m", {50, 25, 100, 50}}, {"o", {140, 65, 10, 10}}}},
+        LayoutCase{"backgroundGetsMainSize", [] { return box(100, 50, "m").background(ColorView(Color::white()).id("bg")); },
+                   {200, 100}, {{"bg", {50, 25, 100, 50}}}},
+        LayoutCase{"overlayCustomGuideCentresOnTopEdge", [] {
+                       return box(100, 50, "m").overlay(box(20, 10, "title").alignmentGuide(VerticalAlignment::top(), [](ViewDimensions d) {
+                           return d[VerticalAlignment::center()];
+                       }),
+                                                       Alignment::topLeading());
+                   },
+                   {200, 100}, {{"title", {50, 20, 20, 10}}}},
+        LayoutCase{"zstackAlignmentAndSize", [] { return ZStack({box(100, 50, "big"), box(20, 10, "small")}, Alignment::bottomLeading()).id("z"); },
+                   {200, 100}, {{"z", {50, 25, 100, 50}}, {"small", {50, 65, 20, 10}}}},
+        LayoutCase{"zstackGuideGrowsStack", [] {
+                       return ZStack({box(100, 50, "big"),
+                                      box(20, 10, "small").alignmentGuide(VerticalAlignment::top(), [](ViewDimensions d) { return d.height / 2; })},
+                                     Alignment::topLeading())
+                           .id("z");
+                   },
+                   {200, 100}, {{"z", {50, 22.5, 100, 55}}, {"big", {50, 27.5, 100, 50}}, {"small", {50, 22.5, 20, 10}}}},
+        LayoutCase{"offsetLeavesSiblings",
+                   [] { return HStack(VerticalAlignment::center(), 0, {box(20, 10, "a").offset(5, -3), box(20, 10, "b")}); },
+                   {100, 100}, {{"a", {35, 42, 20, 10}}, {"b", {50, 45, 20, 10}}}},
+        LayoutCase{"hiddenKeepsItsSize", [] { return HStack(VerticalAlignment::center(), 0, {box(20, 10, "a").hidden(), box(20, 10, "b")}); },
+                   {100, 100}, {{"b", {50, 45, 20, 10}}}},
+        LayoutCase{"gridColumnsAndAlignment", [] {
+                       return Grid({GridRow({box(10, 10, "a1"), gridColumnAlignment(box(30, 10, "a2"), HorizontalAlignment::trailing())}),
+                                    GridRow({box(40, 20, "b1"), box(10, 10, "b2")})},
+                                   Alignment::leading(), 12, 6)
+                           .id("g");
+                   },
+                   {200, 100}, {{"g", {59, 32, 82, 36}}, {"a1", {59, 32, 10, 10}}, {"a2", {111, 32, 30, 10}},
+                                {"b1", {59, 48, 40, 20}}, {"b2", {131, 53, 10, 10}}}},
+        LayoutCase{"paddingThenFrameIncludesPadding", [] {
+                       return Text("ab").id("t").padding(EdgeInsets{16, 20, 16, 20}).frame(380, std::nullopt, Alignment::leading()).id("box");
+                   },
+                   {400, 200}, {{"box", {10, 77.5, 380, 45}}, {"t", {30, 93.5, 15.6, 13}}}}),
+    [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+// The tab strip: plain while the tabs fit, scrolling once they do not.
+View tabStrip(int count) {
+    auto tabs = [count](const char* prefix) {
+        std::vector<View> v;
+        for (int i = 0; i < count; ++i) v.push_back(box(60, 20, (std::string(prefix) + std::to_string(i)).c_str()));
+        return HStack(VerticalAlignment::center(), 4, v);
+    };
+    return ViewThatFits({tabs("p").id("plain"), ScrollView(tabs("s"), ScrollView::horizontal, false).id("scroll")}, ViewThatFits::horizontal);
+}
+
+TEST(ViewThatFits, usesNoScrollViewWhileTheTabsFit) {
+    for (int count : {0, 1, 4, 5, 8}) {
+        View v = tabStrip(count);
+        ViewHost host([v](BuildContext&) { return HStack(VerticalAlignment::center(), 0, {v.layoutPriority(1), Spacer()}); });
+        host.setSize({320, 40});
+        host.update();
+        bool fits = count * 60 + (count - 1) * 4 <= 320 - 8;  // the spacer keeps its minimum
+        EXPECT_EQ(host.findById(std::string("plain")) != nullptr, fits) << count;
+        EXPECT_EQ(host.findById(std::string("scroll")) != nullptr, !fits) << count;
+        if (!fits) {
+            EXPECT_EQ(host.findById(std::string("scroll"))->frame.width, 312);
+        }
+    }
+}
+
+TEST(ScrollView, scrollsTheLeastToBringATargetIntoView) {
+    std::vector<View> items;
+    for (int i = 0; i < 10; ++i) items.push_back(box(30, 10, ("i" + std::to_string(i)).c_str()));
+    View v = ScrollView(HStack(VerticalAlignment::center(), 0, items), ScrollView::horizontal).frame(100, 10);
+    ViewHost host([v](BuildContext&) { return v; });
+    host.setSize({100, 10});
+    host.update();
+    EXPECT_EQ(host.findById(std::string("i0"))->frame.x, 0);
+    host.scrollTo(hashValue("i7"), std::nullopt, std::nullopt);
+    host.update();
+    EXPECT_EQ(host.findById(std::string("i7"))->frame.x, 70);  // its trailing edge at the viewport's
+    host.scrollTo(hashValue("i5"), std::nullopt, std::nullopt);  // already visible: nothing moves
+    host.update();
+    EXPECT_EQ(host.findById(std::string("i7"))->frame.x, 70);
+    host.scrollTo(hashValue("i1"), std::nullopt, std::nullopt);
+    host.update();
+    EXPECT_EQ(host.findById(std::string("i1"))->frame.x, 0);
+    host.scrollTo(hashValue("i5"), UnitPoint::center(), std::nullopt);
+    host.update();
+    EXPECT_EQ(host.findById(std::string("i5"))->frame.midX(), 50);
+    // Wheel scrolling stops at the content's end.
+    host.scroll({50, 5}, 1000, 0);
+    EXPECT_EQ(host.findById(std::string("i9"))->frame.maxX(), 100);
+}
+
+TEST(ScrollView, animatedScrollIntoViewMovesOverTimeUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        double now = 0;
+        std::vector<View> items;
+        for (int i = 0; i < 10; ++i) items.push_back(box(30, 10, ("i" + std::to_string(i)).c_str()));
+        View v = ScrollView(HStack(VerticalAlignment::center(), 0, items), ScrollView::horizontal).frame(100, 10);
+        ViewHost host([v](BuildContext&) { return v; });
+        host.setClock([&] { return now; });
+        host.setEnvironmentValue<ReduceMotionKey>(reduce);
+        host.setSize({100, 10});
+        host.update();
+        host.scrollTo(hashValue("i9"), std::nullopt, Animation::spring(0.5, 0.85));
+        host.update();
+        double start = host.findById(std::string("i9"))->frame.x;
+        if (reduce) {
+            EXPECT_EQ(start, 70);
+            continue;
+        }
+        EXPECT_EQ(start, 270);
+        now = 0.2;
+        host.tick();
+        double mid = host.findById(std::string("i9"))->frame.x;
+        EXPECT_LT(mid, 270);
+        EXPECT_GT(mid, 60);
+        now = 5;
+        host.tick();
+        EXPECT_EQ(host.findById(std::string("i9"))->frame.x, 70);
+        EXPECT_FALSE(host.isAnimating());
+    }
+}
+
+TEST(ScrollView, hidesContentOutsideItsViewportFromHits) {
+    bool tapped = false;
+    View v = VStack(HorizontalAlignment::center(), 0,
+                    {ScrollView(VStack(HorizontalAlignment::center(), 0, {box(50, 50, "top"), ColorView(Color::black()).frame(50, 50).onTapGesture([&] { tapped = true; })}))
+                         .frame(50, 50),
+                     box(50, 50, "below")});
+    ViewHost host([v](BuildContext&) { return v; });
+    host.setSize({50, 100});
+    host.update();
+    host.pointerDown({25, 75});
+    host.pointerUp({25, 75});
+    EXPECT_FALSE(tapped);
+}
+
+TEST(FittingSize, isTheContentsChoiceForAnUnlimitedOffer) {
+    View v = HStack(VerticalAlignment::center(), 4, {Text("abc"), box(10, 30, "b")}).padding(10);
+    ViewHost host([v](BuildContext&) { return v; });
+    Size s = host.fittingSize();
+    EXPECT_NEAR(s.width, 23.4 + 4 + 10 + 20, 1e-9);
+    EXPECT_EQ(s.height, 50);
+}
+
+TEST(TextLayout, truncationLineLimitSpacingAndScale) {
+    const auto& m = fixedTextMeasurer();
+    TextStyle style;
+    style.font.size = 10;  // 6 per character
+    auto one = layoutText(m, "abcdefghij", style, 30, std::nullopt);
+    ASSERT_EQ(one.lines.size(), 2u);
+    style.lineLimit = 1;
+    auto cut = layoutText(m, "abcdefghij", style, 30, std::nullopt);
+    ASSERT_EQ(cut.lines.size(), 1u);
+    EXPECT_EQ(cut.lines[0].text, "abcd\u2026");
+    EXPECT_TRUE(cut.truncated);
+    style.truncation = TruncationMode::head;
+    EXPECT_EQ(layoutText(m, "abcdefghij", style, 30, std::nullopt).lines[0].text, "\u2026ghij");
+    style.truncation = TruncationMode::tail;
+    style.lineLimit.reset();
+    style.lineSpacing = 2;
+    auto spaced = layoutText(m, "ab\ncd\nef", style, std::nullopt, std::nullopt);
+    EXPECT_EQ(spaced.size.height, 3 * 10 + 2 * 2);
+    EXPECT_EQ(spaced.lastBaseline(), 8 + 2 * 12);
+    style.tracking = 1;
+    EXPECT_EQ(layoutText(m, "abc", style, std::nullopt, std::nullopt).size.width, 21);
+    style.tracking = 0;
+    style.lineLimit = 1;
+    style.minimumScaleFactor = 0.5;
+    auto scaled = layoutText(m, "abcdefghij", style, 40, std::nullopt);
+    EXPECT_FALSE(scaled.truncated);
+    EXPECT_LT(scaled.font.size, 10);
+    EXPECT_GE(scaled.font.size, 5);
+    EXPECT_LE(scaled.size.width, 40);
+    style.minimumScaleFactor = 0.9;  // cannot shrink enough: truncates at the smallest size
+    EXPECT_TRUE(layoutText(m, "abcdefghij", style, 40, std::nullopt).truncated);
+}
+
+TEST(TextLayout, heightOfferLimitsLinesButKeepsOne) {
+    TextStyle style;
+    style.font.size = 10;
+    auto t = layoutText(fixedTextMeasurer(), "aa bb cc", style, 15, 25);
+    EXPECT_EQ(t.lines.size(), 2u);
+    EXPECT_TRUE(t.truncated);
+    EXPECT_EQ(layoutText(fixedTextMeasurer(), "aa bb", style, 15, 3).lines.size(), 1u);
+}
+
+TEST(TextModifiers, uppercaseTrackingAndBaselineAlignment) {
+    View v = HStack(VerticalAlignment::firstTextBaseline(), 0,
+                    {Text("big").font(Font::system(20)).id("big"), Text("small").textCase(TextCase::uppercase).tracking(1).id("small")});
+    ViewHost host([v](BuildContext&) { return v; });
+    host.setSize({300, 100});
+    host.update();
+    auto* big = host.findById(std::string("big"));
+    auto* small = host.findById(std::string("small"));
+    EXPECT_EQ(big->frame.y + 16, small->frame.y + 10.4);  // baselines line up
+    EXPECT_NEAR(small->frame.width, 5 * 7.8 + 5, 1e-9);
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"big", "SMALL"}));
+}
+
+}  // namespace

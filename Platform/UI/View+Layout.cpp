@@ -1,0 +1,1042 @@
+// Layout nodes: stacks, frames, padding, overlays and the other modifiers that place views.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+
+#include "Platform/UI/NodeTypes.h"
+
+namespace korvel::ui {
+
+using namespace detail;
+
+class StackNode;
+
+// ---- Node defaults and Element ----
+
+void Node::build(BuildContext&) const {}
+
+Size Node::sizeThatFits(Element& e, ProposedSize p) const {
+    if (auto* c = e.child()) return c->sizeThatFits(p);
+    return p.replacingUnspecified();
+}
+
+void Node::place(Element& e, const Rect& bounds) const {
+    e.frame = bounds;
+    for (auto& c : e.children) c->place(bounds);
+}
+
+void Node::draw(const Element& e, DrawContext& dc) const {
+    for (auto* c : e.childrenInDrawingOrder()) c->draw(dc);
+}
+
+std::optional<double> Node::explicitAlignment(const Element& e, int guide, Size size) const {
+    if (isTransparent() && e.child()) return e.child()->explicitAlignment(guide, size);
+    return std::nullopt;
+}
+
+double Node::layoutPriority(const Element& e) const {
+    if (isTransparent() && e.child()) return e.child()->layoutPriority();
+    return 0;
+}
+
+double Node::zIndex(const Element& e) const {
+    if (isTransparent() && e.child()) return e.child()->zIndex();
+    return 0;
+}
+
+Size Element::sizeThatFits(ProposedSize p) {
+    for (const auto& [q, s] : sizeCache)
+        if (q == p) return s;
+    Size s = node->sizeThatFits(*this, p);
+    sizeCache.emplace_back(p, s);
+    return s;
+}
+
+void Element::place(const Rect& bounds) {
+    Rect r = host ? host->presentedFrame(*this, bounds) : bounds;
+    node->place(*this, r);
+}
+
+std::vector<Element*> Element::childrenInDrawingOrder() const {
+    std::vector<Element*> out;
+    out.reserve(children.size());
+    bool anyZ = false;
+    for (const auto& c : children) {
+        if (!c->isActive) continue;
+        out.push_back(c.get());
+        anyZ = anyZ || c->zIndex() != 0;
+    }
+    if (anyZ) std::stable_sort(out.begin(), out.end(), [](Element* a, Element* b) { return a->zIndex() < b->zIndex(); });
+    return out;
+}
+
+std::uint64_t hashValue(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+namespace {
+
+class EmptyNode : public Node {
+public:
+    bool isEmptyView() const override { return true; }
+    Size sizeThatFits(Element&, ProposedSize) const override { return {0, 0}; }
+};
+
+const std::shared_ptr<const Node>& emptyNode() {
+    static const std::shared_ptr<const Node> node = std::make_shared<EmptyNode>();
+    return node;
+}
+
+// A modifier over one child that keeps its layout.
+class ModifierNode : public Node {
+public:
+    explicit ModifierNode(View c) : child(std::move(c)) {}
+    void build(BuildContext& cx) const override { cx.child(child, 0); }
+    bool isTransparent() const override { return true; }
+    View child;
+};
+
+double along(Size s, Axis a) { return a == Axis::horizontal ? s.width : s.height; }
+double across(Size s, Axis a) { return a == Axis::horizontal ? s.height : s.width; }
+Size makeSize(Axis a, double main, double cross) { return a == Axis::horizontal ? Size{main, cross} : Size{cross, main}; }
+ProposedSize makeProposal(Axis a, std::optional<double> main, std::optional<double> cross) {
+    return a == Axis::horizontal ? ProposedSize{main, cross} : ProposedSize{cross, main};
+}
+
+class SpacerNode : public Node {
+public:
+    std::optional<double> minLength;
+    bool isSpacer() const override { return true; }
+    Size sizeThatFits(Element& e, ProposedSize p) const override;
+    void draw(const Element&, DrawContext&) const override {}
+    static Axis stackAxis(const StackNode* s);
+};
+
+}  // namespace
+
+class StackNode : public Node {
+public:
+    Axis axis = Axis::horizontal;
+    int alignmentId = 1;
+    double (*alignmentDefault)(Size) = nullptr;
+    std::optional<double> spacing;
+    std::vector<View> views;
+
+    void build(BuildContext& cx) const override {
+        for (size_t i = 0; i < views.size(); ++i)
+            if (!views[i].isEmpty()) cx.child(views[i], i);
+    }
+
+    std::vector<double> distribute(Element& e, double available, std::optional<double> cross) const {
+        size_t n = e.children.size();
+        std::vector<double> sizes(n, 0);
+        if (n == 0) return sizes;
+        double remaining = available - spacing.value_or(8) * double(n - 1);
+        std::vector<double> mins(n), maxs(n), prio(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto* c = e.children[i].get();
+            mins[i] = along(c->sizeThatFits(makeProposal(axis, 0.0, cross)), axis);
+            maxs[i] = along(c->sizeThatFits(makeProposal(axis, infinity, cross)), axis);
+            prio[i] = c->layoutPriority();
+        }
+        std::vector<double> levels(prio.begin(), prio.end());
+        std::sort(levels.begin(), levels.end(), std::greater<>());
+        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+        for (double level : levels) {
+            double lowerMin = 0;
+            std::vector<size_t> group;
+            for (size_t i = 0; i < n; ++i) {
+                if (prio[i] < level) lowerMin += mins[i];
+                else if (prio[i] == level) group.push_back(i);
+            }
+            std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) { return maxs[a] - mins[a] < maxs[b] - mins[b]; });
+            double groupRemaining = remaining - lowerMin;
+            for (size_t k = 0; k < group.size(); ++k) {
+                size_t i = group[k];
+                double offer = std::max(0.0, groupRemaining / double(group.size() - k));
+                sizes[i] = along(e.children[i]->sizeThatFits(makeProposal(axis, offer, cross)), axis);
+                groupRemaining -= sizes[i];
+            }
+            for (size_t i : group) remaining -= sizes[i];
+        }
+        return sizes;
+    }
+
+    double guide(const Element& c, Size s) const {
+        if (auto v = c.explicitAlignment(alignmentId, s)) return *v;
+        return alignmentDefault(s);
+    }
+
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        size_t n = e.children.size();
+        if (n == 0) return {0, 0};
+        auto cross = axis == Axis::horizontal ? p.height : p.width;
+        std::vector<Size> sizes(n);
+        if (auto main = p.along(axis)) {
+            auto mains = distribute(e, *main, cross);
+            for (size_t i = 0; i < n; ++i) sizes[i] = e.children[i]->sizeThatFits(makeProposal(axis, mains[i], cross));
+        } else {
+            for (size_t i = 0; i < n; ++i) sizes[i] = e.children[i]->sizeThatFits(makeProposal(axis, std::nullopt, cross));
+        }
+        double total = spacing.value_or(8) * double(n - 1), above = 0, below = 0;
+        for (size_t i = 0; i < n; ++i) {
+            total += along(sizes[i], axis);
+            double g = guide(*e.children[i], sizes[i]);
+            above = std::max(above, g);
+            below = std::max(below, across(sizes[i], axis) - g);
+        }
+        return makeSize(axis, total, above + below);
+    }
+
+    void place(Element& e, const Rect& bounds) const override {
+        e.frame = bounds;
+        size_t n = e.children.size();
+        if (n == 0) return;
+        double crossAvail = across(bounds.size(), axis);
+        auto mains = distribute(e, along(bounds.size(), axis), crossAvail);
+        std::vector<Size> sizes(n);
+        double above = 0;
+        for (size_t i = 0; i < n; ++i) {
+            sizes[i] = e.children[i]->sizeThatFits(makeProposal(axis, mains[i], crossAvail));
+            above = std::max(above, guide(*e.children[i], sizes[i]));
+        }
+        double pos = axis == Axis::horizontal ? bounds.x : bounds.y;
+        for (size_t i = 0; i < n; ++i) {
+            double crossPos = (axis == Axis::horizontal ? bounds.y : bounds.x) + above - guide(*e.children[i], sizes[i]);
+            Rect r = axis == Axis::horizontal ? Rect{pos, crossPos, sizes[i].width, sizes[i].height}
+                                              : Rect{crossPos, pos, sizes[i].width, sizes[i].height};
+            e.children[i]->place(r);
+            pos += along(sizes[i], axis) + spacing.value_or(8);
+        }
+    }
+};
+
+Axis SpacerNode::stackAxis(const StackNode* s) { return s->axis; }
+
+Size SpacerNode::sizeThatFits(Element& e, ProposedSize p) const {
+    double minimum = minLength.value_or(8);
+    // Inside a stack a spacer grows along the stack's axis only.
+    auto* parent = e.parent;
+    while (parent && parent->node->isTransparent()) parent = parent->parent;
+    std::optional<Axis> axis;
+    if (parent) {
+        if (auto* stack = dynamic_cast<const StackNode*>(parent->node)) axis = stackAxis(stack);
+    }
+    if (!axis) return {std::max(minimum, p.width.value_or(minimum)), std::max(minimum, p.height.value_or(minimum))};
+    double main = std::max(minimum, p.along(*axis).value_or(minimum));
+    return makeSize(*axis, main, 0);
+}
+
+
+namespace {
+
+// Places `child` of size `s` in `bounds` by an alignment.
+Rect aligned(const Element& child, Size s, const Rect& bounds, Alignment a) {
+    double x = bounds.x + a.horizontal.defaultValue(bounds.size()) - child.alignmentValue(a.horizontal, s);
+    double y = bounds.y + a.vertical.defaultValue(bounds.size()) - child.alignmentValue(a.vertical, s);
+    return {x, y, s.width, s.height};
+}
+
+class ZStackNode : public Node {
+public:
+    std::vector<View> views;
+    Alignment alignment;
+    void build(BuildContext& cx) const override {
+        for (size_t i = 0; i < views.size(); ++i)
+            if (!views[i].isEmpty()) cx.child(views[i], i);
+    }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        double l = 0, r = 0, t = 0, b = 0;
+        for (auto& c : e.children) {
+            Size s = c->sizeThatFits(p);
+            double h = c->alignmentValue(alignment.horizontal, s), v = c->alignmentValue(alignment.vertical, s);
+            l = std::max(l, h); r = std::max(r, s.width - h);
+            t = std::max(t, v); b = std::max(b, s.height - v);
+        }
+        return {l + r, t + b};
+    }
+    void place(Element& e, const Rect& bounds) const override {
+        e.frame = bounds;
+        double l = 0, t = 0;
+        std::vector<Size> sizes;
+        for (auto& c : e.children) {
+            sizes.push_back(c->sizeThatFits(bounds.size()));
+            l = std::max(l, c->alignmentValue(alignment.horizontal, sizes.back()));
+            t = std::max(t, c->alignmentValue(alignment.vertical, sizes.back()));
+        }
+        // The children's guides meet on one line, placed in the bounds as the stack's own guide.
+        Size content = sizeThatFits(e, bounds.size());
+        double x0 = bounds.x + alignment.horizontal.defaultValue(bounds.size()) - alignment.horizontal.defaultValue(content);
+        double y0 = bounds.y + alignment.vertical.defaultValue(bounds.size()) - alignment.vertical.defaultValue(content);
+        for (size_t i = 0; i < e.children.size(); ++i) {
+            auto& c = e.children[i];
+            c->place({x0 + l - c->alignmentValue(alignment.horizontal, sizes[i]), y0 + t - c->alignmentValue(alignment.vertical, sizes[i]),
+                      sizes[i].width, sizes[i].height});
+        }
+    }
+};
+
+class FrameNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::optional<double> width, height;
+    Alignment alignment;
+    bool isTransparent() const override { return false; }
+    double layoutPriority(const Element& e) const override { return e.child()->layoutPriority(); }
+    double zIndex(const Element& e) const override { return e.child()->zIndex(); }
+    ProposedSize childProposal(ProposedSize p) const { return {width ? width : p.width, height ? height : p.height}; }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        if (width && height) return {*width, *height};
+        Size c = e.child()->sizeThatFits(childProposal(p));
+        return {width.value_or(c.width), height.value_or(c.height)};
+    }
+    void place(Element& e, const Rect& bounds) const override {
+        e.frame = bounds;
+        Size c = e.child()->sizeThatFits(childProposal(bounds.size()));
+        e.child()->place(aligned(*e.child(), c, bounds, alignment));
+    }
+};
+
+class FlexFrameNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    FlexFrame f;
+    bool isTransparent() const override { return false; }
+    double layoutPriority(const Element& e) const override { return e.child()->layoutPriority(); }
+    double zIndex(const Element& e) const override { return e.child()->zIndex(); }
+    static std::optional<double> propose(std::optional<double> p, std::optional<double> lo, std::optional<double> ideal,
+                                         std::optional<double> hi) {
+        if (!p) return ideal;
+        double v = *p;
+        if (hi) v = std::min(v, *hi);
+        if (lo) v = std::max(v, *lo);
+        return v;
+    }
+    static double choose(double child, std::optional<double> p, std::optional<double> lo, std::optional<double> ideal,
+                         std::optional<double> hi) {
+        double r = child;
+        if (!p && ideal) r = *ideal;
+        if (lo) r = std::max(r, *lo);
+        if (hi) r = std::min(*hi, std::max(r, p.value_or(r)));
+        return r;
+    }
+    ProposedSize childProposal(ProposedSize p) const {
+        return {propose(p.width, f.minW, f.idealW, f.maxW), propose(p.height, f.minH, f.idealH, f.maxH)};
+    }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        Size c = e.child()->sizeThatFits(childProposal(p));
+        return {choose(c.width, p.width, f.minW, f.idealW, f.maxW), choose(c.height, p.height, f.minH, f.idealH, f.maxH)};
+    }
+    void place(Element& e, const Rect& bounds) const override {
+        e.frame = bounds;
+        Size c = e.child()->sizeThatFits(childProposal(bounds.size()));
+        e.child()->place(aligned(*e.child(), c, bounds, f.align));
+    }
+};
+
+class PaddingNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    EdgeInsets insets;
+    bool isTransparent() const override { return false; }
+    double layoutPriority(const Element& e) const override { return e.child()->layoutPriority(); }
+    double zIndex(const Element& e) const override { return e.child()->zIndex(); }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        ProposedSize q{p.width ? std::optional(std::max(0.0, *p.width - insets.horizontal())) : std::nullopt,
+                       p.height ? std::optional(std::max(0.0, *p.height - insets.vertical())) : std::nullopt};
+        Size c = e.child()->sizeThatFits(q);
+        return {std::max(0.0, c.width + insets.horizontal()), std::max(0.0, c.height + insets.vertical())};
+    }
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        e.child()->place({b.x + insets.leading, b.y + insets.top, std::max(0.0, b.width - insets.horizontal()),
+                          std::max(0.0, b.height - insets.vertical())});
+    }
+    std::optional<double> explicitAlignment(const Element& e, int guide, Size size) const override {
+        bool horizontal = guide < 1000;
+        Size inner{size.width - insets.horizontal(), size.height - insets.vertical()};
+        if (auto v = e.child()->explicitAlignment(guide, inner)) return *v + (horizontal ? insets.leading : insets.top);
+        return std::nullopt;
+    }
+};
+
+class FixedSizeNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    bool horizontal = true, vertical = true;
+    ProposedSize childProposal(ProposedSize p) const {
+        return {horizontal ? std::nullopt : p.width, vertical ? std::nullopt : p.height};
+    }
+    Size sizeThatFits(Element& e, ProposedSize p) const override { return e.child()->sizeThatFits(childProposal(p)); }
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        Size s = e.child()->sizeThatFits(childProposal(b.size()));
+        e.child()->place(aligned(*e.child(), s, b, Alignment::center()));
+    }
+};
+
+class PriorityNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    double priority = 0;
+    double layoutPriority(const Element&) const override { return priority; }
+};
+
+class ZIndexNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    double z = 0;
+    double zIndex(const Element&) const override { return z; }
+};
+
+class OffsetNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    double dx = 0, dy = 0;
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        e.child()->place(b.offsetBy(dx, dy));
+    }
+};
+
+class GuideNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    int guide = 0;
+    std::function<double(ViewDimensions)> value;
+    std::optional<double> explicitAlignment(const Element& e, int g, Size size) const override {
+        if (g == guide) return value({size.width, size.height});
+        return e.child()->explicitAlignment(g, size);
+    }
+};
+
+// children: [main, secondary] for overlays, [secondary, main] for backgrounds.
+class LayerNode : public Node {
+public:
+    View main, secondary;
+    Alignment alignment;
+    bool isBackground = false;
+    size_t mainIndex() const { return isBackground ? 1 : 0; }
+    void build(BuildContext& cx) const override {
+        if (isBackground) { cx.child(secondary, 1); cx.child(main, 0); }
+        else { cx.child(main, 0); cx.child(secondary, 1); }
+    }
+    bool isTransparent() const override { return false; }
+    Element* mainOf(const Element& e) const { return e.child(mainIndex()); }
+    Element* secondaryOf(const Element& e) const { return e.child(1 - mainIndex()); }
+    double layoutPriority(const Element& e) const override { return mainOf(e)->layoutPriority(); }
+    double zIndex(const Element& e) const override { return mainOf(e)->zIndex(); }
+    std::optional<double> explicitAlignment(const Element& e, int g, Size s) const override { return mainOf(e)->explicitAlignment(g, s); }
+    Size sizeThatFits(Element& e, ProposedSize p) const override { return mainOf(e)->sizeThatFits(p); }
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        mainOf(e)->place(b);
+        auto* s = secondaryOf(e);
+        Size size = s->sizeThatFits(b.size());
+        Rect base = mainOf(e)->frame;
+        double x = base.x + mainOf(e)->alignmentValue(alignment.horizontal, base.size()) - s->alignmentValue(alignment.horizontal, size);
+        double y = base.y + mainOf(e)->alignmentValue(alignment.vertical, base.size()) - s->alignmentValue(alignment.vertical, size);
+        s->place({x, y, size.width, size.height});
+    }
+};
+
+class EnvironmentNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::function<void(Environment&)> change;
+    void build(BuildContext& cx) const override {
+        Environment env = cx.env();
+        change(env);
+        cx.child(child, 0, env);
+    }
+};
+
+class TextRoleNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    int role = 0;
+    void build(BuildContext& cx) const override {
+        const auto& styling = cx.environment<TextRoleStylingKey>();
+        cx.child(styling ? styling(child, role, cx.env()) : child, 0);
+    }
+};
+
+class EffectNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    double opacity = 1;
+    double blurRadius = 0;
+    std::vector<Shadow> shadows;
+    void draw(const Element& e, DrawContext& dc) const override {
+        if (opacity <= 0) return;
+        double margin = blurRadius * 3;
+        Rect bounds = e.frame;
+        for (const auto& s : shadows) {
+            margin = std::max(margin, s.radius * 3 + std::max(std::abs(s.x), std::abs(s.y)));
+        }
+        // Cover what the content draws outside its frame too (offsets, overlays).
+        std::function<void(const Element&)> unite = [&](const Element& x) {
+            bounds = bounds.united(x.frame);
+            for (const auto& c : x.children) if (c->isActive) unite(*c);
+        };
+        unite(e);
+        dc.list.beginLayer({opacity, blurRadius, shadows, bounds.insetBy(-margin - 2, -margin - 2)});
+        Node::draw(e, dc);
+        dc.list.endLayer();
+    }
+};
+
+class SingleChildNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+};
+
+class ChangeNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::shared_ptr<void> value;
+    std::function<bool(const void*, const void*)> equal;
+    std::function<void(const void*, const void*)> action;
+    void build(BuildContext& cx) const override {
+        auto& record = cx.host().record(cx.identity());
+        if (record.changeValue && !equal(record.changeValue.get(), value.get())) {
+            auto old = record.changeValue;
+            auto now = value;
+            auto act = action;
+            cx.host().afterUpdate([act, old, now] { act(old.get(), now.get()); });
+        }
+        record.changeValue = value;
+        cx.child(child, 0);
+    }
+};
+
+class TaskNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::function<asio::awaitable<void>()> work;
+    std::uint64_t id = 0;
+    void build(BuildContext& cx) const override;
+};
+
+class AnimationNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::optional<Animation> animation;
+    std::uint64_t value = 0;
+    void build(BuildContext& cx) const override;
+};
+
+class FrameChangeNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    std::function<void(Rect)> action;
+    void place(Element& e, const Rect& b) const override;
+};
+
+template <class N>
+std::shared_ptr<N> wrap(const View& v) {
+    return std::make_shared<N>(v);
+}
+
+}  // namespace
+
+// ---- View ----
+
+View::View() : node_(emptyNode()) {}
+
+bool View::isEmpty() const { return !node_ || node_->isEmptyView(); }
+
+View View::padding(Edges edges, double amount) const {
+    EdgeInsets i;
+    if (edges & Edge::top) i.top = amount;
+    if (edges & Edge::leading) i.leading = amount;
+    if (edges & Edge::bottom) i.bottom = amount;
+    if (edges & Edge::trailing) i.trailing = amount;
+    return padding(i);
+}
+
+View View::padding(EdgeInsets insets) const {
+    auto n = wrap<PaddingNode>(*this);
+    n->insets = insets;
+    return View(n);
+}
+
+View View::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) const {
+    auto n = wrap<FrameNode>(*this);
+    n->width = width;
+    n->height = height;
+    n->alignment = alignment;
+    return View(n);
+}
+
+View View::frame(FlexFrame bounds) const {
+    auto n = wrap<FlexFrameNode>(*this);
+    n->f = bounds;
+    return View(n);
+}
+
+View View::fixedSize(bool horizontal, bool vertical) const {
+    auto n = wrap<FixedSizeNode>(*this);
+    n->horizontal = horizontal;
+    n->vertical = vertical;
+    return View(n);
+}
+
+View View::layoutPriority(double priority) const {
+    auto n = wrap<PriorityNode>(*this);
+    n->priority = priority;
+    return View(n);
+}
+
+View View::overlay(View content, Alignment alignment) const {
+    auto n = std::make_shared<LayerNode>();
+    n->main = *this;
+    n->secondary = std::move(content);
+    n->alignment = alignment;
+    return View(n);
+}
+
+View View::background(View content, Alignment alignment) const {
+    auto n = std::make_shared<LayerNode>();
+    n->main = *this;
+    n->secondary = std::move(content);
+    n->alignment = alignment;
+    n->isBackground = true;
+    return View(n);
+}
+
+View View::background(Color color) const { return background(ColorView(color)); }
+
+View View::offset(double x, double y) const {
+    auto n = wrap<OffsetNode>(*this);
+    n->dx = x;
+    n->dy = y;
+    return View(n);
+}
+
+View View::zIndex(double z) const {
+    auto n = wrap<ZIndexNode>(*this);
+    n->z = z;
+    return View(n);
+}
+
+View View::alignmentGuide(HorizontalAlignment guide, std::function<double(ViewDimensions)> value) const {
+    auto n = wrap<GuideNode>(*this);
+    n->guide = guide.id;
+    n->value = std::move(value);
+    return View(n);
+}
+
+View View::alignmentGuide(VerticalAlignment guide, std::function<double(ViewDimensions)> value) const {
+    auto n = wrap<GuideNode>(*this);
+    n->guide = guide.id;
+    n->value = std::move(value);
+    return View(n);
+}
+
+View View::hidden(bool isHidden) const {
+    auto n = std::make_shared<HiddenNode>();
+    n->child = *this;
+    n->isHidden = isHidden;
+    return View(n);
+}
+
+View View::id(std::uint64_t value) const {
+    auto n = std::make_shared<IdNode>();
+    n->child = *this;
+    n->id = value;
+    return View(n);
+}
+
+View View::id(const std::string& value) const { return id(hashValue(value)); }
+
+View View::onFrameChange(std::function<void(Rect)> action) const {
+    auto n = wrap<FrameChangeNode>(*this);
+    n->action = std::move(action);
+    return View(n);
+}
+
+View View::opacity(double value) const {
+    auto n = wrap<EffectNode>(*this);
+    n->opacity = value;
+    return View(n);
+}
+
+View View::compositingGroup() const { return View(wrap<EffectNode>(*this)); }
+
+View View::clipShape(Shape shape, bool antialias) const {
+    auto n = std::make_shared<ClipNode>();
+    n->child = *this;
+    n->shape = std::move(shape);
+    n->antialias = antialias;
+    return View(n);
+}
+
+View View::clipped() const { return clipShape(Rectangle(), false); }
+
+View View::shadow(Color color, double radius, double x, double y) const {
+    auto n = wrap<EffectNode>(*this);
+    n->shadows.push_back({color, radius, x, y});
+    return View(n);
+}
+
+View View::blur(double radius) const {
+    auto n = wrap<EffectNode>(*this);
+    n->blurRadius = radius;
+    return View(n);
+}
+
+View View::transformEnvironment(std::function<void(Environment&)> change) const {
+    auto n = wrap<EnvironmentNode>(*this);
+    n->change = std::move(change);
+    return View(n);
+}
+
+View View::foreground(Paint paint) const {
+    return transformEnvironment([paint](Environment& e) { e.set<ForegroundKey>(paint); });
+}
+
+#define KORVEL_TEXT_MODIFIER(expr) \
+    return transformEnvironment([=](Environment& e) { e.update<TextStyleKey>([&](TextStyle& s) { expr; }); })
+
+View View::font(Font f) const { KORVEL_TEXT_MODIFIER(s.font = f); }
+View View::fontWeight(FontWeight w) const { KORVEL_TEXT_MODIFIER(s.font.weight = w); }
+View View::tracking(double amount) const { KORVEL_TEXT_MODIFIER(s.tracking = amount); }
+View View::textCase(TextCase c) const { KORVEL_TEXT_MODIFIER(s.textCase = c); }
+View View::lineLimit(std::optional<int> lines) const { KORVEL_TEXT_MODIFIER(s.lineLimit = lines); }
+View View::lineSpacing(double spacing) const { KORVEL_TEXT_MODIFIER(s.lineSpacing = spacing); }
+View View::monospacedDigit() const { KORVEL_TEXT_MODIFIER(s.tabularDigits = true); }
+View View::minimumScaleFactor(double factor) const { KORVEL_TEXT_MODIFIER(s.minimumScaleFactor = factor); }
+View View::truncationMode(TruncationMode mode) const { KORVEL_TEXT_MODIFIER(s.truncation = mode); }
+View View::multilineTextAlignment(TextAlignment a) const { KORVEL_TEXT_MODIFIER(s.alignment = a); }
+#undef KORVEL_TEXT_MODIFIER
+
+View View::textRoleNumber(int role) const {
+    auto n = wrap<TextRoleNode>(*this);
+    n->role = role;
+    return View(n);
+}
+
+View View::disabled(bool isDisabled) const {
+    if (!isDisabled) return *this;
+    return transformEnvironment([](Environment& e) { e.set<IsEnabledKey>(false); });
+}
+
+View View::buttonStyle(ButtonStyle style) const {
+    return transformEnvironment([style](Environment& e) { e.set<ButtonStyleKey>(style); });
+}
+
+View View::toggleStyle(ToggleStyle style) const {
+    return transformEnvironment([style](Environment& e) { e.set<ToggleStyleKey>(style); });
+}
+
+View View::labelsHidden() const {
+    return transformEnvironment([](Environment& e) { e.set<LabelsHiddenKey>(true); });
+}
+
+View View::changeValue(std::shared_ptr<void> holder, std::function<bool(const void*, const void*)> equal,
+                       std::function<void(const void*, const void*)> action) const {
+    auto n = wrap<ChangeNode>(*this);
+    n->value = std::move(holder);
+    n->equal = std::move(equal);
+    n->action = std::move(action);
+    return View(n);
+}
+
+View View::task(std::function<asio::awaitable<void>()> work, std::uint64_t id) const {
+    auto n = wrap<TaskNode>(*this);
+    n->work = std::move(work);
+    n->id = id;
+    return View(n);
+}
+
+View View::animation(std::optional<Animation> animation, std::uint64_t valueHash) const {
+    auto n = wrap<AnimationNode>(*this);
+    n->animation = animation;
+    n->value = valueHash;
+    return View(n);
+}
+
+// Attribute modifiers.
+namespace {
+View attribute(const View& v, const std::function<void(Attributes&)>& set) {
+    Attributes a;
+    set(a);
+    return View(std::make_shared<AttributeNode>(v, std::move(a)));
+}
+}  // namespace
+
+View View::onTapGesture(int count, std::function<void()> action) const {
+    return attribute(*this, [&](Attributes& a) { a.taps.emplace_back(count, action); });
+}
+View View::onHover(std::function<void(bool)> action) const { return attribute(*this, [&](Attributes& a) { a.hover = action; }); }
+View View::contentShape(Shape shape) const { return attribute(*this, [&](Attributes& a) { a.contentShape = shape; }); }
+View View::allowsHitTesting(bool enabled) const { return attribute(*this, [&](Attributes& a) { a.hitTesting = enabled; }); }
+View View::contextMenu(std::vector<MenuItem> items) const {
+    return attribute(*this, [&](Attributes& a) { a.contextMenu = items; });
+}
+View View::help(std::string tooltip) const { return attribute(*this, [&](Attributes& a) { a.help = tooltip; }); }
+View View::keyboardShortcut(KeyCombo combo) const { return attribute(*this, [&](Attributes& a) { a.shortcut = combo; }); }
+View View::focusable(bool isFocusable) const { return attribute(*this, [&](Attributes& a) { a.focusable = isFocusable; }); }
+View View::focused(Binding<bool> isFocused) const {
+    return attribute(*this, [&](Attributes& a) { a.focusable = true; a.focusBinding = isFocused; });
+}
+View View::onKeyPress(std::function<bool(KeyCombo)> action) const { return attribute(*this, [&](Attributes& a) { a.keyPress = action; }); }
+View View::onSubmit(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.submit = action; }); }
+View View::onExitCommand(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.exitCommand = action; }); }
+View View::draggable(std::string payload) const { return attribute(*this, [&](Attributes& a) { a.dragPayload = payload; }); }
+View View::dropDestination(std::function<bool(const std::string&, Point)> onDrop, std::function<void(bool)> isTargeted) const {
+    return attribute(*this, [&](Attributes& a) { a.drop = onDrop; a.dropTargeted = isTargeted; });
+}
+View View::windowDragArea() const { return attribute(*this, [&](Attributes& a) { a.windowDrag = true; }); }
+View View::accessibilityLabel(std::string label) const { return attribute(*this, [&](Attributes& a) { a.accessibilityLabel = label; }); }
+View View::accessibilityValue(std::string value) const { return attribute(*this, [&](Attributes& a) { a.accessibilityValue = value; }); }
+View View::accessibilityHidden(bool hidden) const { return attribute(*this, [&](Attributes& a) { a.accessibilityHidden = hidden; }); }
+View View::accessibilityAddTraits(unsigned traits) const {
+    return attribute(*this, [&](Attributes& a) { a.accessibilityTraits = traits; });
+}
+View View::accessibilityElement(AccessibilityChildren children) const {
+    return attribute(*this, [&](Attributes& a) { a.accessibilityChildren = children; });
+}
+View View::onAppear(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.appear = action; }); }
+View View::onDisappear(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.disappear = action; }); }
+
+View gridColumnAlignment(View cell, HorizontalAlignment alignment) {
+    return attribute(cell, [&](Attributes& a) { a.gridColumnAlignment = alignment; });
+}
+
+// ---- Stacks and containers ----
+
+Spacer::Spacer(std::optional<double> minLength) {
+    auto n = std::make_shared<SpacerNode>();
+    n->minLength = minLength;
+    static_cast<View&>(*this) = View(n);
+}
+
+HStack::HStack(VerticalAlignment alignment, std::optional<double> spacing, std::vector<View> children) {
+    auto n = std::make_shared<StackNode>();
+    n->axis = Axis::horizontal;
+    n->alignmentId = alignment.id;
+    n->alignmentDefault = alignment.defaultValue;
+    n->spacing = spacing;
+    n->views = std::move(children);
+    static_cast<View&>(*this) = View(n);
+}
+
+VStack::VStack(HorizontalAlignment alignment, std::optional<double> spacing, std::vector<View> children) {
+    auto n = std::make_shared<StackNode>();
+    n->axis = Axis::vertical;
+    n->alignmentId = alignment.id;
+    n->alignmentDefault = alignment.defaultValue;
+    n->spacing = spacing;
+    n->views = std::move(children);
+    static_cast<View&>(*this) = View(n);
+}
+
+ZStack::ZStack(std::vector<View> children, Alignment alignment) {
+    auto n = std::make_shared<ZStackNode>();
+    n->views = std::move(children);
+    n->alignment = alignment;
+    static_cast<View&>(*this) = View(n);
+}
+
+namespace {
+
+class GridRowNode : public Node {
+public:
+    std::vector<View> cells;
+    std::optional<VerticalAlignment> alignment;
+    void build(BuildContext& cx) const override {
+        for (size_t i = 0; i < cells.size(); ++i) cx.child(cells[i], i);
+    }
+};
+
+std::optional<HorizontalAlignment> columnAlignmentOf(const Element* e) {
+    for (; e; e = e->child()) {
+        if (auto* a = dynamic_cast<const AttributeNode*>(e->node); a && a->attributes.gridColumnAlignment)
+            return a->attributes.gridColumnAlignment;
+        if (!e->node->isTransparent()) break;
+    }
+    return std::nullopt;
+}
+
+class GridNode : public Node {
+public:
+    std::vector<View> rows;
+    Alignment alignment;
+    std::optional<double> hSpacing, vSpacing;
+    void build(BuildContext& cx) const override {
+        for (size_t i = 0; i < rows.size(); ++i) cx.child(rows[i], i);
+    }
+    struct Metrics {
+        std::vector<double> widths, heights;
+        std::vector<std::vector<Size>> sizes;
+    };
+    static const GridRowNode* rowNode(const Element& r) { return dynamic_cast<const GridRowNode*>(r.node); }
+    Metrics measure(Element& e) const {
+        Metrics m;
+        for (auto& row : e.children) {
+            std::vector<Size> sizes;
+            double h = 0;
+            auto* rn = rowNode(*row);
+            size_t count = rn ? row->children.size() : 1;
+            for (size_t c = 0; c < count; ++c) {
+                Element* cell = rn ? row->child(c) : row.get();
+                Size s = cell->sizeThatFits({});
+                if (!std::isfinite(s.width)) s.width = 0;
+                if (!std::isfinite(s.height)) s.height = 0;
+                if (m.widths.size() <= c) m.widths.resize(c + 1, 0);
+                if (rn) m.widths[c] = std::max(m.widths[c], s.width);
+                h = std::max(h, s.height);
+                sizes.push_back(s);
+            }
+            m.heights.push_back(h);
+            m.sizes.push_back(std::move(sizes));
+        }
+        return m;
+    }
+    Size sizeThatFits(Element& e, ProposedSize) const override {
+        auto m = measure(e);
+        double w = std::accumulate(m.widths.begin(), m.widths.end(), 0.0) + hSpacing.value_or(8) * std::max<double>(0, m.widths.size() - 1.0);
+        for (size_t r = 0; r < e.children.size(); ++r)
+            if (!rowNode(*e.children[r])) w = std::max(w, m.sizes[r][0].width);
+        double h = std::accumulate(m.heights.begin(), m.heights.end(), 0.0) + vSpacing.value_or(8) * std::max<double>(0, m.heights.size() - 1.0);
+        return {w, h};
+    }
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        auto m = measure(e);
+        std::vector<HorizontalAlignment> columnAlign(m.widths.size(), alignment.horizontal);
+        for (auto& row : e.children)
+            if (rowNode(*row))
+                for (size_t c = 0; c < row->children.size(); ++c)
+                    if (auto a = columnAlignmentOf(row->child(c))) columnAlign[c] = *a;
+        double y = b.y;
+        double total = std::accumulate(m.widths.begin(), m.widths.end(), 0.0) + hSpacing.value_or(8) * std::max<double>(0, m.widths.size() - 1.0);
+        for (size_t r = 0; r < e.children.size(); ++r) {
+            auto* row = e.children[r].get();
+            auto* rn = rowNode(*row);
+            row->frame = {b.x, y, b.width, m.heights[r]};
+            if (!rn) {
+                row->place({b.x, y, std::max(total, b.width), m.heights[r]});
+            } else {
+                VerticalAlignment va = rn->alignment.value_or(alignment.vertical);
+                double x = b.x;
+                for (size_t c = 0; c < row->children.size(); ++c) {
+                    Rect cellRect{x, y, m.widths[c], m.heights[r]};
+                    auto* cell = row->child(c);
+                    Size s = cell->sizeThatFits(cellRect.size());
+                    cell->place(aligned(*cell, s, cellRect, {columnAlign[c], va}));
+                    x += m.widths[c] + hSpacing.value_or(8);
+                }
+            }
+            y += m.heights[r] + vSpacing.value_or(8);
+        }
+    }
+};
+
+class FitsNode : public Node {
+public:
+    std::vector<View> views;
+    unsigned axes = 3;
+    void build(BuildContext& cx) const override {
+        for (size_t i = 0; i < views.size(); ++i) cx.child(views[i], i);
+    }
+    size_t choose(Element& e, ProposedSize p) const {
+        for (size_t i = 0; i + 1 < e.children.size(); ++i) {
+            ProposedSize q{(axes & 1) ? std::nullopt : p.width, (axes & 2) ? std::nullopt : p.height};
+            Size ideal = e.children[i]->sizeThatFits(q);
+            bool fits = (!(axes & 1) || !p.width || ideal.width <= *p.width + 1e-9) &&
+                        (!(axes & 2) || !p.height || ideal.height <= *p.height + 1e-9);
+            if (fits) return i;
+        }
+        return e.children.empty() ? 0 : e.children.size() - 1;
+    }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        if (e.children.empty()) return {0, 0};
+        return e.children[choose(e, p)]->sizeThatFits(p);
+    }
+    void place(Element& e, const Rect& b) const override {
+        e.frame = b;
+        if (e.children.empty()) return;
+        size_t chosen = choose(e, b.size());
+        for (size_t i = 0; i < e.children.size(); ++i) e.children[i]->isActive = i == chosen;
+        e.children[chosen]->place(b);
+    }
+};
+
+}  // namespace
+
+GridRow::GridRow(std::vector<View> cells, std::optional<VerticalAlignment> alignment) {
+    auto n = std::make_shared<GridRowNode>();
+    n->cells = std::move(cells);
+    n->alignment = alignment;
+    static_cast<View&>(*this) = View(n);
+}
+
+Grid::Grid(std::vector<View> rows, Alignment alignment, std::optional<double> h, std::optional<double> v) {
+    auto n = std::make_shared<GridNode>();
+    n->rows = std::move(rows);
+    n->alignment = alignment;
+    n->hSpacing = h;
+    n->vSpacing = v;
+    static_cast<View&>(*this) = View(n);
+}
+
+ViewThatFits::ViewThatFits(std::vector<View> children, unsigned axes) {
+    auto n = std::make_shared<FitsNode>();
+    n->views = std::move(children);
+    n->axes = axes;
+    static_cast<View&>(*this) = View(n);
+}
+
+// ---- Nodes that need the host ----
+
+void TaskNode::build(BuildContext& cx) const {
+    auto& host = cx.host();
+    auto& record = host.record(cx.identity());
+    if (!record.taskId || *record.taskId != id || !record.taskCancel) {
+        if (record.taskCancel) static_cast<asio::cancellation_signal*>(record.taskCancel.get())->emit(asio::cancellation_type::all);
+        record.taskId = id;
+        auto signal = std::make_shared<asio::cancellation_signal>();
+        record.taskCancel = signal;
+        auto w = work;
+        auto executor = host.executor();
+        if (executor) {
+            host.afterUpdate([signal, w, executor] {
+                // The function itself goes into the coroutine, so a lambda coroutine's captures outlive it;
+                // the completion handler keeps the signal its slot points into.
+                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+            });
+        }
+    }
+    cx.child(child, 0);
+}
+
+void AnimationNode::build(BuildContext& cx) const {
+    auto& record = cx.host().record(cx.identity());
+    bool changed = record.animationValue && *record.animationValue != value;
+    record.animationValue = value;
+    Environment env = cx.env();
+    if (changed) env.set<AnimationKey>(animation);
+    cx.child(child, 0, env);
+}
+
+void FrameChangeNode::place(Element& e, const Rect& b) const {
+    e.frame = b;
+    e.child()->place(b);
+    auto& record = e.host->record(e.identity);
+    if (!record.reportedFrame || *record.reportedFrame != b) {
+        record.reportedFrame = b;
+        auto act = action;
+        e.host->afterUpdate([act, b] { act(b); });
+    }
+}
+
+}  // namespace korvel::ui

@@ -1,0 +1,861 @@
+#include "Platform/UI/ViewHost.h"
+
+#include <chrono>
+#include <typeinfo>
+
+#include <asio/cancellation_signal.hpp>
+
+#include "Platform/UI/NodeTypes.h"
+
+namespace korvel::ui {
+
+using namespace detail;
+
+namespace {
+template <class N>
+const N* as(const Element* e) {
+    return e ? dynamic_cast<const N*>(e->node) : nullptr;
+}
+
+bool isControl(const Element* e) { return as<ButtonNode>(e) || as<ToggleNode>(e) || as<MenuButtonNode>(e); }
+
+template <class F>
+void walk(Element* e, F&& f) {
+    if (!e || !e->isActive) return;
+    if (!f(e)) return;
+    for (auto& c : e->children) walk(c.get(), f);
+}
+
+Rect lerp(const Rect& a, const Rect& b, double t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t, a.height + (b.height - a.height) * t};
+}
+}  // namespace
+
+// ---- BuildContext ----
+
+std::shared_ptr<detail::StateBoxBase>& BuildContext::nextSlot() {
+    auto& r = host_.record(element_.identity);
+    if (r.slots.size() <= slot_) r.slots.resize(slot_ + 1);
+    return r.slots[slot_++];
+}
+
+std::function<void()> BuildContext::invalidator() const {
+    ViewHost* h = &host_;
+    return [h] { h->invalidate(); };
+}
+
+void BuildContext::observe(Observable& model) {
+    auto& r = host_.record(element_.identity);
+    if (r.observed.count(&model)) return;
+    ViewHost* h = &host_;
+    r.observed[&model] = model.observe([h] { h->invalidate(); });
+}
+
+Element* BuildContext::child(const View& view, std::uint64_t key, const Environment& environment) {
+    const Node* node = view.node().get();
+    Identity id;
+    if (auto* idNode = dynamic_cast<const IdNode*>(node)) {
+        id = hashCombine(element_.identity ^ 0x1d1d1d1dull, idNode->id);
+    } else {
+        id = hashCombine(hashCombine(element_.identity, key), typeid(*node).hash_code());
+    }
+    Element* e = host_.build(&element_, view, id, environment);
+    if (auto* idNode = dynamic_cast<const IdNode*>(node)) e->explicitId = idNode->id;
+    return e;
+}
+
+// ---- ViewHost ----
+
+ViewHost::ViewHost(std::function<View(BuildContext&)> root, const TextMeasuring& measurer)
+    : rootBody_(std::move(root)), measurer_(measurer) {}
+
+ViewHost::~ViewHost() {
+    for (auto& [id, r] : records_)
+        if (r->taskCancel) static_cast<asio::cancellation_signal*>(r->taskCancel.get())->emit(asio::cancellation_type::all);
+}
+
+double ViewHost::now() const {
+    if (clock_) return clock_();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+ViewHost::Record& ViewHost::record(Identity id) {
+    auto& r = records_[id];
+    if (!r) r = std::make_unique<Record>();
+    return *r;
+}
+
+ViewHost::Record* ViewHost::existingRecord(Identity id) const {
+    auto it = records_.find(id);
+    return it == records_.end() ? nullptr : it->second.get();
+}
+
+void ViewHost::setSize(Size size) {
+    if (size == size_) return;
+    size_ = size;
+    if (needsUpdate_ && !updating_) needsUpdate_();
+}
+
+void ViewHost::invalidate() {
+    dirty_ = true;
+    if (!updating_ && needsUpdate_) needsUpdate_();
+}
+
+void ViewHost::withAnimation(Animation animation, const std::function<void()>& change) {
+    transaction_ = animation;
+    change();
+}
+
+Element* ViewHost::build(Element* parent, const View& view, Identity identity, const Environment& env) {
+    auto owned = std::make_unique<Element>();
+    Element* e = owned.get();
+    e->node = view.node().get();
+    e->holder = view.node();
+    e->parent = parent;
+    e->environment = env;
+    e->identity = identity;
+    e->host = this;
+    elements_[identity] = e;
+    if (parent) parent->children.push_back(std::move(owned));
+    else root_ = std::move(owned);
+    BuildContext cx(*this, *e);
+    e->node->build(cx);
+    return e;
+}
+
+void ViewHost::rebuild() {
+    wakeUp_.reset();
+    focusBindings_.clear();
+    Environment env = environment_;
+    if (transaction_) env.set<AnimationKey>(transaction_);
+    transaction_.reset();
+    previousRoot_ = std::move(root_);
+    previousElements_ = std::move(elements_);
+    elements_.clear();
+    build(nullptr, Dynamic(rootBody_), 1, env);
+    // Views that are gone: their state goes, their tasks are cancelled.
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (elements_.count(it->first)) { ++it; continue; }
+        auto& r = *it->second;
+        if (r.taskCancel) static_cast<asio::cancellation_signal*>(r.taskCancel.get())->emit(asio::cancellation_type::all);
+        if (r.appeared && r.onDisappear) pending_.push_back(r.onDisappear);
+        if (focused_ == it->first) focused_ = 0;
+        if (pressed_ == it->first) pressed_ = 0;
+        hovered_.erase(it->first);
+        it = records_.erase(it);
+    }
+    for (auto it = animations_.begin(); it != animations_.end();)
+        it = elements_.count(it->first) ? std::next(it) : animations_.erase(it);
+}
+
+Rect ViewHost::presentedFrame(Element& e, const Rect& target) {
+    if (animations_.empty() && !animationsAllowed_) return target;
+    Point base = e.parent ? e.parent->frame.origin() : Point{};
+    Rect rel = target.offsetBy(-base.x, -base.y);
+    double t = now();
+    if (animationsAllowed_) {
+        std::optional<Animation> animation = e.environment.get<AnimationKey>();
+        if (e.environment.get<ReduceMotionKey>()) animation.reset();
+        auto old = previousElements_.find(e.identity);
+        if (animation && old != previousElements_.end()) {
+            // Frames are animated relative to the parent, so children move with an animated parent.
+            const Element* o = old->second;
+            Point oldBase = o->parent ? o->parent->frame.origin() : Point{};
+            Rect from = o->frame.offsetBy(-oldBase.x, -oldBase.y);
+            auto running = animations_.find(e.identity);
+            if (running != animations_.end() && running->second.to != rel) {
+                double p = running->second.animation.progress(t - running->second.start);
+                from = {running->second.from.x + (running->second.to.x - running->second.from.x) * p,
+                        running->second.from.y + (running->second.to.y - running->second.from.y) * p,
+                        running->second.from.width + (running->second.to.width - running->second.from.width) * p,
+                        running->second.from.height + (running->second.to.height - running->second.from.height) * p};
+            }
+            if (from != rel && (running == animations_.end() || running->second.to != rel)) animations_[e.identity] = {from, rel, t, *animation};
+        }
+    }
+    auto anim = animations_.find(e.identity);
+    if (anim == animations_.end()) return target;
+    Rect shown = rel;
+    if (anim->second.to != rel || t - anim->second.start >= anim->second.animation.duration) {
+        animations_.erase(anim);  // finished, or changed again without animation: jump
+    } else {
+        shown = lerp(anim->second.from, anim->second.to, anim->second.animation.progress(t - anim->second.start));
+    }
+    return shown.offsetBy(base.x, base.y);
+}
+
+void ViewHost::layout() {
+    if (!root_) return;
+    walk(root_.get(), [](Element* e) { e->sizeCache.clear(); e->isActive = true; return true; });
+    // isActive is reset above; containers that choose among children set it again while placing.
+    Size s = root_->sizeThatFits(size_);
+    root_->place({(size_.width - s.width) / 2, (size_.height - s.height) / 2, s.width, s.height});
+}
+
+Size ViewHost::fittingSize(ProposedSize proposal) {
+    if (dirty_ || !root_) {
+        dirty_ = false;
+        rebuild();
+    }
+    walk(root_.get(), [](Element* e) { e->sizeCache.clear(); return true; });
+    return root_->sizeThatFits(proposal);
+}
+
+void ViewHost::draw() {
+    displayList_.clear();
+    if (!root_) return;
+    DrawContext dc{displayList_, *this};
+    root_->draw(dc);
+}
+
+void ViewHost::update() {
+    if (updating_) return;
+    updating_ = true;
+    for (int pass = 0; pass < 8; ++pass) {
+        if (dirty_ || !root_) {
+            dirty_ = false;
+            rebuild();
+            animationsAllowed_ = true;
+        }
+        layout();
+        animationsAllowed_ = false;
+        previousRoot_.reset();
+        previousElements_.clear();
+        syncFocusBindings();
+        auto pending = std::move(pending_);
+        pending_.clear();
+        for (auto& f : pending) f();
+        if (!dirty_ && pending_.empty()) break;
+    }
+    draw();
+    updating_ = false;
+}
+
+void ViewHost::finishUpdate() { update(); }
+
+bool ViewHost::isAnimatingScroll() const {
+    for (const auto& [id, r] : records_)
+        if (r->scrollAnimation) return true;
+    return false;
+}
+
+// ---- Focus ----
+
+void ViewHost::registerFocusBinding(Identity id, Binding<bool> binding) { focusBindings_[id] = std::move(binding); }
+
+Element* ViewHost::focusOwner(Element* e) const {
+    // The text field inside a focus modifier owns the focus; otherwise the modifier's view.
+    for (Element* x = e; x; x = x->child()) {
+        if (as<TextFieldNode>(x)) return x;
+        if (!x->node->isTransparent()) break;
+    }
+    return e;
+}
+
+void ViewHost::syncFocusBindings() {
+    for (auto& [id, binding] : focusBindings_) {
+        Element* e = findByIdentity(id);
+        if (!e) continue;
+        Element* owner = focusOwner(e);
+        bool wanted = binding.get();
+        if (wanted && focused_ != owner->identity) setFocus(owner->identity);
+        else if (!wanted && focused_ == owner->identity) setFocus(0);
+    }
+}
+
+void ViewHost::setFocus(Identity id) {
+    if (focused_ == id) return;
+    Identity old = focused_;
+    focused_ = id;
+    auto bindingFor = [&](Identity owner) -> std::optional<Binding<bool>> {
+        for (Element* x = findByIdentity(owner); x; x = x->parent) {
+            if (auto it = focusBindings_.find(x->identity); it != focusBindings_.end()) return it->second;
+            if (x->parent && !x->parent->node->isTransparent()) break;
+        }
+        return std::nullopt;
+    };
+    if (old) if (auto b = bindingFor(old); b && b->get()) b->set(false);
+    if (id) if (auto b = bindingFor(id); b && !b->get()) b->set(true);
+    invalidate();
+}
+
+void ViewHost::focus(Element* e) {
+    for (Element* x = e; x; x = x->parent) {
+        if (as<TextFieldNode>(x)) { setFocus(x->identity); break; }
+        if (auto* a = as<AttributeNode>(x); a && a->attributes.focusable) { setFocus(focusOwner(x)->identity); break; }
+    }
+    update();
+}
+
+void ViewHost::clearFocus() {
+    setFocus(0);
+    update();
+}
+
+Element* ViewHost::focusedElement() const { return focused_ ? findByIdentity(focused_) : nullptr; }
+
+// ---- Hit testing and input ----
+
+Element* ViewHost::hitTest(Point p) const {
+    std::function<Element*(Element*)> hit = [&](Element* e) -> Element* {
+        if (!e->isActive) return nullptr;
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) return nullptr;
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.hitTesting == false) return nullptr;
+        if (auto* c = as<ClipNode>(e); c && !c->shape(e->frame).contains(p)) return nullptr;
+        if (as<ScrollNode>(e) && !e->frame.contains(p)) return nullptr;
+        auto order = e->childrenInDrawingOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (auto* r = hit(*it)) return r;
+        if (e->frame.contains(p) && e->node->hitsSelf(*e, p)) return e;
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.contentShape && a->attributes.contentShape->path(e->frame).contains(p)) return e;
+        return nullptr;
+    };
+    return root_ ? hit(root_.get()) : nullptr;
+}
+
+std::vector<Element*> ViewHost::chain(Element* e) const {
+    std::vector<Element*> out;
+    for (; e; e = e->parent) out.push_back(e);
+    return out;
+}
+
+void ViewHost::activate(Element* control) {
+    if (!control->environment.get<IsEnabledKey>()) return;
+    if (auto* b = as<ButtonNode>(control)) {
+        if (b->action) b->action();
+    } else if (auto* t = as<ToggleNode>(control)) {
+        t->isOn.set(!t->isOn.get());
+    } else if (auto* m = as<MenuButtonNode>(control)) {
+        if (m->primaryAction) m->primaryAction();
+        else openMenu(control, {control->frame.x, control->frame.maxY()});
+    }
+}
+
+void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls) {
+    bool controlDone = false;
+    for (Element* e : chain) {
+        if (auto* a = as<AttributeNode>(e)) {
+            for (const auto& [n, fn] : a->attributes.taps) {
+                if (count % n != 0) continue;
+                if (controlDone && n < 2) continue;  // a control consumes single taps
+                fn();
+                if (!controlDone) return;  // the innermost tap gesture wins
+            }
+        } else if (allowControls && !controlDone && isControl(e)) {
+            if (!e->environment.get<IsEnabledKey>()) return;
+            activate(e);
+            controlDone = true;
+        }
+    }
+}
+
+bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
+    Element* hit = hitTest(p);
+    auto ch = chain(hit);
+    if (button == PointerButton::secondary) {
+        for (Element* e : ch) {
+            auto* a = as<AttributeNode>(e);
+            if ((a && a->attributes.contextMenu) || (as<MenuButtonNode>(e) && !as<MenuButtonNode>(e)->items.empty())) {
+                openMenu(e, p);
+                return true;
+            }
+        }
+        return false;
+    }
+    pressPoint_ = p;
+    pressStart_ = now();
+    pressCount_ = clickCount;
+    pressHit_ = hit ? hit->identity : 0;
+    pressMenuOpened_ = false;
+    dragging_ = false;
+    dragPayload_.reset();
+    bool focusedSomething = false;
+    for (Element* e : ch) {
+        if (as<TextFieldNode>(e) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
+            if (!focusedSomething) setFocus(focusOwner(e)->identity);
+            focusedSomething = true;
+        }
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.dragPayload && !dragPayload_) dragPayload_ = a->attributes.dragPayload;
+    }
+    if (!focusedSomething && focused_) setFocus(0);
+    for (Element* e : ch) {
+        if (isControl(e)) {
+            if (e->environment.get<IsEnabledKey>()) {
+                pressed_ = e->identity;
+                invalidate();
+            }
+            break;
+        }
+    }
+    update();
+    return hit != nullptr;
+}
+
+bool ViewHost::pointerUp(Point p) {
+    if (dragging_) {
+        dragging_ = false;
+        if (Element* target = findByIdentity(dropTarget_)) {
+            for (Element* e : chain(target)) {
+                auto* a = as<AttributeNode>(e);
+                if (a && a->attributes.drop) {
+                    if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
+                    a->attributes.drop(*dragPayload_, p);
+                    break;
+                }
+            }
+        }
+        dropTarget_ = 0;
+        pressed_ = 0;
+        dragPayload_.reset();
+        invalidate();
+        update();
+        return true;
+    }
+    Identity pressed = pressed_;
+    pressed_ = 0;
+    if (pressed) invalidate();
+    if (pressMenuOpened_) {
+        update();
+        return true;
+    }
+    Element* hit = hitTest(p);
+    auto ch = chain(hit);
+    bool inPressed = !pressed;
+    for (Element* e : ch) inPressed = inPressed || e->identity == pressed;
+    if (hit) dispatchTap(ch, pressCount_, inPressed);
+    invalidate();
+    update();
+    return hit != nullptr;
+}
+
+void ViewHost::pointerMove(Point p, bool buttonDown) {
+    if (buttonDown && dragPayload_ && !dragging_ && std::hypot(p.x - pressPoint_.x, p.y - pressPoint_.y) > 3) {
+        dragging_ = true;
+        pressed_ = 0;
+        invalidate();
+    }
+    if (dragging_) {
+        Element* target = nullptr;
+        for (Element* e : chain(hitTest(p))) {
+            if (auto* a = as<AttributeNode>(e); a && a->attributes.drop) { target = e; break; }
+        }
+        Identity id = target ? target->identity : 0;
+        if (id != dropTarget_) {
+            if (auto* old = findByIdentity(dropTarget_))
+                if (auto* a = as<AttributeNode>(old); a && a->attributes.dropTargeted) a->attributes.dropTargeted(false);
+            if (target)
+                if (auto* a = as<AttributeNode>(target); a->attributes.dropTargeted) a->attributes.dropTargeted(true);
+            dropTarget_ = id;
+        }
+        update();
+        return;
+    }
+    std::set<Identity> now;
+    for (Element* e : chain(hitTest(p))) {
+        auto* a = as<AttributeNode>(e);
+        if ((a && a->attributes.hover) || isControl(e)) now.insert(e->identity);
+    }
+    if (now == hovered_) return;
+    for (Identity id : hovered_)
+        if (!now.count(id))
+            if (auto* a = as<AttributeNode>(findByIdentity(id)); a && a->attributes.hover) a->attributes.hover(false);
+    for (Identity id : now)
+        if (!hovered_.count(id))
+            if (auto* a = as<AttributeNode>(findByIdentity(id)); a && a->attributes.hover) a->attributes.hover(true);
+    hovered_ = std::move(now);
+    invalidate();
+    update();
+}
+
+void ViewHost::pointerExit() {
+    pointerMove({-1e9, -1e9});
+}
+
+bool ViewHost::scroll(Point p, double dx, double dy) {
+    for (Element* e : chain(hitTest(p))) {
+        auto* s = as<ScrollNode>(e);
+        if (!s) continue;
+        auto& r = record(e->identity);
+        Point before = r.scrollOffset;
+        r.scrollAnimation.reset();
+        if (s->axes & 1) r.scrollOffset.x = clampTo(r.scrollOffset.x + dx, 0, std::max(0.0, r.contentSize.width - r.viewport.width));
+        if (s->axes & 2) r.scrollOffset.y = clampTo(r.scrollOffset.y + dy, 0, std::max(0.0, r.contentSize.height - r.viewport.height));
+        if (r.scrollOffset == before) continue;
+        update();
+        return true;
+    }
+    return false;
+}
+
+void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation) {
+    Element* target = findById(explicitId);
+    if (!target) return;
+    Element* scroller = target->parent;
+    while (scroller && !as<ScrollNode>(scroller)) scroller = scroller->parent;
+    if (!scroller) return;
+    auto& r = record(scroller->identity);
+    unsigned axes = as<ScrollNode>(scroller)->axes;
+    Rect view = scroller->frame;
+    Rect t = target->frame;
+    Point offset = r.scrollOffset;
+    auto adjust = [&](double& off, double tMin, double tLen, double vMin, double vLen, std::optional<double> unit) {
+        if (unit) {
+            off += (tMin + *unit * tLen) - (vMin + *unit * vLen);
+        } else if (tMin < vMin) {
+            off -= vMin - tMin;
+        } else if (tMin + tLen > vMin + vLen) {
+            off += std::min(tMin + tLen - (vMin + vLen), tMin - vMin);
+        }
+    };
+    if (axes & 1) adjust(offset.x, t.x, t.width, view.x, view.width, anchor ? std::optional(anchor->x) : std::nullopt);
+    if (axes & 2) adjust(offset.y, t.y, t.height, view.y, view.height, anchor ? std::optional(anchor->y) : std::nullopt);
+    offset.x = clampTo(offset.x, 0, std::max(0.0, r.contentSize.width - r.viewport.width));
+    offset.y = clampTo(offset.y, 0, std::max(0.0, r.contentSize.height - r.viewport.height));
+    if (offset == r.scrollOffset) return;
+    bool reduce = scroller->environment.get<ReduceMotionKey>();
+    if (animation && !reduce) r.scrollAnimation = Record::ScrollAnimation{r.scrollOffset, offset, now(), *animation};
+    r.scrollOffset = offset;
+    invalidate();
+}
+
+bool ViewHost::keyPress(KeyCombo combo) {
+    // The focused view and the views around it first.
+    for (Element* e : chain(focusedElement())) {
+        auto* a = as<AttributeNode>(e);
+        if (!a) continue;
+        if (a->attributes.keyPress && a->attributes.keyPress(combo)) { invalidate(); update(); return true; }
+        if (combo == KeyCombo::of(Key::escape) && a->attributes.exitCommand) { a->attributes.exitCommand(); invalidate(); update(); return true; }
+        if (combo == KeyCombo::of(Key::returnKey) && a->attributes.submit) { a->attributes.submit(); invalidate(); update(); return true; }
+    }
+    // Keyboard shortcuts of controls anywhere in the window.
+    Element* found = nullptr;
+    walk(root_.get(), [&](Element* e) {
+        if (found) return false;
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) return false;
+        auto* a = as<AttributeNode>(e);
+        if (a && a->attributes.shortcut == combo) {
+            for (Element* x = e; x && !found; x = x->child())
+                if (isControl(x)) found = x;
+        }
+        return true;
+    });
+    if (found) {
+        activate(found);
+        invalidate();
+        update();
+        return true;
+    }
+    if (combo.key == std::uint32_t(Key::tab)) {
+        std::vector<Element*> focusables;
+        walk(root_.get(), [&](Element* e) {
+            auto* a = as<AttributeNode>(e);
+            if ((a && a->attributes.focusable && !as<TextFieldNode>(focusOwner(e)) ) || as<TextFieldNode>(e)) focusables.push_back(focusOwner(e));
+            return true;
+        });
+        if (focusables.empty()) return false;
+        size_t i = 0;
+        for (; i < focusables.size(); ++i)
+            if (focusables[i]->identity == focused_) break;
+        bool back = combo.modifiers & Modifier::shift;
+        size_t next = i == focusables.size() ? 0 : (back ? (i + focusables.size() - 1) : (i + 1)) % focusables.size();
+        setFocus(focusables[next]->identity);
+        update();
+        return true;
+    }
+    return false;
+}
+
+void ViewHost::tick() {
+    // Press-and-hold opens a menu button's menu.
+    if (pressed_ && !pressMenuOpened_ && now() - pressStart_ > 0.5) {
+        Element* e = findByIdentity(pressed_);
+        if (auto* m = as<MenuButtonNode>(e); m && m->primaryAction && !m->items.empty()) {
+            pressMenuOpened_ = true;
+            pressed_ = 0;
+            openMenu(e, {e->frame.x, e->frame.maxY()});
+            invalidate();
+        }
+    }
+    if (wakeUp_ && now() >= *wakeUp_) invalidate();
+    if (isAnimating() || isAnimatingScroll() || dirty_) update();
+}
+
+bool ViewHost::isWindowDragArea(Point p) const {
+    for (Element* e : chain(hitTest(p))) {
+        if (isControl(e) || as<TextFieldNode>(e)) return false;
+        if (auto* a = as<AttributeNode>(e); a && (a->attributes.windowDrag)) return true;
+        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload)) return false;
+    }
+    return false;
+}
+
+std::string ViewHost::tooltipAt(Point p) const {
+    for (Element* e : chain(hitTest(p)))
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.help) return *a->attributes.help;
+    return {};
+}
+
+void ViewHost::openMenu(Element* e, Point at) {
+    std::vector<MenuItem> items;
+    if (auto* a = as<AttributeNode>(e); a && a->attributes.contextMenu) items = *a->attributes.contextMenu;
+    else if (auto* m = as<MenuButtonNode>(e)) items = m->items;
+    if (menuPresenter_ && !items.empty()) menuPresenter_->present(items, at);
+}
+
+// ---- Finding and driving views ----
+
+Element* ViewHost::findByIdentity(Identity identity) const {
+    auto it = elements_.find(identity);
+    return it == elements_.end() ? nullptr : it->second;
+}
+
+std::vector<Element*> ViewHost::findAll(std::string_view text) const {
+    std::vector<Element*> out;
+    walk(root_.get(), [&](Element* e) {
+        if (auto* s = e->node->displayedText(*e); s && *s == text) out.push_back(e);
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.accessibilityLabel == text) out.push_back(e);
+        return true;
+    });
+    return out;
+}
+
+Element* ViewHost::find(std::string_view text) const {
+    Element* found = nullptr;
+    walk(root_.get(), [&](Element* e) {
+        if (found) return false;
+        if (auto* s = e->node->displayedText(*e); s && *s == text) found = e;
+        return true;
+    });
+    return found;
+}
+
+Element* ViewHost::findByLabel(std::string_view label) const {
+    Element* found = nullptr;
+    walk(root_.get(), [&](Element* e) {
+        if (found) return false;
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.accessibilityLabel == label) found = e;
+        return true;
+    });
+    return found ? found : find(label);
+}
+
+Element* ViewHost::findById(std::uint64_t id) const {
+    Element* found = nullptr;
+    walk(root_.get(), [&](Element* e) {
+        if (found) return false;
+        if (e->explicitId == id) found = e;
+        return true;
+    });
+    return found;
+}
+
+Element* ViewHost::target(Element* e) const {
+    if (!e) return nullptr;
+    Element* hit = hitTest({e->frame.midX(), e->frame.midY()});
+    for (Element* x = hit; x; x = x->parent)
+        if (x == e) return hit;
+    while (!e->children.empty()) e = e->child();
+    return e;
+}
+
+void ViewHost::tap(Element* e, int count) {
+    e = target(e);
+    if (!e) return;
+    Identity id = e->identity;
+    // Show the pressed state for one update, as a click does.
+    for (Element* x : chain(e))
+        if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = x->identity; break; }
+    if (pressed_) { invalidate(); update(); }
+    pressed_ = 0;
+    e = findByIdentity(id);
+    if (e) dispatchTap(chain(e), count, true);
+    invalidate();
+    update();
+}
+
+void ViewHost::doubleTap(Element* e) {
+    if (!e) return;
+    e = target(e);
+    Identity id = e->identity;
+    tap(e, 1);
+    tap(findByIdentity(id), 2);
+}
+
+void ViewHost::longPress(Element* e) {
+    for (Element* x : chain(target(e))) {
+        if (as<MenuButtonNode>(x)) { openMenu(x, x->frame.origin()); break; }
+        if (auto* a = as<AttributeNode>(x); a && a->attributes.contextMenu) { openMenu(x, x->frame.origin()); break; }
+    }
+    invalidate();
+    update();
+}
+
+std::vector<MenuItem> ViewHost::contextMenu(Element* e) {
+    for (Element* x : chain(target(e))) {
+        if (auto* a = as<AttributeNode>(x); a && a->attributes.contextMenu) return *a->attributes.contextMenu;
+        if (auto* m = as<MenuButtonNode>(x); m && !m->items.empty()) return m->items;
+    }
+    return {};
+}
+
+bool ViewHost::pick(const std::vector<MenuItem>& items, std::string_view title) {
+    for (const auto& item : items) {
+        if (item.title == title && !item.isSeparator) {
+            if (!item.isEnabled || !item.action) return false;
+            item.action();
+            invalidate();
+            update();
+            return true;
+        }
+        if (!item.submenu.empty() && pick(item.submenu, title)) return true;
+    }
+    return false;
+}
+
+void ViewHost::hover(Element* e, bool inside) {
+    if (!e) return;
+    if (inside) pointerMove({e->frame.midX(), e->frame.midY()});
+    else pointerExit();
+}
+
+void ViewHost::drag(Element* from, Element* to) {
+    if (!from || !to) return;
+    std::optional<std::string> payload;
+    for (Element* x : chain(from))
+        if (auto* a = as<AttributeNode>(x); a && a->attributes.dragPayload) { payload = a->attributes.dragPayload; break; }
+    if (!payload) return;
+    for (Element* x : chain(to)) {
+        auto* a = as<AttributeNode>(x);
+        if (a && a->attributes.drop) {
+            if (a->attributes.dropTargeted) a->attributes.dropTargeted(true);
+            a->attributes.drop(*payload, {to->frame.midX(), to->frame.midY()});
+            if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
+            break;
+        }
+    }
+    invalidate();
+    update();
+}
+
+Element* ViewHost::textField(Element* e) const {
+    Element* found = nullptr;
+    walk(e, [&](Element* x) {
+        if (found) return false;
+        if (as<TextFieldNode>(x)) found = x;
+        return true;
+    });
+    return found;
+}
+
+void ViewHost::typeText(Element* field, const std::string& text) {
+    field = textField(field);
+    if (!field) return;
+    if (!isFocused(field->identity)) setFocus(field->identity);
+    auto* h = field->dataAs<TextFieldHandle>();
+    if (h->edited) h->edited(text);
+    invalidate();
+    update();
+}
+
+void ViewHost::submit(Element* field) {
+    if (auto* f = textField(field)) field = f;
+    for (Element* e : chain(field))
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.submit) { a->attributes.submit(); break; }
+    invalidate();
+    update();
+}
+
+void ViewHost::cancel(Element* field) {
+    if (auto* f = textField(field)) field = f;
+    for (Element* e : chain(field))
+        if (auto* a = as<AttributeNode>(e); a && a->attributes.exitCommand) { a->attributes.exitCommand(); break; }
+    invalidate();
+    update();
+}
+
+std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
+    std::vector<PlatformViewPlacement> out;
+    std::function<void(Element*, Rect, bool)> visit = [&](Element* e, Rect clip, bool hidden) {
+        if (!e->isActive) return;
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) hidden = true;
+        if (as<ScrollNode>(e) || as<ClipNode>(e)) clip = clip.intersection(e->frame);
+        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden});
+        if (as<TextFieldNode>(e))
+            out.push_back({std::static_pointer_cast<PlatformViewHandle>(existingRecord(e->identity)->field), e->identity, e->frame,
+                           e->frame.intersection(clip), hidden});
+        for (auto& c : e->children) visit(c.get(), clip, hidden);
+    };
+    if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false);
+    return out;
+}
+
+AccessibilityNode ViewHost::accessibilityTree() const {
+    std::function<std::vector<AccessibilityNode>(Element*)> collect = [&](Element* e) -> std::vector<AccessibilityNode> {
+        std::vector<AccessibilityNode> out;
+        if (!e->isActive) return out;
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) return out;
+        auto children = [&] {
+            std::vector<AccessibilityNode> all;
+            for (auto& c : e->children)
+                for (auto& n : collect(c.get())) all.push_back(std::move(n));
+            return all;
+        };
+        auto joined = [](const std::vector<AccessibilityNode>& nodes) {
+            std::string s;
+            for (const auto& n : nodes) {
+                if (n.label.empty()) continue;
+                if (!s.empty()) s += ", ";
+                s += n.label;
+            }
+            return s;
+        };
+        if (auto* t = as<TextNode>(e)) {
+            out.push_back({t->text, "", Trait::staticText, e->frame, e->identity, {}});
+            return out;
+        }
+        if (auto* f = as<TextFieldNode>(e)) {
+            out.push_back({f->label, f->text.get(), 0, e->frame, e->identity, {}});
+            return out;
+        }
+        if (isControl(e)) {
+            auto inner = children();
+            AccessibilityNode n{joined(inner), "", as<ToggleNode>(e) ? unsigned(Trait::toggle) : unsigned(Trait::button), e->frame, e->identity, {}};
+            if (auto* t = as<ToggleNode>(e)) n.value.assign(1, t->isOn.get() ? '1' : '0');
+            out.push_back(std::move(n));
+            return out;
+        }
+        auto* a = as<AttributeNode>(e);
+        if (!a) return children();
+        const auto& at = a->attributes;
+        if (at.accessibilityHidden.value_or(false)) return out;
+        auto inner = children();
+        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren;
+        if (!hasOwn) return inner;
+        auto apply = [&](AccessibilityNode& n) {
+            if (at.accessibilityLabel) n.label = *at.accessibilityLabel;
+            if (at.accessibilityValue) n.value = *at.accessibilityValue;
+            n.traits |= at.accessibilityTraits;
+        };
+        auto mode = at.accessibilityChildren;
+        if (mode == AccessibilityChildren::contain) {
+            AccessibilityNode n{"", "", 0, e->frame, e->identity, std::move(inner)};
+            apply(n);
+            out.push_back(std::move(n));
+        } else if (inner.size() == 1 && !mode) {
+            apply(inner[0]);
+            out = std::move(inner);
+        } else if (mode == AccessibilityChildren::combine || mode == AccessibilityChildren::ignore || !inner.empty() || at.accessibilityLabel) {
+            AccessibilityNode n{mode == AccessibilityChildren::ignore ? "" : joined(inner), "", 0, e->frame, e->identity, {}};
+            for (const auto& c : inner) n.traits |= c.traits & (Trait::button | Trait::toggle);
+            apply(n);
+            out.push_back(std::move(n));
+        }
+        return out;
+    };
+    AccessibilityNode root{"", "", 0, {0, 0, size_.width, size_.height}, 0, {}};
+    if (root_) root.children = collect(root_.get());
+    return root;
+}
+
+}  // namespace korvel::ui

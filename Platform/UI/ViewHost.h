@@ -1,0 +1,226 @@
+#pragma once
+// Hosts a view tree: rebuilds it when state or models change, lays it out, draws it into a
+// display list and routes input to it. It needs no display, so views are tested through it;
+// the Qt backend wraps one in a widget.
+#include <asio/any_io_executor.hpp>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "Platform/UI/Views.h"
+
+namespace korvel::ui {
+
+class ViewHost;
+
+class BuildContext {
+public:
+    template <class T>
+    State<T> state(T initial) {
+        auto& slot = nextSlot();
+        if (!slot) {
+            slot = std::make_shared<detail::StateBox<T>>(std::move(initial));
+            slot->changed = invalidator();
+        }
+        return State<T>(std::static_pointer_cast<detail::StateBox<T>>(slot));
+    }
+    template <EnvironmentKey K>
+    const typename K::Value& environment() const { return element_.environment.template get<K>(); }
+    const Environment& env() const { return element_.environment; }
+    // Rebuild when `model` notifies, for as long as this view exists.
+    void observe(Observable& model);
+    ViewHost& host() const { return host_; }
+    Identity identity() const { return element_.identity; }
+    Element& element() const { return element_; }
+    // Used by nodes: build a child element for `view`, keyed by its position `key`.
+    Element* child(const View& view, std::uint64_t key, const Environment& environment);
+    Element* child(const View& view, std::uint64_t key) { return child(view, key, element_.environment); }
+
+private:
+    friend class ViewHost;
+    BuildContext(ViewHost& host, Element& element) : host_(host), element_(element) {}
+    std::shared_ptr<detail::StateBoxBase>& nextSlot();
+    std::function<void()> invalidator() const;
+    ViewHost& host_;
+    Element& element_;
+    size_t slot_ = 0;
+};
+
+class MenuPresenting {
+public:
+    virtual ~MenuPresenting() = default;
+    virtual void present(const std::vector<MenuItem>& items, Point at) = 0;
+};
+
+struct PlatformViewPlacement {
+    std::shared_ptr<PlatformViewHandle> handle;
+    Identity identity = 0;
+    Rect frame;
+    Rect visibleRect;  // after clipping by scroll views
+    bool isHidden = false;
+};
+
+struct AccessibilityNode {
+    std::string label, value;
+    unsigned traits = 0;
+    Rect frame;
+    Identity identity = 0;
+    std::vector<AccessibilityNode> children;
+};
+
+enum class PointerButton { primary, secondary };
+
+class ViewHost {
+public:
+    explicit ViewHost(std::function<View(BuildContext&)> root, const TextMeasuring& measurer = fixedTextMeasurer());
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    const TextMeasuring& measurer() const { return measurer_; }
+    template <EnvironmentKey K>
+    void setEnvironmentValue(typename K::Value value) {
+        environment_.set<K>(std::move(value));
+        invalidate();
+    }
+    const Environment& environment() const { return environment_; }
+
+    void setSize(Size size);
+    Size size() const { return size_; }
+    // The size the content chooses for a proposal (a window's fitting size).
+    Size fittingSize(ProposedSize proposal = {});
+
+    void invalidate();
+    bool needsUpdate() const { return dirty_; }
+    void setNeedsUpdateHandler(std::function<void()> handler) { needsUpdate_ = std::move(handler); }
+    // Rebuilds when needed, lays out, runs lifecycle callbacks and draws.
+    void update();
+    const DisplayList& displayList() const { return displayList_; }
+    Element* root() const { return root_.get(); }
+
+    void setExecutor(asio::any_io_executor executor) { executor_ = std::move(executor); }
+    const asio::any_io_executor& executor() const { return executor_; }
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    double now() const;
+    // Layout changes caused by `change` animate.
+    void withAnimation(Animation animation, const std::function<void()>& change);
+    // Timelines ask to be rebuilt at a time of the host's clock; the backend wakes the host then.
+    void wakeUpAt(double time) { wakeUp_ = wakeUp_ ? std::min(*wakeUp_, time) : time; }
+    std::optional<double> nextWakeUp() const { return wakeUp_; }
+    bool isAnimating() const { return !animations_.empty() || isAnimatingScroll(); }
+    bool isAnimatingScroll() const;
+
+    // Input
+    bool pointerDown(Point p, PointerButton button = PointerButton::primary, int clickCount = 1);
+    bool pointerUp(Point p);
+    void pointerMove(Point p, bool buttonDown = false);
+    void pointerExit();
+    bool scroll(Point p, double dx, double dy);
+    bool keyPress(KeyCombo combo);
+    // Called regularly by the backend while input is held (press-and-hold menus).
+    void tick();
+    bool isWindowDragArea(Point p) const;
+    std::string tooltipAt(Point p) const;
+
+    // Finding and driving views (tests, accessibility)
+    Element* find(std::string_view text) const;
+    Element* findByLabel(std::string_view label) const;
+    std::vector<Element*> findAll(std::string_view textOrLabel) const;
+    Element* findById(std::uint64_t id) const;
+    Element* findByIdentity(Identity identity) const;
+    Element* findById(const std::string& id) const { return findById(hashValue(id)); }
+    void tap(Element* e, int count = 1);
+    void doubleTap(Element* e);
+    void longPress(Element* e);
+    std::vector<MenuItem> contextMenu(Element* e);
+    // Runs the item titled `title` (searching submenus); false when there is none or it is disabled.
+    bool pick(const std::vector<MenuItem>& items, std::string_view title);
+    void hover(Element* e, bool inside);
+    void drag(Element* from, Element* to);
+    void focus(Element* e);
+    void clearFocus();
+    Element* focusedElement() const;
+    // Text fields: what the toolkit's line edit reports.
+    void typeText(Element* field, const std::string& text);
+    void submit(Element* field);
+    void cancel(Element* field);
+    // The text field at or inside `e`.
+    Element* textField(Element* e) const;
+
+    std::vector<PlatformViewPlacement> platformViews() const;
+    AccessibilityNode accessibilityTree() const;
+    void setMenuPresenter(MenuPresenting* presenter) { menuPresenter_ = presenter; }
+
+    // Internal, for nodes.
+    struct Record;
+    Record& record(Identity id);
+    Record* existingRecord(Identity id) const;
+    bool isPressed(Identity id) const { return pressed_ == id; }
+    bool isHovered(Identity id) const { return hovered_.count(id) > 0; }
+    bool isFocused(Identity id) const { return focused_ == id; }
+    void scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation);
+    Rect presentedFrame(Element& e, const Rect& target);
+    void afterUpdate(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
+    void registerFocusBinding(Identity id, Binding<bool> binding);
+
+private:
+    friend class BuildContext;
+    Element* build(Element* parent, const View& view, Identity identity, const Environment& env);
+    void rebuild();
+    void layout();
+    void draw();
+    void finishUpdate();
+    Element* hitTest(Point p) const;
+    std::vector<Element*> chain(Element* e) const;
+    void setFocus(Identity id);
+    void openMenu(Element* e, Point at);
+    void dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls);
+    void activate(Element* control);
+    void syncFocusBindings();
+    Element* focusOwner(Element* e) const;
+    // What a tap on `e` reaches: the view hit at its centre when that lies inside it.
+    Element* target(Element* e) const;
+
+    std::function<View(BuildContext&)> rootBody_;
+    const TextMeasuring& measurer_;
+    Environment environment_;
+    Size size_{};
+    bool dirty_ = true;
+    bool updating_ = false;
+    std::function<void()> needsUpdate_;
+    std::unique_ptr<Element> root_;
+    DisplayList displayList_;
+    std::unordered_map<Identity, std::unique_ptr<Record>> records_;
+    std::unordered_map<Identity, Element*> elements_;
+    std::map<Identity, Binding<bool>> focusBindings_;
+    std::vector<std::function<void()>> pending_;
+    asio::any_io_executor executor_;
+    std::function<double()> clock_;
+    std::optional<Animation> transaction_;
+    std::optional<double> wakeUp_;
+    bool animationsAllowed_ = false;
+    int pressCount_ = 1;
+    Identity pressHit_ = 0;
+    bool dragging_ = false;
+    struct FrameAnimation {
+        Rect from, to;
+        double start;
+        Animation animation;
+    };
+    std::unordered_map<Identity, FrameAnimation> animations_;
+    // The tree of the previous update, kept while the new one is laid out: where animations start.
+    std::unique_ptr<Element> previousRoot_;
+    std::unordered_map<Identity, Element*> previousElements_;
+    Identity pressed_ = 0;
+    double pressStart_ = 0;
+    Point pressPoint_{};
+    bool pressMenuOpened_ = false;
+    std::set<Identity> hovered_;
+    Identity focused_ = 0;
+    std::optional<std::string> dragPayload_;
+    Identity dropTarget_ = 0;
+    MenuPresenting* menuPresenter_ = nullptr;
+};
+
+}  // namespace korvel::ui

@@ -1,0 +1,600 @@
+// Leaf views, controls and the nodes the host drives.
+#include <cmath>
+#include <numbers>
+
+#include "Platform/UI/NodeTypes.h"
+
+namespace korvel::ui {
+
+using namespace detail;
+
+// ---- Shapes ----
+
+Shape Rectangle() { return {[](const Rect& r) { return Path::rect(r); }}; }
+Shape RoundedRectangle(double radius, CornerStyle style) {
+    return {[radius, style](const Rect& r) { return Path::roundedRect(r, radius, style); }};
+}
+Shape UnevenRoundedRectangle(CornerRadii radii, CornerStyle style) {
+    return {[radii, style](const Rect& r) { Path p; p.addRoundedRect(r, radii, style); return p; }};
+}
+Shape Capsule() {
+    return {[](const Rect& r) { return Path::roundedRect(r, std::min(r.width, r.height) / 2, CornerStyle::circular); }};
+}
+Shape Circle() {
+    return {[](const Rect& r) {
+        double d = std::min(r.width, r.height);
+        return Path::ellipse({r.midX() - d / 2, r.midY() - d / 2, d, d});
+    }};
+}
+Shape Ellipse() { return {[](const Rect& r) { return Path::ellipse(r); }}; }
+Shape Line() {
+    return {[](const Rect& r) {
+        Path p;
+        p.moveTo({r.minX(), r.midY()});
+        p.lineTo({r.maxX(), r.midY()});
+        return p;
+    }};
+}
+Shape PathShape(std::function<Path(const Rect&)> fn) { return {std::move(fn)}; }
+
+namespace {
+
+Paint resolvedPaint(Paint p, const Rect& bounds) {
+    p.bounds = bounds;
+    return p;
+}
+
+class ShapeNode : public Node {
+public:
+    Shape shape;
+    std::optional<Paint> fill;
+    bool fillFromForeground = false;
+    std::optional<Paint> strokePaint;
+    StrokeStyle strokeStyle;
+    bool inner = false;
+    bool hitsWhenClear = true;
+    void build(BuildContext& cx) const override {
+        if (fillFromForeground) cx.element().data = std::make_shared<Paint>(cx.environment<ForegroundKey>());
+    }
+    Size sizeThatFits(Element&, ProposedSize p) const override { return p.replacingUnspecified(); }
+    Path outline(const Element& e) const {
+        Rect r = e.frame;
+        if (inner) r = r.insetBy(strokeStyle.lineWidth / 2, strokeStyle.lineWidth / 2);
+        return shape(r);
+    }
+    void draw(const Element& e, DrawContext& dc) const override {
+        if (fill || fillFromForeground) {
+            Paint p = fill ? *fill : *e.dataAs<Paint>();
+            dc.list.fill(shape(e.frame), resolvedPaint(p, e.frame));
+        }
+        if (strokePaint) dc.list.stroke(outline(e), resolvedPaint(*strokePaint, e.frame), strokeStyle);
+    }
+    bool hitsSelf(const Element& e, Point p) const override {
+        if (!hitsWhenClear && fill && fill->color() && fill->color()->opacity == 0) return false;
+        if (fill || fillFromForeground) return shape(e.frame).contains(p);
+        return outline(e).boundingRect().insetBy(-strokeStyle.lineWidth, -strokeStyle.lineWidth).contains(p);
+    }
+};
+
+}  // namespace
+
+View Shape::fill(std::optional<Paint> paint) const {
+    auto n = std::make_shared<ShapeNode>();
+    n->shape = *this;
+    n->fill = std::move(paint);
+    n->fillFromForeground = !n->fill;
+    return View(n);
+}
+
+View Shape::stroke(Paint paint, StrokeStyle style) const {
+    auto n = std::make_shared<ShapeNode>();
+    n->shape = *this;
+    n->strokePaint = std::move(paint);
+    n->strokeStyle = std::move(style);
+    return View(n);
+}
+
+View Shape::strokeBorder(Paint paint, StrokeStyle style) const {
+    auto n = std::make_shared<ShapeNode>();
+    n->shape = *this;
+    n->strokePaint = std::move(paint);
+    n->strokeStyle = std::move(style);
+    n->inner = true;
+    return View(n);
+}
+
+ColorView::ColorView(Color color) {
+    auto n = std::make_shared<ShapeNode>();
+    n->shape = Rectangle();
+    n->fill = color;
+    n->hitsWhenClear = false;  // a clear colour takes hits only with a content shape
+    static_cast<View&>(*this) = View(n);
+}
+
+// ---- Text ----
+
+namespace {
+struct TextData {
+    std::string shown;
+    TextStyle style;
+    Paint paint;
+    TextLayout layout;
+};
+
+std::optional<double> finite(std::optional<double> v) {
+    if (v && !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+}  // namespace
+
+Text::Text(std::string text) {
+    auto n = std::make_shared<TextNode>();
+    n->text = std::move(text);
+    static_cast<View&>(*this) = View(n);
+}
+
+void TextNode::build(BuildContext& cx) const {
+    auto d = std::make_shared<TextData>();
+    d->style = cx.environment<TextStyleKey>();
+    d->paint = cx.environment<ForegroundKey>();
+    const auto& m = cx.host().measurer();
+    d->shown = d->style.textCase == TextCase::uppercase ? m.uppercased(text)
+               : d->style.textCase == TextCase::lowercase ? m.lowercased(text) : text;
+    cx.element().data = d;
+}
+
+Size TextNode::sizeThatFits(Element& e, ProposedSize p) const {
+    auto* d = e.dataAs<TextData>();
+    return layoutText(e.host->measurer(), d->shown, d->style, finite(p.width), finite(p.height)).size;
+}
+
+void TextNode::place(Element& e, const Rect& bounds) const {
+    e.frame = bounds;
+    auto* d = e.dataAs<TextData>();
+    d->layout = layoutText(e.host->measurer(), d->shown, d->style, bounds.width, bounds.height);
+}
+
+void TextNode::draw(const Element& e, DrawContext& dc) const {
+    auto* d = e.dataAs<TextData>();
+    const auto& l = d->layout;
+    double lineHeight = l.metrics.lineHeight() + l.lineSpacing;
+    double top = e.frame.y + std::max(0.0, (e.frame.height - l.size.height) / 2);
+    for (size_t i = 0; i < l.lines.size(); ++i) {
+        const auto& line = l.lines[i];
+        double x = e.frame.x;
+        if (d->style.alignment == TextAlignment::center) x += (e.frame.width - line.width) / 2;
+        if (d->style.alignment == TextAlignment::trailing) x += e.frame.width - line.width;
+        TextRun run{line.text, l.font, {x, top + l.metrics.ascent + i * lineHeight}, line.width, d->style.tracking,
+                    d->style.tabularDigits, resolvedPaint(d->paint, e.frame)};
+        dc.list.text(std::move(run));
+    }
+}
+
+std::optional<double> TextNode::explicitAlignment(const Element& e, int guide, Size size) const {
+    if (guide != VerticalAlignment::firstTextBaseline().id && guide != VerticalAlignment::lastTextBaseline().id) return std::nullopt;
+    auto* d = e.dataAs<TextData>();
+    auto l = layoutText(e.host->measurer(), d->shown, d->style, size.width, size.height);
+    double top = std::max(0.0, (size.height - l.size.height) / 2);
+    return top + (guide == VerticalAlignment::firstTextBaseline().id ? l.firstBaseline() : l.lastBaseline());
+}
+
+// ---- Images ----
+
+namespace {
+
+// The symbols the interface names, on a 16-point grid; stroked in the foreground colour.
+bool symbolPath(std::string_view name, const Rect& r, Path& stroke, Path& fill) {
+    double s = std::min(r.width, r.height) / 16;
+    double ox = r.midX() - 8 * s, oy = r.midY() - 8 * s;
+    auto P = [&](double x, double y) { return Point{ox + x * s, oy + y * s}; };
+    if (name == "plus") {
+        stroke.moveTo(P(8, 2.5)); stroke.lineTo(P(8, 13.5));
+        stroke.moveTo(P(2.5, 8)); stroke.lineTo(P(13.5, 8));
+    } else if (name == "xmark") {
+        stroke.moveTo(P(3.5, 3.5)); stroke.lineTo(P(12.5, 12.5));
+        stroke.moveTo(P(12.5, 3.5)); stroke.lineTo(P(3.5, 12.5));
+    } else if (name == "chevron.down") {
+        stroke.moveTo(P(3.5, 5.5)); stroke.lineTo(P(8, 10.5)); stroke.lineTo(P(12.5, 5.5));
+    } else if (name == "chevron.up") {
+        stroke.moveTo(P(3.5, 10.5)); stroke.lineTo(P(8, 5.5)); stroke.lineTo(P(12.5, 10.5));
+    } else if (name == "chevron.right") {
+        stroke.moveTo(P(5.5, 3.5)); stroke.lineTo(P(10.5, 8)); stroke.lineTo(P(5.5, 12.5));
+    } else if (name == "magnifyingglass") {
+        stroke.addEllipse({ox + 2 * s, oy + 2 * s, 9 * s, 9 * s});
+        stroke.moveTo(P(10, 10)); stroke.lineTo(P(14, 14));
+    } else if (name == "exclamationmark.triangle") {
+        stroke.moveTo(P(8, 1.5)); stroke.lineTo(P(15, 14)); stroke.lineTo(P(1, 14)); stroke.closeSubpath();
+        stroke.moveTo(P(8, 6)); stroke.lineTo(P(8, 9.5));
+        fill.addEllipse({ox + 7.1 * s, oy + 10.9 * s, 1.8 * s, 1.8 * s});
+    } else if (name == "arrow.clockwise") {
+        stroke.addArc(P(8, 8.5), 5.5 * s, -std::numbers::pi / 3, std::numbers::pi * 4 / 3, true);
+        fill.moveTo(P(8.5, 0.5)); fill.lineTo(P(12, 3)); fill.lineTo(P(8.5, 5.5)); fill.closeSubpath();
+    } else if (name == "doc.on.doc") {
+        stroke.addRoundedRect({ox + 5 * s, oy + 1.5 * s, 9 * s, 11 * s}, 1.5 * s, CornerStyle::circular);
+        stroke.moveTo(P(3.5, 4.5)); stroke.lineTo(P(2, 4.5)); stroke.lineTo(P(2, 14.5)); stroke.lineTo(P(10, 14.5)); stroke.lineTo(P(10, 13));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+class ImageNode : public Node {
+public:
+    std::string symbol, file;
+    Size natural;
+    bool resizable = false;
+    void build(BuildContext& cx) const override {
+        auto d = std::make_shared<std::pair<Paint, double>>(cx.environment<ForegroundKey>(), cx.environment<TextStyleKey>().font.size);
+        cx.element().data = d;
+    }
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        Size n = natural;
+        if (!symbol.empty()) {
+            double size = e.dataAs<std::pair<Paint, double>>()->second;
+            n = {size, size};
+        }
+        return resizable ? p.replacingUnspecified(n) : n;
+    }
+    void draw(const Element& e, DrawContext& dc) const override {
+        if (!file.empty()) {
+            dc.list.image(e.frame, file);
+            return;
+        }
+        Path stroke, fill;
+        if (!symbolPath(symbol, e.frame, stroke, fill)) return;
+        auto* d = e.dataAs<std::pair<Paint, double>>();
+        double width = std::max(1.0, std::min(e.frame.width, e.frame.height) / 10);
+        dc.list.stroke(stroke, resolvedPaint(d->first, e.frame), {width, LineCap::round, LineJoin::round});
+        if (!fill.isEmpty()) dc.list.fill(fill, resolvedPaint(d->first, e.frame));
+    }
+    bool hitsSelf(const Element&, Point) const override { return true; }
+};
+
+}  // namespace
+
+Image Image::symbol(std::string name) {
+    auto n = std::make_shared<ImageNode>();
+    n->symbol = std::move(name);
+    return Image(std::shared_ptr<const Node>(n));
+}
+
+Image Image::file(std::string path, Size naturalSize) {
+    auto n = std::make_shared<ImageNode>();
+    n->file = std::move(path);
+    n->natural = naturalSize;
+    return Image(std::shared_ptr<const Node>(n));
+}
+
+View Image::resizable() const {
+    auto n = std::make_shared<ImageNode>(*static_cast<const ImageNode*>(node().get()));
+    n->resizable = true;
+    return View(n);
+}
+
+bool Image::hasSymbol(std::string_view name) {
+    Path a, b;
+    return symbolPath(name, {0, 0, 16, 16}, a, b);
+}
+
+// ---- Components ----
+
+namespace {
+class DynamicNode : public Node {
+public:
+    std::function<View(BuildContext&)> body;
+    void build(BuildContext& cx) const override { cx.child(body(cx), 0); }
+    bool isTransparent() const override { return true; }
+};
+}  // namespace
+
+Dynamic::Dynamic(std::function<View(BuildContext&)> body) {
+    auto n = std::make_shared<DynamicNode>();
+    n->body = std::move(body);
+    static_cast<View&>(*this) = View(n);
+}
+
+TimelineView::TimelineView(double interval, std::function<View(double now)> content)
+    : View(Dynamic([interval, content](BuildContext& cx) {
+          double now = cx.host().now();
+          double next = interval > 0 ? (std::floor(now / interval) + 1) * interval : now + 1.0 / 60;
+          cx.host().wakeUpAt(next);
+          return content(now);
+      })) {}
+
+ScrollViewReader::ScrollViewReader(std::function<View(ScrollProxy)> content)
+    : View(Dynamic([content](BuildContext& cx) { return content(ScrollProxy{&cx.host()}); })) {}
+
+void ScrollProxy::scrollTo(std::uint64_t id, std::optional<UnitPoint> anchor, std::optional<Animation> animation) const {
+    if (host) host->scrollTo(id, anchor, animation);
+}
+
+// ---- Controls ----
+
+ButtonStyle plainButtonStyle() {
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
+Button::Button(View label, std::function<void()> action, ButtonRole role) {
+    auto n = std::make_shared<ButtonNode>();
+    n->label = std::move(label);
+    n->action = std::move(action);
+    n->role = role;
+    static_cast<View&>(*this) = View(n);
+}
+
+void ButtonNode::build(BuildContext& cx) const {
+    ButtonConfiguration c{label, cx.host().isPressed(cx.identity()), cx.host().isHovered(cx.identity()),
+                          cx.environment<IsEnabledKey>(), role};
+    const auto& style = cx.environment<ButtonStyleKey>();
+    cx.child(style ? style(c) : c.label, 0);
+}
+
+MenuButton::MenuButton(View label, std::vector<MenuItem> items, std::function<void()> primaryAction) {
+    auto n = std::make_shared<MenuButtonNode>();
+    n->label = std::move(label);
+    n->items = std::move(items);
+    n->primaryAction = std::move(primaryAction);
+    static_cast<View&>(*this) = View(n);
+}
+
+void MenuButtonNode::build(BuildContext& cx) const {
+    ButtonConfiguration c{label, cx.host().isPressed(cx.identity()), cx.host().isHovered(cx.identity()),
+                          cx.environment<IsEnabledKey>(), ButtonRole::none};
+    const auto& style = cx.environment<ButtonStyleKey>();
+    cx.child(style ? style(c) : c.label, 0);
+}
+
+Toggle::Toggle(View label, Binding<bool> isOn) {
+    auto n = std::make_shared<ToggleNode>();
+    n->label = std::move(label);
+    n->isOn = std::move(isOn);
+    static_cast<View&>(*this) = View(n);
+}
+
+void ToggleNode::build(BuildContext& cx) const {
+    auto binding = isOn;
+    bool hidden = cx.environment<LabelsHiddenKey>();
+    ToggleConfiguration c{hidden ? View() : label, isOn.get(), cx.environment<IsEnabledKey>(), [binding] { binding.set(!binding.get()); }};
+    const auto& style = cx.environment<ToggleStyleKey>();
+    cx.child(style ? style(c) : checkboxToggleStyle()(c), 0);
+}
+
+ToggleStyle checkboxToggleStyle() {
+    return [](const ToggleConfiguration& c) -> View {
+        Path check;
+        View box = ZStack({RoundedRectangle(3, CornerStyle::circular).fill(c.isOn ? Color::rgb(0x0a84ff) : Color::white()),
+                           RoundedRectangle(3, CornerStyle::circular).strokeBorder(Color::rgb(0x8e8e93)),
+                           c.isOn ? PathShape([](const Rect& r) {
+                                        Path p;
+                                        p.moveTo({r.x + r.width * 0.22, r.y + r.height * 0.52});
+                                        p.lineTo({r.x + r.width * 0.42, r.y + r.height * 0.72});
+                                        p.lineTo({r.x + r.width * 0.78, r.y + r.height * 0.3});
+                                        return p;
+                                    }).stroke(Color::white(), {1.8, LineCap::round, LineJoin::round})
+                                  : View()})
+                         .frame(14, 14);
+        return HStack(VerticalAlignment::center(), 6, {box, c.label}).opacity(c.isEnabled ? 1 : 0.5);
+    };
+}
+
+ToggleStyle switchToggleStyle(Color tint) {
+    return [tint](const ToggleConfiguration& c) -> View {
+        View knob = Circle().fill(Color::white()).shadow(Color::black().withOpacity(0.3), 1, 0, 0.5).frame(16, 16).padding(1);
+        View track = ZStack({Capsule().fill(c.isOn ? tint : Color::rgb(0xd1d1d6)), knob},
+                            c.isOn ? Alignment::trailing() : Alignment::leading())
+                         .frame(32, 18);
+        return HStack(VerticalAlignment::center(), 8, {c.label, track}).opacity(c.isEnabled ? 1 : 0.5);
+    };
+}
+
+namespace {
+View stepperArrows(std::function<void()> inc, std::function<void()> dec) {
+    auto arrow = [](const char* name, std::function<void()> action, const char* label) {
+        return Button(Image::symbol(name).font(Font::system(8)).frame(13, 10).contentShape(Rectangle()), std::move(action))
+            .accessibilityLabel(label);
+    };
+    return VStack(HorizontalAlignment::center(), 0, {arrow("chevron.up", std::move(inc), "Increment"), arrow("chevron.down", std::move(dec), "Decrement")})
+        .background(RoundedRectangle(4, CornerStyle::circular).strokeBorder(Color::rgb(0xb0b0b5)));
+}
+}  // namespace
+
+Stepper::Stepper(std::string label, std::function<void()> onIncrement, std::function<void()> onDecrement)
+    : View(Dynamic([label, onIncrement, onDecrement](BuildContext& cx) -> View {
+          View arrows = stepperArrows(onIncrement, onDecrement);
+          if (cx.environment<LabelsHiddenKey>()) return arrows.accessibilityLabel(label);
+          return HStack(VerticalAlignment::center(), 6, {Text(label), arrows});
+      })) {}
+
+Stepper::Stepper(std::string label, Binding<long long> value, long long lower, long long upper, long long step)
+    : Stepper(std::move(label), [value, upper, step] { value.set(std::min(upper, value.get() + step)); },
+              [value, lower, step] { value.set(std::max(lower, value.get() - step)); }) {}
+
+std::vector<MenuItem> pickerMenuItems(Binding<std::string> selection, const std::vector<std::pair<std::string, std::string>>& options) {
+    std::vector<MenuItem> items;
+    std::string current = selection.get();
+    for (const auto& [value, title] : options) {
+        MenuItem m;
+        m.title = title;
+        m.isChecked = value == current;
+        m.action = [selection, value = value] { selection.set(value); };
+        items.push_back(std::move(m));
+    }
+    return items;
+}
+
+Picker::Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options)
+    : View(Dynamic([label, selection, options](BuildContext& cx) -> View {
+          std::string current = selection.get(), title;
+          for (const auto& [v, t] : options)
+              if (v == current) title = t;
+          View button = MenuButton(HStack(VerticalAlignment::center(), 4, {Text(title), Image::symbol("chevron.down").font(Font::system(9))}),
+                                   pickerMenuItems(selection, options))
+                            .accessibilityLabel(label)
+                            .accessibilityValue(title);
+          if (cx.environment<LabelsHiddenKey>()) return button;
+          return HStack(VerticalAlignment::center(), 6, {Text(label), button});
+      })) {}
+
+TextField::TextField(std::string label, Binding<std::string> text, bool updatesFromBinding) {
+    auto n = std::make_shared<TextFieldNode>();
+    n->label = std::move(label);
+    n->text = std::move(text);
+    n->updatesFromBinding = updatesFromBinding;
+    static_cast<View&>(*this) = View(n);
+}
+
+void TextFieldNode::build(BuildContext& cx) const {
+    auto& host = cx.host();
+    auto& record = host.record(cx.identity());
+    if (!record.field) record.field = std::make_shared<TextFieldHandle>();
+    auto& f = *record.field;
+    f.label = label;
+    f.text = text.get();
+    f.updatesFromBinding = updatesFromBinding;
+    f.style = cx.environment<TextStyleKey>();
+    f.color = cx.environment<ForegroundKey>();
+    f.isEnabled = cx.environment<IsEnabledKey>();
+    ViewHost* h = &host;
+    Identity id = cx.identity();
+    auto binding = text;
+    f.edited = [binding](std::string s) { binding.set(std::move(s)); };
+    f.submitted = [h, id] { if (auto* e = h->findByIdentity(id)) h->submit(e); };
+    f.cancelled = [h, id] { if (auto* e = h->findByIdentity(id)) h->cancel(e); };
+    f.focusChanged = [h, id](bool focused) {
+        if (auto* e = h->findByIdentity(id)) { if (focused) h->focus(e); else if (h->isFocused(id)) h->clearFocus(); }
+    };
+    f.wantsFocus = host.isFocused(id);
+    cx.element().data = record.field;
+}
+
+Size TextFieldNode::sizeThatFits(Element& e, ProposedSize p) const {
+    auto* f = e.dataAs<TextFieldHandle>();
+    auto m = e.host->measurer().metrics(f->style.font);
+    double ideal = e.host->measurer().advance(f->text.empty() ? label : f->text, f->style.font, false) + 8;
+    return {finite(p.width).value_or(std::max(ideal, 40.0)), std::ceil(m.lineHeight() + 4)};
+}
+
+PlatformView::PlatformView(std::shared_ptr<PlatformViewHandle> handle) {
+    auto n = std::make_shared<PlatformViewNode>();
+    n->handle = std::move(handle);
+    static_cast<View&>(*this) = View(n);
+}
+
+// ---- Canvas ----
+
+Paint GraphicsContext::resolve(Paint p, const Path& path) const {
+    if (p.gradient()) p.bounds = path.boundingRect();
+    return p;
+}
+
+void GraphicsContext::fill(const Path& path, Paint paint, FillRule rule) {
+    Path moved = path.offsetBy(origin_.x, origin_.y);
+    Paint p = resolve(std::move(paint), moved);
+    list_.fill(std::move(moved), std::move(p), rule);
+}
+
+void GraphicsContext::stroke(const Path& path, Paint paint, StrokeStyle style) {
+    Path moved = path.offsetBy(origin_.x, origin_.y);
+    Paint p = resolve(std::move(paint), moved);
+    list_.stroke(std::move(moved), std::move(p), std::move(style));
+}
+
+void GraphicsContext::drawText(const std::string& text, Point topLeading, Font font, Paint paint) {
+    auto m = measurer_.metrics(font);
+    double width = measurer_.advance(text, font, false);
+    list_.text({text, font, {origin_.x + topLeading.x, origin_.y + topLeading.y + m.ascent}, width, 0, false, std::move(paint)});
+}
+
+void GraphicsContext::clip(const Path& path) { list_.clip(path.offsetBy(origin_.x, origin_.y)); }
+
+namespace {
+class CanvasNode : public Node {
+public:
+    std::function<void(GraphicsContext&, Size)> drawing;
+    Size sizeThatFits(Element&, ProposedSize p) const override { return p.replacingUnspecified(); }
+    void draw(const Element& e, DrawContext& dc) const override {
+        dc.list.save();
+        dc.list.clip(Path::rect(e.frame), false);
+        GraphicsContext g(dc.list, e.frame.origin(), e.host->measurer());
+        drawing(g, e.frame.size());
+        dc.list.restore();
+    }
+    bool hitsSelf(const Element&, Point) const override { return true; }
+};
+}  // namespace
+
+Canvas::Canvas(std::function<void(GraphicsContext&, Size)> draw) {
+    auto n = std::make_shared<CanvasNode>();
+    n->drawing = std::move(draw);
+    static_cast<View&>(*this) = View(n);
+}
+
+// ---- Scrolling and clipping ----
+
+ScrollView::ScrollView(View content, unsigned axes, bool) {
+    auto n = std::make_shared<ScrollNode>();
+    n->content = std::move(content);
+    n->axes = axes;
+    static_cast<View&>(*this) = View(n);
+}
+
+Size ScrollNode::sizeThatFits(Element& e, ProposedSize p) const {
+    ProposedSize q{(axes & 1) ? std::nullopt : p.width, (axes & 2) ? std::nullopt : p.height};
+    Size c = e.child()->sizeThatFits(q);
+    return {(axes & 1) ? finite(p.width).value_or(c.width) : c.width, (axes & 2) ? finite(p.height).value_or(c.height) : c.height};
+}
+
+void ScrollNode::place(Element& e, const Rect& b) const {
+    e.frame = b;
+    auto& record = e.host->record(e.identity);
+    ProposedSize q{(axes & 1) ? std::nullopt : std::optional(b.width), (axes & 2) ? std::nullopt : std::optional(b.height)};
+    Size c = e.child()->sizeThatFits(q);
+    record.contentSize = c;
+    record.viewport = b;
+    Point offset = record.scrollOffset;
+    if (record.scrollAnimation) {
+        auto& a = *record.scrollAnimation;
+        double t = a.animation.progress(e.host->now() - a.start);
+        offset = {a.from.x + (a.to.x - a.from.x) * t, a.from.y + (a.to.y - a.from.y) * t};
+        if (e.host->now() - a.start >= a.animation.duration) {
+            offset = a.to;
+            record.scrollAnimation.reset();
+        }
+    }
+    offset.x = (axes & 1) ? clampTo(offset.x, 0, std::max(0.0, c.width - b.width)) : 0;
+    offset.y = (axes & 2) ? clampTo(offset.y, 0, std::max(0.0, c.height - b.height)) : 0;
+    if (!record.scrollAnimation) record.scrollOffset = offset;
+    double x = b.x - offset.x, y = b.y - offset.y;
+    if (!(axes & 1)) x = b.x + (b.width - c.width) / 2;
+    if (!(axes & 2)) y = b.y + (b.height - c.height) / 2;
+    e.child()->place({x, y, c.width, c.height});
+}
+
+void ScrollNode::draw(const Element& e, DrawContext& dc) const {
+    dc.list.save();
+    dc.list.clip(Path::rect(e.frame), false);
+    Node::draw(e, dc);
+    dc.list.restore();
+}
+
+void ClipNode::draw(const Element& e, DrawContext& dc) const {
+    dc.list.save();
+    dc.list.clip(shape(e.frame), antialias);
+    Node::draw(e, dc);
+    dc.list.restore();
+}
+
+void AttributeNode::build(BuildContext& cx) const {
+    auto& host = cx.host();
+    const auto& a = attributes;
+    if (a.appear || a.disappear || a.focusBinding) {
+        auto& record = host.record(cx.identity());
+        if (a.appear && !record.appeared) host.afterUpdate(a.appear);
+        record.appeared = true;
+        record.onDisappear = a.disappear;
+        if (a.focusBinding) host.registerFocusBinding(cx.identity(), *a.focusBinding);
+    }
+    cx.child(child, 0);
+}
+
+}  // namespace korvel::ui
