@@ -1,0 +1,285 @@
+#include "Platform/Processes/ProcessRunner.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// g++ 12 misreads Asio's coroutine frame allocation (its own operator new and delete) here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace korvel {
+
+namespace {
+
+constexpr auto useTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// The child's process group, signalled until the child has been reaped. After reaping, the pid may
+// be reused, so nothing is signalled any more.
+class Group {
+public:
+    Group(pid_t pid, asio::any_io_executor executor, std::chrono::milliseconds grace)
+        : pid_(pid), graceTimer_(executor), grace_(grace) {}
+
+    void terminate()
+    {
+        std::lock_guard lock(mutex_);
+        if (reaped_ || terminating_)
+            return;
+        terminating_ = true;
+        ::kill(-pid_, SIGTERM);
+        graceTimer_.expires_after(grace_);
+        graceTimer_.async_wait([this, keep = self_.lock()](std::error_code error) {
+            if (!error)
+                kill();
+        });
+    }
+
+    void kill()
+    {
+        std::lock_guard lock(mutex_);
+        if (!reaped_)
+            ::kill(-pid_, SIGKILL);
+    }
+
+    void markReaped()
+    {
+        std::lock_guard lock(mutex_);
+        reaped_ = true;
+        graceTimer_.cancel();
+    }
+
+    std::weak_ptr<Group> self_;
+
+private:
+    std::mutex mutex_;
+    pid_t pid_;
+    bool reaped_ = false;
+    bool terminating_ = false;
+    asio::steady_timer graceTimer_;
+    std::chrono::milliseconds grace_;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Starts the child; its standard output is the write end of a pipe whose read end is returned.
+int spawn(ProcessRequest& request, pid_t& pid, int& readFd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+
+    FileActions files;
+    posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files.actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!request.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&files.actions, request.workingDirectory.c_str());
+    // Nothing else of ours leaks into the child, also descriptors opened without O_CLOEXEC.
+    posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+
+    SpawnAttributes spawnAttributes;
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    posix_spawnattr_setflags(&spawnAttributes.attributes,
+        POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&spawnAttributes.attributes, 0);
+    posix_spawnattr_setsigmask(&spawnAttributes.attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&spawnAttributes.attributes, &allSignals);
+
+    std::vector<std::string> argumentTexts;
+    argumentTexts.push_back(request.executable.string());
+    argumentTexts.insert(argumentTexts.end(), request.arguments.begin(), request.arguments.end());
+    auto argv = pointers(argumentTexts);
+    auto envp = pointers(request.environment);
+
+    int error = ::posix_spawn(&pid, request.executable.c_str(), &files.actions, &spawnAttributes.attributes,
+        argv.data(), envp.data());
+    ::close(fds[1]);
+    if (error != 0) {
+        ::close(fds[0]);
+        return error;
+    }
+    readFd = fds[0];
+    return 0;
+}
+
+void record(ProcessResult& result, int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        result.exitCode = WEXITSTATUS(waitStatus);
+    else if (WIFSIGNALED(waitStatus))
+        result.signal = WTERMSIG(waitStatus);
+}
+
+// A cancellation after the output ended still ends the group.
+void cancelledWhileWaiting(Group& group, ProcessResult& result)
+{
+    if (result.ending == ProcessEnding::finished)
+        result.ending = ProcessEnding::cancelled;
+    group.terminate();
+}
+
+// Waits for the child to end and reaps it. Not cancellable: the group has been told to end (or
+// is ending by itself), and SIGKILL follows the termination signal.
+asio::awaitable<void> reap(pid_t pid, Group& group, ProcessResult& result)
+{
+    auto executor = co_await asio::this_coro::executor;
+    int waitStatus = 0;
+    int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        asio::posix::stream_descriptor exited(executor, pidFd);
+        for (;;) {
+            pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR))
+                break;
+            if (done == 0) {
+                co_await asio::this_coro::reset_cancellation_state();
+                auto [error] = co_await exited.async_wait(asio::posix::stream_descriptor::wait_read, useTuple);
+                if (error == asio::error::operation_aborted)
+                    cancelledWhileWaiting(group, result);
+            }
+        }
+    } else {
+        asio::steady_timer poll(executor);
+        for (;;) {
+            pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR))
+                break;
+            co_await asio::this_coro::reset_cancellation_state();
+            poll.expires_after(std::chrono::milliseconds(5));
+            auto [error] = co_await poll.async_wait(useTuple);
+            if (error == asio::error::operation_aborted)
+                cancelledWhileWaiting(group, result);
+        }
+    }
+    group.markReaped();
+    record(result, waitStatus);
+}
+
+} // namespace
+
+asio::awaitable<ProcessResult> ProcessRunner::run(ProcessRequest request)
+{
+    // Cancellation is seen as an error code here, so the group is always terminated and reaped.
+    const bool throwIfCancelled = co_await asio::this_coro::throw_if_cancelled();
+    co_await asio::this_coro::throw_if_cancelled(false);
+    auto executor = co_await asio::this_coro::executor;
+    ProcessResult result;
+
+    pid_t pid = -1;
+    int readFd = -1;
+    if (int error = spawn(request, pid, readFd); error != 0) {
+        result.ending = ProcessEnding::launchFailed;
+        result.launchError = error;
+        co_await asio::this_coro::throw_if_cancelled(throwIfCancelled);
+        co_return result;
+    }
+
+    auto group = std::make_shared<Group>(pid, executor, request.killGrace);
+    group->self_ = group;
+    asio::posix::stream_descriptor output(executor, readFd);
+
+    auto timedOut = std::make_shared<std::atomic<bool>>(false);
+    asio::steady_timer timer(executor);
+    if (request.timeout.count() > 0) {
+        timer.expires_after(request.timeout);
+        timer.async_wait([group, timedOut](std::error_code error) {
+            if (!error) {
+                *timedOut = true;
+                group->terminate();
+            }
+        });
+    }
+
+    std::array<char, 65536> buffer;
+    for (;;) {
+        auto [error, count] = co_await output.async_read_some(asio::buffer(buffer), useTuple);
+        if (count > 0) {
+            if (result.output.size() + count > request.outputLimit) {
+                result.ending = ProcessEnding::outputTooLarge;
+                group->terminate();
+                break;
+            }
+            result.output.append(buffer.data(), count);
+        }
+        if (!error)
+            continue;
+        if (error == asio::error::eof)
+            break;
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) {
+            result.ending = ProcessEnding::cancelled;
+        } else if (error != asio::error::operation_aborted) {
+            result.ending = ProcessEnding::readFailed;
+        } else {
+            continue;
+        }
+        group->terminate();
+        break;
+    }
+    output.close();
+
+    co_await reap(pid, *group, result);
+    timer.cancel();
+    // The timer's handler runs on this executor; a timeout it already reported wins.
+    if (*timedOut)
+        result.ending = ProcessEnding::timedOut;
+    co_await asio::this_coro::throw_if_cancelled(throwIfCancelled);
+    co_return result;
+}
+
+ProcessResult ProcessRunner::runBlocking(ProcessRequest request)
+{
+    asio::io_context context;
+    ProcessResult result;
+    std::exception_ptr failure;
+    asio::co_spawn(context, run(std::move(request)), [&](std::exception_ptr error, ProcessResult value) {
+        failure = error;
+        result = std::move(value);
+    });
+    context.run();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace korvel

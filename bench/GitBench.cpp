@@ -1,0 +1,114 @@
+// Git services: a status read of a 10,000-file repository and the repository watcher's start-up on
+// the same tree.
+#include "Platform/FileEvents/FolderWatch.h"
+#include "Platform/Processes/Environment.h"
+#include "Platform/Processes/ProcessRunner.h"
+#include "Vexo/Git/GitClient.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace korvel;
+
+namespace {
+
+void git(const fs::path& folder, std::vector<std::string> arguments)
+{
+    ProcessRequest request;
+    request.executable = "/usr/bin/git";
+    request.arguments = {"-C", folder.string()};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = currentEnvironment();
+    request.timeout = std::chrono::minutes(5);
+    if (!ProcessRunner::runBlocking(request).succeeded())
+        std::abort();
+}
+
+// 10,000 committed files in 100 folders, 20 of them modified and 20 untracked.
+const fs::path& largeRepository()
+{
+    static const fs::path root = [] {
+        std::string pattern = (fs::temp_directory_path() / "korvel-gitbench-XXXXXX").string();
+        fs::path base = ::mkdtemp(pattern.data());
+        ::setenv("HOME", base.c_str(), 1);
+        ::setenv("GIT_CONFIG_GLOBAL", (base / "gitconfig").c_str(), 1);
+        ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+        auto repository = base / "repo";
+        fs::create_directories(repository);
+        git(repository, {"init", "-q"});
+        git(repository, {"config", "user.name", "Bench"});
+        git(repository, {"config", "user.email", "bench@example.com"});
+        for (int folder = 0; folder < 100; ++folder) {
+            auto dir = repository / ("folder" + std::to_string(folder));
+            fs::create_directories(dir);
+            for (int file = 0; file < 100; ++file)
+                std::ofstream(dir / ("file" + std::to_string(file) + ".txt")) << folder << ' ' << file << '\n';
+        }
+        git(repository, {"add", "-A"});
+        git(repository, {"commit", "-q", "-m", "files"});
+        for (int i = 0; i < 20; ++i) {
+            std::ofstream(repository / ("folder" + std::to_string(i)) / "file0.txt") << "changed " << i << '\n';
+            std::ofstream(repository / ("folder" + std::to_string(i)) / "new.txt") << "new\n";
+        }
+        std::atexit([] { fs::remove_all(root.parent_path()); });
+        return repository;
+    }();
+    return root;
+}
+
+template<class T>
+T await(asio::awaitable<T> operation)
+{
+    asio::io_context context;
+    std::optional<T> value;
+    asio::co_spawn(context, std::move(operation), [&](std::exception_ptr error, T result) {
+        if (error)
+            std::rethrow_exception(error);
+        value = std::move(result);
+    });
+    context.run();
+    return std::move(*value);
+}
+
+void BM_GitStatusRead10k(benchmark::State& state)
+{
+    const auto& root = largeRepository();
+    GitClient client(std::chrono::seconds(30));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(client.status(root)));
+}
+BENCHMARK(BM_GitStatusRead10k)->Unit(benchmark::kMillisecond);
+
+void BM_GitPathsRead10k(benchmark::State& state)
+{
+    const auto& root = largeRepository();
+    GitClient client(std::chrono::seconds(30));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(await(client.paths(root)));
+}
+BENCHMARK(BM_GitPathsRead10k)->Unit(benchmark::kMillisecond);
+
+void BM_WatcherStartup10k(benchmark::State& state)
+{
+    const auto& root = largeRepository();
+    asio::io_context context;
+    std::size_t watches = 0;
+    for (auto _ : state) {
+        auto watch = FolderWatch::start(context.get_executor(), root, {}, [] {});
+        watches = watch->watchCount();
+        watch->stop();
+        context.poll();
+    }
+    state.counters["watches"] = static_cast<double>(watches);
+}
+BENCHMARK(BM_WatcherStartup10k)->Unit(benchmark::kMillisecond);
+
+} // namespace
+BENCHMARK_MAIN();
