@@ -88,6 +88,7 @@ _korvel_precmd() {
 
 _korvel_preexec() {
   _korvel_command_ran=1
+  _korvel_order_hooks
   _korvel_encode "$1"
   _korvel_osc "133;C;k=$_korvel_nonce;cmdline_url=$REPLY"
 }
@@ -118,9 +119,16 @@ zle -N _korvel_request_report
   done
 }
 
+# The exit status is taken before any other hook runs; the marks go out after prompt themes
+# have built their prompt. Themes that add their hooks lazily are put back in order between
+# prompts.
+_korvel_order_hooks() {
+  emulate -L zsh
+  precmd_functions=(_korvel_precmd_status ${${precmd_functions:#_korvel_precmd}:#_korvel_precmd_status}
+    _korvel_precmd)
+}
+
 autoload -Uz add-zsh-hook
 add-zsh-hook precmd _korvel_precmd
 add-zsh-hook preexec _korvel_preexec
-# The exit status is taken before any other hook runs; the marks go out after prompt themes
-# have built their prompt.
-precmd_functions=(_korvel_precmd_status ${precmd_functions:#_korvel_precmd} _korvel_precmd)
+_korvel_order_hooks
