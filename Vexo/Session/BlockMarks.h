@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/Terminal.h"
+
+#include <optional>
+
+namespace korvel {
+
+// Where a command block lies on the screen: tracked cells that follow scrolling and reflow and lose
+// their value once their row leaves the scrollback.
+struct BlockMarks {
+    std::optional<vt::TrackedRef> start;  // where the prompt began
+    std::optional<vt::TrackedRef> input;  // where the user's input began
+    std::optional<vt::TrackedRef> output; // where the command's output began
+    std::optional<vt::TrackedRef> end;    // where the command ended
+};
+
+} // namespace korvel

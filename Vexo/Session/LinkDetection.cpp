@@ -1,0 +1,279 @@
+#include "Vexo/Session/LinkDetection.h"
+
+#include "Platform/Text/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace korvel {
+
+namespace {
+
+bool isOneOf(const std::string& character, std::string_view set)
+{
+    return character.size() == 1 && set.find(character[0]) != std::string_view::npos;
+}
+
+bool isWhitespace(const std::string& character)
+{
+    if (character.empty()) {
+        return true;
+    }
+    if (character.size() == 1) {
+        return character[0] == ' ' || (character[0] >= '\t' && character[0] <= '\r');
+    }
+    // No-break and other Unicode spaces.
+    return character == "\u00A0" || character == "\u2007" || character == "\u202F" || character == "\u3000"
+        || character == "\u2028" || character == "\u2029" || (character >= "\u2000" && character <= "\u200A");
+}
+
+bool startsWithAt(const RowText& text, size_t index, std::string_view prefix)
+{
+    if (index + prefix.size() > text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (text[index + i].size() != 1 || text[index + i][0] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string joined(const RowText& text, size_t begin, size_t end)
+{
+    std::string result;
+    for (size_t i = begin; i < end; ++i) {
+        result += text[i];
+    }
+    return result;
+}
+
+constexpr std::string_view urlTrailingPunctuation = ".,;:!?'\"";
+constexpr std::string_view pathQuotes = "\"'";
+constexpr std::string_view pathLeadingTrim = "([{<";
+constexpr std::string_view pathTrailingTrim = ".,;:!?)]}>";
+
+} // namespace
+
+RowText rowTextOf(std::string_view text)
+{
+    RowText result;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        length = std::min(length, text.size() - i);
+        result.emplace_back(text.substr(i, length));
+        i += length;
+    }
+    return result;
+}
+
+bool isURL(std::string_view text)
+{
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !text::isValidUtf8(text)) {
+        return false;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    for (size_t i = 1; i < colon; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    for (size_t i = colon + 1; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    if (text.substr(colon + 1).starts_with("//") && text.size() == colon + 3) {
+        return false;
+    }
+    return colon + 1 < text.size();
+}
+
+std::string fileURL(std::string_view path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string result = "file://";
+    for (char ch : path) {
+        auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || std::string_view("/-._~!$&'()*+,;=:@").find(char(c)) != std::string_view::npos) {
+            result += char(c);
+        } else {
+            result += '%';
+            result += digits[c >> 4];
+            result += digits[c & 15];
+        }
+    }
+    return result;
+}
+
+std::optional<DetectedURL> detectURL(const RowText& text, int column)
+{
+    size_t index = 0;
+    while (index < text.size()) {
+        size_t schemeLength = 0;
+        for (std::string_view scheme : {"https://", "http://", "ftp://", "file://"}) {
+            if (startsWithAt(text, index, scheme)) {
+                schemeLength = scheme.size();
+                break;
+            }
+        }
+        size_t end = index + schemeLength;
+        while (schemeLength > 0 && end < text.size() && !isWhitespace(text[end]) && !isOneOf(text[end], "<>\"'`")) {
+            ++end;
+        }
+        if (schemeLength == 0 || end == index + schemeLength) {
+            ++index;
+            continue;
+        }
+        size_t start = index;
+        size_t trimmed = end;
+        while (start < trimmed) {
+            const auto& last = text[trimmed - 1];
+            if (isOneOf(last, urlTrailingPunctuation)) {
+                --trimmed;
+                continue;
+            }
+            if (isOneOf(last, ")]}")) {
+                char closer = last[0];
+                char opener = closer == ')' ? '(' : closer == ']' ? '[' : '{';
+                int openers = 0;
+                int closers = 0;
+                for (size_t i = start; i < trimmed; ++i) {
+                    if (text[i].size() == 1) {
+                        openers += text[i][0] == opener;
+                        closers += text[i][0] == closer;
+                    }
+                }
+                if (openers >= closers) {
+                    break;
+                }
+                --trimmed;
+                continue;
+            }
+            break;
+        }
+        if (column >= 0 && size_t(column) >= start && size_t(column) < trimmed) {
+            auto url = joined(text, start, trimmed);
+            if (!isURL(url)) {
+                return std::nullopt;
+            }
+            return DetectedURL{url, {int(start), int(trimmed)}};
+        }
+        index = end;
+    }
+    return std::nullopt;
+}
+
+std::optional<PathCandidate> pathCandidate(const RowText& text, int column)
+{
+    if (column < 0 || size_t(column) >= text.size()) {
+        return std::nullopt;
+    }
+    const size_t at = size_t(column);
+    std::optional<std::pair<size_t, size_t>> range;
+    // A quoted path.
+    for (size_t i = 0; i < text.size() && !range; ++i) {
+        if (!isOneOf(text[i], pathQuotes)) {
+            continue;
+        }
+        bool opens = i == 0 || isWhitespace(text[i - 1]) || isOneOf(text[i - 1], pathLeadingTrim)
+            || isOneOf(text[i - 1], "=:");
+        if (!opens) {
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && text[j] != text[i]) {
+            ++j;
+        }
+        if (j >= text.size()) {
+            continue;
+        }
+        if (i <= at && at <= j) {
+            range = {i + 1, j};
+        } else {
+            i = j;
+        }
+    }
+    if (!range) {
+        if (isWhitespace(text[at]) || isOneOf(text[at], pathQuotes)) {
+            return std::nullopt;
+        }
+        size_t start = at;
+        size_t end = at + 1;
+        while (start > 0 && !isWhitespace(text[start - 1]) && !isOneOf(text[start - 1], pathQuotes)) {
+            --start;
+        }
+        while (end < text.size() && !isWhitespace(text[end]) && !isOneOf(text[end], pathQuotes)) {
+            ++end;
+        }
+        while (start < end && isOneOf(text[start], pathLeadingTrim)) {
+            ++start;
+        }
+        if (start == end) {
+            return std::nullopt;
+        }
+        while (end > start && isOneOf(text[end - 1], pathTrailingTrim)) {
+            --end;
+        }
+        if (start == end) {
+            return std::nullopt;
+        }
+        range = {start, end};
+    }
+    auto [start, end] = *range;
+    if (at < start || at >= end) {
+        return std::nullopt;
+    }
+    // A compiler's :line or :line:column suffix.
+    size_t pathEnd = end;
+    auto digitsBefore = [&](size_t stop) {
+        size_t i = stop;
+        while (i > start && text[i - 1].size() == 1 && std::isdigit(static_cast<unsigned char>(text[i - 1][0]))) {
+            --i;
+        }
+        return i;
+    };
+    size_t firstDigits = digitsBefore(end);
+    if (firstDigits < end && firstDigits > start && text[firstDigits - 1] == ":") {
+        pathEnd = firstDigits - 1;
+        size_t secondDigits = digitsBefore(pathEnd);
+        if (secondDigits < pathEnd && secondDigits > start && text[secondDigits - 1] == ":") {
+            pathEnd = secondDigits - 1;
+        }
+    }
+    auto path = joined(text, start, pathEnd);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    return PathCandidate{path, {int(start), int(end)}};
+}
+
+std::optional<std::string> resolvedPath(std::string_view path, const std::optional<std::string>& directory,
+                                        std::string_view home)
+{
+    std::string full;
+    if (path == "~" || path.starts_with("~/")) {
+        full = std::string(home) + std::string(path.substr(1));
+    } else if (path.starts_with('/')) {
+        full = path;
+    } else if (directory) {
+        full = *directory + "/" + std::string(path);
+    } else {
+        return std::nullopt;
+    }
+    auto result = std::filesystem::path(full).lexically_normal().string();
+    if (result.size() > 1 && result.ends_with('/')) {
+        result.pop_back();
+    }
+    return result;
+}
+
+} // namespace korvel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Vexo/Session/DetectedURL.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+// A row of the terminal as text: one character (grapheme cluster) per column, so an index is a
+// column. A wide character's spacer column is a blank.
+using RowText = std::vector<std::string>;
+
+// Splits UTF-8 text into one entry per code point (for text that has no wide characters).
+RowText rowTextOf(std::string_view text);
+
+// Whether text reads as an absolute URL: a scheme, ':' and no blanks or controls.
+bool isURL(std::string_view text);
+// A file URL for an absolute path, percent-encoding what a URL path may not hold.
+std::string fileURL(std::string_view path);
+
+// The URL written in the row that covers the column, without trailing punctuation or unbalanced
+// closing brackets.
+std::optional<DetectedURL> detectURL(const RowText& text, int column);
+
+struct PathCandidate {
+    std::string path;            // without a :line[:column] suffix
+    std::pair<int, int> columns; // half-open; covers the suffix
+    bool operator==(const PathCandidate&) const = default;
+};
+// The path text under the column: quoted, or the run of non-blank characters around it, trimmed.
+std::optional<PathCandidate> pathCandidate(const RowText& text, int column);
+
+// An absolute, standardised path for a path text: "~" is the home folder, relative paths are
+// taken in directory; none for a relative path without a directory.
+std::optional<std::string> resolvedPath(std::string_view path, const std::optional<std::string>& directory,
+                                        std::string_view home);
+
+} // namespace korvel

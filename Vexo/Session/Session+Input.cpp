@@ -1,0 +1,141 @@
+#include "Vexo/Session/Session.h"
+
+#include "Vexo/Files/ShellQuoting.h"
+#include "Vexo/Session/ShellProcess.h"
+
+#include "engine/Input/PasteEncoding.h"
+#include "engine/Selection/Selection.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view clearLineSequence = "\x1b[99;99~";
+
+std::span<const uint8_t> asBytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+bool isShellName(std::string_view name)
+{
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+} // namespace
+
+void Session::writeToChannel(std::span<const uint8_t> bytes)
+{
+    if (channel_ && !bytes.empty()) {
+        channel_->write(bytes);
+    }
+}
+
+std::vector<uint8_t> Session::pasteBytes(std::string_view text) const
+{
+    auto bracketed = terminal_->get(vt::Data::modeState, vt::ModeQuery{2004, false});
+    bool isBracketed = std::holds_alternative<bool>(bracketed) && std::get<bool>(bracketed);
+    std::vector<uint8_t> out(text.size() + vt::pasteBracketBytes);
+    auto result = vt::encodePaste(text, isBracketed, out);
+    if (!result.ok()) {
+        return {};
+    }
+    out.resize(result.length);
+    return out;
+}
+
+void Session::handle(const Input& input)
+{
+    if (auto key = std::get_if<KeyPress>(&input)) {
+        terminal_->scrollViewport(vt::ScrollRequest::bottom);
+        writeToChannel(keyEncoder_.encode(*key, *terminal_));
+    } else if (auto paste = std::get_if<Paste>(&input)) {
+        terminal_->scrollViewport(vt::ScrollRequest::bottom);
+        writeToChannel(pasteBytes(paste->text));
+    } else if (auto pointer = std::get_if<PointerEvent>(&input)) {
+        handlePointer(*pointer);
+    } else if (auto text = std::get_if<Text>(&input)) {
+        terminal_->scrollViewport(vt::ScrollRequest::bottom);
+        writeToChannel(asBytes(text->text));
+    }
+}
+
+void Session::handlePointer(const PointerEvent& event)
+{
+    uint64_t width = uint64_t(terminal_->columns()) * cellWidth_;
+    uint64_t height = uint64_t(terminal_->rows()) * cellHeight_;
+    vt::MouseEncoderSize size;
+    size.screenWidth = uint32_t(std::min<uint64_t>(width, UINT32_MAX));
+    size.screenHeight = uint32_t(std::min<uint64_t>(height, UINT32_MAX));
+    size.cellWidth = cellWidth_;
+    size.cellHeight = cellHeight_;
+    std::vector<uint8_t> bytes;
+    if (terminal_->mouseTracking() && !(event.modifiers & 1)) {
+        bytes = mouseInput_.encode(event, *terminal_, size);
+    } else if (auto scroll = std::get_if<PointerEvent::Scroll>(&event.kind)) {
+        terminal_->scrollViewport(vt::ScrollRequest::delta, scroll->rows);
+    } else if (std::holds_alternative<PointerEvent::Press>(event.kind) && event.button == 1) {
+        mouseInput_.selectOnClick(event, *terminal_);
+    } else if (std::holds_alternative<PointerEvent::Drag>(event.kind) && event.button == 1 && mouseInput_.anchor) {
+        auto bar = terminal_->scrollbar();
+        vt::Point end{vt::PointSpace::screen, uint16_t(std::clamp(event.column, 0, 65535)),
+                      uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX))};
+        auto startRef = terminal_->gridRef(*mouseInput_.anchor);
+        auto endRef = terminal_->gridRef(end);
+        if (startRef && endRef) {
+            vt::applySelectionOption(*terminal_, vt::Selection{*startRef, *endRef, false});
+        }
+    }
+    writeToChannel(bytes);
+    needsEveryRow_ = true;
+    signalScreenChange();
+}
+
+asio::awaitable<void> Session::runCommand(std::string command)
+{
+    auto queue = [this, command] {
+        if (closed_) {
+            return;
+        }
+        send(Text{isIntegrated() ? std::string(clearLineSequence) : std::string("\x15")});
+        send(Paste{command});
+        send(Text{"\r"});
+    };
+    co_await call(queue);
+}
+
+asio::awaitable<bool> Session::setVariable(std::string name, std::string value)
+{
+    auto queue = [this, name, value] {
+        if (!isShellName(name)) {
+            return false;
+        }
+        send(Text{std::string(clearLineSequence)});
+        send(Paste{exportCommand(name, value)});
+        send(Text{"\r"});
+        return true;
+    };
+    co_return co_await call(queue);
+}
+
+asio::awaitable<bool> Session::unsetVariable(std::string name)
+{
+    auto queue = [this, name] {
+        if (!isShellName(name)) {
+            return false;
+        }
+        send(Text{std::string(clearLineSequence)});
+        send(Paste{"unset " + name});
+        send(Text{"\r"});
+        return true;
+    };
+    co_return co_await call(queue);
+}
+
+} // namespace korvel

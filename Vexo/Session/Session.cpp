@@ -1,0 +1,273 @@
+#include "Vexo/Session/Session.h"
+
+#include "Platform/Log/Logger.h"
+#include "Vexo/Session/SessionError.h"
+#include "Vexo/Session/ShellProcess.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <filesystem>
+
+#include <termios.h>
+
+namespace korvel {
+
+namespace {
+
+Logger log{"Session"};
+
+vt::Rgb bytes(const ThemeColor& color)
+{
+    auto channel = [](double value) { return uint8_t(std::clamp(value, 0.0, 1.0) * 255.0); };
+    return {channel(color.red), channel(color.green), channel(color.blue)};
+}
+
+} // namespace
+
+std::shared_ptr<Session> Session::make(Options options, asio::any_io_executor executor)
+{
+    std::shared_ptr<Session> session(new Session(options, std::move(executor)));
+    session->start();
+    return session;
+}
+
+Session::Session(Options& options, asio::any_io_executor executor) : Actor(std::move(executor))
+{
+    // A snapshot is not decoded yet: a session always starts from a fresh terminal.
+    terminal_ = std::make_unique<vt::Terminal>(options.columns, options.rows);
+    channel_ = std::move(options.channel);
+    shell_ = dynamic_cast<ShellProcess*>(channel_.get());
+    clock_ = std::move(options.clock);
+    home_ = std::move(options.home);
+    applyPalette(options.palette);
+    setPromptMarkColor(options.palette);
+    terminal_->set(vt::Option::scrollbackLimit, uint64_t(std::max<int64_t>(options.scrollbackLimit, 0)));
+    screenChanges_ = Stream<ScreenChange>::make();
+    events_ = Stream<ShellEvent>::make();
+    input_ = Stream<Input>::make();
+    installCallbacks();
+}
+
+Session::~Session()
+{
+    // No tracked reference outlives the terminal.
+    blockMarks_.clear();
+    search_.reset();
+    terminal_.reset();
+}
+
+void Session::start()
+{
+    auto self = shared_from_this();
+    asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->inputLoop(); }, asio::detached);
+    if (channel_) {
+        asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->outputLoop(); }, asio::detached);
+    }
+}
+
+std::optional<std::string> Session::shellName() const
+{
+    if (!shell_) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(shell_->executable()).filename().string();
+}
+
+asio::awaitable<void> Session::inputLoop()
+{
+    while (auto input = co_await input_->next()) {
+        handle(*input);
+    }
+}
+
+asio::awaitable<void> Session::outputLoop()
+{
+    auto output = channel_->output();
+    while (auto chunk = co_await output->next()) {
+        process(chunk->span(), clock_());
+        updatePasswordState();
+    }
+    outputEnded();
+}
+
+void Session::outputEnded()
+{
+    releaseFirstPromptWaiters();
+    input_->finish();
+    if (shell_) {
+        screenChanges_->finish();
+        events_->finish();
+    }
+}
+
+void Session::updatePasswordState()
+{
+    bool reading = false;
+    termios attributes{};
+    if (shell_ && shell_->controller() >= 0 && ::tcgetattr(shell_->controller(), &attributes) == 0) {
+        reading = !(attributes.c_lflag & ECHO) && (attributes.c_lflag & ICANON);
+    }
+    if (reading != isReadingPassword_) {
+        isReadingPassword_ = reading;
+        needsEveryRow_ = true;
+        signalScreenChange();
+    }
+}
+
+void Session::process(std::span<const uint8_t> chunk, Timestamp time)
+{
+    writeTime_ = time;
+    bytesSinceFrame_ += int64_t(chunk.size());
+    size_t from = 0;
+    while (from < chunk.size()) {
+        auto split = splitPoint(chunk, from);
+        size_t end = split.value_or(chunk.size());
+        terminal_->write(chunk.subspan(from, end - from));
+        freezeNativePrompt();
+        from = end;
+    }
+    reportTitleChange();
+    signalScreenChange();
+}
+
+std::optional<size_t> Session::splitPoint(std::span<const uint8_t> chunk, size_t from)
+{
+    static constexpr uint8_t mark[] = {0x1B, 0x5D, 0x31, 0x33, 0x33, 0x3B, 0x43};
+    std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    auto at = text.find(std::string_view(reinterpret_cast<const char*>(mark), sizeof mark), from);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto terminator = text.find_first_of(std::string_view("\x07\x1B", 2), at + sizeof mark);
+    if (terminator == std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (text[terminator] == '\x07') {
+        return terminator + 1;
+    }
+    if (terminator + 1 < text.size()) {
+        return terminator + 2;
+    }
+    return std::nullopt;
+}
+
+void Session::signalScreenChange()
+{
+    screenChanges_->yield(ScreenChange{});
+}
+
+void Session::applyPalette(const TerminalPalette& palette)
+{
+    terminal_->set(vt::Option::backgroundColor, bytes(palette.background));
+    terminal_->set(vt::Option::foregroundColor, bytes(palette.foreground));
+    terminal_->set(vt::Option::cursorColor, bytes(palette.cursor));
+    vt::Palette table{};
+    auto current = terminal_->get(vt::Data::colorPalette);
+    if (auto* entries = std::get_if<vt::Palette>(&current)) {
+        table = *entries;
+    }
+    for (size_t i = 0; i < palette.ansi.size() && i < table.size(); ++i) {
+        table[i] = bytes(palette.ansi[i]);
+    }
+    terminal_->set(vt::Option::colorPalette, table);
+}
+
+void Session::setPromptMarkColor(const TerminalPalette& palette)
+{
+    if (palette.promptMark) {
+        const auto& c = *palette.promptMark;
+        frameBuilder_.promptMark = FrameColor{float(c.red), float(c.green), float(c.blue), float(c.opacity)};
+    } else {
+        frameBuilder_.promptMark.reset();
+    }
+}
+
+asio::awaitable<void> Session::setPalette(TerminalPalette palette)
+{
+    auto apply = [this, palette] {
+        applyPalette(palette);
+        setPromptMarkColor(palette);
+        needsEveryRow_ = true;
+        signalScreenChange();
+    };
+    co_await call(apply);
+}
+
+asio::awaitable<void> Session::resize(uint16_t columns, uint16_t rows, uint32_t cellWidth, uint32_t cellHeight)
+{
+    co_await call([this, columns, rows, cellWidth, cellHeight] {
+        cellWidth_ = std::max<uint32_t>(cellWidth, 1);
+        cellHeight_ = std::max<uint32_t>(cellHeight, 1);
+        terminal_->resize(columns, rows, cellWidth_, cellHeight_);
+        if (channel_) {
+            channel_->resize(columns, rows);
+        }
+        signalScreenChange();
+    });
+}
+
+asio::awaitable<void> Session::redrawEveryRow()
+{
+    co_await call([this] {
+        needsEveryRow_ = true;
+        signalScreenChange();
+    });
+}
+
+asio::awaitable<void> Session::setNativePrompt(std::optional<NativePrompt> prompt)
+{
+    auto store = [this, prompt] { nativePrompt_ = prompt; };
+    co_await call(store);
+}
+
+asio::awaitable<std::optional<std::string>> Session::historyFile()
+{
+    co_return co_await call([this] { return historyFile_; });
+}
+
+asio::awaitable<std::optional<TerminalFrame>> Session::frame(bool everyRow)
+{
+    co_return co_await call([this, everyRow] { return buildFrame(everyRow); });
+}
+
+std::optional<TerminalFrame> Session::buildFrame(bool everyRow)
+{
+    auto frame = frameBuilder_.build(*terminal_, everyRow || needsEveryRow_);
+    needsEveryRow_ = false;
+    if (!frame) {
+        return std::nullopt;
+    }
+    const auto& bar = frame->scrollbar;
+    frame->blocks = blockPlacements(bar.total, bar.offset, bar.length);
+    frame->prompt = promptPlacement(bar.offset, bar.length);
+    frame->isCommandRunning = blockLog_.runningBlock().has_value();
+    frame->isReadingPassword = isReadingPassword_;
+    if (search_) {
+        frame->search = currentSearchResult();
+    }
+    frame->searchMatches = searchMatchPlacements(frame->columns, frame->rows);
+    frame->bytesRead = bytesSinceFrame_;
+    bytesSinceFrame_ = 0;
+    return frame;
+}
+
+asio::awaitable<void> Session::close()
+{
+    co_await call([this] {
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        input_->finish();
+        if (channel_) {
+            channel_->close();
+        }
+        if (!shell_) {
+            screenChanges_->finish();
+            events_->finish();
+        }
+    });
+}
+
+} // namespace korvel

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "Platform/Runtime/Actor.h"
+#include "Platform/Runtime/Stream.h"
+#include "Vexo/Configuration/TerminalPalette.h"
+#include "Vexo/Git/NativePrompt.h"
+#include "Vexo/Session/BlockLog.h"
+#include "Vexo/Session/BlockMarks.h"
+#include "Vexo/Session/DetectedURL.h"
+#include "Vexo/Session/FrameBuilder.h"
+#include "Vexo/Session/KeyEncoder.h"
+#include "Vexo/Session/KeyPress.h"
+#include "Vexo/Session/LinkDetection.h"
+#include "Vexo/Session/MouseInput.h"
+#include "Vexo/Session/PointerEvent.h"
+#include "Vexo/Session/ShellChannel.h"
+#include "Vexo/Session/ShellEvent.h"
+#include "Vexo/Session/TerminalFrame.h"
+
+#include "engine/Terminal.h"
+
+#include <asio/steady_timer.hpp>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace korvel {
+
+class ShellProcess;
+
+// The terminal core of one tab: the engine terminal, the byte channel to its shell, the encoders
+// and the command blocks. An actor: everything it holds is touched on its strand only, the engine's
+// callbacks included (they run inside the session's own writes to the terminal).
+class Session : public Actor, public std::enable_shared_from_this<Session> {
+public:
+    struct ScreenChange {};
+    struct Paste {
+        std::string text;
+        bool operator==(const Paste&) const = default;
+    };
+    struct Text {
+        std::string text;
+        bool operator==(const Text&) const = default;
+    };
+    // Queued input, handled strictly in the order it was sent.
+    using Input = std::variant<KeyPress, Paste, PointerEvent, Text>;
+    using Clock = std::function<Timestamp()>;
+
+    enum class JumpDirection { next, previous };
+
+    struct Options {
+        std::shared_ptr<ShellChannel> channel;
+        uint16_t columns = 80;
+        uint16_t rows = 24;
+        TerminalPalette palette;
+        int64_t scrollbackLimit = 10000;
+        std::string home;
+        // A terminal served elsewhere; sessions start from a fresh terminal for now.
+        std::vector<uint8_t> snapshot;
+        Clock clock = [] { return std::chrono::system_clock::now(); };
+    };
+
+    // Creates the session and starts its input loop, and its output loop when there is a channel.
+    // Throws SessionError(creatingTerminal).
+    static std::shared_ptr<Session> make(Options options, asio::any_io_executor executor = poolExecutor());
+    ~Session() override;
+
+    // Readable from any thread.
+    std::shared_ptr<Stream<ScreenChange>> screenChanges() const { return screenChanges_; }
+    std::shared_ptr<Stream<ShellEvent>> events() const { return events_; }
+    // Any thread; ignored once the session was closed.
+    void send(Input input) { input_->yield(std::move(input)); }
+
+    // Actor operations: they run on the session's strand and resume the caller on its own executor.
+    asio::awaitable<void> close();
+    asio::awaitable<std::optional<TerminalFrame>> frame(bool everyRow);
+    asio::awaitable<void> setPalette(TerminalPalette palette);
+    asio::awaitable<void> resize(uint16_t columns, uint16_t rows, uint32_t cellWidth, uint32_t cellHeight);
+    asio::awaitable<void> redrawEveryRow();
+    asio::awaitable<void> setNativePrompt(std::optional<NativePrompt> prompt);
+    asio::awaitable<void> runCommand(std::string command);
+    // Refused (false, nothing typed) for a name that is not a valid shell variable name.
+    asio::awaitable<bool> setVariable(std::string name, std::string value);
+    asio::awaitable<bool> unsetVariable(std::string name);
+    // Returns once the shell printed its first prompt, or its output ended.
+    asio::awaitable<void> firstPrompt();
+    asio::awaitable<void> writeNotice(std::string text);
+    asio::awaitable<bool> hasCommandLineText();
+    asio::awaitable<std::optional<std::string>> historyFile();
+
+    // Links (viewport column and row).
+    asio::awaitable<std::optional<DetectedURL>> link(int column, int row);
+    asio::awaitable<std::optional<DetectedURL>> detectLink(int column, int row);
+
+    // Search and text.
+    asio::awaitable<std::optional<SearchResult>> search(std::string query);
+    asio::awaitable<std::optional<SearchResult>> selectNextMatch();
+    asio::awaitable<std::optional<SearchResult>> selectPreviousMatch();
+    // Throws SessionError(formatting).
+    asio::awaitable<std::string> plainText();
+    asio::awaitable<std::optional<std::string>> selectionText(std::optional<vt::Selection> selection);
+
+    // Blocks.
+    asio::awaitable<std::optional<std::string>> outputText(int blockID);
+    asio::awaitable<std::optional<int>> jump(JumpDirection direction);
+    asio::awaitable<std::vector<Block>> blocks();
+    asio::awaitable<std::optional<std::string>> directoryAtRow(int64_t row);
+
+    // Runs f with the terminal on the session's strand (for views that read it, and for tests).
+    template<class F>
+    auto withTerminal(F f) { return call([this, f] { return f(*terminal_); }); }
+
+    // "zsh" for a local shell; none for other channels.
+    std::optional<std::string> shellName() const;
+    const std::shared_ptr<ShellChannel>& channel() const { return channel_; }
+
+    // Used by the operations above, on the strand.
+    void process(std::span<const uint8_t> chunk, Timestamp time);
+    static std::optional<size_t> splitPoint(std::span<const uint8_t> chunk, size_t from);
+    // The text cut to the column count, wide characters counting two columns.
+    static std::string fitted(std::string_view text, int columns);
+
+private:
+    Session(Options& options, asio::any_io_executor executor);
+    void start();
+    asio::awaitable<void> inputLoop();
+    asio::awaitable<void> outputLoop();
+    void outputEnded();
+
+    void applyPalette(const TerminalPalette& palette);
+    void setPromptMarkColor(const TerminalPalette& palette);
+    void signalScreenChange();
+    std::optional<TerminalFrame> buildFrame(bool everyRow);
+    void updatePasswordState();
+
+    // Engine callbacks and events.
+    void installCallbacks();
+    bool carriesNonce(std::string_view options) const;
+    void onSemanticPrompt(const vt::SemanticPrompt& mark);
+    void onWorkingDirectory();
+    void onNotification(const vt::Notification& note);
+    void handleNotification(const std::string& title, std::string body);
+    void reportTitleChange();
+    void record(const ShellEvent& event);
+    std::optional<vt::TrackedRef> trackCursor();
+
+    // Prompt.
+    void freezeNativePrompt();
+    std::optional<int64_t> promptRow(int blockID) const;
+    std::optional<TerminalFrame::PromptPlacement> promptPlacement(int64_t offset, int64_t length) const;
+    bool commandLineHasText() const;
+    void releaseFirstPromptWaiters();
+    void writeToTerminal(std::string_view bytes);
+
+    // Input.
+    void handle(const Input& input);
+    void writeToChannel(std::span<const uint8_t> bytes);
+    std::vector<uint8_t> pasteBytes(std::string_view text) const;
+    void handlePointer(const PointerEvent& event);
+    bool isIntegrated() const;
+
+    // Links.
+    RowText rowText(int64_t row) const;
+    std::optional<DetectedURL> linkAt(int column, int row) const;
+    std::optional<DetectedURL> urlAt(int column, int row) const;
+    bool isForegroundRemote() const;
+
+    // Search and text.
+    std::optional<SearchResult> currentSearchResult();
+    std::vector<TerminalFrame::SearchMatchPlacement> searchMatchPlacements(int columns, int rows) const;
+    std::optional<std::string> selectionTextOnStrand(const std::optional<vt::Selection>& selection) const;
+    std::optional<std::string> text(int64_t fromRow, int64_t toRow) const;
+
+    // Blocks.
+    std::vector<TerminalFrame::BlockPlacement> blockPlacements(int64_t total, int64_t offset, int64_t length);
+    void pruneBlocks();
+    std::optional<int64_t> screenRow(const std::optional<vt::TrackedRef>& ref) const;
+    std::optional<int64_t> endRow(int blockID) const;
+    std::optional<std::string> outputTextOnStrand(int blockID) const;
+    std::optional<std::string> directory(int64_t viewportRow) const;
+    std::optional<std::optional<std::string>> blockDirectory(int64_t screenRow) const;
+    std::optional<int> jumpOnStrand(JumpDirection direction);
+
+    std::shared_ptr<Stream<ScreenChange>> screenChanges_;
+    std::shared_ptr<Stream<ShellEvent>> events_;
+    std::shared_ptr<Stream<Input>> input_;
+    FrameBuilder frameBuilder_;
+    KeyEncoder keyEncoder_;
+    MouseInput mouseInput_;
+    bool needsEveryRow_ = false;
+    uint32_t cellWidth_ = 1;
+    uint32_t cellHeight_ = 1;
+    std::shared_ptr<ShellChannel> channel_;
+    ShellProcess* shell_ = nullptr;
+    bool hasNewTitle_ = false;
+    std::unique_ptr<vt::Terminal> terminal_;
+    BlockLog blockLog_;
+    std::map<int, BlockMarks> blockMarks_;
+    std::optional<std::pair<int, int64_t>> jumpTarget_;
+    int64_t bytesSinceFrame_ = 0;
+    Timestamp writeTime_{};
+    Clock clock_;
+    std::string home_;
+    std::optional<NativePrompt> nativePrompt_;
+    std::optional<int> blockToFreeze_;
+    bool isReadingPassword_ = false;
+    struct SearchState;
+    std::shared_ptr<SearchState> search_;
+    std::optional<std::list<std::shared_ptr<asio::steady_timer>>> firstPromptWaiters_{std::in_place};
+    std::string environmentReport_;
+    std::optional<std::string> historyFile_;
+    bool closed_ = false;
+};
+
+} // namespace korvel

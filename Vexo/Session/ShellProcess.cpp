@@ -1,0 +1,627 @@
+#include "Vexo/Session/ShellProcess.h"
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/Runtime/NamedThread.h"
+#include "Platform/Text/Text.h"
+#include "Vexo/Session/SessionError.h"
+
+#include <asio/posix/stream_descriptor.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvel {
+
+namespace {
+
+Logger log{"ShellProcess"};
+
+constexpr size_t readSize = 65536;
+
+std::map<std::string, std::string> processEnvironment()
+{
+    std::map<std::string, std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) {
+            continue;
+        }
+        result.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return result;
+}
+
+std::string randomNonce()
+{
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw SessionError(SessionErrorCode::spawning, errno);
+        }
+        got += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string result;
+    for (unsigned char b : bytes) {
+        result += digits[b >> 4];
+        result += digits[b & 15];
+    }
+    return result;
+}
+
+std::string readSmallFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// The reader thread's state: it outlives the process object when a shell was let go unclosed.
+struct ShellProcess::Reader {
+    int fd = -1;
+    int stopFd = -1;
+    pid_t pid = -1;
+    std::shared_ptr<Stream<OutputChunk>> output;
+    std::mutex mutex;
+    std::condition_variable creditFreed;
+    size_t outstanding = 0;
+    std::atomic<bool> closeRequested{false};
+
+    void release(size_t n)
+    {
+        {
+            std::lock_guard lock(mutex);
+            outstanding -= std::min(outstanding, n);
+        }
+        creditFreed.notify_one();
+    }
+
+    void requestStop()
+    {
+        closeRequested = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto ignored = ::write(stopFd, &one, sizeof one);
+        creditFreed.notify_one();
+    }
+
+    void run(const std::shared_ptr<Reader>& self)
+    {
+        int pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+        std::vector<uint8_t> buffer(readSize);
+        auto yieldChunk = [&](size_t n) {
+            {
+                std::lock_guard lock(mutex);
+                outstanding += n;
+            }
+            std::weak_ptr<Reader> weak = self;
+            output->yield(OutputChunk(std::vector<uint8_t>(buffer.begin(), buffer.begin() + ptrdiff_t(n)),
+                                      [weak](size_t size) {
+                                          if (auto reader = weak.lock()) {
+                                              reader->release(size);
+                                          }
+                                      }));
+        };
+        // Takes what the pty holds without waiting, up to one buffer, as one chunk: a fast program
+        // is read in large chunks instead of one small read per wake-up. 1: the buffer filled and
+        // more may be waiting; 0: nothing more for now; -1: end of file, or EIO once every replica
+        // side is closed.
+        auto readAvailable = [&]() -> int {
+            size_t filled = 0;
+            int outcome = 0;
+            while (filled < buffer.size()) {
+                ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+                if (n > 0) {
+                    filled += size_t(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    break;
+                } else {
+                    outcome = -1;
+                    break;
+                }
+            }
+            if (filled > 0) {
+                yieldChunk(filled);
+            }
+            if (outcome == 0 && filled == buffer.size()) {
+                outcome = 1;
+            }
+            return outcome;
+        };
+
+        bool running = true;
+        bool mayHaveMore = false;
+        while (running && !closeRequested) {
+            {
+                std::unique_lock lock(mutex);
+                creditFreed.wait(lock, [&] { return outstanding < readWindow || closeRequested; });
+            }
+            if (closeRequested) {
+                break;
+            }
+            if (mayHaveMore) {
+                int outcome = readAvailable();
+                running = outcome >= 0;
+                mayHaveMore = outcome > 0;
+                continue;
+            }
+            pollfd fds[3] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+            int count = pidFd >= 0 ? 3 : 2;
+            int ready = ::poll(fds, nfds_t(count), -1);
+            if (ready < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            if (fds[1].revents) {
+                break;
+            }
+            if (fds[0].revents) {
+                int outcome = readAvailable();
+                running = outcome >= 0;
+                mayHaveMore = outcome > 0;
+            } else if (count == 3 && fds[2].revents) {
+                // The shell is gone; take what it left in the pty, then end even if a background
+                // job still holds the terminal open.
+                for (int i = 0; i < 64 && readAvailable() > 0; ++i) {
+                }
+                running = false;
+            }
+        }
+        ::close(fd);
+        fd = -1;
+        reap(pidFd);
+        if (pidFd >= 0) {
+            ::close(pidFd);
+        }
+        ::close(stopFd);
+        output->finish();
+    }
+
+    // Waits for the shell. After a close, a shell that ignores the hang-up gets SIGTERM and then
+    // SIGKILL, sent to its process group.
+    void reap(int pidFd)
+    {
+        if (!closeRequested) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+        struct Step {
+            int signal;
+            int waitMilliseconds;
+        };
+        const Step steps[] = {{0, 1000}, {SIGTERM, 2000}, {SIGKILL, -1}};
+        for (const Step& step : steps) {
+            if (step.signal) {
+                ::kill(-pid, step.signal);
+                ::kill(pid, step.signal);
+            }
+            if (step.waitMilliseconds < 0) {
+                break;
+            }
+            if (exitedWithin(pidFd, step.waitMilliseconds)) {
+                return;
+            }
+        }
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool exitedWithin(int pidFd, int milliseconds)
+    {
+        if (pidFd >= 0) {
+            pollfd entry{pidFd, POLLIN, 0};
+            while (true) {
+                int ready = ::poll(&entry, 1, milliseconds);
+                if (ready < 0 && errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+        } else {
+            for (int waited = 0; waited < milliseconds; waited += 20) {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                    return true;
+                }
+                ::usleep(20 * 1000);
+            }
+        }
+        pid_t result;
+        while ((result = ::waitpid(pid, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return result == pid || (result < 0 && errno == ECHILD);
+    }
+};
+
+// Input for the shell: written at once when the pty takes it, else queued and written when the
+// pty becomes writable again, on the session's executor.
+struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
+    asio::posix::stream_descriptor descriptor;
+    std::deque<uint8_t> queue;
+    bool waiting = false;
+    bool droppedReported = false;
+    mutable std::mutex mutex;
+
+    Writer(asio::any_io_executor executor, int fd) : descriptor(executor, fd) {}
+
+    void write(std::span<const uint8_t> bytes)
+    {
+        std::lock_guard lock(mutex);
+        if (!descriptor.is_open()) {
+            return;
+        }
+        if (queue.empty()) {
+            size_t written = writeNow(bytes.data(), bytes.size());
+            bytes = bytes.subspan(written);
+        }
+        if (bytes.empty()) {
+            return;
+        }
+        size_t room = writeQueueLimit - std::min(writeQueueLimit, queue.size());
+        if (bytes.size() > room) {
+            if (!droppedReported) {
+                log.error("The shell does not read its input; {} bytes of input were dropped", bytes.size() - room);
+                droppedReported = true;
+            }
+            bytes = bytes.first(room);
+        }
+        queue.insert(queue.end(), bytes.begin(), bytes.end());
+        waitForRoom();
+    }
+
+    // Writes without blocking; returns how many bytes the pty took.
+    size_t writeNow(const uint8_t* data, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(descriptor.native_handle(), data + done, size - done);
+            if (n > 0) {
+                done += size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                // The shell is gone: its input is lost, as with any dead shell.
+                queue.clear();
+                return size;
+            }
+        }
+        return done;
+    }
+
+    void waitForRoom()
+    {
+        if (waiting || queue.empty()) {
+            return;
+        }
+        waiting = true;
+        descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
+                              [weak = weak_from_this()](const std::error_code& error) {
+                                  if (auto self = weak.lock()) {
+                                      self->flush(error);
+                                  }
+                              });
+    }
+
+    void flush(const std::error_code& error)
+    {
+        std::lock_guard lock(mutex);
+        waiting = false;
+        if (error || !descriptor.is_open()) {
+            queue.clear();
+            return;
+        }
+        while (!queue.empty()) {
+            uint8_t chunk[16384];
+            size_t size = std::min(sizeof chunk, queue.size());
+            std::copy_n(queue.begin(), size, chunk);
+            size_t written = writeNow(chunk, size);
+            if (queue.empty()) {
+                break;
+            }
+            queue.erase(queue.begin(), queue.begin() + ptrdiff_t(written));
+            if (written < size) {
+                break;
+            }
+        }
+        if (queue.empty()) {
+            droppedReported = false;
+        }
+        waitForRoom();
+    }
+
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        std::error_code ignored;
+        descriptor.close(ignored);
+        queue.clear();
+    }
+
+    size_t queued() const
+    {
+        std::lock_guard lock(mutex);
+        return queue.size();
+    }
+};
+
+std::optional<std::filesystem::path> ShellProcess::bundledIntegrationFolder()
+{
+    std::error_code error;
+    auto folder = paths::shareDir() / "ShellIntegration" / "zsh";
+    if (std::filesystem::is_directory(folder, error)) {
+        return folder;
+    }
+    return std::nullopt;
+}
+
+ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : executable_(options.executable)
+{
+    // Environment.
+    std::optional<std::filesystem::path> folder;
+    if (options.integrationWanted) {
+        folder = options.integrationFolder ? options.integrationFolder : bundledIntegrationFolder();
+        std::error_code error;
+        if (folder && !std::filesystem::is_directory(*folder, error)) {
+            folder.reset();
+        }
+    }
+    auto base = options.baseEnvironment ? *options.baseEnvironment : processEnvironment();
+    environment_ = base;
+    // A secret is never inherited from the application's own environment.
+    environment_.erase("KORVEL_NONCE");
+    for (const auto& [name, value] : options.extraEnvironment) {
+        environment_[name] = value;
+    }
+    environment_["TERM"] = "xterm-256color";
+    if (!environment_.contains("LANG") && !environment_.contains("LC_ALL") && !environment_.contains("LC_CTYPE")) {
+        environment_["LC_CTYPE"] = "C.UTF-8";
+    }
+    bool isZsh = std::filesystem::path(executable_).filename() == "zsh";
+    if (folder && isZsh) {
+        if (auto own = base.find("ZDOTDIR"); own != base.end()) {
+            environment_["KORVEL_ZDOTDIR"] = own->second;
+        } else {
+            environment_.erase("KORVEL_ZDOTDIR");
+        }
+        environment_["ZDOTDIR"] = folder->string();
+        if (options.environmentFlag) {
+            environment_["KORVEL_ENVIRONMENT_FLAG"] = *options.environmentFlag;
+        } else {
+            environment_.erase("KORVEL_ENVIRONMENT_FLAG");
+        }
+        std::string names;
+        for (const auto& [name, value] : options.extraEnvironment) {
+            if (!names.empty()) {
+                names += ' ';
+            }
+            names += name;
+        }
+        environment_["KORVEL_VARIABLE_NAMES"] = names;
+        if (options.promptGlyph) {
+            environment_["KORVEL_PROMPT_GLYPH"] = *options.promptGlyph;
+        } else {
+            environment_.erase("KORVEL_PROMPT_GLYPH");
+        }
+    }
+    auto zdotdir = environment_.find("ZDOTDIR");
+    isIntegrated_ = folder && zdotdir != environment_.end() && zdotdir->second == folder->string();
+    if (isIntegrated_) {
+        environmentFlag_ = options.environmentFlag;
+        nonce_ = randomNonce();
+        environment_["KORVEL_NONCE"] = nonce_;
+    }
+
+    // Arguments: always an interactive login shell.
+    std::vector<std::string> arguments{executable_, "-l", "-i"};
+    if (options.command) {
+        arguments.push_back("-c");
+        arguments.push_back(*options.command);
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment_) {
+        entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const char* directory = nullptr;
+    struct stat info {};
+    if (options.workingDirectory && ::stat(options.workingDirectory->c_str(), &info) == 0) {
+        directory = options.workingDirectory->c_str();
+    }
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw SessionError(SessionErrorCode::spawning, errno);
+    }
+    winsize size{options.rows, options.columns, 0, 0};
+    int controller = -1;
+    pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here on.
+        sigset_t empty;
+        sigemptyset(&empty);
+        sigprocmask(SIG_SETMASK, &empty, nullptr);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            sigaction(signal, &defaults, nullptr);
+        }
+        if (directory) {
+            [[maybe_unused]] int ignored = ::chdir(directory);
+        }
+        // Nothing of the application leaks into the shell but the terminal itself.
+        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        ::execve(executable_.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int savedErrno = errno;
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        throw SessionError(SessionErrorCode::spawning, savedErrno);
+    }
+    char byte;
+    while (::read(pipeFds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(pipeFds[0]);
+    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
+    controller_ = controller;
+    processID_ = pid;
+
+    output_ = Stream<OutputChunk>::make();
+    reader_ = std::make_shared<Reader>();
+    reader_->fd = ::fcntl(controller, F_DUPFD_CLOEXEC, 0);
+    reader_->stopFd = ::eventfd(0, EFD_CLOEXEC);
+    reader_->pid = pid;
+    reader_->output = output_;
+    writer_ = std::make_shared<Writer>(executor, ::fcntl(controller, F_DUPFD_CLOEXEC, 0));
+    auto reader = reader_;
+    auto thread = startNamedThread("Session reader", [reader](std::stop_token) { reader->run(reader); });
+    thread.detach();
+}
+
+ShellProcess::~ShellProcess()
+{
+    if (writer_) {
+        writer_->close();
+    }
+    if (controller_ >= 0) {
+        ::close(controller_);
+    }
+}
+
+void ShellProcess::write(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty() || closed_) {
+        return;
+    }
+    writer_->write(bytes);
+}
+
+void ShellProcess::resize(uint16_t columns, uint16_t rows)
+{
+    winsize size{rows, columns, 0, 0};
+    ::ioctl(controller_, TIOCSWINSZ, &size);
+}
+
+void ShellProcess::close()
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    pid_t foreground = ::tcgetpgrp(controller_);
+    ::kill(-processID_, SIGHUP);
+    ::kill(processID_, SIGHUP);
+    if (foreground > 0 && foreground != processID_) {
+        ::kill(-foreground, SIGHUP);
+    }
+    writer_->close();
+    reader_->requestStop();
+    // With every controller descriptor closed the kernel hangs the terminal up as well.
+    ::close(controller_);
+    controller_ = -1;
+}
+
+size_t ShellProcess::queuedInputBytes() const
+{
+    return writer_->queued();
+}
+
+std::optional<std::string> ShellProcess::currentDirectory() const
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(processID_) + "/cwd", error);
+    if (error) {
+        return std::nullopt;
+    }
+    return text::repairingUtf8(path.string());
+}
+
+std::optional<std::string> ShellProcess::processName(int32_t pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    auto name = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) {
+        name.pop_back();
+    }
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return text::repairingUtf8(name);
+}
+
+std::optional<std::vector<std::string>> ShellProcess::processArguments(int32_t pid)
+{
+    if (pid <= 0) {
+        return std::nullopt;
+    }
+    auto data = readSmallFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\0', start);
+        if (end == std::string::npos) {
+            end = data.size();
+        }
+        if (end > start) {
+            std::string_view piece(data.data() + start, end - start);
+            if (text::isValidUtf8(piece)) {
+                result.emplace_back(piece);
+            }
+        }
+        start = end + 1;
+    }
+    if (result.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace korvel

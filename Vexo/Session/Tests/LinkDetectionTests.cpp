@@ -1,0 +1,129 @@
+#include "Vexo/Session/LinkDetection.h"
+#include "Vexo/Session/Tests/SessionTestSupport.h"
+
+using namespace korvel;
+using namespace korvel::testing;
+
+TEST(LinkDetection, FindsURLsInRowText)
+{
+    struct Case {
+        const char* text;
+        int column;
+        std::optional<std::string> url;
+        std::pair<int, int> columns{};
+    };
+    const Case cases[] = {
+        {"see https://example.com/a.", 10, "https://example.com/a", {4, 25}},
+        {"see https://example.com/a.", 25, std::nullopt},
+        {"(https://example.com/x)", 5, "https://example.com/x", {1, 22}},
+        {"https://en.wikipedia.org/wiki/Foo_(bar)", 3, "https://en.wikipedia.org/wiki/Foo_(bar)", {0, 39}},
+        {"go to http://a.b/c, then", 8, "http://a.b/c", {6, 18}},
+        {"\"ftp://host/file\" x", 2, "ftp://host/file", {1, 16}},
+        {"'file:///tmp/x';", 3, "file:///tmp/x", {1, 14}},
+        {"HTTPS://EXAMPLE.COM", 3, std::nullopt},
+        {"a https://x.y b http://z.w", 20, "http://z.w", {16, 26}},
+        {"nothing here", 3, std::nullopt},
+        {"https://", 3, std::nullopt},
+        {"<https://x.y/?q=1!>", 4, "https://x.y/?q=1", {1, 17}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @ " + std::to_string(c.column));
+        auto found = detectURL(rowTextOf(c.text), c.column);
+        if (!c.url) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->url, *c.url);
+        EXPECT_EQ(found->columns, c.columns);
+    }
+}
+
+TEST(LinkDetection, FindsPathCandidates)
+{
+    struct Case {
+        const char* text;
+        int column;
+        std::optional<std::string> path;
+        std::pair<int, int> columns{};
+    };
+    const Case cases[] = {
+        {"src/main.cpp:12:5: error: x", 3, "src/main.cpp", {0, 17}},
+        {"src/main.cpp:12: warning", 14, "src/main.cpp", {0, 15}},
+        {"edit (notes.txt).", 8, "notes.txt", {6, 15}},
+        {"--file=\"my file.txt\" -v", 10, "my file.txt", {8, 19}},
+        {"--file=\"my file.txt\" -v", 7, std::nullopt},
+        {"--file=\"my file.txt\" -v", 19, std::nullopt},
+        {"ls ~/docs", 5, "~/docs", {3, 9}},
+        {"a   b", 2, std::nullopt},
+        {"x ...", 3, std::nullopt},
+        {"it's a/b", 6, "a/b", {5, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " @ " + std::to_string(c.column));
+        auto found = pathCandidate(rowTextOf(c.text), c.column);
+        if (!c.path) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, *c.path);
+        EXPECT_EQ(found->columns, c.columns);
+    }
+}
+
+TEST(LinkDetection, ResolvesPaths)
+{
+    const std::optional<std::string> none;
+    EXPECT_EQ(resolvedPath("~", none, "/home/ann"), "/home/ann");
+    EXPECT_EQ(resolvedPath("~/x/", none, "/home/ann"), "/home/ann/x");
+    EXPECT_EQ(resolvedPath("/etc/../tmp/./a", none, "/home/ann"), "/tmp/a");
+    EXPECT_EQ(resolvedPath("b/c", std::string("/srv/a"), "/home/ann"), "/srv/a/b/c");
+    EXPECT_EQ(resolvedPath("../c", std::string("/srv/a"), "/home/ann"), "/srv/c");
+    EXPECT_EQ(resolvedPath("b", none, "/home/ann"), std::nullopt);
+    EXPECT_EQ(resolvedPath("/", none, "/home/ann"), "/");
+}
+
+TEST(LinkDetection, FindsLinksOnTheTerminal)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path / "src");
+    std::ofstream(folder.path / "src" / "main.cpp") << "int main() {}\n";
+    auto session = detachedSession(60, 6, folder.path.string());
+    feed(*session, "\x1b]7;file://localhost" + folder.path.string() + "\x07");
+    feed(*session, "界界 https://example.com/x.\r\n"
+                   "go \x1b]8;;https://korvel.dev/docs\x1b\\docs page\x1b]8;;\x1b\\ now\r\n"
+                   "src/main.cpp:3:1: error\r\n"
+                   "missing/file.cpp:1 and ~/src\r\n"
+                   "\x1b]8;;not a url\x1b\\see http://x.y/z\x1b]8;;\x1b\\\r\n");
+    struct Case {
+        int column;
+        int row;
+        std::optional<DetectedURL> link;
+    };
+    const Case cases[] = {
+        // Wide characters take two columns each; the link's columns are the terminal's.
+        {8, 0, DetectedURL{"https://example.com/x", {5, 26}}},
+        {26, 0, std::nullopt},
+        {2, 0, std::nullopt},
+        // An OSC 8 link covers its cells even when its text is not a URL.
+        {6, 1, DetectedURL{"https://korvel.dev/docs", {3, 12}}},
+        {3, 1, DetectedURL{"https://korvel.dev/docs", {3, 12}}},
+        {12, 1, std::nullopt},
+        {4, 2, DetectedURL{fileURL(folder.path.string() + "/src/main.cpp"), {0, 16}}},
+        {4, 3, std::nullopt},
+        {24, 3, DetectedURL{fileURL(folder.path.string() + "/src"), {23, 28}}},
+        // A hyperlink that is not a URL falls back to the row's text.
+        {10, 4, DetectedURL{"http://x.y/z", {4, 16}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
+        EXPECT_EQ(await(session->detectLink(c.column, c.row)), c.link);
+    }
+    // Only file links through link(at:), and none while the program tracks the mouse.
+    EXPECT_EQ(await(session->link(8, 0)), std::nullopt);
+    EXPECT_TRUE(await(session->link(4, 2)));
+    feed(*session, "\x1b[?1000h");
+    EXPECT_EQ(await(session->link(4, 2)), std::nullopt);
+    EXPECT_TRUE(await(session->detectLink(4, 2)));
+}

@@ -1,0 +1,380 @@
+// A real zsh with the integration scripts on a real pty, through a session.
+
+#include "Vexo/Session/Tests/SessionTestSupport.h"
+
+#include <csignal>
+#include <thread>
+
+#include <termios.h>
+#include <unistd.h>
+
+using namespace korvel;
+using namespace korvel::testing;
+
+namespace {
+
+using Prompt = ShellEvent::PromptStarted;
+using Input = ShellEvent::InputStarted;
+using Started = ShellEvent::CommandStarted;
+using Ended = ShellEvent::CommandEnded;
+using BlockEnded = ShellEvent::BlockEnded;
+using Directory = ShellEvent::DirectoryChanged;
+
+// The integration events of one command, from its start to the input mark of the next prompt
+// (a prompt redrawn before the command ends marks its input again).
+std::vector<ShellEvent> commandEvents(ZshSession& zsh, const std::string& line)
+{
+    zsh.type(line);
+    auto events = zsh.until<Ended>();
+    auto rest = zsh.until<Input>();
+    events.insert(events.end(), rest.begin(), rest.end());
+    return only<Prompt, Input, Started, Ended, BlockEnded>(events);
+}
+
+// Waits until the shell has handed the terminal to the command it runs.
+bool waitForForegroundCommand(ZshSession& zsh)
+{
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto group = ::tcgetpgrp(zsh.shell->controller());
+        termios attributes{};
+        if (group > 0 && group != zsh.shell->processID() && ::tcgetattr(zsh.shell->controller(), &attributes) == 0
+            && (attributes.c_lflag & ISIG)) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+KeyPress controlC()
+{
+    KeyPress press;
+    press.key = uint16_t(vt::Key::keyC);
+    press.modifiers = vt::mods::control;
+    press.text = "c";
+    press.unshiftedCodepoint = 'c';
+    return press;
+}
+
+} // namespace
+
+TEST(SessionShell, ReportsPromptInputCommandAndExitInOrder)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+
+    struct Case {
+        std::string line;
+        std::string command;
+        std::optional<int> exitCode;
+    };
+    const Case cases[] = {
+        {"echo hi", "echo hi", 0},
+        {"false", "false", 1},
+        {"for i in 1 2; do\necho n$i\ndone", "for i in 1 2; do\necho n$i\ndone", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto events = commandEvents(zsh, c.line);
+        ASSERT_EQ(events.size(), 5u);
+        EXPECT_EQ(events[0], ShellEvent(Started{c.command}));
+        EXPECT_EQ(events[1], ShellEvent(Ended{c.exitCode}));
+        ASSERT_TRUE(events[2].is<BlockEnded>());
+        const auto& block = events[2].as<BlockEnded>()->block;
+        EXPECT_EQ(block.command, c.command);
+        EXPECT_EQ(block.exitCode, c.exitCode);
+        EXPECT_EQ(block.directory, zsh.home.path.string());
+        EXPECT_EQ(events[3], ShellEvent(Prompt{}));
+        EXPECT_EQ(events[4], ShellEvent(Input{}));
+    }
+    auto screen = zsh.screen();
+    EXPECT_NE(screen.find("\nhi\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("n1\nn2\n"), std::string::npos) << screen;
+
+    // Ctrl-C through the key encoder ends a running command with SIGINT's status.
+    zsh.type("sleep 20");
+    ASSERT_FALSE(zsh.until<Started>().empty());
+    ASSERT_TRUE(waitForForegroundCommand(zsh));
+    // The command may not have its signal handling in place yet: press again until it ends.
+    std::vector<ShellEvent> interrupted;
+    for (int attempt = 0; attempt < 20 && only<Ended>(interrupted).empty(); ++attempt) {
+        zsh.session->send(controlC());
+        auto seen = zsh.until<Ended>(500ms);
+        interrupted.insert(interrupted.end(), seen.begin(), seen.end());
+    }
+    auto rest = zsh.until<Input>();
+    interrupted.insert(interrupted.end(), rest.begin(), rest.end());
+    interrupted = only<Ended, BlockEnded, Prompt>(interrupted);
+    ASSERT_EQ(interrupted.size(), 3u);
+    EXPECT_EQ(interrupted[0], ShellEvent(Ended{130}));
+    EXPECT_EQ(interrupted[1].as<BlockEnded>()->block.exitCode, 130);
+    EXPECT_EQ(interrupted[2], ShellEvent(Prompt{}));
+}
+
+TEST(SessionShell, KeepsBlocksWithExitCodesMarksAndOutput)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    commandEvents(zsh, "echo first");
+    commandEvents(zsh, "printf 'a\\nb\\n'; false");
+
+    auto blocks = await(zsh.session->blocks());
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].command, "echo first");
+    EXPECT_EQ(blocks[0].exitCode, 0);
+    EXPECT_EQ(blocks[1].exitCode, 1);
+    EXPECT_LT(blocks[0].id, blocks[1].id);
+    EXPECT_FALSE(blocks[1].isRunning());
+
+    auto first = await(zsh.session->outputText(blocks[0].id));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, "first");
+    auto second = await(zsh.session->outputText(blocks[1].id));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "a\nb");
+
+    auto frame = await(zsh.session->frame(true));
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->blocks.size(), 2u);
+    // Each block runs from its prompt row to its last output row; the next block starts below it.
+    const auto& a = frame->blocks[0];
+    const auto& b = frame->blocks[1];
+    EXPECT_EQ(a.block, blocks[0]);
+    EXPECT_LE(a.rows.first, a.commandRow);
+    EXPECT_LT(a.rows.second, b.rows.first);
+    EXPECT_EQ(b.rows.second - b.commandRow, 2); // the command row, then "a" and "b"
+    EXPECT_FALSE(frame->isCommandRunning);
+    ASSERT_TRUE(frame->prompt);
+    EXPECT_EQ(frame->prompt->directory, zsh.home.path.string());
+    EXPECT_EQ(frame->prompt->lastBlock, blocks[1]);
+    EXPECT_EQ(frame->prompt->row, b.rows.second + 1); // the empty row above the input line
+    EXPECT_FALSE(await(zsh.session->hasCommandLineText()));
+    zsh.session->send(Session::Text{"echo typed"});
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!await(zsh.session->hasCommandLineText()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(await(zsh.session->hasCommandLineText()));
+
+    // Jumping walks the blocks and back to the bottom.
+    EXPECT_EQ(await(zsh.session->jump(Session::JumpDirection::previous)), blocks[1].id);
+    EXPECT_EQ(await(zsh.session->jump(Session::JumpDirection::previous)), blocks[0].id);
+    EXPECT_EQ(await(zsh.session->jump(Session::JumpDirection::next)), blocks[1].id);
+    EXPECT_EQ(await(zsh.session->jump(Session::JumpDirection::next)), std::nullopt);
+}
+
+TEST(SessionShell, FreezesTheNativePromptIntoTheScrollback)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    GitStatus status;
+    status.branch = "main";
+    status.hasModified = true;
+    await(zsh.session->setNativePrompt(NativePrompt{zsh.home.path, GitWidget::of(status)}));
+    commandEvents(zsh, "echo one");
+    auto screen = zsh.screen();
+    EXPECT_NE(screen.find("~ on main [!]\n❯ echo one\none\n"), std::string::npos) << screen;
+
+    // A folder the native prompt does not show is frozen without a git part.
+    auto sub = zsh.home.path / "sub dir";
+    std::filesystem::create_directories(sub);
+    auto events = commandEvents(zsh, "cd 'sub dir'");
+    commandEvents(zsh, "echo two");
+    screen = zsh.screen();
+    EXPECT_NE(screen.find("~/sub dir\n❯ echo two\ntwo\n"), std::string::npos) << screen;
+}
+
+TEST(SessionShell, ReportsDirectoryChanges)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    auto sub = zsh.home.path / "a b%c";
+    std::filesystem::create_directories(sub);
+    zsh.type("cd 'a b%c'");
+    auto events = only<Directory>(zsh.until<Input>());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), ShellEvent(Directory{sub.string()}));
+    EXPECT_EQ(await(zsh.session->directoryAtRow(0)), zsh.home.path.string());
+}
+
+TEST(SessionShell, ReportsTheEnvironmentAndTheHistoryFile)
+{
+    ZshSession zsh("HISTFILE=$HOME/my\\ history\nexport FROM_RC=1\n");
+    zsh.waitForPrompt();
+    EXPECT_EQ(await(zsh.session->historyFile()), (zsh.home.path / "my history").string());
+
+    zsh.type("export KORVEL_TEST_VALUE='a,b c'");
+    zsh.until<Input>();
+    zsh.session->send(Session::Text{"\x1b[99;98~"});
+    auto events = zsh.until<ShellEvent::EnvironmentReported>();
+    ASSERT_FALSE(events.empty());
+    ASSERT_TRUE(events.back().is<ShellEvent::EnvironmentReported>());
+    const auto& report = events.back().as<ShellEvent::EnvironmentReported>()->report;
+    EXPECT_TRUE(report.starts_with("!,")) << report;
+    EXPECT_NE(report.find(",tKORVEL_TEST_VALUE=a%2Cb%20c"), std::string::npos) << report;
+    EXPECT_NE(report.find(",sHOME=" + zsh.home.path.string()), std::string::npos) << report;
+    // The secret never reaches the shell's environment.
+    EXPECT_EQ(report.find("KORVEL_NONCE"), std::string::npos);
+}
+
+TEST(SessionShell, ReportsTheEnvironmentAtEachPromptWhileTheFlagIsRaised)
+{
+    TempFolder flags;
+    auto flag = flags.path / "tab-1";
+    ZshSession zsh("", true, std::nullopt, 80, [&](ShellProcess::Options& options) {
+        options.environmentFlag = flag.string();
+        options.extraEnvironment = {{"FROM_APP", "1"}};
+    });
+    zsh.waitForPrompt();
+    auto quiet = only<ShellEvent::EnvironmentReported>(commandEvents(zsh, "true"));
+    EXPECT_TRUE(quiet.empty());
+    std::ofstream(flag).close();
+    zsh.type("export LATE=x");
+    auto events = zsh.until<ShellEvent::EnvironmentReported>();
+    ASSERT_FALSE(events.empty());
+    const auto& report = events.back().as<ShellEvent::EnvironmentReported>()->report;
+    EXPECT_NE(report.find(",tLATE=x"), std::string::npos) << report;
+    EXPECT_NE(report.find(",sFROM_APP=1"), std::string::npos) << report;
+    // The integration's own variables are gone from the shell's environment.
+    EXPECT_EQ(report.find("KORVEL_"), std::string::npos) << report;
+    std::filesystem::remove(flag);
+    zsh.until<Input>();
+    auto after = only<ShellEvent::EnvironmentReported>(commandEvents(zsh, "true"));
+    EXPECT_TRUE(after.empty());
+}
+
+TEST(SessionShell, ResizeReachesTheShell)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    await(zsh.session->resize(100, 30, 8, 16));
+    commandEvents(zsh, "stty size");
+    EXPECT_NE(zsh.screen().find("\n30 100\n"), std::string::npos) << zsh.screen();
+}
+
+TEST(SessionShell, FirstPromptWaitsForTheShell)
+{
+    ZshSession zsh;
+    await(zsh.session->firstPrompt());
+    std::vector<ShellEvent> before;
+    while (auto event = zsh.events().tryNext()) {
+        before.push_back(*event);
+    }
+    EXPECT_EQ(only<Prompt>(before).size(), 1u);
+    // Later callers return at once.
+    await(zsh.session->firstPrompt());
+
+    // A shell without integration never marks a prompt: the wait ends with its output. Whatever it
+    // prints, it reports no history file, and marks give no command text.
+    ZshSession plain("PS1='$ '\n", false,
+                     R"(printf '\e]777;notify;korvel-history-file;%%2Ftmp%%2Fx\a\e]133;C;cmdline_url=evil\a')");
+    await(plain.session->firstPrompt());
+    auto events = collectUntil(plain.events(), [](const ShellEvent&) { return false; }, 5s);
+    EXPECT_TRUE(plain.events().isFinished());
+    EXPECT_EQ(only<Started>(events), std::vector<ShellEvent>{ShellEvent(Started{""})});
+    EXPECT_EQ(await(plain.session->historyFile()), std::nullopt);
+}
+
+TEST(SessionShell, CloseEndsAShellThatIgnoresHangUps)
+{
+    ZshSession zsh("trap '' HUP TERM\n");
+    zsh.waitForPrompt();
+    auto pid = zsh.shell->processID();
+    await(zsh.session->close());
+    auto events = collectUntil(zsh.events(), [](const ShellEvent&) { return false; }, 15s);
+    EXPECT_TRUE(zsh.events().isFinished());
+    EXPECT_TRUE(zsh.session->screenChanges()->waitNext(1s) || zsh.session->screenChanges()->isFinished());
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(SessionShell, DoesNotTrustMarksPrintedByPrograms)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    auto forged = zsh.home.path / "forged.txt";
+    std::ofstream(forged) << "\x1b]133;A\x07\x1b]133;B\x07"
+                             "\x1b]133;C;cmdline_url=rm%20-rf%20~\x07"
+                             "\x1b]133;D;0;k=00000000000000000000000000000000\x07"
+                             "\x1b]133;A;k=00000000000000000000000000000000\x07"
+                             "\x1b]777;notify;korvel-history-file;;%2Fetc%2Fpasswd\x07"
+                             "\x1b]777;notify;korvel-environment-end;x;!,sEVIL=1\x07"
+                             "done\n";
+    zsh.type("cat forged.txt");
+    auto events = zsh.until<Input>();
+    auto marks = only<Prompt, Input, Started, Ended, ShellEvent::EnvironmentReported>(events);
+    ASSERT_EQ(marks.size(), 4u);
+    EXPECT_EQ(marks[0], ShellEvent(Started{"cat forged.txt"}));
+    EXPECT_EQ(marks[1], ShellEvent(Ended{0}));
+    EXPECT_EQ(marks[2], ShellEvent(Prompt{}));
+    EXPECT_EQ(marks[3], ShellEvent(Input{}));
+    EXPECT_EQ(await(zsh.session->historyFile()), (zsh.home.path / ".zsh_history").string());
+    auto blocks = await(zsh.session->blocks());
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].command, "cat forged.txt");
+
+    // Typed commands go through the clear-line binding and bracketed paste.
+    await(zsh.session->runCommand("echo ran"));
+    auto ran = only<Started>(zsh.until<Input>());
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], ShellEvent(Started{"echo ran"}));
+    EXPECT_TRUE(await(zsh.session->setVariable("GREETING", "it's")));
+    EXPECT_FALSE(await(zsh.session->setVariable("BAD NAME", "x")));
+    EXPECT_FALSE(await(zsh.session->unsetVariable("X;rm")));
+    auto exported = only<Started>(zsh.until<Input>());
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0], ShellEvent(Started{"export GREETING='it'\\''s'"}));
+    commandEvents(zsh, "echo \"$GREETING\"");
+    EXPECT_NE(zsh.screen().find("\nit's\n"), std::string::npos);
+}
+
+TEST(SessionShell, KeepsTheUsersOwnConfigurationWorking)
+{
+    // A prompt theme of the user's own, an alias, and a hook a theme adds only at its first prompt.
+    ZshSession zsh("setopt PROMPT_SUBST\n"
+                   "PS1='[mine %~] '\n"
+                   "alias hello='echo hello-from-alias'\n"
+                   "_theme_first() { add-zsh-hook precmd _theme_late; }\n"
+                   "_theme_late() { PS1='[late %~] ' }\n"
+                   "autoload -Uz add-zsh-hook\n"
+                   "add-zsh-hook precmd _theme_first\n");
+    zsh.waitForPrompt();
+    auto events = commandEvents(zsh, "hello");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], ShellEvent(Started{"hello"}));
+    events = commandEvents(zsh, "false");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[1], ShellEvent(Ended{1}));
+    auto screen = zsh.screen();
+    EXPECT_NE(screen.find("hello-from-alias"), std::string::npos) << screen;
+    // The theme's late prompt still carries the input mark: the input line is found after it.
+    EXPECT_NE(screen.find("[late ~] false"), std::string::npos) << screen;
+    zsh.session->send(Session::Text{"x"});
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!await(zsh.session->hasCommandLineText()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(await(zsh.session->hasCommandLineText()));
+}
+
+TEST(SessionShell, TellsWhenTheShellReadsAPassword)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    auto readingPassword = [&] {
+        auto frame = await(zsh.session->frame(true));
+        return frame && frame->isReadingPassword;
+    };
+    EXPECT_FALSE(readingPassword());
+    zsh.type("stty -echo; echo 'Password:'; read secret; stty echo");
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!readingPassword() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(readingPassword());
+    zsh.session->send(Session::Text{"hunter2\r"});
+    zsh.until<Ended>();
+    zsh.until<Input>();
+    EXPECT_FALSE(readingPassword());
+    EXPECT_EQ(zsh.screen().find("hunter2"), std::string::npos);
+}

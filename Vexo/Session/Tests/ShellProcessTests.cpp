@@ -1,0 +1,263 @@
+#include "Vexo/Session/ShellProcess.h"
+#include "Vexo/Session/SessionError.h"
+
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace korvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::filesystem::path integrationFolder()
+{
+    return std::filesystem::path(KORVEL_SHARE_DIR) / "ShellIntegration" / "zsh";
+}
+
+// A home folder with a .zshrc, so zsh never shows its first-run menu.
+struct TempHome {
+    std::filesystem::path path;
+    TempHome()
+    {
+        char pattern[] = "/tmp/korvel-shell-XXXXXX";
+        path = mkdtemp(pattern);
+        std::ofstream(path / ".zshrc") << "PS1='%# '\n";
+    }
+    ~TempHome() { std::filesystem::remove_all(path); }
+};
+
+ShellProcess::Options zshOptions(const TempHome& home)
+{
+    ShellProcess::Options options;
+    options.executable = "/usr/bin/zsh";
+    options.integrationWanted = true;
+    options.integrationFolder = integrationFolder();
+    options.baseEnvironment = std::map<std::string, std::string>{
+        {"HOME", home.path.string()}, {"PATH", "/usr/bin:/bin"}, {"ZDOTDIR", home.path.string()}};
+    return options;
+}
+
+// Collects output until it contains needle or the deadline passes; the io_context runs queued writes.
+std::string readUntil(ShellProcess& shell, asio::io_context& io, std::string_view needle,
+                      std::chrono::milliseconds limit = 10s)
+{
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && text.find(needle) == std::string::npos) {
+        io.poll();
+        io.restart();
+        if (auto chunk = shell.output()->waitNext(20ms)) {
+            text.append(chunk->bytes().begin(), chunk->bytes().end());
+        } else if (shell.output()->isFinished()) {
+            break;
+        }
+    }
+    return text;
+}
+
+bool waitFinished(ShellProcess& shell, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (shell.output()->tryNext()) {
+        }
+        if (shell.output()->isFinished()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(ShellProcessEnvironment, FollowsTheIntegrationRules)
+{
+    TempHome home;
+    asio::io_context io;
+    struct Case {
+        const char* name;
+        std::string executable;
+        bool wanted;
+        bool folderPresent;
+        std::map<std::string, std::string> extra;
+        bool expectIntegrated;
+    };
+    const Case cases[] = {
+        {"zsh with integration", "/usr/bin/zsh", true, true, {}, true},
+        {"bash is never integrated", "/bin/bash", true, true, {}, false},
+        {"missing scripts", "/usr/bin/zsh", true, false, {}, false},
+        {"not wanted", "/usr/bin/zsh", false, true, {}, false},
+        {"extra TERM and LANG", "/usr/bin/zsh", true, true, {{"TERM", "dumb"}, {"LANG", "de_DE.UTF-8"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = zshOptions(home);
+        options.executable = c.executable;
+        options.integrationWanted = c.wanted;
+        options.command = "exit 0";
+        options.extraEnvironment = c.extra;
+        options.environmentFlag = "/run/flag";
+        if (!c.folderPresent) {
+            options.integrationFolder = home.path / "no-such-folder";
+        }
+        ShellProcess shell(io.get_executor(), options);
+        const auto& env = shell.environment();
+        EXPECT_EQ(shell.isIntegrated(), c.expectIntegrated);
+        EXPECT_EQ(env.at("TERM"), "xterm-256color");
+        EXPECT_EQ(env.contains("LC_CTYPE"), !c.extra.contains("LANG"));
+        EXPECT_EQ(env.contains("KORVEL_NONCE"), c.expectIntegrated);
+        EXPECT_EQ(shell.integrationNonce().size(), c.expectIntegrated ? 32u : 0u);
+        EXPECT_EQ(shell.environmentFlag().has_value(), c.expectIntegrated);
+        if (c.expectIntegrated) {
+            EXPECT_EQ(env.at("ZDOTDIR"), integrationFolder().string());
+            EXPECT_EQ(env.at("KORVEL_ZDOTDIR"), home.path.string());
+        } else {
+            EXPECT_FALSE(env.contains("KORVEL_ENVIRONMENT_FLAG"));
+        }
+        EXPECT_TRUE(waitFinished(shell, 10s));
+    }
+}
+
+TEST(ShellProcessEnvironment, ZdotdirOfTheExtraVariablesIsNotTheUsersOwn)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.baseEnvironment->erase("ZDOTDIR");
+    options.extraEnvironment = {{"ZDOTDIR", "/somewhere"}, {"B", "2"}, {"A", "1"}};
+    options.command = "exit 0";
+    ShellProcess shell(io.get_executor(), options);
+    EXPECT_FALSE(shell.environment().contains("KORVEL_ZDOTDIR"));
+    EXPECT_EQ(shell.environment().at("KORVEL_VARIABLE_NAMES"), "A B ZDOTDIR");
+    EXPECT_TRUE(shell.isIntegrated());
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}
+
+TEST(ShellProcessRun, RunsACommandAndReportsMarksWithTheNonce)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    ShellProcess shell(io.get_executor(), options);
+    auto nonce = shell.integrationNonce();
+    auto text = readUntil(shell, io, "133;B;k=" + nonce);
+    ASSERT_NE(text.find("\x1b]133;A;k=" + nonce), std::string::npos) << text;
+    shell.write(std::string_view("echo $((6*7)); env | grep -c KORVEL_NONCE\r"));
+    text = readUntil(shell, io, "133;D;");
+    EXPECT_NE(text.find("cmdline_url=echo%20"), std::string::npos) << text;
+    EXPECT_NE(text.find("42\r\n"), std::string::npos) << text;
+    // The secret stays out of the environment of the shell's programs.
+    EXPECT_NE(text.find("\r\n0\r\n"), std::string::npos) << text;
+    shell.close();
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}
+
+TEST(ShellProcessRun, ResizeReachesTheShell)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.command = "sleep 0.3; stty size";
+    ShellProcess shell(io.get_executor(), options);
+    shell.resize(132, 43);
+    auto text = readUntil(shell, io, "43 132");
+    EXPECT_NE(text.find("43 132"), std::string::npos) << text;
+}
+
+TEST(ShellProcessRun, CloseEndsAShellThatIgnoresHangUps)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.command = "exec python3 -c 'import signal, time\n"
+                      "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+                      "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                      "print(\"ready\", flush=True)\ntime.sleep(60)'";
+    ShellProcess shell(io.get_executor(), options);
+    readUntil(shell, io, "ready");
+    pid_t pid = shell.processID();
+    shell.close();
+    EXPECT_TRUE(waitFinished(shell, 15s));
+    EXPECT_NE(::kill(pid, 0), 0) << "the shell still runs";
+}
+
+TEST(ShellProcessRun, WritesToAShellThatDoesNotReadNeverBlock)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.command = "stty -icanon -echo; echo ready; sleep 30";
+    ShellProcess shell(io.get_executor(), options);
+    readUntil(shell, io, "ready");
+    std::string block(1024 * 1024, 'x');
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) {
+        shell.write(block);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_GT(shell.queuedInputBytes(), 0u);
+    EXPECT_LE(shell.queuedInputBytes(), ShellProcess::writeQueueLimit);
+    shell.close();
+    EXPECT_TRUE(waitFinished(shell, 15s));
+}
+
+TEST(ShellProcessRun, ReaderStaysWithinItsWindowAndLosesNothing)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    constexpr size_t total = 24 * 1024 * 1024;
+    options.command = "stty -opost; head -c " + std::to_string(total) + " /dev/zero";
+    ShellProcess shell(io.get_executor(), options);
+    // Hold every chunk without dropping it: the reader must stop at its window.
+    std::vector<OutputChunk> held;
+    size_t heldBytes = 0;
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto chunk = shell.output()->waitNext(20ms)) {
+            heldBytes += chunk->size();
+            held.push_back(std::move(*chunk));
+        }
+    }
+    EXPECT_LE(heldBytes, ShellProcess::readWindow + 65536);
+    EXPECT_GT(heldBytes, 0u);
+    size_t received = heldBytes;
+    held.clear();
+    while (auto chunk = shell.output()->waitNext(5s)) {
+        received += chunk->size();
+    }
+    EXPECT_TRUE(shell.output()->isFinished());
+    EXPECT_EQ(received, total);
+}
+
+TEST(ShellProcessQueries, AnswerFromProc)
+{
+    EXPECT_EQ(ShellProcess::processName(::getpid()).value_or(""), "vexo_session_te");
+    auto arguments = ShellProcess::processArguments(::getpid());
+    ASSERT_TRUE(arguments.has_value());
+    EXPECT_NE(arguments->front().find("vexo_session_tests"), std::string::npos);
+    EXPECT_FALSE(ShellProcess::processName(-1).has_value());
+    EXPECT_FALSE(ShellProcess::processArguments(0x7ffffff0).has_value());
+}
+
+TEST(ShellProcessQueries, SpawningAMissingShellEndsAtOnce)
+{
+    asio::io_context io;
+    ShellProcess::Options options;
+    options.executable = "/no/such/shell";
+    ShellProcess shell(io.get_executor(), options);
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}

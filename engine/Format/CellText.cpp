@@ -1,0 +1,69 @@
+#include "engine/Format/CellText.h"
+
+namespace vt::celltext {
+
+std::optional<RowRef> nextRow(const PageList&, const RowRef& row)
+{
+    if (row.y + 1 < row.node->page.rows())
+        return RowRef{row.node, row.y + 1};
+    for (PageNode* n = row.node->next; n; n = n->next) {
+        if (n->page.rows() > 0)
+            return RowRef{n, 0};
+    }
+    return std::nullopt;
+}
+
+std::optional<RowRef> previousRow(const PageList& list, const RowRef& row)
+{
+    const std::uint32_t start = row.node == list.first() ? list.firstOffset() : 0;
+    if (row.y > start)
+        return RowRef{row.node, row.y - 1};
+    for (PageNode* n = row.node->prev; n; n = n->prev) {
+        const std::uint32_t first = n == list.first() ? list.firstOffset() : 0;
+        if (n->page.rows() > first)
+            return RowRef{n, static_cast<std::uint32_t>(n->page.rows() - 1)};
+    }
+    return std::nullopt;
+}
+
+bool isWhitespace(const Page&, const Cell* c)
+{
+    if (isBlank(*c))
+        return true;
+    if (cell::kind(*c) == ContentKind::codepointGrapheme)
+        return false;
+    const char32_t cp = cell::codepoint(*c);
+    return cp == U' ' || cp == U'\t';
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void appendCluster(std::string& out, const Page& page, const Cell* c)
+{
+    appendUtf8(out, cell::codepoint(*c));
+    if (cell::kind(*c) == ContentKind::codepointGrapheme) {
+        for (char32_t extra : page.graphemes(c))
+            appendUtf8(out, extra);
+    }
+}
+
+} // namespace vt::celltext

@@ -1,0 +1,618 @@
+#include "engine/Page.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t alignUp(std::size_t value, std::size_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+constexpr std::size_t floorPow2(std::size_t value)
+{
+    return value == 0 ? 0 : std::bit_floor(value);
+}
+
+constexpr std::size_t graphemeChunkBytes = 16; // four code points
+constexpr std::size_t stringChunkBytes = 32;
+
+std::uint32_t hashBytes(const void* data, std::size_t size)
+{
+    // FNV-1a; styles are 16 bytes, hyperlink strings short.
+    auto* p = static_cast<const std::uint8_t*>(data);
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+std::uint32_t hashStyle(const Style& style)
+{
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, &style, 8);
+    std::memcpy(&b, reinterpret_cast<const std::uint8_t*>(&style) + 8, 8);
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+} // namespace
+
+Cell cell::blankWithBackground(const Color& background)
+{
+    switch (background.kind) {
+    case Color::Kind::palette:
+        return static_cast<Cell>(ContentKind::backgroundPalette) | (Cell{background.a} << contentShift);
+    case Color::Kind::rgb:
+        return static_cast<Cell>(ContentKind::backgroundRgb)
+            | (Cell{(std::uint32_t{background.a} << 16) | (std::uint32_t{background.b} << 8) | background.c} << contentShift);
+    case Color::Kind::none:
+        break;
+    }
+    return 0;
+}
+
+PageLayout PageLayout::compute(const PageCapacity& cap)
+{
+    PageLayout l;
+    std::size_t offset = alignUp(std::size_t{cap.rows} * 8, 128);
+    l.cellsOffset = offset;
+    offset += std::size_t{cap.rows} * cap.columns * 8;
+    offset = alignUp(offset, 8);
+    l.styleEntriesOffset = offset;
+    offset += std::size_t{cap.styles} * sizeof(StyleEntry);
+    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 2, 8));
+    l.styleIndexOffset = offset;
+    offset += l.styleIndexSlots * 2;
+    offset = alignUp(offset, 8);
+
+    l.hyperlinkEntryCount = std::min<std::size_t>(cap.hyperlinkBytes / 96, 0xFFFE);
+    l.hyperlinkEntriesOffset = offset;
+    offset += l.hyperlinkEntryCount * sizeof(HyperlinkEntry);
+    l.hyperlinkMapSlots = floorPow2((cap.hyperlinkBytes - l.hyperlinkEntryCount * sizeof(HyperlinkEntry)) / 8);
+    l.hyperlinkMapOffset = offset;
+    offset += l.hyperlinkMapSlots * 8;
+
+    l.graphemeMapSlots = floorPow2(cap.graphemeBytes / 4 / 8);
+    l.graphemeMapOffset = offset;
+    offset += l.graphemeMapSlots * 8;
+    const std::size_t graphemeRest = cap.graphemeBytes - std::min<std::size_t>(cap.graphemeBytes, l.graphemeMapSlots * 8);
+    l.graphemeChunks = graphemeRest * 8 / (graphemeChunkBytes * 8 + 1) / 64 * 64;
+    l.graphemeBitmapOffset = offset;
+    offset += l.graphemeChunks / 8;
+    l.graphemeChunksOffset = offset;
+    offset += l.graphemeChunks * graphemeChunkBytes;
+
+    l.stringChunks = std::size_t{cap.stringBytes} * 8 / (stringChunkBytes * 8 + 1) / 64 * 64;
+    l.stringBitmapOffset = offset;
+    offset += l.stringChunks / 8;
+    l.stringChunksOffset = offset;
+    offset += l.stringChunks * stringChunkBytes;
+
+    l.end = offset;
+    l.total = alignUp(offset, limits::pageAlignment);
+    return l;
+}
+
+PageCapacity Page::standardCapacity(std::uint16_t columns)
+{
+    PageCapacity cap;
+    cap.columns = std::max<std::uint16_t>(columns, 1);
+    cap.styles = 1024;
+    cap.hyperlinkBytes = 4096;
+    cap.graphemeBytes = 65536;
+    cap.stringBytes = 4096;
+    // Largest row count that keeps the page at the standard size.
+    std::uint32_t lo = 1;
+    std::uint32_t hi = 65535;
+    cap.rows = 1;
+    if (byteSize(cap) > limits::standardPageBytes)
+        return cap;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi + 1) / 2;
+        cap.rows = static_cast<std::uint16_t>(mid);
+        if (byteSize(cap) <= limits::standardPageBytes)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    cap.rows = static_cast<std::uint16_t>(lo);
+    return cap;
+}
+
+void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& capacity)
+{
+    memory_ = memory;
+    length_ = length;
+    capacity_ = capacity;
+    layout_ = PageLayout::compute(capacity);
+    assert(layout_.total <= length);
+    rows_ = 0;
+    styleLive_ = styleFreeHead_ = 0;
+    styleBound_ = 1;
+    hyperlinkLive_ = hyperlinkFreeHead_ = 0;
+    hyperlinkBound_ = 1;
+    hyperlinkMapUsed_ = graphemeMapUsed_ = 0;
+    graphemeHint_ = stringHint_ = 0;
+    // Memory may come from the pool with old contents: clear the page's own tables. Cells are
+    // cleared as their rows come into use.
+    std::memset(memory_ + layout_.styleEntriesOffset, 0, layout_.end - layout_.styleEntriesOffset);
+    auto* rows = reinterpret_cast<std::uint64_t*>(memory_);
+    for (std::size_t y = 0; y < capacity.rows; ++y)
+        rows[y] = layout_.cellsOffset + y * std::size_t{capacity.columns} * 8;
+}
+
+// ---------------------------------------------------------------------------------------- styles
+
+std::uint16_t Page::findStyle(const Style& style) const
+{
+    if (style.isDefault())
+        return 0;
+    const std::size_t mask = layout_.styleIndexSlots - 1;
+    auto* index = styleIndex();
+    auto* entries = styleEntries();
+    for (std::size_t i = hashStyle(style) & mask;; i = (i + 1) & mask) {
+        const std::uint16_t id = index[i];
+        if (id == 0)
+            return 0;
+        if (entries[id - 1].style == style)
+            return id;
+    }
+}
+
+std::uint16_t Page::internStyle(const Style& style)
+{
+    if (style.isDefault())
+        return 0;
+    const std::size_t mask = layout_.styleIndexSlots - 1;
+    auto* index = styleIndex();
+    auto* entries = styleEntries();
+    std::size_t i = hashStyle(style) & mask;
+    for (;; i = (i + 1) & mask) {
+        const std::uint16_t id = index[i];
+        if (id == 0)
+            break;
+        if (entries[id - 1].style == style)
+            return id;
+    }
+    std::uint16_t id = 0;
+    if (styleFreeHead_ != 0) {
+        id = styleFreeHead_;
+        styleFreeHead_ = entries[id - 1].nextFree;
+    } else if (styleBound_ <= capacity_.styles) {
+        id = styleBound_++;
+    } else {
+        // Sweep the entries no cell uses any more: rebuild the index from the used ones.
+        std::fill(index, index + layout_.styleIndexSlots, std::uint16_t{0});
+        styleFreeHead_ = 0;
+        std::size_t freed = 0;
+        for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
+            auto& entry = entries[e - 1];
+            if (entry.live && entry.refCount > 0) {
+                std::size_t j = hashStyle(entry.style) & mask;
+                while (index[j] != 0)
+                    j = (j + 1) & mask;
+                index[j] = e;
+            } else {
+                if (entry.live) {
+                    entry.live = 0;
+                    --styleLive_;
+                    ++freed;
+                }
+                entry.nextFree = styleFreeHead_;
+                styleFreeHead_ = e;
+            }
+        }
+        ++styleGeneration_;
+        // A set that stays nearly full after a sweep would be swept again at once: let it grow.
+        if (freed * 4 < capacity_.styles)
+            return 0;
+        return internStyle(style);
+    }
+    entries[id - 1] = StyleEntry{style, 0, 0, 1};
+    index[i] = id;
+    ++styleLive_;
+    return id;
+}
+
+void Page::removeStyleFromIndex(std::uint16_t id)
+{
+    auto* entries = styleEntries();
+    auto* index = styleIndex();
+    const std::size_t mask = layout_.styleIndexSlots - 1;
+    std::size_t i = hashStyle(entries[id - 1].style) & mask;
+    while (index[i] != id)
+        i = (i + 1) & mask;
+    // Backward-shift deletion keeps probe chains intact without tombstones.
+    std::size_t hole = i;
+    for (std::size_t j = (hole + 1) & mask; index[j] != 0; j = (j + 1) & mask) {
+        const std::size_t home = hashStyle(entries[index[j] - 1].style) & mask;
+        const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            index[hole] = index[j];
+            hole = j;
+        }
+    }
+    index[hole] = 0;
+    entries[id - 1].live = 0;
+    entries[id - 1].refCount = 0;
+    entries[id - 1].nextFree = styleFreeHead_;
+    styleFreeHead_ = id;
+    --styleLive_;
+    ++styleGeneration_;
+}
+
+const Style& Page::style(std::uint16_t id) const
+{
+    static const Style blank{};
+    if (id == 0 || id >= styleBound_)
+        return blank;
+    return styleEntries()[id - 1].style;
+}
+
+void Page::retainStyle(std::uint16_t id, std::uint32_t count)
+{
+    if (id != 0)
+        styleEntries()[id - 1].refCount += count;
+}
+
+
+std::uint16_t Page::liveStyles() const
+{
+    std::uint16_t count = 0;
+    for (std::uint16_t id = 1; id < styleBound_; ++id) {
+        if (styleEntries()[id - 1].live && styleEntries()[id - 1].refCount > 0)
+            ++count;
+    }
+    return count;
+}
+
+std::uint32_t Page::styleRefCount(std::uint16_t id) const
+{
+    return (id == 0 || id >= styleBound_) ? 0 : styleEntries()[id - 1].refCount;
+}
+
+bool Page::isFullOfStyles() const
+{
+    return styleFreeHead_ == 0 && styleBound_ > capacity_.styles;
+}
+
+// ---------------------------------------------------------------------------------------- maps
+
+Page::MapSlot* Page::mapFind(MapSlot* map, std::size_t slots, std::uint32_t key)
+{
+    if (slots == 0)
+        return nullptr;
+    const std::size_t mask = slots - 1;
+    for (std::size_t i = (key * 2654435761u) & mask;; i = (i + 1) & mask) {
+        if (map[i].key == key)
+            return &map[i];
+        if (map[i].key == 0)
+            return nullptr;
+    }
+}
+
+bool Page::mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value)
+{
+    if (slots == 0)
+        return false;
+    const std::size_t mask = slots - 1;
+    for (std::size_t i = (key * 2654435761u) & mask;; i = (i + 1) & mask) {
+        if (map[i].key == 0 || map[i].key == key) {
+            map[i] = {key, value};
+            return true;
+        }
+    }
+}
+
+void Page::mapErase(MapSlot* map, std::size_t slots, MapSlot* slot)
+{
+    const std::size_t mask = slots - 1;
+    std::size_t hole = static_cast<std::size_t>(slot - map);
+    for (std::size_t j = (hole + 1) & mask; map[j].key != 0; j = (j + 1) & mask) {
+        const std::size_t home = (map[j].key * 2654435761u) & mask;
+        const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            map[hole] = map[j];
+            hole = j;
+        }
+    }
+    map[hole] = {0, 0};
+}
+
+// ---------------------------------------------------------------------------------------- chunks
+
+std::int64_t Page::allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint)
+{
+    if (count == 0 || count > chunks)
+        return -1;
+    auto* bits = memory_ + bitmapOffset;
+    auto used = [&](std::size_t i) { return (bits[i >> 3] >> (i & 7)) & 1; };
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        std::size_t start = pass == 0 ? hint : 0;
+        const std::size_t end = pass == 0 ? chunks : std::min(hint + count, chunks);
+        std::size_t run = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            if (used(i)) {
+                run = 0;
+                start = i + 1;
+                continue;
+            }
+            if (++run == count) {
+                for (std::size_t k = start; k < start + count; ++k)
+                    bits[k >> 3] |= static_cast<std::uint8_t>(1u << (k & 7));
+                hint = start + count < chunks ? start + count : 0;
+                return static_cast<std::int64_t>(start);
+            }
+        }
+    }
+    return -1;
+}
+
+void Page::freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count)
+{
+    auto* bits = memory_ + bitmapOffset;
+    for (std::size_t k = start; k < start + count; ++k)
+        bits[k >> 3] &= static_cast<std::uint8_t>(~(1u << (k & 7)));
+}
+
+std::uint32_t Page::storeString(std::string_view text)
+{
+    const std::size_t chunks = (text.size() + 4 + stringChunkBytes - 1) / stringChunkBytes;
+    const auto start = allocateChunks(layout_.stringBitmapOffset, layout_.stringChunks, chunks, stringHint_);
+    if (start < 0)
+        return 0;
+    auto* p = memory_ + layout_.stringChunksOffset + static_cast<std::size_t>(start) * stringChunkBytes;
+    const auto size = static_cast<std::uint32_t>(text.size());
+    std::memcpy(p, &size, 4);
+    std::memcpy(p + 4, text.data(), text.size());
+    return static_cast<std::uint32_t>(start) + 1;
+}
+
+std::string_view Page::string(std::uint32_t handle) const
+{
+    if (handle == 0)
+        return {};
+    auto* p = memory_ + layout_.stringChunksOffset + std::size_t{handle - 1} * stringChunkBytes;
+    std::uint32_t size;
+    std::memcpy(&size, p, 4);
+    return {reinterpret_cast<const char*>(p + 4), size};
+}
+
+void Page::freeString(std::uint32_t handle)
+{
+    if (handle == 0)
+        return;
+    const auto size = string(handle).size();
+    freeChunks(layout_.stringBitmapOffset, handle - 1, (size + 4 + stringChunkBytes - 1) / stringChunkBytes);
+}
+
+// ---------------------------------------------------------------------------------------- hyperlinks
+
+std::uint16_t Page::internHyperlink(const HyperlinkValue& value)
+{
+    auto* entries = hyperlinkEntries();
+    const std::uint32_t h = hashBytes(value.uri.data(), value.uri.size())
+        ^ (value.explicitId ? hashBytes(value.id.data(), value.id.size()) : value.implicitNumber * 2654435761u);
+    for (std::uint16_t id = 1; id < hyperlinkBound_; ++id) {
+        const auto& e = entries[id - 1];
+        if (e.kind == 0 || e.hash != h)
+            continue;
+        if ((e.kind == 2) != value.explicitId)
+            continue;
+        if (value.explicitId ? string(e.idString) != value.id : e.implicitNumber != value.implicitNumber)
+            continue;
+        if (string(e.uriString) == value.uri)
+            return id;
+    }
+    std::uint16_t id = 0;
+    if (hyperlinkFreeHead_ != 0) {
+        id = hyperlinkFreeHead_;
+    } else if (hyperlinkBound_ <= layout_.hyperlinkEntryCount) {
+        id = hyperlinkBound_;
+    } else {
+        return 0;
+    }
+    const std::uint32_t uri = storeString(value.uri);
+    if (uri == 0)
+        return 0;
+    std::uint32_t idString = 0;
+    if (value.explicitId) {
+        idString = storeString(value.id);
+        if (idString == 0) {
+            freeString(uri);
+            return 0;
+        }
+    }
+    if (id == hyperlinkFreeHead_)
+        hyperlinkFreeHead_ = entries[id - 1].nextFree;
+    else
+        ++hyperlinkBound_;
+    entries[id - 1] = HyperlinkEntry{0, static_cast<std::uint8_t>(value.explicitId ? 2 : 1), 0, 0,
+        value.explicitId ? 0 : value.implicitNumber, idString, uri, h};
+    ++hyperlinkLive_;
+    return id;
+}
+
+HyperlinkValue Page::hyperlink(std::uint16_t id) const
+{
+    if (id == 0 || id >= hyperlinkBound_)
+        return {};
+    const auto& e = hyperlinkEntries()[id - 1];
+    if (e.kind == 0)
+        return {};
+    return {e.kind == 2, e.implicitNumber, string(e.idString), string(e.uriString)};
+}
+
+void Page::retainHyperlink(std::uint16_t id)
+{
+    if (id != 0 && id < hyperlinkBound_)
+        ++hyperlinkEntries()[id - 1].refCount;
+}
+
+void Page::releaseHyperlink(std::uint16_t id)
+{
+    if (id == 0 || id >= hyperlinkBound_)
+        return;
+    auto& e = hyperlinkEntries()[id - 1];
+    if (e.kind == 0 || e.refCount == 0 || --e.refCount != 0)
+        return;
+    freeString(e.uriString);
+    freeString(e.idString);
+    e = HyperlinkEntry{};
+    e.nextFree = hyperlinkFreeHead_;
+    hyperlinkFreeHead_ = id;
+    --hyperlinkLive_;
+    ++hyperlinkGeneration_;
+}
+
+std::uint32_t Page::hyperlinkRefCount(std::uint16_t id) const
+{
+    return (id == 0 || id >= hyperlinkBound_) ? 0 : hyperlinkEntries()[id - 1].refCount;
+}
+
+bool Page::setCellHyperlink(Cell* c, std::uint16_t id)
+{
+    const std::uint32_t key = cellIndex(c) + 1;
+    if (auto* slot = mapFind(hyperlinkMap(), layout_.hyperlinkMapSlots, key)) {
+        const auto old = static_cast<std::uint16_t>(slot->value);
+        slot->value = id;
+        releaseHyperlink(old);
+        *c |= cell::hyperlinkBit;
+        return true;
+    }
+    // Keep the map at most three quarters full so probes stay short.
+    if ((hyperlinkMapUsed_ + 1) * 4 > layout_.hyperlinkMapSlots * 3)
+        return false;
+    mapInsert(hyperlinkMap(), layout_.hyperlinkMapSlots, key, id);
+    ++hyperlinkMapUsed_;
+    *c |= cell::hyperlinkBit;
+    return true;
+}
+
+std::uint16_t Page::cellHyperlink(const Cell* c) const
+{
+    if (!(*c & cell::hyperlinkBit))
+        return 0;
+    auto* slot = mapFind(hyperlinkMap(), layout_.hyperlinkMapSlots, cellIndex(c) + 1);
+    return slot ? static_cast<std::uint16_t>(slot->value) : 0;
+}
+
+void Page::clearCellHyperlink(Cell* c)
+{
+    if (!(*c & cell::hyperlinkBit))
+        return;
+    *c &= ~cell::hyperlinkBit;
+    if (auto* slot = mapFind(hyperlinkMap(), layout_.hyperlinkMapSlots, cellIndex(c) + 1)) {
+        const auto id = static_cast<std::uint16_t>(slot->value);
+        mapErase(hyperlinkMap(), layout_.hyperlinkMapSlots, slot);
+        --hyperlinkMapUsed_;
+        releaseHyperlink(id);
+    }
+}
+
+// ---------------------------------------------------------------------------------------- graphemes
+
+std::span<const char32_t> Page::graphemes(const Cell* c) const
+{
+    if (cell::kind(*c) != ContentKind::codepointGrapheme)
+        return {};
+    auto* slot = mapFind(graphemeMap(), layout_.graphemeMapSlots, cellIndex(c) + 1);
+    if (!slot)
+        return {};
+    const std::size_t start = slot->value >> 6;
+    const std::size_t count = slot->value & 63;
+    return {reinterpret_cast<const char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes), count};
+}
+
+bool Page::appendGrapheme(Cell* c, char32_t codepoint)
+{
+    const std::uint32_t key = cellIndex(c) + 1;
+    MapSlot* slot = cell::kind(*c) == ContentKind::codepointGrapheme ? mapFind(graphemeMap(), layout_.graphemeMapSlots, key) : nullptr;
+    const std::size_t oldCount = slot ? (slot->value & 63) : 0;
+    if (oldCount >= limits::maxGraphemeExtra)
+        return true; // the cluster keeps its first code points; more are dropped
+    if (!slot && (graphemeMapUsed_ + 1) * 4 > layout_.graphemeMapSlots * 3)
+        return false;
+    const std::size_t perChunk = graphemeChunkBytes / 4;
+    const std::size_t oldChunks = (oldCount + perChunk - 1) / perChunk;
+    const std::size_t newChunks = (oldCount + 1 + perChunk - 1) / perChunk;
+    std::size_t start = slot ? (slot->value >> 6) : 0;
+    if (newChunks != oldChunks) {
+        const auto fresh = allocateChunks(layout_.graphemeBitmapOffset, layout_.graphemeChunks, newChunks, graphemeHint_);
+        if (fresh < 0)
+            return false;
+        auto* base = memory_ + layout_.graphemeChunksOffset;
+        if (oldCount > 0) {
+            std::memcpy(base + static_cast<std::size_t>(fresh) * graphemeChunkBytes, base + start * graphemeChunkBytes, oldCount * 4);
+            freeChunks(layout_.graphemeBitmapOffset, start, oldChunks);
+        }
+        start = static_cast<std::size_t>(fresh);
+    }
+    auto* cps = reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes);
+    cps[oldCount] = codepoint;
+    const auto value = static_cast<std::uint32_t>((start << 6) | (oldCount + 1));
+    if (slot) {
+        slot->value = value;
+    } else {
+        mapInsert(graphemeMap(), layout_.graphemeMapSlots, key, value);
+        ++graphemeMapUsed_;
+    }
+    *c = cell::withKind(*c, ContentKind::codepointGrapheme);
+    return true;
+}
+
+void Page::clearGrapheme(Cell* c)
+{
+    if (cell::kind(*c) != ContentKind::codepointGrapheme)
+        return;
+    *c = cell::withKind(*c, ContentKind::codepoint);
+    if (auto* slot = mapFind(graphemeMap(), layout_.graphemeMapSlots, cellIndex(c) + 1)) {
+        const std::size_t count = slot->value & 63;
+        freeChunks(layout_.graphemeBitmapOffset, slot->value >> 6, (count + 3) / 4);
+        mapErase(graphemeMap(), layout_.graphemeMapSlots, slot);
+        --graphemeMapUsed_;
+    }
+}
+
+// ---------------------------------------------------------------------------------------- cells
+
+void Page::releaseCellSlow(Cell* c)
+{
+    const Cell w = *c;
+    if (cell::kind(w) == ContentKind::codepointGrapheme)
+        clearGrapheme(c);
+    if (w & cell::hyperlinkBit)
+        clearCellHyperlink(c);
+    releaseStyle(cell::styleId(w));
+}
+
+void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
+{
+    Cell* cells = this->cells(y);
+    const std::uint64_t flags = rowWord(y);
+    if (flags & (row::styled | row::grapheme | row::hyperlink)) {
+        for (std::size_t x = x0; x < x1; ++x)
+            releaseCell(&cells[x]);
+    }
+    std::fill(cells + x0, cells + x1, blank);
+    rowWord(y) |= row::dirty;
+    // A row cleared whole owns nothing any more: later writes can take the fast path.
+    if (x0 == 0 && x1 >= capacity_.columns)
+        rowWord(y) &= ~(row::styled | row::grapheme | row::hyperlink);
+}
+
+void Page::clearRow(std::size_t y)
+{
+    clearCells(y, 0, capacity_.columns);
+    rowWord(y) = (rowWord(y) & row::offsetMask) | row::dirty;
+}
+
+} // namespace vt

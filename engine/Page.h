@@ -1,0 +1,266 @@
+#pragma once
+
+// One page of a screen's grid: a single memory block that holds the row words, the cells and the
+// page's own style set, hyperlink set and map, grapheme map and string storage. Ids inside a
+// page (style ids, hyperlink ids) only mean something within that page.
+//
+// Memory layout, from the start of the block:
+//   row words      rows x 8 bytes, rounded up to 128
+//   cells          rows x columns x 8 bytes
+//   style set      entries (24 bytes each) and a hash index of u16 ids
+//   hyperlinks     entries (24 bytes each) and a map of cell → hyperlink id
+//   graphemes      a map of cell → extra code points, and 16-byte chunks with their bitmap
+//   strings        32-byte chunks with their bitmap (hyperlink ids and URIs)
+// rounded up to a multiple of 16,384 bytes.
+
+#include "engine/Limits.h"
+#include "engine/Style.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vt {
+
+using Cell = std::uint64_t;
+
+// Cell word fields.
+namespace cell {
+inline constexpr Cell kindMask = 0x3;
+inline constexpr unsigned contentShift = 2;
+inline constexpr Cell contentMask = Cell{0xFFFFFF} << contentShift;
+inline constexpr unsigned styleShift = 26;
+inline constexpr Cell styleMask = Cell{0xFFFF} << styleShift;
+inline constexpr unsigned widthShift = 42;
+inline constexpr Cell widthMask = Cell{3} << widthShift;
+inline constexpr Cell protectedBit = Cell{1} << 44;
+inline constexpr Cell hyperlinkBit = Cell{1} << 45;
+inline constexpr unsigned semanticShift = 46;
+inline constexpr Cell semanticMask = Cell{3} << semanticShift;
+// Bits that tie a cell to page-owned data that must be released when the cell goes.
+inline constexpr Cell ownedMask = styleMask | hyperlinkBit | 1;
+
+constexpr ContentKind kind(Cell c) { return static_cast<ContentKind>(c & kindMask); }
+constexpr char32_t codepoint(Cell c) { return static_cast<char32_t>((c >> contentShift) & 0x1FFFFF); }
+constexpr std::uint32_t content(Cell c) { return static_cast<std::uint32_t>((c >> contentShift) & 0xFFFFFF); }
+constexpr std::uint16_t styleId(Cell c) { return static_cast<std::uint16_t>((c >> styleShift) & 0xFFFF); }
+constexpr WidthKind width(Cell c) { return static_cast<WidthKind>((c >> widthShift) & 3); }
+constexpr SemanticContent semantic(Cell c) { return static_cast<SemanticContent>((c >> semanticShift) & 3); }
+constexpr bool hasText(Cell c) { return kind(c) <= ContentKind::codepointGrapheme && codepoint(c) != 0; }
+
+constexpr Cell make(char32_t cp, std::uint16_t style, WidthKind w = WidthKind::narrow)
+{
+    return (Cell{cp} << contentShift) | (Cell{style} << styleShift) | (Cell{static_cast<std::uint8_t>(w)} << widthShift);
+}
+constexpr Cell withWidth(Cell c, WidthKind w) { return (c & ~widthMask) | (Cell{static_cast<std::uint8_t>(w)} << widthShift); }
+constexpr Cell withStyle(Cell c, std::uint16_t s) { return (c & ~styleMask) | (Cell{s} << styleShift); }
+constexpr Cell withKind(Cell c, ContentKind k) { return (c & ~kindMask) | static_cast<Cell>(k); }
+// A blank cell that keeps a background colour (erase with the pen's background).
+Cell blankWithBackground(const Color& background);
+} // namespace cell
+
+// Row word fields: bits 0-31 the byte offset of the row's cells, then flags.
+namespace row {
+inline constexpr std::uint64_t offsetMask = 0xFFFFFFFF;
+inline constexpr std::uint64_t wrap = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t wrapContinuation = std::uint64_t{1} << 33;
+inline constexpr std::uint64_t grapheme = std::uint64_t{1} << 34;
+inline constexpr std::uint64_t styled = std::uint64_t{1} << 35;
+inline constexpr std::uint64_t hyperlink = std::uint64_t{1} << 36;
+inline constexpr unsigned semanticShift = 37;
+inline constexpr std::uint64_t semanticMask = std::uint64_t{3} << semanticShift;
+inline constexpr std::uint64_t virtualPlaceholder = std::uint64_t{1} << 39;
+inline constexpr std::uint64_t dirty = std::uint64_t{1} << 40;
+// Everything but the offset that describes content (kept when a row moves).
+inline constexpr std::uint64_t contentFlags = wrap | wrapContinuation | grapheme | styled | hyperlink | semanticMask | virtualPlaceholder;
+} // namespace row
+
+struct PageCapacity {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    std::uint16_t styles = 0;         // number of styles
+    std::uint16_t hyperlinkBytes = 0;
+    std::uint32_t graphemeBytes = 0;
+    std::uint32_t stringBytes = 0;
+    bool operator==(const PageCapacity&) const = default;
+};
+
+struct PageLayout {
+    std::size_t cellsOffset = 0;
+    std::size_t styleEntriesOffset = 0;
+    std::size_t styleIndexOffset = 0;
+    std::size_t styleIndexSlots = 0;
+    std::size_t hyperlinkEntriesOffset = 0;
+    std::size_t hyperlinkEntryCount = 0;
+    std::size_t hyperlinkMapOffset = 0;
+    std::size_t hyperlinkMapSlots = 0;
+    std::size_t graphemeMapOffset = 0;
+    std::size_t graphemeMapSlots = 0;
+    std::size_t graphemeBitmapOffset = 0;
+    std::size_t graphemeChunksOffset = 0;
+    std::size_t graphemeChunks = 0;
+    std::size_t stringBitmapOffset = 0;
+    std::size_t stringChunksOffset = 0;
+    std::size_t stringChunks = 0;
+    std::size_t end = 0;     // bytes used by the layout
+    std::size_t total = 0;   // rounded up to the page alignment
+
+    static PageLayout compute(const PageCapacity& capacity);
+};
+
+struct StyleEntry {
+    Style style;
+    std::uint32_t refCount;
+    std::uint16_t nextFree;
+    std::uint16_t live; // 1 while the entry is in the index
+};
+static_assert(sizeof(StyleEntry) == 24);
+
+struct HyperlinkEntry {
+    std::uint32_t refCount;
+    std::uint8_t kind; // 1 implicit id, 2 explicit id; 0 free
+    std::uint8_t unused;
+    std::uint16_t nextFree;
+    std::uint32_t implicitNumber; // kind 1
+    std::uint32_t idString;       // kind 2: string handle
+    std::uint32_t uriString;      // string handle
+    std::uint32_t hash;
+};
+static_assert(sizeof(HyperlinkEntry) == 24);
+
+// What a hyperlink is, outside any page.
+struct HyperlinkValue {
+    bool explicitId = false;
+    std::uint32_t implicitNumber = 0;
+    std::string_view id;
+    std::string_view uri;
+};
+
+class Page {
+public:
+    // Byte size of the memory a capacity needs (rounded up to the page alignment).
+    static std::size_t byteSize(const PageCapacity& capacity) { return PageLayout::compute(capacity).total; }
+    // The capacity of a standard-size page for a column count (as many rows as fit, at least 1).
+    static PageCapacity standardCapacity(std::uint16_t columns);
+
+    // Lay the page out over zeroed memory of at least byteSize(capacity) bytes.
+    void init(std::uint8_t* memory, std::size_t length, const PageCapacity& capacity);
+
+    std::uint8_t* memory() const { return memory_; }
+    std::size_t length() const { return length_; }
+    const PageCapacity& capacity() const { return capacity_; }
+    const PageLayout& layout() const { return layout_; }
+    std::uint16_t columns() const { return capacity_.columns; }
+    std::uint16_t rows() const { return rows_; } // rows in use
+    void setRows(std::uint16_t rows) { rows_ = rows; }
+
+    std::uint64_t& rowWord(std::size_t y) const { return reinterpret_cast<std::uint64_t*>(memory_)[y]; }
+    Cell* cells(std::size_t y) const { return reinterpret_cast<Cell*>(memory_ + (rowWord(y) & row::offsetMask)); }
+    std::uint32_t cellIndex(const Cell* c) const { return static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(c) - memory_) / 8; }
+
+    // Styles. intern() finds or adds a style and returns its id without taking a reference; 0 means
+    // the set is full (the caller grows the page). The default style is always id 0.
+    std::uint16_t internStyle(const Style& style);
+    std::uint16_t findStyle(const Style& style) const;
+    const Style& style(std::uint16_t id) const;
+    void retainStyle(std::uint16_t id, std::uint32_t count = 1);
+    // A style whose last reference goes stays in the set (a later cell often wants it again);
+    // such entries are swept when the set is full.
+    void releaseStyle(std::uint16_t id)
+    {
+        if (id != 0 && id < styleBound_) {
+            auto& entry = styleEntries()[id - 1];
+            if (entry.refCount > 0)
+                --entry.refCount;
+        }
+    }
+    std::uint32_t styleRefCount(std::uint16_t id) const;
+    // Styles that cells still use.
+    std::uint16_t liveStyles() const;
+    std::uint16_t styleBound() const { return styleBound_; }
+    // Changes whenever a style id may have been given up, so cached ids can be checked.
+    std::uint32_t styleGeneration() const { return styleGeneration_; }
+
+    // Hyperlinks.
+    std::uint16_t internHyperlink(const HyperlinkValue& value); // 0 when full
+    HyperlinkValue hyperlink(std::uint16_t id) const;
+    void retainHyperlink(std::uint16_t id);
+    void releaseHyperlink(std::uint16_t id);
+    std::uint32_t hyperlinkRefCount(std::uint16_t id) const;
+    std::uint16_t liveHyperlinks() const { return hyperlinkLive_; }
+    std::uint16_t hyperlinkBound() const { return hyperlinkBound_; }
+    std::uint32_t hyperlinkGeneration() const { return hyperlinkGeneration_; }
+    // Cell → hyperlink id. setCellHyperlink takes over one reference of id; false when full.
+    bool setCellHyperlink(Cell* c, std::uint16_t id);
+    std::uint16_t cellHyperlink(const Cell* c) const;
+    void clearCellHyperlink(Cell* c);
+
+    // Graphemes: the code points that follow a cell's own code point in its cluster.
+    bool appendGrapheme(Cell* c, char32_t codepoint); // false when the storage is full
+    std::span<const char32_t> graphemes(const Cell* c) const;
+    void clearGrapheme(Cell* c);
+    std::uint32_t graphemeCount() const { return graphemeMapUsed_; }
+
+    // Release what a cell owns (style reference, hyperlink, grapheme) before it is overwritten.
+    void releaseCell(Cell* c)
+    {
+        const Cell w = *c;
+        if (!(w & cell::ownedMask))
+            return;
+        if (!(w & cell::hyperlinkBit) && cell::kind(w) != ContentKind::codepointGrapheme) {
+            releaseStyle(cell::styleId(w));
+            return;
+        }
+        releaseCellSlow(c);
+    }
+    // Blank cells [x0, x1) of row y with a blank word (keeps row order and wrap flags).
+    void clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank = 0);
+    // Blank the whole row including its flags.
+    void clearRow(std::size_t y);
+
+    bool isFullOfStyles() const;
+
+private:
+    void releaseCellSlow(Cell* c);
+    StyleEntry* styleEntries() const { return reinterpret_cast<StyleEntry*>(memory_ + layout_.styleEntriesOffset); }
+    std::uint16_t* styleIndex() const { return reinterpret_cast<std::uint16_t*>(memory_ + layout_.styleIndexOffset); }
+    HyperlinkEntry* hyperlinkEntries() const { return reinterpret_cast<HyperlinkEntry*>(memory_ + layout_.hyperlinkEntriesOffset); }
+    struct MapSlot {
+        std::uint32_t key; // cell index + 1; 0 empty
+        std::uint32_t value;
+    };
+    MapSlot* hyperlinkMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.hyperlinkMapOffset); }
+    MapSlot* graphemeMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.graphemeMapOffset); }
+    static MapSlot* mapFind(MapSlot* map, std::size_t slots, std::uint32_t key);
+    static bool mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value);
+    static void mapErase(MapSlot* map, std::size_t slots, MapSlot* slot);
+    void removeStyleFromIndex(std::uint16_t id);
+
+    // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
+    std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);
+    void freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count);
+    std::uint32_t storeString(std::string_view text); // handle, or 0 when full
+    std::string_view string(std::uint32_t handle) const;
+    void freeString(std::uint32_t handle);
+
+    std::uint8_t* memory_ = nullptr;
+    std::size_t length_ = 0;
+    PageCapacity capacity_;
+    PageLayout layout_;
+    std::uint16_t rows_ = 0;
+    std::uint16_t styleLive_ = 0;
+    std::uint16_t styleFreeHead_ = 0;
+    std::uint16_t styleBound_ = 1;
+    std::uint32_t styleGeneration_ = 0;
+    std::uint16_t hyperlinkLive_ = 0;
+    std::uint16_t hyperlinkFreeHead_ = 0;
+    std::uint16_t hyperlinkBound_ = 1;
+    std::uint32_t hyperlinkGeneration_ = 0;
+    std::uint32_t hyperlinkMapUsed_ = 0;
+    std::uint32_t graphemeMapUsed_ = 0;
+    std::size_t graphemeHint_ = 0;
+    std::size_t stringHint_ = 0;
+};
+
+} // namespace vt

@@ -1,0 +1,636 @@
+#include "engine/PageList.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+
+namespace vt {
+
+namespace {
+
+std::uint8_t* allocatePageMemory(std::size_t size)
+{
+    void* p = std::aligned_alloc(limits::pageAlignment, size);
+    if (!p)
+        throw std::bad_alloc();
+    std::memset(p, 0, size);
+    return static_cast<std::uint8_t*>(p);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------- pools
+
+PagePools::~PagePools()
+{
+    for (auto* n : freeNodes_)
+        delete n;
+    for (auto* m : freeMemory_)
+        ::munmap(m, limits::standardPageBytes);
+}
+
+// Standard pages are mapped directly, aligned to the page alignment and populated in one call:
+// faulting a fresh page in 4 KiB at a time costs more than filling it.
+std::uint8_t* PagePools::mapStandardPage()
+{
+    const std::size_t size = limits::standardPageBytes + limits::pageAlignment;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + limits::pageAlignment - 1) / limits::pageAlignment * limits::pageAlignment;
+    if (aligned > start)
+        ::munmap(p, aligned - start);
+    const std::uintptr_t end = start + size;
+    const std::uintptr_t used = aligned + limits::standardPageBytes;
+    if (end > used)
+        ::munmap(reinterpret_cast<void*>(used), end - used);
+    return reinterpret_cast<std::uint8_t*>(aligned);
+}
+
+PageNode* PagePools::takeNode()
+{
+    if (!freeNodes_.empty()) {
+        auto* n = freeNodes_.back();
+        freeNodes_.pop_back();
+        *n = PageNode{};
+        return n;
+    }
+    // Keep room for every node ever made so that releasing never allocates.
+    if (freeNodes_.capacity() < nodesCreated_ + 1)
+        freeNodes_.reserve((nodesCreated_ + 1) + (nodesCreated_ + 1) / 2 + 16);
+    ++nodesCreated_;
+    return new PageNode{};
+}
+
+void PagePools::releaseNode(PageNode* node)
+{
+    freeNodes_.push_back(node);
+}
+
+std::uint8_t* PagePools::takeStandardMemory()
+{
+    if (!freeMemory_.empty()) {
+        // The newest released page is the one most likely still mapped and cached.
+        auto* m = freeMemory_.back();
+        freeMemory_.pop_back();
+        return m;
+    }
+    if (freeMemory_.capacity() < memoryCreated_ + 1)
+        freeMemory_.reserve((memoryCreated_ + 1) + (memoryCreated_ + 1) / 2 + 16);
+    ++memoryCreated_;
+    return mapStandardPage();
+}
+
+void PagePools::releaseStandardMemory(std::uint8_t* memory)
+{
+    // Pages beyond a small reserve go back to the system until they are written again. The
+    // reserve stays mapped: a screen that scrolls with a full scrollback releases and takes one
+    // page every few hundred lines, and faulting a whole page in each time would cost more than
+    // the scrolling itself. Memory taken from the pool is zeroed as it is laid out and as its
+    // rows come into use (Page::init, PageList::pushRow), so it is not cleared here.
+    if (freeMemory_.size() >= hotReservePages)
+        ::madvise(memory, limits::standardPageBytes, MADV_FREE);
+    freeMemory_.push_back(memory);
+}
+
+// ---------------------------------------------------------------------------------------- list
+
+PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit)
+    : columns_(std::max<std::uint16_t>(columns, 1)), rows_(std::max<std::uint16_t>(rows, 1)), scrollbackLimit_(scrollbackLimit)
+{
+    standard_ = Page::standardCapacity(columns_);
+    reset();
+}
+
+PageList::~PageList()
+{
+    for (auto* pin : pins_) {
+        pin->valid = false;
+        pin->node = nullptr;
+    }
+    freeAll();
+}
+
+void PageList::freeAll()
+{
+    for (auto* n = first_; n;) {
+        auto* next = n->next;
+        destroyNode(n);
+        n = next;
+    }
+    first_ = last_ = nullptr;
+    totalRows_ = 0;
+    firstOffset_ = 0;
+}
+
+PageNode* PageList::newPage(const PageCapacity& capacity)
+{
+    auto* node = pools_.takeNode();
+    const std::size_t size = Page::byteSize(capacity);
+    std::uint8_t* memory;
+    if (size <= limits::standardPageBytes) {
+        memory = pools_.takeStandardMemory();
+        node->standard = true;
+        node->page.init(memory, limits::standardPageBytes, capacity);
+        pageBytes_ += limits::standardPageBytes;
+    } else {
+        memory = allocatePageMemory(size);
+        node->standard = false;
+        node->page.init(memory, size, capacity);
+        pageBytes_ += size;
+    }
+    node->serial = nextSerial_++;
+    return node;
+}
+
+void PageList::destroyNode(PageNode* node)
+{
+    for (auto* pin : pins_) {
+        if (pin->node == node) {
+            pin->valid = false;
+            pin->node = nullptr;
+        }
+    }
+    if (node->standard) {
+        pools_.releaseStandardMemory(node->page.memory());
+        pageBytes_ -= limits::standardPageBytes;
+    } else {
+        pageBytes_ -= node->page.length();
+        std::free(node->page.memory());
+    }
+    pools_.releaseNode(node);
+}
+
+void PageList::reset()
+{
+    for (auto* pin : pins_) {
+        pin->valid = false;
+        pin->node = nullptr;
+    }
+    freeAll();
+    for (std::uint16_t i = 0; i < rows_; ++i)
+        pushRow();
+    rebuildActive();
+}
+
+RowRef PageList::pushRow()
+{
+    if (!last_ || last_->page.rows() >= last_->page.capacity().rows) {
+        auto* node = newPage(standard_);
+        node->prev = last_;
+        if (last_)
+            last_->next = node;
+        else
+            first_ = node;
+        last_ = node;
+    }
+    auto& page = last_->page;
+    const auto y = page.rows();
+    page.setRows(static_cast<std::uint16_t>(y + 1));
+    std::memset(page.cells(y), 0, std::size_t{page.columns()} * sizeof(Cell));
+    page.rowWord(y) = (page.rowWord(y) & row::offsetMask) | row::dirty;
+    ++totalRows_;
+    return {last_, y};
+}
+
+void PageList::popRow()
+{
+    if (!last_ || totalRows_ == 0)
+        return;
+    auto& page = last_->page;
+    const std::uint32_t y = page.rows() - 1u;
+    for (auto* pin : pins_) {
+        if (pin->node == last_ && pin->y == y) {
+            pin->valid = false;
+            pin->node = nullptr;
+        }
+    }
+    page.clearRow(y);
+    page.rowWord(y) &= row::offsetMask;
+    page.setRows(static_cast<std::uint16_t>(y));
+    --totalRows_;
+    if (page.rows() == 0 || (last_ == first_ && page.rows() <= firstOffset_)) {
+        auto* node = last_;
+        last_ = node->prev;
+        if (last_)
+            last_->next = nullptr;
+        else
+            first_ = nullptr;
+        if (node == first_)
+            firstOffset_ = 0;
+        destroyNode(node);
+        if (!first_)
+            firstOffset_ = 0;
+    }
+}
+
+void PageList::rebuildActive()
+{
+    activeStart_ = 0;
+    active_.assign(rows_, RowRef{});
+    auto* node = last_;
+    std::int64_t y = node ? node->page.rows() - 1 : -1;
+    for (std::size_t i = rows_; i-- > 0;) {
+        while (node && (y < 0 || (node == first_ && y < static_cast<std::int64_t>(firstOffset_)))) {
+            node = node->prev;
+            y = node ? node->page.rows() - 1 : -1;
+        }
+        if (!node)
+            break;
+        active_[i] = {node, static_cast<std::uint32_t>(y)};
+        --y;
+    }
+}
+
+const RowRef& PageList::appendRow()
+{
+    const RowRef added = pushRow();
+    // The active area is a ring: the old top slot becomes the new bottom.
+    active_[activeStart_] = added;
+    activeStart_ = activeStart_ + 1 == active_.size() ? 0 : activeStart_ + 1;
+    if (scrollbackLimit_ && totalRows_ - rows_ > *scrollbackLimit_)
+        pruneOldest();
+    return active(rows_ - 1u);
+}
+
+void PageList::pruneOldest()
+{
+    auto* node = first_;
+    const auto y = firstOffset_;
+    for (auto* pin : pins_) {
+        if (pin->node == node && pin->y == y) {
+            if (pin->clampOnPrune) {
+                if (y + 1 < node->page.rows()) {
+                    pin->y = y + 1;
+                } else if (node->next) {
+                    pin->node = node->next;
+                    pin->y = 0;
+                }
+            } else {
+                pin->valid = false;
+                pin->node = nullptr;
+            }
+        }
+    }
+    // A pruned row is never read again. What it owns in the page only needs giving back while
+    // the page is still written to, that is while it holds rows of the active area; otherwise the
+    // whole page goes once its last row is pruned.
+    if ((node->page.rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
+        node->page.clearRow(y);
+    ++firstOffset_;
+    --totalRows_;
+    if (firstOffset_ >= node->page.rows() && node->next) {
+        first_ = node->next;
+        first_->prev = nullptr;
+        firstOffset_ = 0;
+        destroyNode(node);
+    }
+}
+
+void PageList::setScrollbackLimit(std::optional<std::uint64_t> limit)
+{
+    scrollbackLimit_ = limit;
+    if (scrollbackLimit_) {
+        while (totalRows_ - rows_ > *scrollbackLimit_)
+            pruneOldest();
+    }
+}
+
+void PageList::eraseHistory()
+{
+    const auto history = historyRows();
+    for (std::uint64_t i = 0; i < history; ++i)
+        pruneOldest();
+    // The viewport pin may have been clamped; everything left is the active area.
+    rebuildActive();
+}
+
+std::optional<RowRef> PageList::rowAt(std::uint64_t screenRow) const
+{
+    if (screenRow >= totalRows_)
+        return std::nullopt;
+    // Rows near the bottom are the common case: search from the end.
+    const std::uint64_t fromEnd = totalRows_ - 1 - screenRow;
+    if (fromEnd < rows_ && active_.size() == rows_)
+        return active(rows_ - 1 - fromEnd);
+    std::uint64_t remaining = fromEnd;
+    for (auto* n = last_; n; n = n->prev) {
+        const std::uint32_t start = n == first_ ? firstOffset_ : 0;
+        const std::uint32_t count = n->page.rows() - start;
+        if (remaining < count)
+            return RowRef{n, static_cast<std::uint32_t>(n->page.rows() - 1 - remaining)};
+        remaining -= count;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> PageList::screenRowOf(const PageNode* node, std::uint32_t y) const
+{
+    std::uint64_t row = 0;
+    for (auto* n = first_; n; n = n->next) {
+        const std::uint32_t start = n == first_ ? firstOffset_ : 0;
+        if (n == node) {
+            if (y < start || y >= n->page.rows())
+                return std::nullopt;
+            return row + (y - start);
+        }
+        row += n->page.rows() - start;
+    }
+    return std::nullopt;
+}
+
+bool PageList::contains(const PageNode* node) const
+{
+    for (auto* n = first_; n; n = n->next) {
+        if (n == node)
+            return true;
+    }
+    return false;
+}
+
+bool PageList::growPage(PageNode* node)
+{
+    const Page& old = node->page;
+    PageCapacity cap = old.capacity();
+    const auto grow16 = [](std::uint16_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{v} * 2, 0xFFFF)); };
+    const PageCapacity before = cap;
+    cap.styles = std::min<std::uint16_t>(grow16(cap.styles), 32768);
+    cap.hyperlinkBytes = grow16(cap.hyperlinkBytes);
+    cap.graphemeBytes = std::min<std::uint32_t>(cap.graphemeBytes * 2, 1u << 24);
+    cap.stringBytes = std::min<std::uint32_t>(cap.stringBytes * 2, 1u << 24);
+    if (cap == before)
+        return false;
+    const std::size_t size = Page::byteSize(cap);
+    // Only the page's tables and the rows in use need zeroing (Page::init, below, pushRow).
+    void* raw = std::aligned_alloc(limits::pageAlignment, size);
+    if (!raw)
+        throw std::bad_alloc();
+    auto* memory = static_cast<std::uint8_t*>(raw);
+    Page fresh;
+    fresh.init(memory, size, cap);
+    fresh.setRows(old.rows());
+    PageNode temp;
+    temp.page = fresh;
+    for (std::uint32_t y = 0; y < old.rows(); ++y) {
+        RowRef from{node, y};
+        RowRef to{&temp, y};
+        std::memset(to.cells(), 0, std::size_t{cap.columns} * sizeof(Cell));
+        to.word() = (to.word() & row::offsetMask) | (from.word() & (row::contentFlags | row::dirty));
+        copyCells(from, 0, old.columns(), to, 0);
+    }
+    // Release the old memory directly: its cells' references die with it.
+    if (node->standard) {
+        pools_.releaseStandardMemory(old.memory());
+        pageBytes_ -= limits::standardPageBytes;
+    } else {
+        pageBytes_ -= old.length();
+        std::free(old.memory());
+    }
+    node->page = temp.page;
+    node->standard = false;
+    node->serial = nextSerial_++;
+    pageBytes_ += size;
+    return true;
+}
+
+bool PageList::makeRoom(PageNode* node)
+{
+    std::uint32_t k = 0;
+    bool found = false;
+    for (std::size_t y = 0; y < rows_; ++y) {
+        if (active(y).node == node) {
+            k = active(y).y;
+            found = true;
+            break;
+        }
+    }
+    // A page with most of its rows still unused grows instead: splitting it would leave that
+    // room empty.
+    if (!found || k == 0 || (node == first_ && k <= firstOffset_) || node->page.rows() < node->page.capacity().rows / 2)
+        return growPage(node);
+    PageNode* fresh = newPage(standard_);
+    fresh->prev = node;
+    fresh->next = node->next;
+    if (node->next)
+        node->next->prev = fresh;
+    else
+        last_ = fresh;
+    node->next = fresh;
+    const std::uint32_t count = node->page.rows() - k;
+    fresh->page.setRows(static_cast<std::uint16_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const RowRef from{node, k + i};
+        const RowRef to{fresh, i};
+        std::memset(to.cells(), 0, std::size_t{fresh->page.columns()} * sizeof(Cell));
+        to.word() = (to.word() & row::offsetMask) | (from.word() & row::contentFlags) | row::dirty;
+        copyCells(from, 0, std::min(node->page.columns(), fresh->page.columns()), to, 0);
+        for (auto* pin : pins_) {
+            if (pin->node == node && pin->y == k + i) {
+                pin->node = fresh;
+                pin->y = i;
+            }
+        }
+        node->page.clearRow(k + i);
+    }
+    node->page.setRows(static_cast<std::uint16_t>(k));
+    rebuildActive();
+    return true;
+}
+
+void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, const RowRef& to, std::size_t dx)
+{
+    Page& src = from.page();
+    Page& dst = to.page();
+    const std::uint64_t srcFlags = from.word();
+    Cell* s = from.cells();
+    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(to.word() & (row::styled | row::grapheme | row::hyperlink))) {
+        std::memcpy(to.cells() + dx, s + x0, (x1 - x0) * sizeof(Cell));
+        to.word() |= row::dirty;
+        return;
+    }
+    for (std::size_t x = x0; x < x1; ++x) {
+        Cell* d = to.cells() + dx + (x - x0);
+        dst.releaseCell(d);
+        const Cell w = s[x];
+        Cell out = w & ~(cell::hyperlinkBit | cell::styleMask);
+        if (cell::kind(out) == ContentKind::codepointGrapheme)
+            out = cell::withKind(out, ContentKind::codepoint);
+        if (const auto sid = cell::styleId(w)) {
+            std::uint16_t did = dst.internStyle(src.style(sid));
+            while (did == 0) {
+                if (!growPage(to.node))
+                    break;
+                did = to.page().internStyle(src.style(sid));
+            }
+            // growPage may have replaced the destination memory.
+            d = to.cells() + dx + (x - x0);
+            if (did) {
+                to.page().retainStyle(did);
+                out = cell::withStyle(out, did);
+                to.word() |= row::styled;
+            }
+        }
+        *d = out;
+        Page& page = to.page();
+        if (w & cell::hyperlinkBit) {
+            const auto value = src.hyperlink(src.cellHyperlink(&s[x]));
+            if (!value.uri.empty()) {
+                auto hid = page.internHyperlink(value);
+                if (hid) {
+                    page.retainHyperlink(hid);
+                    if (page.setCellHyperlink(d, hid))
+                        to.word() |= row::hyperlink;
+                    else
+                        page.releaseHyperlink(hid);
+                }
+            }
+        }
+        if (cell::kind(w) == ContentKind::codepointGrapheme) {
+            for (char32_t cp : src.graphemes(&s[x])) {
+                if (!page.appendGrapheme(d, cp))
+                    break;
+            }
+            if (cell::kind(*d) == ContentKind::codepointGrapheme)
+                to.word() |= row::grapheme;
+        }
+    }
+    to.word() |= row::dirty;
+}
+
+void PageList::moveRow(const RowRef& from, const RowRef& to)
+{
+    if (from == to)
+        return;
+    if (from.node == to.node) {
+        // Same page: swap the rows' cell offsets; styles and maps stay where they are.
+        auto& a = from.word();
+        auto& b = to.word();
+        const std::uint64_t aw = a;
+        const std::uint64_t bw = b;
+        b = (aw & row::offsetMask) | (aw & row::contentFlags) | row::dirty;
+        a = (bw & row::offsetMask) | (bw & (row::styled | row::grapheme | row::hyperlink));
+        from.page().clearRow(from.y);
+        return;
+    }
+    to.page().clearRow(to.y);
+    to.word() = (to.word() & row::offsetMask) | (from.word() & row::contentFlags) | row::dirty;
+    copyCells(from, 0, std::min(from.page().columns(), to.page().columns()), to, 0);
+    from.page().clearRow(from.y);
+}
+
+namespace {
+
+// Row a takes row b's content. In one page the rows trade places; across pages b's content is
+// copied and b keeps a duplicate, which the rotation overwrites or the caller clears.
+void exchangeRows(PageList& list, const RowRef& a, const RowRef& b)
+{
+    if (a.node == b.node) {
+        const std::uint64_t aw = a.word();
+        a.word() = b.word() | row::dirty;
+        b.word() = aw | row::dirty;
+        return;
+    }
+    a.page().clearRow(a.y);
+    a.word() = (a.word() & row::offsetMask) | (b.word() & row::contentFlags) | row::dirty;
+    list.copyCells(b, 0, std::min(a.page().columns(), b.page().columns()), a, 0);
+}
+
+} // namespace
+
+void PageList::rotateUp(std::size_t top, std::size_t bottom, std::size_t count)
+{
+    for (std::size_t y = top; y + count <= bottom; ++y)
+        exchangeRows(*this, active(y), active(y + count));
+}
+
+void PageList::rotateDown(std::size_t top, std::size_t bottom, std::size_t count)
+{
+    for (std::size_t y = bottom; y >= top + count; --y) {
+        exchangeRows(*this, active(y), active(y - count));
+        if (y == 0)
+            break;
+    }
+}
+
+Pin* PageList::createPin(PageNode* node, std::uint32_t y, std::uint16_t x)
+{
+    auto* pin = new Pin{node, y, x, node != nullptr, false};
+    pins_.push_back(pin);
+    return pin;
+}
+
+void PageList::destroyPin(Pin* pin)
+{
+    auto it = std::find(pins_.begin(), pins_.end(), pin);
+    if (it != pins_.end())
+        pins_.erase(it);
+    delete pin;
+}
+
+void PageList::adoptPages(PageList& other)
+{
+    // Pins stay registered here; the caller has moved them onto the other list's pages.
+
+    for (auto* n = first_; n;) {
+        auto* next = n->next;
+        if (n->standard) {
+            pools_.releaseStandardMemory(n->page.memory());
+        } else {
+            std::free(n->page.memory());
+        }
+        pools_.releaseNode(n);
+        n = next;
+    }
+    first_ = other.first_;
+    last_ = other.last_;
+    firstOffset_ = other.firstOffset_;
+    totalRows_ = other.totalRows_;
+    pageBytes_ = other.pageBytes_;
+    nextSerial_ = std::max(nextSerial_, other.nextSerial_);
+    columns_ = other.columns_;
+    rows_ = other.rows_;
+    standard_ = other.standard_;
+    other.first_ = other.last_ = nullptr;
+    other.totalRows_ = 0;
+    other.pageBytes_ = 0;
+    rebuildActive();
+    if (scrollbackLimit_) {
+        while (totalRows_ - rows_ > *scrollbackLimit_)
+            pruneOldest();
+    }
+    rebuildActive();
+}
+
+void PageList::setRows(std::uint16_t rows)
+{
+    rows_ = std::max<std::uint16_t>(rows, 1);
+    while (totalRows_ < rows_)
+        pushRow();
+    rebuildActive();
+}
+
+void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow)
+{
+    (void)cursorRow;
+    PageList fresh(columns, rows, scrollbackLimit_);
+    fresh.freeAll();
+    const std::uint16_t keep = std::min(rows, rows_);
+    // Keep the top `keep` rows of the active area (a full-screen program redraws anyway).
+    for (std::uint16_t y = 0; y < keep; ++y) {
+        const RowRef to = fresh.pushRow();
+        const RowRef& from = active(y);
+        to.word() = (to.word() & row::offsetMask) | (from.word() & (row::semanticMask)) | row::dirty;
+        fresh.copyCells(from, 0, std::min(columns, columns_), to, 0);
+    }
+    for (auto* pin : pins_) {
+        pin->valid = false;
+        pin->node = nullptr;
+    }
+    fresh.setRows(rows);
+    adoptPages(fresh);
+}
+
+} // namespace vt

@@ -1,0 +1,170 @@
+#pragma once
+
+// A screen's grid and scrollback: a doubly linked list of pages, oldest first. The active area is
+// the last `rows` rows; everything above it is scrollback. Pins name a cell by page and row and
+// follow it while rows are added, pruned, or the list is rebuilt by reflow.
+
+#include "engine/Page.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vt {
+
+struct PageNode {
+    PageNode* prev = nullptr;
+    PageNode* next = nullptr;
+    Page page;
+    std::uint64_t serial = 0;
+    bool standard = false;
+};
+
+class PageList;
+
+struct Pin {
+    PageNode* node = nullptr;
+    std::uint32_t y = 0;
+    std::uint16_t x = 0;
+    bool valid = true;
+    // A pin that moves to the oldest row instead of losing its value when its row is pruned
+    // (the viewport's top row).
+    bool clampOnPrune = false;
+};
+
+struct RowRef {
+    PageNode* node = nullptr;
+    std::uint32_t y = 0;
+
+    Page& page() const { return node->page; }
+    std::uint64_t& word() const { return node->page.rowWord(y); }
+    Cell* cells() const { return node->page.cells(y); }
+    bool operator==(const RowRef&) const = default;
+};
+
+// Pools of page nodes and standard-size page memory. Released memory is zeroed and advised free,
+// and the free stacks never allocate on release.
+class PagePools {
+public:
+    PagePools() = default;
+    ~PagePools();
+    PagePools(const PagePools&) = delete;
+    PagePools& operator=(const PagePools&) = delete;
+
+    PageNode* takeNode();
+    void releaseNode(PageNode* node);
+    std::uint8_t* takeStandardMemory();
+    void releaseStandardMemory(std::uint8_t* memory);
+
+    static constexpr std::size_t hotReservePages = 2;
+
+private:
+    static std::uint8_t* mapStandardPage();
+    std::vector<PageNode*> freeNodes_;
+    std::vector<std::uint8_t*> freeMemory_;
+    std::size_t nodesCreated_ = 0;
+    std::size_t memoryCreated_ = 0;
+};
+
+class PageList {
+public:
+    PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit);
+    ~PageList();
+    PageList(const PageList&) = delete;
+    PageList& operator=(const PageList&) = delete;
+
+    std::uint16_t columns() const { return columns_; }
+    std::uint16_t rows() const { return rows_; }
+    std::uint64_t totalRows() const { return totalRows_; }
+    std::uint64_t historyRows() const { return totalRows_ - rows_; }
+    std::optional<std::uint64_t> scrollbackLimit() const { return scrollbackLimit_; }
+    void setScrollbackLimit(std::optional<std::uint64_t> limit);
+    PageNode* first() const { return first_; }
+    PageNode* last() const { return last_; }
+    std::uint32_t firstOffset() const { return firstOffset_; }
+    std::size_t pageBytes() const { return pageBytes_; }
+
+    // Active area row (0 = top of the active area).
+    const RowRef& active(std::size_t y) const
+    {
+        const std::size_t i = activeStart_ + y;
+        return active_[i < active_.size() ? i : i - active_.size()];
+    }
+    // Any row by screen row (0 = oldest kept row); none past the end.
+    std::optional<RowRef> rowAt(std::uint64_t screenRow) const;
+    std::optional<std::uint64_t> screenRowOf(const PageNode* node, std::uint32_t y) const;
+    bool contains(const PageNode* node) const;
+
+    // Scroll the whole active area up by one: a blank row is added at the bottom, the top row
+    // becomes scrollback (pruned beyond the limit). Returns the new bottom row.
+    const RowRef& appendRow();
+    // Erase all scrollback (ED 3); pins on it lose their value.
+    void eraseHistory();
+    // Make the list hold exactly the rows of a blank active area again.
+    void reset();
+
+    // Rebuild a page with twice its capacity so that more styles, hyperlinks or graphemes fit.
+    // False when the page cannot grow further.
+    bool growPage(PageNode* node);
+    // Make room in a page that the active area is being written in: when the active area starts
+    // inside the page below its first row, its rows move to a fresh page (the rows above are
+    // history and keep their page); otherwise the page grows.
+    bool makeRoom(PageNode* node);
+    // Copy cells [x0, x1) of a row into another row at dx, taking over styles, hyperlinks and
+    // graphemes into the destination page (growing it when needed).
+    void copyCells(const RowRef& from, std::size_t x0, std::size_t x1, const RowRef& to, std::size_t dx);
+    // Move row contents (including flags) from one row to another, leaving the source blank.
+    void moveRow(const RowRef& from, const RowRef& to);
+    // Rotate active rows [top, bottom] by count: afterwards row y shows what row y + count
+    // (rotateUp) or y - count (rotateDown) showed. The count rows that enter at the far end hold
+    // stale content the caller clears.
+    void rotateUp(std::size_t top, std::size_t bottom, std::size_t count);
+    void rotateDown(std::size_t top, std::size_t bottom, std::size_t count);
+
+    // Pins.
+    Pin* createPin(PageNode* node, std::uint32_t y, std::uint16_t x);
+    void destroyPin(Pin* pin);
+    const std::vector<Pin*>& pins() const { return pins_; }
+
+    // Replace the whole content with rows built elsewhere (reflow): takes the other list's pages.
+    void adoptPages(PageList& other);
+    // Change the size without reflow: rows are cut or padded with blanks.
+    void resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow);
+    // Set the active-area height for a list whose pages were filled by a reflow.
+    void setRows(std::uint16_t rows);
+    // Append a blank row without pruning or touching pins (used while building a list).
+    RowRef pushRow();
+    // Remove the last row (pins on it lose their value).
+    void popRow();
+    // Drop every page (pins keep pointing nowhere); for building a list from scratch.
+    void clearForBuild()
+    {
+        freeAll();
+        active_.clear();
+        activeStart_ = 0;
+    }
+    void rebuildActive();
+
+private:
+    PageNode* newPage(const PageCapacity& capacity);
+    void destroyNode(PageNode* node);
+    void pruneOldest();
+    void freeAll();
+
+    std::uint16_t columns_;
+    std::uint16_t rows_;
+    std::optional<std::uint64_t> scrollbackLimit_;
+    PageCapacity standard_;
+    PagePools pools_;
+    PageNode* first_ = nullptr;
+    PageNode* last_ = nullptr;
+    std::uint32_t firstOffset_ = 0; // rows of the first page already pruned
+    std::uint64_t totalRows_ = 0;
+    std::uint64_t nextSerial_ = 1;
+    std::size_t pageBytes_ = 0;
+    std::vector<RowRef> active_;
+    std::size_t activeStart_ = 0;
+    std::vector<Pin*> pins_;
+};
+
+} // namespace vt

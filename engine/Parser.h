@@ -1,0 +1,642 @@
+#pragma once
+
+// The byte parser: the DEC ANSI state machine (vt100.net) as a transition table, with a UTF-8
+// decoder in the ground state and a fast path that hands runs of printable ASCII to the handler
+// in one call. It knows nothing of screens; a handler receives the events:
+//   printAscii(const uint8_t*, size_t)   a run of 0x20..0x7E
+//   printCodepoint(char32_t)              one decoded character (U+FFFD for bad UTF-8)
+//   execute(uint8_t)                      a C0 or C1 control
+//   escDispatch(const Sequence&)          ESC [intermediates] final
+//   csiDispatch(const Sequence&)          CSI [private] params [intermediates] final
+//   oscDispatch(std::string_view, bool bel) OSC payload (without terminator); bel: ended by BEL
+//   dcsDispatch(const Sequence&, std::string_view data)
+//   apcDispatch(std::string_view)
+// Bounds come from Limits.h: too many parameters or intermediates make a sequence ignored, a
+// string that outgrows its bound is dropped whole.
+
+#include "engine/Limits.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vt {
+
+enum class ParserState : std::uint8_t {
+    ground,
+    escape,
+    escapeIntermediate,
+    csiEntry,
+    csiParam,
+    csiIntermediate,
+    csiIgnore,
+    dcsEntry,
+    dcsParam,
+    dcsIntermediate,
+    dcsPassthrough,
+    dcsIgnore,
+    oscString,
+    sosPmApcString,
+};
+
+// What one byte did (for the pending-tail capture).
+enum class ByteOutcome : std::uint8_t {
+    pending,    // entered or continued a sequence or a UTF-8 character; nothing performed
+    ignored,    // state unchanged; the byte was executed or ignored on its own
+    committing, // printed, dispatched, or ended a sequence
+};
+
+struct StepResult {
+    ByteOutcome outcome = ByteOutcome::committing;
+    // The 7-bit final byte of an 8-bit C1 introducer that entered its sequence state ('[' for
+    // 0x9B, ']' for 0x9D, 'P', 'X', '^', '_'), 0 otherwise.
+    std::uint8_t c1Final = 0;
+};
+
+struct Sequence {
+    std::array<std::uint16_t, limits::maxParams> params{};
+    std::uint32_t colonMask = 0; // bit i: params[i] followed a ':' (a sub-parameter)
+    std::uint32_t emptyMask = 0; // bit i: params[i] was not given
+    std::uint8_t paramCount = 0;
+    std::array<std::uint8_t, limits::maxIntermediates> intermediates{};
+    std::uint8_t intermediateCount = 0;
+    std::uint8_t final = 0;
+
+    std::uint16_t param(std::size_t i, std::uint16_t fallback) const
+    {
+        return (i < paramCount && !(emptyMask >> i & 1) && params[i] != 0) ? params[i] : fallback;
+    }
+    std::uint16_t paramOrZero(std::size_t i) const { return i < paramCount ? params[i] : 0; }
+    bool isSub(std::size_t i) const { return i < paramCount && (colonMask >> i & 1); }
+    // The private marker ('?', '>', '<', '=') or 0.
+    std::uint8_t marker() const
+    {
+        return intermediateCount > 0 && intermediates[0] >= 0x3C && intermediates[0] <= 0x3F ? intermediates[0] : 0;
+    }
+    // The intermediate bytes after any private marker.
+    std::uint8_t intermediate() const
+    {
+        for (std::size_t i = 0; i < intermediateCount; ++i) {
+            if (intermediates[i] < 0x30)
+                return intermediates[i];
+        }
+        return 0;
+    }
+    std::uint32_t key() const
+    {
+        return (std::uint32_t{marker()} << 16) | (std::uint32_t{intermediate()} << 8) | final;
+    }
+};
+
+namespace detail {
+
+enum class Action : std::uint8_t {
+    none,
+    ignore,
+    print,
+    execute,
+    collect,
+    param,
+    escDispatch,
+    csiDispatch,
+    put,
+    oscPut,
+    apcPut,
+    dispatchToGround, // a final byte of a DCS header: hook
+    oscEnd,           // BEL in an OSC string
+};
+
+struct Transition {
+    Action action;
+    ParserState next;
+};
+
+struct Table {
+    Transition entries[14][256];
+};
+
+extern const Table transitionTable;
+
+// How many of the four bytes at p are ASCII digits before the first that is not (4: all).
+inline std::size_t leadingDigits(const std::uint8_t* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    const std::uint32_t x = v & 0xF0F0F0F0u;
+    const std::uint32_t y = (v + 0x06060606u) & 0xF0F0F0F0u;
+    const std::uint32_t other = (x ^ 0x30303030u) | (y ^ 0x30303030u);
+    // High bit of each byte that is not a digit; carries only disturb bytes after such a byte.
+    const std::uint32_t mask = ((other + 0x7F7F7F7Fu) | other) & 0x80808080u;
+    return mask == 0 ? 4 : static_cast<std::size_t>(__builtin_ctz(mask)) / 8;
+}
+
+// The value of 1 to 3 digits at p.
+inline std::uint32_t digitsValue(const std::uint8_t* p, std::size_t count)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    v -= 0x30303030u;
+    v <<= 8 * (4 - count); // the digits move to the top bytes, zeros (leading zeros) below
+    v = ((v & 0x0F0F0F0Fu) * 2561u) >> 8;
+    v = ((v & 0x00FF00FFu) * 6553601u) >> 16;
+    return v & 0xFFFFu;
+}
+
+// True when all eight bytes are printable ASCII (0x20..0x7E).
+inline bool allPrintable(std::uint64_t v)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t below = (v - ones * 0x20) & ~v & highs;
+    const std::uint64_t above = (v | (v + ones)) & highs;
+    return (below | above) == 0;
+}
+
+} // namespace detail
+
+class Parser {
+public:
+    ParserState state() const { return state_; }
+    bool atBoundary() const { return state_ == ParserState::ground && utf8Remaining_ == 0; }
+    std::uint8_t utf8Remaining() const { return utf8Remaining_; }
+    void reset() { *this = Parser{}; }
+
+    template<class Handler>
+    void feed(std::span<const std::uint8_t> bytes, Handler& handler)
+    {
+        const std::uint8_t* p = bytes.data();
+        const std::uint8_t* const end = p + bytes.size();
+        while (p < end) {
+            if (state_ == ParserState::ground && utf8Remaining_ == 0) {
+                // Fast path: a run of printable ASCII, eight bytes at a time.
+                const std::uint8_t* run = p;
+                while (end - p >= 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, p, 8);
+                    if (!detail::allPrintable(v))
+                        break;
+                    p += 8;
+                }
+                while (p < end && *p >= 0x20 && *p < 0x7F)
+                    ++p;
+                if (p != run)
+                    handler.printAscii(run, static_cast<std::size_t>(p - run));
+                if (p == end)
+                    break;
+                const std::uint8_t b = *p;
+                if (b < 0x20) {
+                    // C0 controls in the ground state: ESC starts a sequence, the rest execute.
+                    ++p;
+                    if (b == 0x1B) {
+                        clearSequence();
+                        state_ = ParserState::escape;
+                    } else {
+                        handler.execute(b);
+                    }
+                    continue;
+                }
+                if (b >= 0xC2 && b <= 0xF4) {
+                    // Decode a run of UTF-8 characters directly.
+                    while (p < end && *p >= 0xC2 && *p <= 0xF4) {
+                        const std::size_t need = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
+                        if (static_cast<std::size_t>(end - p) < need)
+                            break;
+                        char32_t cp;
+                        if (!decodeComplete(p, need, cp))
+                            break;
+                        handler.printCodepoint(cp);
+                        p += need;
+                    }
+                    if (p == end || (*p >= 0x20 && *p < 0x7F))
+                        continue;
+                }
+                step(*p++, handler);
+                continue;
+            }
+            if (state_ == ParserState::escape && *p == '[') {
+                clearSequence();
+                state_ = ParserState::csiEntry;
+                ++p;
+                continue;
+            }
+            if (state_ == ParserState::csiEntry || state_ == ParserState::csiParam) {
+                // Fast path: parameters and the final byte of a CSI sequence, kept in locals.
+                std::uint32_t count = seq_.paramCount;
+                std::uint32_t colon = seq_.colonMask;
+                std::uint32_t empty = seq_.emptyMask;
+                bool started = paramStarted_;
+                bool sub = nextIsSub_;
+                bool over = overflow_;
+                std::uint16_t* params = seq_.params.data();
+                auto start = [&] {
+                    if (count >= limits::maxParams) {
+                        over = true;
+                    } else {
+                        params[count] = 0;
+                        empty |= 1u << count;
+                        if (sub)
+                            colon |= 1u << count;
+                        ++count;
+                    }
+                    sub = false;
+                    started = true;
+                };
+                bool dispatched = false;
+                bool sawParam = false;
+                while (p < end) {
+                    const std::uint8_t b = *p;
+                    if (b >= '0' && b <= '9') {
+                        std::uint32_t value = 0;
+                        std::uint32_t scale = 1;
+                        std::size_t digits = end - p >= 4 ? detail::leadingDigits(p) : 4;
+                        if (digits < 4) {
+                            // One to three digits, read in one go.
+                            value = detail::digitsValue(p, digits);
+                            scale = digits == 1 ? 10 : (digits == 2 ? 100 : 1000);
+                            p += digits;
+                        } else
+                        do {
+                            value = value * 10 + (*p - '0');
+                            scale = scale < 100000 ? scale * 10 : scale;
+                            if (value > limits::maxParamValue)
+                                value = limits::maxParamValue;
+                            ++p;
+                        } while (p < end && *p >= '0' && *p <= '9');
+                        if (!started)
+                            start();
+                        if (!over && count > 0) {
+                            const std::uint32_t i = count - 1;
+                            std::uint64_t next = value;
+                            if (!(empty >> i & 1))
+                                next += std::uint64_t{params[i]} * scale;
+                            params[i] = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
+                            empty &= ~(1u << i);
+                        }
+                        sawParam = true;
+                        continue;
+                    }
+                    if (b == ';' || b == ':') {
+                        if (!started)
+                            start();
+                        if (count >= limits::maxParams) {
+                            over = true;
+                        } else {
+                            started = false;
+                            sub = b == ':';
+                            start();
+                        }
+                        sawParam = true;
+                        ++p;
+                        continue;
+                    }
+                    if (b >= 0x40 && b <= 0x7E) {
+                        seq_.paramCount = static_cast<std::uint8_t>(count);
+                        seq_.colonMask = colon;
+                        seq_.emptyMask = empty;
+                        paramStarted_ = started;
+                        nextIsSub_ = sub;
+                        overflow_ = over;
+                        seq_.final = b;
+                        state_ = ParserState::ground;
+                        ++p;
+                        if (!over)
+                            handler.csiDispatch(seq_);
+                        dispatched = true;
+                    }
+                    break;
+                }
+                if (dispatched)
+                    continue;
+                seq_.paramCount = static_cast<std::uint8_t>(count);
+                seq_.colonMask = colon;
+                seq_.emptyMask = empty;
+                paramStarted_ = started;
+                nextIsSub_ = sub;
+                overflow_ = over;
+                if (sawParam)
+                    state_ = ParserState::csiParam;
+                if (p == end)
+                    continue;
+            }
+            step(*p++, handler);
+        }
+    }
+
+    // One byte through the machine, reporting its outcome.
+    template<class Handler>
+    StepResult step(std::uint8_t byte, Handler& handler);
+
+private:
+    static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
+    {
+        if (need == 2) {
+            if ((p[1] & 0xC0) != 0x80)
+                return false;
+            cp = (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+            return true;
+        }
+        if (need == 3) {
+            if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                return false;
+            cp = (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+            return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+            return false;
+        cp = (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
+        return cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+
+    template<class Handler>
+    ByteOutcome utf8Byte(std::uint8_t byte, Handler& handler, bool& reprocess);
+    void clearSequence()
+    {
+        seq_.paramCount = 0;
+        seq_.colonMask = 0;
+        seq_.emptyMask = 0;
+        seq_.intermediateCount = 0;
+        seq_.final = 0;
+        paramStarted_ = false;
+        overflow_ = false;
+    }
+    void collect(std::uint8_t byte)
+    {
+        if (seq_.intermediateCount < limits::maxIntermediates)
+            seq_.intermediates[seq_.intermediateCount++] = byte;
+        else
+            overflow_ = true;
+    }
+    void param(std::uint8_t byte)
+    {
+        if (byte == ';' || byte == ':') {
+            if (!paramStarted_)
+                startParam();
+            if (seq_.paramCount >= limits::maxParams) {
+                overflow_ = true;
+                return;
+            }
+            // Start the next parameter (possibly empty).
+            paramStarted_ = false;
+            nextIsSub_ = byte == ':';
+            startParam();
+            return;
+        }
+        if (!paramStarted_)
+            startParam();
+        if (seq_.paramCount == 0 || overflow_)
+            return;
+        auto& v = seq_.params[seq_.paramCount - 1];
+        seq_.emptyMask &= ~(1u << (seq_.paramCount - 1));
+        const std::uint32_t next = std::uint32_t{v} * 10 + (byte - '0');
+        v = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
+    }
+    // Digits of the current parameter read in one go (value of the digits, 10^count).
+    void addDigits(std::uint32_t value, std::uint32_t scale)
+    {
+        if (!paramStarted_)
+            startParam();
+        if (seq_.paramCount == 0 || overflow_)
+            return;
+        const auto i = seq_.paramCount - 1u;
+        auto& v = seq_.params[i];
+        std::uint64_t next = value;
+        if (!(seq_.emptyMask >> i & 1))
+            next += std::uint64_t{v} * scale;
+        seq_.emptyMask &= ~(1u << i);
+        v = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
+    }
+    void startParam()
+    {
+        if (seq_.paramCount >= limits::maxParams) {
+            overflow_ = true;
+            return;
+        }
+        const auto i = seq_.paramCount++;
+        seq_.params[i] = 0;
+        seq_.emptyMask |= 1u << i;
+        if (nextIsSub_)
+            seq_.colonMask |= 1u << i;
+        nextIsSub_ = false;
+        paramStarted_ = true;
+    }
+
+    ParserState state_ = ParserState::ground;
+    // Kept apart from state_ so the two are not read as one word right after separate stores.
+    std::uint32_t unusedPadding_ = 0;
+    std::uint8_t utf8Remaining_ = 0;
+    std::uint8_t utf8Length_ = 0;
+    char32_t utf8Codepoint_ = 0;
+    char32_t utf8Min_ = 0;
+    bool paramStarted_ = false;
+    bool nextIsSub_ = false;
+    bool overflow_ = false;
+    bool stringOverflow_ = false;
+    std::uint8_t stringKind_ = 0; // for sosPmApcString: the introducer ('X', '^', '_')
+    Sequence seq_;
+    std::string string_; // OSC / DCS / APC payload
+};
+
+template<class Handler>
+ByteOutcome Parser::utf8Byte(std::uint8_t byte, Handler& handler, bool& reprocess)
+{
+    reprocess = false;
+    if (utf8Remaining_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            utf8Codepoint_ = (utf8Codepoint_ << 6) | (byte & 0x3F);
+            if (--utf8Remaining_ > 0)
+                return ByteOutcome::pending;
+            char32_t cp = utf8Codepoint_;
+            if (cp < utf8Min_ || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                cp = 0xFFFD;
+            handler.printCodepoint(cp);
+            return ByteOutcome::committing;
+        }
+        // An interrupted character prints as U+FFFD; the byte is then taken on its own.
+        utf8Remaining_ = 0;
+        handler.printCodepoint(0xFFFD);
+        reprocess = true;
+        return ByteOutcome::committing;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        utf8Remaining_ = 1;
+        utf8Codepoint_ = byte & 0x1F;
+        utf8Min_ = 0x80;
+        return ByteOutcome::pending;
+    }
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        utf8Remaining_ = 2;
+        utf8Codepoint_ = byte & 0x0F;
+        utf8Min_ = 0x800;
+        return ByteOutcome::pending;
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        utf8Remaining_ = 3;
+        utf8Codepoint_ = byte & 0x07;
+        utf8Min_ = 0x10000;
+        return ByteOutcome::pending;
+    }
+    // 0xA0..0xBF stray continuation, 0xC0, 0xC1, 0xF5..0xFF: invalid.
+    handler.printCodepoint(0xFFFD);
+    return ByteOutcome::committing;
+}
+
+template<class Handler>
+StepResult Parser::step(std::uint8_t byte, Handler& handler)
+{
+    using detail::Action;
+    StepResult result;
+    if (state_ == ParserState::ground) {
+        if (utf8Remaining_ > 0 || byte >= 0xA0) {
+            bool reprocess = false;
+            const auto outcome = utf8Byte(byte, handler, reprocess);
+            if (!reprocess) {
+                result.outcome = outcome;
+                return result;
+            }
+            // fall through with the byte on its own
+            const auto again = step(byte, handler);
+            result.c1Final = again.c1Final;
+            return result; // committing: the U+FFFD was printed
+        }
+        if (byte >= 0x20 && byte < 0x7F) {
+            handler.printAscii(&byte, 1);
+            return result;
+        }
+    }
+
+    const ParserState from = state_;
+    const auto t = detail::transitionTable.entries[static_cast<int>(from)][byte];
+    const bool stateChange = t.next != from;
+
+    // Leaving a string state: dispatch what it collected (BEL handled by oscEnd below).
+    if (stateChange && t.action != Action::oscEnd && t.action != Action::dispatchToGround) {
+        const bool cancelled = byte == 0x18 || byte == 0x1A;
+        if (from == ParserState::oscString && !cancelled) {
+            if (!stringOverflow_)
+                handler.oscDispatch(std::string_view(string_), false);
+        } else if (from == ParserState::dcsPassthrough && !cancelled) {
+            if (!stringOverflow_)
+                handler.dcsDispatch(seq_, std::string_view(string_));
+        } else if (from == ParserState::sosPmApcString && !cancelled) {
+            if (stringKind_ == '_' && !stringOverflow_)
+                handler.apcDispatch(std::string_view(string_));
+        }
+    }
+
+    switch (t.action) {
+    case Action::none:
+        break;
+    case Action::ignore:
+        result.outcome = stateChange ? ByteOutcome::committing : ByteOutcome::ignored;
+        break;
+    case Action::print:
+        handler.printAscii(&byte, 1);
+        break;
+    case Action::execute:
+        handler.execute(byte);
+        result.outcome = (from == ParserState::ground || stateChange) ? ByteOutcome::committing : ByteOutcome::ignored;
+        break;
+    case Action::collect:
+        collect(byte);
+        result.outcome = ByteOutcome::pending;
+        break;
+    case Action::param:
+        param(byte);
+        result.outcome = ByteOutcome::pending;
+        break;
+    case Action::escDispatch:
+        seq_.final = byte;
+        if (!overflow_)
+            handler.escDispatch(seq_);
+        break;
+    case Action::csiDispatch:
+        seq_.final = byte;
+        if (!overflow_)
+            handler.csiDispatch(seq_);
+        break;
+    case Action::dispatchToGround:
+        // Final byte of a DCS header: the data follows.
+        seq_.final = byte;
+        string_.clear();
+        stringOverflow_ = overflow_;
+        result.outcome = ByteOutcome::pending;
+        break;
+    case Action::put:
+    case Action::oscPut:
+    case Action::apcPut: {
+        const std::size_t bound = t.action == Action::oscPut ? limits::maxOscBytes
+            : t.action == Action::put                        ? limits::maxDcsBytes
+                                                             : limits::maxApcBytes;
+        if (t.action == Action::apcPut && stringKind_ != '_') {
+            // SOS and PM strings are consumed and dropped.
+        } else if (string_.size() < bound) {
+            string_.push_back(static_cast<char>(byte));
+        } else {
+            stringOverflow_ = true;
+        }
+        result.outcome = ByteOutcome::pending;
+        break;
+    }
+    case Action::oscEnd:
+        if (!stringOverflow_)
+            handler.oscDispatch(std::string_view(string_), true);
+        break;
+    }
+
+    if (stateChange) {
+        state_ = t.next;
+        switch (t.next) {
+        case ParserState::escape:
+        case ParserState::csiEntry:
+        case ParserState::dcsEntry:
+            clearSequence();
+            if (t.action == Action::none)
+                result.outcome = ByteOutcome::pending;
+            break;
+        case ParserState::oscString:
+            string_.clear();
+            stringOverflow_ = false;
+            result.outcome = ByteOutcome::pending;
+            break;
+        case ParserState::sosPmApcString:
+            string_.clear();
+            stringOverflow_ = false;
+            stringKind_ = from == ParserState::escape ? byte : static_cast<std::uint8_t>(byte - 0x40);
+            result.outcome = ByteOutcome::pending;
+            break;
+        case ParserState::csiIgnore:
+        case ParserState::dcsIgnore:
+        case ParserState::dcsParam:
+        case ParserState::dcsIntermediate:
+        case ParserState::csiParam:
+        case ParserState::csiIntermediate:
+        case ParserState::escapeIntermediate:
+        case ParserState::dcsPassthrough:
+            result.outcome = ByteOutcome::pending;
+            break;
+        default:
+            break;
+        }
+        if (byte >= 0x80 && byte <= 0x9F && from != ParserState::oscString && from != ParserState::dcsPassthrough
+            && from != ParserState::sosPmApcString) {
+            switch (byte) {
+            case 0x90: result.c1Final = 'P'; break;
+            case 0x98: result.c1Final = 'X'; break;
+            case 0x9B: result.c1Final = '['; break;
+            case 0x9D: result.c1Final = ']'; break;
+            case 0x9E: result.c1Final = '^'; break;
+            case 0x9F: result.c1Final = '_'; break;
+            default: break;
+            }
+        }
+    } else if (t.action == Action::none) {
+        result.outcome = ByteOutcome::ignored;
+    }
+    return result;
+}
+
+} // namespace vt

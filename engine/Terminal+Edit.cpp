@@ -1,0 +1,575 @@
+// Cursor motion, scrolling, erasing, inserting and deleting, screens and resets.
+
+#include "engine/TerminalCore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace vt {
+
+void TerminalCore::setCursor(int x, int y)
+{
+    Screen& s = screen();
+    s.cursor.x = static_cast<std::uint16_t>(std::clamp(x, 0, columns - 1));
+    s.cursor.y = static_cast<std::uint16_t>(std::clamp(y, 0, rows - 1));
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::setCursorOrigin(int x, int y)
+{
+    if (modes.get(Mode::origin)) {
+        const int left = leftMargin();
+        const int right = rightMargin();
+        setCursor(std::clamp(x + left, left, right), std::clamp(y + scrollTop, int{scrollTop}, int{scrollBottom}));
+    } else {
+        setCursor(x, y);
+    }
+}
+
+void TerminalCore::carriageReturn()
+{
+    Screen& s = screen();
+    const std::uint16_t left = leftMargin();
+    s.cursor.x = (modes.get(Mode::origin) || s.cursor.x >= left) ? left : 0;
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::backspace()
+{
+    Screen& s = screen();
+    if (s.cursor.pendingWrap) {
+        s.cursor.pendingWrap = false;
+    } else if (s.cursor.x > leftMargin() || (s.cursor.x > 0 && s.cursor.x < leftMargin())) {
+        --s.cursor.x;
+    } else if (modes.get(Mode::reverseWrap) && s.cursor.y > scrollTop) {
+        // Reverse wrap only crosses soft-wrapped lines unless extended reverse wrap is on.
+        const bool wrapped = activeRow(s.cursor.y - 1).word() & row::wrap;
+        if (wrapped || modes.get(Mode::reverseWrapExtended)) {
+            --s.cursor.y;
+            s.cursor.x = rightMargin();
+        }
+    }
+    lastCellValid = false;
+}
+
+void TerminalCore::index()
+{
+    Screen& s = screen();
+    lastCellValid = false;
+    if (s.cursor.y == scrollBottom) {
+        if (s.cursor.x >= leftMargin() && s.cursor.x <= rightMargin())
+            scrollUp(1);
+        return;
+    }
+    if (s.cursor.y < rows - 1)
+        ++s.cursor.y;
+}
+
+void TerminalCore::linefeed()
+{
+    index();
+    if (modes.get(Mode::linefeed))
+        carriageReturn();
+    screen().cursor.pendingWrap = false;
+}
+
+void TerminalCore::reverseIndex()
+{
+    Screen& s = screen();
+    lastCellValid = false;
+    if (s.cursor.y == scrollTop) {
+        if (s.cursor.x >= leftMargin() && s.cursor.x <= rightMargin())
+            scrollDown(1);
+        return;
+    }
+    if (s.cursor.y > 0)
+        --s.cursor.y;
+    s.cursor.pendingWrap = false;
+}
+
+void TerminalCore::horizontalTab(int count)
+{
+    Screen& s = screen();
+    const std::uint16_t right = s.cursor.x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
+    for (int i = 0; i < count && s.cursor.x < right; ++i) {
+        do {
+            ++s.cursor.x;
+        } while (s.cursor.x < right && !tabStops[s.cursor.x]);
+    }
+    lastCellValid = false;
+}
+
+void TerminalCore::backTab(int count)
+{
+    Screen& s = screen();
+    const std::uint16_t left = s.cursor.x < leftMargin() ? 0 : leftMargin();
+    for (int i = 0; i < count && s.cursor.x > left; ++i) {
+        do {
+            --s.cursor.x;
+        } while (s.cursor.x > left && !tabStops[s.cursor.x]);
+    }
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::resetTabStops()
+{
+    tabStops.assign(columns, false);
+    for (std::size_t x = 8; x < columns; x += 8)
+        tabStops[x] = true;
+}
+
+// Scroll the scrolling region up: rows move towards the top, blank rows enter at the bottom.
+void TerminalCore::scrollUp(std::size_t count)
+{
+    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
+    count = std::min(count, height);
+    if (count == 0)
+        return;
+    PageList& list = pages();
+    const std::uint16_t left = leftMargin();
+    const std::uint16_t right = rightMargin();
+    const bool fullWidth = left == 0 && right == columns - 1;
+    const Cell blank = blankCell();
+    if (fullWidth && scrollTop == 0 && scrollBottom == rows - 1) {
+        // The whole screen: the top rows go into the scrollback (none on the alternate screen).
+        // A viewport scrolled back stays on its rows, which do not move.
+        for (std::size_t i = 0; i < count; ++i) {
+            const RowRef& added = list.appendRow();
+            if (blank)
+                added.page().clearCells(added.y, 0, columns, blank);
+        }
+        return;
+    }
+    if (fullWidth) {
+        list.rotateUp(scrollTop, scrollBottom, count);
+    } else {
+        for (std::size_t y = scrollTop; y + count <= scrollBottom; ++y) {
+            const RowRef& to = list.active(y);
+            fixWideBoundaries(to, left, right + 1u);
+            list.copyCells(list.active(y + count), left, right + 1u, to, left);
+        }
+    }
+    for (std::size_t y = scrollBottom + 1 - count; y <= scrollBottom; ++y)
+        eraseCells(y, left, right + 1u, false);
+    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
+        markDirty(y);
+}
+
+// Scroll the scrolling region down: rows move towards the bottom, blank rows enter at the top.
+void TerminalCore::scrollDown(std::size_t count)
+{
+    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
+    count = std::min(count, height);
+    if (count == 0)
+        return;
+    PageList& list = pages();
+    const std::uint16_t left = leftMargin();
+    const std::uint16_t right = rightMargin();
+    const bool fullWidth = left == 0 && right == columns - 1;
+    if (fullWidth) {
+        list.rotateDown(scrollTop, scrollBottom, count);
+    } else {
+        for (std::size_t y = scrollBottom; y >= scrollTop + count; --y) {
+            const RowRef& to = list.active(y);
+            fixWideBoundaries(to, left, right + 1u);
+            list.copyCells(list.active(y - count), left, right + 1u, to, left);
+            if (y == 0)
+                break;
+        }
+    }
+    for (std::size_t y = scrollTop; y < scrollTop + count; ++y)
+        eraseCells(y, left, right + 1u, false);
+    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
+        markDirty(y);
+}
+
+void TerminalCore::eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective)
+{
+    x1 = std::min<std::size_t>(x1, columns);
+    if (x0 >= x1)
+        return;
+    const RowRef& r = activeRow(y);
+    fixWideBoundaries(r, x0, x1);
+    Page& page = r.page();
+    if (selective || screen().protectionMode == 1) {
+        Cell* cells = r.cells();
+        const Cell blank = selective ? 0 : blankCell();
+        for (std::size_t x = x0; x < x1; ++x) {
+            if (cells[x] & cell::protectedBit)
+                continue;
+            page.releaseCell(&cells[x]);
+            cells[x] = blank;
+        }
+        r.word() |= row::dirty;
+        return;
+    }
+    page.clearCells(r.y, x0, x1, blankCell());
+    if (x0 == 0 && x1 == columns)
+        r.word() &= ~(row::wrap | row::wrapContinuation | row::semanticMask);
+    else if (x1 == columns)
+        r.word() &= ~row::wrap;
+}
+
+void TerminalCore::eraseDisplay(int mode, bool selective)
+{
+    Screen& s = screen();
+    lastCellValid = false;
+    switch (mode) {
+    case 0:
+        eraseLine(0, selective);
+        for (std::size_t y = s.cursor.y + 1u; y < rows; ++y)
+            eraseCells(y, 0, columns, selective);
+        break;
+    case 1:
+        eraseLine(1, selective);
+        for (std::size_t y = 0; y < s.cursor.y; ++y)
+            eraseCells(y, 0, columns, selective);
+        break;
+    case 2:
+        for (std::size_t y = 0; y < rows; ++y)
+            eraseCells(y, 0, columns, selective);
+        s.cursor.pendingWrap = false;
+        break;
+    case 3:
+        if (!alternateActive) {
+            if (viewportPin) {
+                pages().destroyPin(viewportPin);
+                viewportPin = nullptr;
+            }
+            pages().eraseHistory();
+            fullDirty = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalCore::eraseLine(int mode, bool selective)
+{
+    Screen& s = screen();
+    lastCellValid = false;
+    switch (mode) {
+    case 0:
+        eraseCells(s.cursor.y, s.cursor.x, columns, selective);
+        break;
+    case 1:
+        eraseCells(s.cursor.y, 0, s.cursor.x + 1u, selective);
+        break;
+    case 2:
+        eraseCells(s.cursor.y, 0, columns, selective);
+        break;
+    default:
+        return;
+    }
+    s.cursor.pendingWrap = false;
+}
+
+void TerminalCore::eraseChars(int count)
+{
+    Screen& s = screen();
+    const std::size_t x1 = std::min<std::size_t>(std::size_t{s.cursor.x} + static_cast<std::size_t>(std::max(count, 1)), columns);
+    eraseCells(s.cursor.y, s.cursor.x, x1, false);
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+namespace {
+
+// Move cells [src, src + n) of a row to [dst, dst + n). The cells' references move with them; the
+// caller has released whatever the destination held and overwrites the vacated cells.
+void moveCellsInRow(const RowRef& r, std::size_t src, std::size_t dst, std::size_t n)
+{
+    Cell* cells = r.cells();
+    if (!(r.word() & (row::grapheme | row::hyperlink))) {
+        std::memmove(cells + dst, cells + src, n * sizeof(Cell));
+        return;
+    }
+    Page& page = r.page();
+    std::vector<Cell> words(cells + src, cells + src + n);
+    std::vector<std::u32string> clusters(n);
+    std::vector<std::uint16_t> links(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        Cell* c = &cells[src + i];
+        for (char32_t cp : page.graphemes(c))
+            clusters[i].push_back(cp);
+        page.clearGrapheme(c);
+        if (const auto id = page.cellHyperlink(c)) {
+            links[i] = id;
+            page.retainHyperlink(id); // kept across the move
+            page.clearCellHyperlink(c);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Cell w = words[i] & ~cell::hyperlinkBit;
+        if (cell::kind(w) == ContentKind::codepointGrapheme)
+            w = cell::withKind(w, ContentKind::codepoint);
+        cells[dst + i] = w;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Cell* c = &cells[dst + i];
+        for (char32_t cp : clusters[i])
+            page.appendGrapheme(c, cp);
+        if (links[i] && !page.setCellHyperlink(c, links[i]))
+            page.releaseHyperlink(links[i]);
+    }
+}
+
+} // namespace
+
+// ICH – insert blank characters, shifting the rest of the line (up to the right margin) right.
+void TerminalCore::insertChars(int count)
+{
+    Screen& s = screen();
+    const std::size_t right = rightMargin();
+    if (s.cursor.x < leftMargin() || s.cursor.x > right)
+        return;
+    const std::size_t x = s.cursor.x;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1);
+    const RowRef& r = activeRow(s.cursor.y);
+    Page& page = r.page();
+    Cell* cells = r.cells();
+    fixWideBoundaries(r, x, x);
+    fixWideBoundaries(r, right + 1 - n, right + 1 - n);
+    for (std::size_t i = right + 1 - n; i <= right; ++i)
+        page.releaseCell(&cells[i]);
+    moveCellsInRow(r, x, x + n, right + 1 - n - x);
+    std::fill(cells + x, cells + x + n, blankCell());
+    if (cell::width(cells[right]) == WidthKind::wide && right + 1 < columns) {
+        page.releaseCell(&cells[right]);
+        cells[right] = 0;
+    }
+    r.word() |= row::dirty;
+    r.word() &= ~row::wrap;
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+// DCH – delete characters, pulling the rest of the line (up to the right margin) left.
+void TerminalCore::deleteChars(int count)
+{
+    Screen& s = screen();
+    const std::size_t right = rightMargin();
+    if (s.cursor.x < leftMargin() || s.cursor.x > right)
+        return;
+    const std::size_t x = s.cursor.x;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1);
+    const RowRef& r = activeRow(s.cursor.y);
+    Page& page = r.page();
+    Cell* cells = r.cells();
+    fixWideBoundaries(r, x, x + n);
+    if (right + 1 < columns && cell::width(cells[right]) == WidthKind::wide) {
+        page.releaseCell(&cells[right + 1]);
+        cells[right + 1] = 0;
+    }
+    for (std::size_t i = x; i < x + n; ++i)
+        page.releaseCell(&cells[i]);
+    moveCellsInRow(r, x + n, x, right + 1 - n - x);
+    std::fill(cells + right + 1 - n, cells + right + 1, blankCell());
+    r.word() |= row::dirty;
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::insertLines(int count)
+{
+    Screen& s = screen();
+    if (s.cursor.y < scrollTop || s.cursor.y > scrollBottom || s.cursor.x < leftMargin() || s.cursor.x > rightMargin())
+        return;
+    const std::uint16_t top = scrollTop;
+    scrollTop = s.cursor.y;
+    scrollDown(static_cast<std::size_t>(std::max(count, 1)));
+    scrollTop = top;
+    s.cursor.x = leftMargin();
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::deleteLines(int count)
+{
+    Screen& s = screen();
+    if (s.cursor.y < scrollTop || s.cursor.y > scrollBottom || s.cursor.x < leftMargin() || s.cursor.x > rightMargin())
+        return;
+    const std::uint16_t top = scrollTop;
+    scrollTop = s.cursor.y;
+    // Lines deleted inside the screen never go into the scrollback.
+    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), height);
+    PageList& list = pages();
+    const std::uint16_t left = leftMargin();
+    const std::uint16_t right = rightMargin();
+    const bool fullWidth = left == 0 && right == columns - 1;
+    if (fullWidth) {
+        list.rotateUp(scrollTop, scrollBottom, n);
+    } else {
+        for (std::size_t y = scrollTop; y + n <= scrollBottom; ++y) {
+            fixWideBoundaries(list.active(y), left, right + 1u);
+            list.copyCells(list.active(y + n), left, right + 1u, list.active(y), left);
+        }
+    }
+    for (std::size_t y = scrollBottom + 1 - n; y <= scrollBottom; ++y)
+        eraseCells(y, left, right + 1u, false);
+    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
+        markDirty(y);
+    scrollTop = top;
+    s.cursor.x = leftMargin();
+    s.cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+void TerminalCore::saveCursor()
+{
+    Screen& s = screen();
+    s.saved = SavedCursor{s.cursor.x, s.cursor.y, s.cursor.style, s.cursor.protectedText, s.cursor.pendingWrap,
+        modes.get(Mode::origin), s.charsets};
+}
+
+void TerminalCore::restoreCursor()
+{
+    Screen& s = screen();
+    const SavedCursor saved = s.saved.value_or(SavedCursor{});
+    s.cursor.style = saved.style;
+    s.cursor.protectedText = saved.protectedText;
+    s.charsets = saved.charsets;
+    modes.set(Mode::origin, saved.origin);
+    penChanged();
+    setCursor(saved.x, saved.y);
+    s.cursor.pendingWrap = saved.pendingWrap;
+}
+
+void TerminalCore::switchScreen(bool toAlternate, bool clear, bool saveRestoreCursor)
+{
+    if (toAlternate == alternateActive) {
+        if (toAlternate && clear)
+            eraseDisplay(2, false);
+        return;
+    }
+    if (toAlternate) {
+        if (saveRestoreCursor)
+            saveCursor();
+        const CursorState cursor = primary.cursor;
+        const Charsets charsets = primary.charsets;
+        alternateActive = true;
+        alternate.cursor = cursor;
+        alternate.charsets = charsets;
+        penChanged();
+        if (clear) {
+            for (auto* state : tracked) {
+                if (state->alternate && state->pin) {
+                    state->pin->valid = false;
+                }
+            }
+            alternate.pages->reset();
+        }
+    } else {
+        const CursorState cursor = alternate.cursor;
+        alternateActive = false;
+        penChanged();
+        if (saveRestoreCursor) {
+            restoreCursor();
+        } else {
+            primary.cursor.x = std::min<std::uint16_t>(cursor.x, columns - 1);
+            primary.cursor.y = std::min<std::uint16_t>(cursor.y, rows - 1);
+        }
+    }
+    lastCellValid = false;
+    fullDirty = true;
+}
+
+void TerminalCore::decaln()
+{
+    scrollTop = 0;
+    scrollBottom = static_cast<std::uint16_t>(rows - 1);
+    scrollLeft = 0;
+    scrollRight = static_cast<std::uint16_t>(columns - 1);
+    modes.set(Mode::origin, false);
+    Screen& s = screen();
+    const Style saved = s.cursor.style;
+    s.cursor.style = Style{};
+    penChanged();
+    for (std::uint16_t y = 0; y < rows; ++y) {
+        setCursor(0, y);
+        eraseCells(y, 0, columns, false);
+        std::vector<std::uint8_t> es(columns, 'E');
+        const bool wrap = modes.get(Mode::wraparound);
+        modes.set(Mode::wraparound, false);
+        printAscii(es.data(), es.size());
+        modes.set(Mode::wraparound, wrap);
+    }
+    s.cursor.style = saved;
+    penChanged();
+    setCursor(0, 0);
+}
+
+void TerminalCore::softReset()
+{
+    Screen& s = screen();
+    modes.set(Mode::cursorVisible, true);
+    modes.set(Mode::origin, false);
+    modes.set(Mode::wraparound, true);
+    modes.set(Mode::insert, false);
+    modes.set(Mode::cursorKeys, false);
+    modes.set(Mode::leftRightMargins, false);
+    keypadApplication = false;
+    scrollTop = 0;
+    scrollBottom = static_cast<std::uint16_t>(rows - 1);
+    scrollLeft = 0;
+    scrollRight = static_cast<std::uint16_t>(columns - 1);
+    s.cursor.style = Style{};
+    s.cursor.protectedText = false;
+    s.charsets = Charsets{};
+    s.saved.reset();
+    s.protectionMode = 0;
+    penChanged();
+}
+
+void TerminalCore::fullReset()
+{
+    if (alternateActive)
+        switchScreen(false, false, false);
+    if (viewportPin) {
+        primary.pages->destroyPin(viewportPin);
+        viewportPin = nullptr;
+    }
+    for (Screen* s : {&primary, &alternate}) {
+        s->cursor = CursorState{};
+        s->saved.reset();
+        s->charsets = Charsets{};
+        s->kitty.reset();
+        s->hyperlink = CurrentHyperlink{};
+        s->protectionMode = 0;
+    }
+    primary.pages->reset();
+    alternate.pages->reset();
+    modes = ModeSet::defaults();
+    savedModes = ModeSet::defaults();
+    modifyOtherKeys2 = false;
+    keypadApplication = false;
+    scrollTop = 0;
+    scrollBottom = static_cast<std::uint16_t>(rows - 1);
+    scrollLeft = 0;
+    scrollRight = static_cast<std::uint16_t>(columns - 1);
+    resetTabStops();
+    currentPalette = defaultPalette;
+    paletteMask.fill(0);
+    foreground.override.reset();
+    background.override.reset();
+    cursorColor.override.reset();
+    title.clear();
+    titleStack.clear();
+    previousCodepoint = 0xFFFFFFFF;
+    cursorStyleDefault = true;
+    cursorShape = defaultCursorShape;
+    cursorBlink = defaultCursorBlink != 1;
+    pointerShape = defaultPointerShape;
+    lastCellValid = false;
+    penChanged();
+    linkChanged();
+    fullDirty = true;
+}
+
+} // namespace vt

@@ -1,0 +1,416 @@
+#include "engine/TerminalCore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vt {
+
+namespace {
+
+// DEC special graphics for 0x5F..0x7E.
+constexpr char32_t decSpecial[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518, 0x2510,
+    0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534, 0x252C, 0x2502,
+    0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+char32_t translate(Charset charset, char32_t cp)
+{
+    switch (charset) {
+    case Charset::decSpecialGraphics:
+        if (cp >= 0x5F && cp <= 0x7E)
+            return decSpecial[cp - 0x5F];
+        return cp;
+    case Charset::british:
+        return cp == '#' ? U'\u00A3' : cp;
+    case Charset::ascii:
+    case Charset::utf8:
+        break;
+    }
+    return cp;
+}
+
+} // namespace
+
+TrackedRef::State::~State()
+{
+    if (core) {
+        auto& list = core->tracked;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        PageList& pages = alternate ? *core->alternate.pages : *core->primary.pages;
+        if (pin)
+            pages.destroyPin(pin);
+    }
+}
+
+TerminalCore::TerminalCore(Terminal& owner, std::uint16_t columns, std::uint16_t rows)
+    : owner(owner),
+      columns(std::clamp<std::uint16_t>(columns, 1, limits::maxColumns)),
+      rows(std::clamp<std::uint16_t>(rows, 1, limits::maxRows))
+{
+    primary.pages = std::make_unique<PageList>(this->columns, this->rows, scrollbackLimit);
+    alternate.pages = std::make_unique<PageList>(this->columns, this->rows, std::uint64_t{0});
+    scrollBottom = static_cast<std::uint16_t>(this->rows - 1);
+    scrollRight = static_cast<std::uint16_t>(this->columns - 1);
+    defaultPalette = vt::defaultPalette();
+    currentPalette = defaultPalette;
+    resetTabStops();
+}
+
+TerminalCore::~TerminalCore()
+{
+    for (auto* state : tracked) {
+        // The page lists go with the terminal: references lose their value.
+        PageList& pages = state->alternate ? *alternate.pages : *primary.pages;
+        if (state->pin)
+            pages.destroyPin(state->pin);
+        state->pin = nullptr;
+        state->core = nullptr;
+    }
+    tracked.clear();
+    if (viewportPin)
+        primary.pages->destroyPin(viewportPin);
+}
+
+void TerminalCore::write(std::span<const std::uint8_t> bytes)
+{
+    parser.feed(bytes, *this);
+}
+
+void TerminalCore::writeBack(std::string_view bytes)
+{
+    if (owner.callbacks.writeBack)
+        owner.callbacks.writeBack(owner, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Cell TerminalCore::blankCell() const
+{
+    return cell::blankWithBackground(screen().cursor.style.background);
+}
+
+std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
+{
+    Screen& s = screen();
+    std::uint16_t id = node->page.internStyle(s.cursor.style);
+    while (id == 0 && !s.cursor.style.isDefault()) {
+        if (!pages().makeRoom(node))
+            break;
+        node = activeRow(s.cursor.y).node;
+        id = node->page.internStyle(s.cursor.style);
+    }
+    s.styleSerial = node->serial;
+    s.styleGeneration = node->page.styleGeneration();
+    s.stylePen = penVersion_;
+    s.styleId = id;
+    return id;
+}
+
+std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
+{
+    Screen& s = screen();
+    if (!s.hyperlink.active)
+        return 0;
+    Page& page = node->page;
+    if (s.linkSerial == node->serial && s.linkGeneration == page.hyperlinkGeneration() && s.linkPen == linkVersion_ && s.linkId != 0)
+        return s.linkId;
+    const HyperlinkValue value{s.hyperlink.explicitId, s.hyperlink.implicitNumber, s.hyperlink.id, s.hyperlink.uri};
+    std::uint16_t id = page.internHyperlink(value);
+    while (id == 0) {
+        if (!pages().makeRoom(node))
+            break;
+        node = activeRow(s.cursor.y).node;
+        id = node->page.internHyperlink(value);
+    }
+    s.linkSerial = node->serial;
+    s.linkGeneration = node->page.hyperlinkGeneration();
+    s.linkPen = linkVersion_;
+    s.linkId = id;
+    return id;
+}
+
+void TerminalCore::fixWideBoundariesSlow(const RowRef& r, std::size_t x0, std::size_t x1)
+{
+    Cell* cells = r.cells();
+    Page& page = r.page();
+    if (x0 > 0 && cell::width(cells[x0]) == WidthKind::spacerTail) {
+        page.releaseCell(&cells[x0 - 1]);
+        cells[x0 - 1] = 0;
+    }
+    if (x1 < page.columns() && x1 > 0 && cell::width(cells[x1 - 1]) == WidthKind::wide) {
+        page.releaseCell(&cells[x1]);
+        cells[x1] = 0;
+    }
+}
+
+void TerminalCore::wrapLine()
+{
+    Screen& s = screen();
+    activeRow(s.cursor.y).word() |= row::wrap;
+    index();
+    activeRow(s.cursor.y).word() |= row::wrapContinuation;
+    s.cursor.x = leftMargin();
+    s.cursor.pendingWrap = false;
+}
+
+void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
+{
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)) {
+        for (std::size_t i = 0; i < count; ++i)
+            printCodepoint(bytes[i]);
+        return;
+    }
+    const bool autowrap = modes.get(Mode::wraparound);
+    const std::uint16_t right = s.cursor.x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
+    const SemanticContent semantic = s.cursor.semantic;
+    const bool protectedText = s.cursor.protectedText;
+    while (count > 0) {
+        if (s.cursor.pendingWrap && autowrap)
+            wrapLine();
+        const RowRef& r = activeRow(s.cursor.y);
+        const std::uint16_t x = s.cursor.x;
+        std::size_t room = right >= x ? std::size_t{right} - x + 1 : 1;
+        const std::size_t n = std::min(count, room);
+        std::uint16_t styleId = penStyleId(r.node);
+        const std::uint16_t linkId = s.hyperlink.active ? penHyperlinkId(r.node) : 0;
+        const RowRef& row = activeRow(s.cursor.y); // growPage keeps the reference valid
+        Page& page = row.page();
+        Cell* cells = row.cells() + x;
+        fixWideBoundaries(row, x, x + n);
+        const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(semantic)} << cell::semanticShift)
+            | (protectedText ? cell::protectedBit : 0);
+        if (styleId)
+            page.retainStyle(styleId, static_cast<std::uint32_t>(n));
+        std::uint64_t& word = row.word();
+        if (word & (row::styled | row::grapheme | row::hyperlink)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                page.releaseCell(&cells[i]);
+                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+        }
+        word |= row::dirty | (styleId ? row::styled : 0);
+        if (linkId) {
+            for (std::size_t i = 0; i < n; ++i) {
+                page.retainHyperlink(linkId);
+                if (!page.setCellHyperlink(&cells[i], linkId))
+                    page.releaseHyperlink(linkId);
+            }
+            word |= row::hyperlink;
+        }
+        lastCellX = static_cast<std::uint16_t>(x + n - 1);
+        previousCodepoint = bytes[n - 1];
+        bytes += n;
+        count -= n;
+        if (!autowrap && count > 0) {
+            // Without wrapping, the last column takes the run's last character.
+            bytes += count - 1;
+            count = 1;
+        }
+        if (x + n > right) {
+            s.cursor.x = right;
+            s.cursor.pendingWrap = autowrap;
+        } else {
+            s.cursor.x = static_cast<std::uint16_t>(x + n);
+        }
+    }
+    lastCellValid = true;
+    breaker.reset();
+    breaker.startsCluster(previousCodepoint);
+    lastFed_ = previousCodepoint;
+}
+
+void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
+{
+    Screen& s = screen();
+    const RowRef* r = &activeRow(s.cursor.y);
+    const std::uint16_t styleId = penStyleId(r->node);
+    const std::uint16_t linkId = s.hyperlink.active ? penHyperlinkId(r->node) : 0;
+    r = &activeRow(s.cursor.y);
+    Page& page = r->page();
+    Cell* cells = r->cells();
+    fixWideBoundaries(*r, x, std::min<std::size_t>(x + width, columns));
+    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
+    page.releaseCell(&cells[x]);
+    page.retainStyle(styleId);
+    cells[x] = base | (Cell{cp} << cell::contentShift) | (width == 2 ? Cell{1} << cell::widthShift : 0);
+    if (width == 2 && x + 1 < columns) {
+        page.releaseCell(&cells[x + 1]);
+        page.retainStyle(styleId);
+        cells[x + 1] = base | (Cell{2} << cell::widthShift);
+    }
+    r->word() |= row::dirty | (styleId ? row::styled : 0);
+    if (linkId) {
+        for (int i = 0; i < width && x + i < columns; ++i) {
+            page.retainHyperlink(linkId);
+            if (!page.setCellHyperlink(&cells[x + i], linkId))
+                page.releaseHyperlink(linkId);
+        }
+        r->word() |= row::hyperlink;
+    }
+}
+
+void TerminalCore::printCodepoint(char32_t cp)
+{
+    Screen& s = screen();
+    if (cp < 0x80 || (cp < 0x100 && s.charsets.singleShift >= 0)) {
+        const std::int8_t slot = s.charsets.singleShift >= 0 ? s.charsets.singleShift : static_cast<std::int8_t>(s.charsets.gl);
+        s.charsets.singleShift = -1;
+        cp = translate(s.charsets.designations[static_cast<std::size_t>(slot)], cp);
+    }
+    if (cp < 0x20 || cp == 0x7F)
+        return;
+
+    // CJK ideographs, kana and Hangul syllables are the bulk of wide text: they never join what came
+    // before (unless a Prepend character or, for syllables, a leading jamo did) and are always
+    // wide, so they skip segmentation and the width lookup.
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xAC00 && cp <= 0xD7A3)
+        || (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA)) {
+        const char32_t before = lastFed_;
+        const bool safeBefore = before < 0x600 || (before >= 0x0E00 && before < 0x110BD);
+        const bool leadingJamo = (before >= 0x1100 && before <= 0x115F) || (before >= 0xA960 && before <= 0xA97F);
+        if (!lastCellValid || (safeBefore && !(cp >= 0xAC00 && leadingJamo))) {
+            breaker.reset();
+            breaker.startsCluster(cp);
+            lastFed_ = cp;
+            printWide(cp);
+            return;
+        }
+    }
+    lastFed_ = cp;
+
+    // Joins the previous cluster?
+    if (lastCellValid && modes.get(Mode::graphemeCluster)) {
+        if (!breaker.startsCluster(cp)) {
+            const RowRef& r = activeRow(s.cursor.y);
+            Cell* c = r.cells() + lastCellX;
+            if (!cell::hasText(*c))
+                return;
+            if (!r.page().appendGrapheme(c, cp)) {
+                if (pages().makeRoom(r.node)) {
+                    const RowRef& again = activeRow(s.cursor.y);
+                    c = again.cells() + lastCellX;
+                    again.page().appendGrapheme(c, cp);
+                }
+            }
+            const RowRef& row = activeRow(s.cursor.y);
+            c = row.cells() + lastCellX;
+            row.word() |= row::grapheme | row::dirty;
+            // Only a presentation selector, a second regional indicator or a Hangul vowel or
+            // final jamo can change a cluster's width (see graphemeWidth); other joiners and
+            // marks add nothing.
+            const bool mayChangeWidth = cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF)
+                || (cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF);
+            if (!mayChangeWidth)
+                return;
+            char32_t cluster[limits::maxGraphemeExtra + 1];
+            std::size_t length = 0;
+            cluster[length++] = cell::codepoint(*c);
+            for (char32_t extra : row.page().graphemes(c))
+                cluster[length++] = extra;
+            const int clusterWidth = graphemeWidth(std::u32string_view(cluster, length));
+            const bool cursorAfterNarrow = s.cursor.pendingWrap ? s.cursor.x == lastCellX : s.cursor.x == lastCellX + 1;
+            const bool cursorAfterWide = s.cursor.pendingWrap ? s.cursor.x == lastCellX + 1 : s.cursor.x == lastCellX + 2;
+            if (cell::width(*c) == WidthKind::narrow && clusterWidth == 2 && lastCellX + 1 < columns) {
+                Cell* next = c + 1;
+                if (cursorAfterNarrow && lastCellX + 1 <= rightMargin()) {
+                    row.page().releaseCell(next);
+                    const auto sid = cell::styleId(*c);
+                    row.page().retainStyle(sid);
+                    *next = (Cell{sid} << cell::styleShift) | (Cell{2} << cell::widthShift) | (*c & cell::semanticMask);
+                    *c = cell::withWidth(*c, WidthKind::wide);
+                    if (lastCellX + 1 >= rightMargin()) {
+                        s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
+                        s.cursor.pendingWrap = modes.get(Mode::wraparound);
+                    } else {
+                        s.cursor.x = static_cast<std::uint16_t>(lastCellX + 2);
+                    }
+                }
+            } else if (cell::width(*c) == WidthKind::wide && clusterWidth == 1 && cursorAfterWide && lastCellX + 1 < columns) {
+                Cell* tail = c + 1;
+                row.page().releaseCell(tail);
+                *tail = 0;
+                *c = cell::withWidth(*c, WidthKind::narrow);
+                s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
+                s.cursor.pendingWrap = false;
+            }
+            return;
+        }
+    } else {
+        breaker.reset();
+        breaker.startsCluster(cp);
+    }
+
+    int width = codepointWidth(cp);
+    if (width <= 0) {
+        // A zero-width character with nothing to join is dropped.
+        return;
+    }
+    width = std::min(width, 2);
+    printWidth(cp, width);
+}
+
+void TerminalCore::printWide(char32_t cp)
+{
+    printWidth(cp, 2);
+}
+
+void TerminalCore::printWidth(char32_t cp, int width)
+{
+    Screen& s = screen();
+    const bool autowrap = modes.get(Mode::wraparound);
+    if (s.cursor.pendingWrap && autowrap)
+        wrapLine();
+    const std::uint16_t right = s.cursor.x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
+    if (width == 2 && s.cursor.x == right) {
+        if (!autowrap || right == leftMargin())
+            return; // no room for a wide character
+        // A spacer head marks the column the wide character could not use.
+        const RowRef& r = activeRow(s.cursor.y);
+        r.page().releaseCell(r.cells() + s.cursor.x);
+        r.cells()[s.cursor.x] = Cell{3} << cell::widthShift;
+        if (right == columns - 1)
+            r.word() |= row::dirty;
+        wrapLine();
+    }
+    if (modes.get(Mode::insert))
+        insertChars(width);
+    writeCell(s.cursor.x, cp, width);
+    lastCellX = s.cursor.x;
+    lastCellValid = true;
+    previousCodepoint = cp;
+    if (s.cursor.x + width > right) {
+        s.cursor.x = right;
+        s.cursor.pendingWrap = autowrap;
+    } else {
+        s.cursor.x = static_cast<std::uint16_t>(s.cursor.x + width);
+    }
+}
+
+void TerminalCore::repeatPrevious(int count)
+{
+    if (previousCodepoint == 0xFFFFFFFF)
+        return;
+    const char32_t cp = previousCodepoint;
+    count = std::min(count, static_cast<int>(columns) * static_cast<int>(rows));
+    if (cp < 0x80) {
+        std::uint8_t buffer[256];
+        std::memset(buffer, static_cast<int>(cp), sizeof buffer);
+        while (count > 0) {
+            const int n = std::min(count, 256);
+            printAscii(buffer, static_cast<std::size_t>(n));
+            count -= n;
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        lastCellValid = false;
+        printCodepoint(cp);
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,265 @@
+#pragma once
+
+// The whole state of a terminal behind vt::Terminal, and the parser handler that changes it.
+// Engine-internal: the render state and the engine's own additions read it; the application
+// uses vt::Terminal.
+
+#include "engine/Modes.h"
+#include "engine/PageList.h"
+#include "engine/Parser.h"
+#include "engine/Style.h"
+#include "engine/Terminal.h"
+#include "engine/Unicode/Width.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt {
+
+struct Charsets {
+    std::array<Charset, 4> designations{Charset::ascii, Charset::ascii, Charset::ascii, Charset::ascii};
+    std::uint8_t gl = 0;
+    std::uint8_t gr = 2;
+    std::int8_t singleShift = -1; // slot for the next character only, -1 none
+};
+
+struct CurrentHyperlink {
+    bool active = false;
+    bool explicitId = false;
+    std::uint32_t implicitNumber = 0;
+    std::string id;
+    std::string uri;
+};
+
+struct CursorState {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    bool pendingWrap = false;
+    bool protectedText = false;
+    SemanticContent semantic = SemanticContent::output;
+    Style style;
+};
+
+struct SavedCursor {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    Style style;
+    bool protectedText = false;
+    bool pendingWrap = false;
+    bool origin = false;
+    Charsets charsets;
+};
+
+struct Screen {
+    std::unique_ptr<PageList> pages;
+    CursorState cursor;
+    std::optional<SavedCursor> saved;
+    Charsets charsets;
+    KittyFlagStack kitty;
+    CurrentHyperlink hyperlink;
+    std::uint32_t nextImplicitId = 1;
+    std::uint8_t protectionMode = 0; // 0 off, 1 ISO (SPA), 2 DEC (DECSCA)
+    // Cached page ids of the pen's style and hyperlink for the page they were made in.
+    std::uint64_t styleSerial = 0;
+    std::uint32_t styleGeneration = 0;
+    std::uint32_t stylePen = 0;
+    std::uint16_t styleId = 0;
+    std::uint64_t linkSerial = 0;
+    std::uint32_t linkGeneration = 0;
+    std::uint32_t linkPen = 0;
+    std::uint16_t linkId = 0;
+};
+
+struct DynamicColor {
+    std::optional<Rgb> defaultValue;
+    std::optional<Rgb> override;
+    std::optional<Rgb> value() const { return override ? override : defaultValue; }
+};
+
+struct TrackedRef::State {
+    TerminalCore* core = nullptr;
+    Pin* pin = nullptr;
+    bool alternate = false;
+    ~State();
+};
+
+class TerminalCore {
+public:
+    TerminalCore(Terminal& owner, std::uint16_t columns, std::uint16_t rows);
+    ~TerminalCore();
+
+    // Parser handler.
+    void printAscii(const std::uint8_t* bytes, std::size_t count);
+    void printCodepoint(char32_t codepoint);
+    void execute(std::uint8_t control);
+    void escDispatch(const Sequence& seq);
+    void csiDispatch(const Sequence& seq);
+    void oscDispatch(std::string_view payload, bool bel);
+    void dcsDispatch(const Sequence& seq, std::string_view data);
+    void apcDispatch(std::string_view data);
+
+    void write(std::span<const std::uint8_t> bytes);
+    void resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t cellWidth, std::uint32_t cellHeight);
+    void scrollViewport(ScrollRequest request, std::int64_t value);
+
+    // State, read by Terminal, RenderState and the engine's additions.
+    Terminal& owner;
+    Parser parser;
+    std::uint16_t columns;
+    std::uint16_t rows;
+    std::uint32_t cellWidth = 1;
+    std::uint32_t cellHeight = 1;
+    Screen primary;
+    Screen alternate;
+    bool alternateActive = false;
+    Screen& screen() { return alternateActive ? alternate : primary; }
+    const Screen& screen() const { return alternateActive ? alternate : primary; }
+    PageList& pages() { return *screen().pages; }
+    const PageList& pages() const { return *screen().pages; }
+
+    ModeSet modes = ModeSet::defaults();
+    ModeSet savedModes = ModeSet::defaults(); // XTSAVE / XTRESTORE
+    bool modifyOtherKeys2 = false;
+    bool keypadApplication = false;
+    std::uint16_t scrollTop = 0;
+    std::uint16_t scrollBottom = 0;
+    std::uint16_t scrollLeft = 0;
+    std::uint16_t scrollRight = 0;
+    std::vector<bool> tabStops;
+
+    Palette defaultPalette;
+    Palette currentPalette;
+    std::array<std::uint8_t, 32> paletteMask{};
+    DynamicColor foreground;
+    DynamicColor background;
+    DynamicColor cursorColor;
+
+    std::string title;
+    std::vector<std::string> titleStack;
+    std::string workingDirectory;
+    char32_t previousCodepoint = 0xFFFFFFFF;
+    bool cursorStyleDefault = true;
+    CursorShape defaultCursorShape = CursorShape::block;
+    std::uint8_t defaultCursorBlink = 0; // 0 unset, 1 false, 2 true
+    CursorShape cursorShape = CursorShape::block;
+    bool cursorBlink = true;
+    std::uint8_t pointerShape = defaultPointerShape;
+    std::optional<std::uint64_t> scrollbackLimit = 10000;
+
+    // Viewport: none while it follows the active area.
+    Pin* viewportPin = nullptr;
+    bool fullDirty = true;
+
+    // Grapheme joining: the cell printed last, while nothing else happened since.
+    bool lastCellValid = false;
+    std::uint16_t lastCellX = 0;
+    GraphemeBreaker breaker;
+    char32_t lastFed_ = 0; // the code point the breaker saw last
+
+    // Helpers shared by the sequence families.
+    const RowRef& activeRow(std::size_t y) const { return pages().active(y); }
+    void markDirty(std::size_t y) { activeRow(y).word() |= row::dirty; }
+    std::uint16_t leftMargin() const { return modes.get(Mode::leftRightMargins) ? scrollLeft : 0; }
+    std::uint16_t rightMargin() const { return modes.get(Mode::leftRightMargins) ? scrollRight : static_cast<std::uint16_t>(columns - 1); }
+    std::uint16_t penStyleId(PageNode* node)
+    {
+        const Screen& s = screen();
+        if (s.styleSerial == node->serial && s.stylePen == penVersion_ && s.styleGeneration == node->page.styleGeneration())
+            return s.styleId;
+        return penStyleIdSlow(node);
+    }
+    std::uint16_t penStyleIdSlow(PageNode* node);
+    std::uint16_t penHyperlinkId(PageNode* node);
+    void penChanged() { ++penVersion_; }
+    void linkChanged() { ++linkVersion_; }
+    Cell blankCell() const;
+    void writeBack(std::string_view bytes);
+
+    // Cursor motion and editing (Terminal+Edit.cpp).
+    void setCursor(int x, int y);        // absolute in the active area, clamped
+    void setCursorOrigin(int x, int y);  // relative to the origin (DECOM)
+    void linefeed();
+    void index();
+    void reverseIndex();
+    void carriageReturn();
+    void backspace();
+    void horizontalTab(int count);
+    void backTab(int count);
+    void wrapLine();
+    void scrollUp(std::size_t count);
+    void scrollDown(std::size_t count);
+    void eraseDisplay(int mode, bool selective);
+    void eraseLine(int mode, bool selective);
+    void eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective);
+    void eraseChars(int count);
+    void insertChars(int count);
+    void deleteChars(int count);
+    void insertLines(int count);
+    void deleteLines(int count);
+    // Clear the halves of wide characters that a write over [x0, x1) would cut.
+    void fixWideBoundaries(const RowRef& r, std::size_t x0, std::size_t x1)
+    {
+        const Cell* cells = r.cells();
+        const bool cutsTail = x0 > 0 && x0 < columns && cell::width(cells[x0]) == WidthKind::spacerTail;
+        const bool cutsHead = x1 > 0 && x1 < r.page().columns() && cell::width(cells[x1 - 1]) == WidthKind::wide;
+        if (cutsTail || cutsHead)
+            fixWideBoundariesSlow(r, x0, x1);
+    }
+    void fixWideBoundariesSlow(const RowRef& r, std::size_t x0, std::size_t x1);
+    void writeCell(std::uint16_t x, char32_t cp, int width);
+    void printWide(char32_t cp);
+    void printWidth(char32_t cp, int width); // a new cluster at the cursor
+    void saveCursor();
+    void restoreCursor();
+    void fullReset();
+    void softReset();
+    void switchScreen(bool alternate, bool clear, bool saveRestoreCursor);
+    void resetTabStops();
+    void setMode(std::uint16_t number, bool ansi, bool value);
+    void decaln();
+    void repeatPrevious(int count);
+
+    // Sequence families.
+    void selectGraphicRendition(const Sequence& seq);
+    void deviceStatusReport(const Sequence& seq);
+    void requestMode(const Sequence& seq);
+    void windowOps(const Sequence& seq);
+    void oscColor(int which, std::string_view rest, bool bel);
+    void oscPalette(std::string_view rest, bool bel);
+    void oscResetPalette(std::string_view rest);
+    void oscHyperlink(std::string_view rest);
+    void oscSemanticPrompt(std::string_view rest);
+    void oscNotification(int number, std::string_view rest);
+    void requestStatusString(std::string_view request);
+
+    // Grid refs and tracking.
+    std::optional<RowRef> rowForPoint(PointSpace space, std::uint32_t row) const;
+    std::uint64_t viewportTop() const;
+
+    // Tracked references created through this terminal.
+    std::vector<TrackedRef::State*> tracked;
+
+    // The selection (option 21); its ends follow their cells while the screen scrolls and
+    // reflows. Declared after `tracked`, so it goes first when the terminal does.
+    struct SelectionPins {
+        TrackedRef start;
+        TrackedRef end;
+        bool rectangle = false;
+    };
+    std::optional<SelectionPins> selection;
+
+    std::uint32_t penVersion() const { return penVersion_; }
+
+private:
+    std::uint32_t penVersion_ = 1;
+    std::uint32_t linkVersion_ = 1;
+    std::string reply_;
+};
+
+// Parse "rgb:r/g/b", "#rrggbb" and the other X colour forms programs send.
+std::optional<Rgb> parseXColor(std::string_view text);
+
+} // namespace vt

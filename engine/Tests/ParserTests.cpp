@@ -1,0 +1,183 @@
+// The parser on its own: boundaries, byte outcomes, bounds on hostile input.
+
+#include "engine/Parser.h"
+#include "engine/Tests/TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+struct Events {
+    std::vector<std::string> log;
+    void printAscii(const std::uint8_t* p, std::size_t n) { log.push_back("print:" + std::string(reinterpret_cast<const char*>(p), n)); }
+    void printCodepoint(char32_t cp) { log.push_back("cp:" + std::to_string(cp)); }
+    void execute(std::uint8_t c) { log.push_back("exec:" + std::to_string(c)); }
+    void escDispatch(const vt::Sequence& s) { log.push_back(std::string("esc:") + static_cast<char>(s.final)); }
+    void csiDispatch(const vt::Sequence& s)
+    {
+        std::string e = "csi:";
+        if (s.marker())
+            e += static_cast<char>(s.marker());
+        for (std::size_t i = 0; i < s.paramCount; ++i)
+            e += (i ? (s.isSub(i) ? ":" : ";") : "") + std::to_string(s.params[i]);
+        e += static_cast<char>(s.final);
+        log.push_back(e);
+    }
+    void oscDispatch(std::string_view s, bool bel) { log.push_back("osc:" + std::string(s) + (bel ? "/bel" : "/st")); }
+    void dcsDispatch(const vt::Sequence& s, std::string_view d) { log.push_back(std::string("dcs:") + static_cast<char>(s.final) + std::string(d)); }
+    void apcDispatch(std::string_view d) { log.push_back("apc:" + std::string(d)); }
+};
+
+std::vector<std::string> parse(std::string_view bytes, vt::Parser& parser)
+{
+    Events e;
+    parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), e);
+    return e.log;
+}
+
+std::vector<std::string> parse(std::string_view bytes)
+{
+    vt::Parser parser;
+    return parse(bytes, parser);
+}
+
+TEST(Parser, Events)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(parse("ab\r"), (V{"print:ab", "exec:13"}));
+    EXPECT_EQ(parse("\x1b[1;22;333m"), (V{"csi:1;22;333m"}));
+    EXPECT_EQ(parse("\x1b[38:2::1:2:3m"), (V{"csi:38:2:0:1:2:3m"}));
+    EXPECT_EQ(parse("\x1b[?25h"), (V{"csi:?25h"}));
+    EXPECT_EQ(parse("\x1b[99999999H"), (V{"csi:65535H"}));
+    EXPECT_EQ(parse("\x1b[1\r2H"), (V{"exec:13", "csi:12H"}));
+    EXPECT_EQ(parse("\x1b]0;t\xc3\xa9\x07"), (V{"osc:0;t\xc3\xa9/bel"}));
+    EXPECT_EQ(parse("\x1b]2;x\x1b\\"), (V{"osc:2;x/st", "esc:\\"}));
+    EXPECT_EQ(parse("\x1b]2;x\x18y"), (V{"exec:24", "print:y"}));
+    EXPECT_EQ(parse("\x1bP$qm\x1b\\"), (V{"dcs:qm", "esc:\\"}));
+    EXPECT_EQ(parse("\x1b_Gi=1\x1b\\"), (V{"apc:Gi=1", "esc:\\"}));
+    EXPECT_EQ(parse("\x1b^pm\x1b\\x"), (V{"esc:\\", "print:x"}));
+    EXPECT_EQ(parse("\x1b(0"), (V{"esc:0"}));
+    EXPECT_EQ(parse("\xe2\x82"), (V{}));
+    EXPECT_EQ(parse("\xe2\x82x"), (V{"cp:65533", "print:x"}));
+    EXPECT_EQ(parse("\xed\xa0\x80"), (V{"cp:65533"})); // a surrogate
+    EXPECT_EQ(parse("\xf0\x9f\x98\x80"), (V{"cp:128512"}));
+}
+
+TEST(Parser, SplitAnywhereGivesTheSameEvents)
+{
+    const std::string bytes = "x\x1b[1;31mred\xe4\xb8\xad\x1b]0;title\x07\x1b[?1049h\x1bP$qm\x1b\\\xf0\x9f\x98\x80" "end";
+    const auto whole = parse(bytes);
+    auto merged = [](std::vector<std::string> log) {
+        // Print runs may arrive in pieces: join neighbouring ones.
+        std::vector<std::string> out;
+        for (auto& e : log) {
+            if (!out.empty() && e.starts_with("print:") && out.back().starts_with("print:"))
+                out.back() += e.substr(6);
+            else
+                out.push_back(e);
+        }
+        return out;
+    };
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        vt::Parser parser;
+        auto log = parse(std::string_view(bytes).substr(0, cut), parser);
+        auto rest = parse(std::string_view(bytes).substr(cut), parser);
+        log.insert(log.end(), rest.begin(), rest.end());
+        EXPECT_EQ(merged(log), merged(whole)) << "cut at " << cut;
+    }
+}
+
+TEST(Parser, ReportsBoundaries)
+{
+    vt::Parser parser;
+    Events e;
+    auto step = [&](std::uint8_t b) { return parser.step(b, e); };
+    EXPECT_TRUE(parser.atBoundary());
+    EXPECT_EQ(step(0x1b).outcome, vt::ByteOutcome::pending);
+    EXPECT_EQ(step('[').outcome, vt::ByteOutcome::pending);
+    EXPECT_EQ(step('3').outcome, vt::ByteOutcome::pending);
+    EXPECT_FALSE(parser.atBoundary());
+    EXPECT_EQ(step('\n').outcome, vt::ByteOutcome::ignored); // executed inside the sequence
+    EXPECT_EQ(step('m').outcome, vt::ByteOutcome::committing);
+    EXPECT_TRUE(parser.atBoundary());
+    EXPECT_EQ(step(0xe4).outcome, vt::ByteOutcome::pending);
+    EXPECT_FALSE(parser.atBoundary());
+    EXPECT_EQ(parser.utf8Remaining(), 2);
+    step(0xb8);
+    EXPECT_EQ(step(0xad).outcome, vt::ByteOutcome::committing);
+    EXPECT_TRUE(parser.atBoundary());
+    const auto c1 = step(0x9b);
+    EXPECT_EQ(c1.outcome, vt::ByteOutcome::pending);
+    EXPECT_EQ(c1.c1Final, '[');
+    EXPECT_EQ(parser.state(), vt::ParserState::csiEntry);
+
+    vt::Terminal t(10, 2);
+    t.write("\x1b]0;ti");
+    EXPECT_FALSE(t.atBoundary());
+    EXPECT_FALSE(std::get<bool>(t.get(vt::Data::atBoundary)));
+    t.write("tle\x07");
+    EXPECT_TRUE(t.atBoundary());
+}
+
+TEST(Parser, HostileInputIsBounded)
+{
+    vt::Terminal t(80, 24);
+    // Endless OSC: dropped whole, nothing kept beyond the bound, the terminal goes on.
+    t.write("\x1b]2;");
+    t.write(std::string(4 * vt::limits::maxOscBytes, 'A'));
+    t.write("\x07ok");
+    EXPECT_EQ(t.title(), "");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), "ok");
+    // Huge parameters are clamped, endless parameter lists ignored.
+    t.write("\x1b[999999999999;999999999999H!");
+    EXPECT_EQ(t.cursor().row, 23u);
+    std::string many = "\x1b[";
+    for (int i = 0; i < 10000; ++i)
+        many += "1;";
+    t.write(many + "2J");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, 23), std::string(79, ' ') + "!");
+    // Deep nesting of unterminated sequences and strings.
+    std::string nest;
+    for (int i = 0; i < 5000; ++i)
+        nest += "\x1bP\x1b]\x1b[\x1b_";
+    t.write(nest + "\x1b\\x");
+    EXPECT_TRUE(t.atBoundary());
+    // Giant repeat counts are bounded by the screen.
+    t.write("\x1b[HZ\x1b[65535b");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), std::string(80, 'Z'));
+    // Endless combining marks stay on one cell.
+    std::string marks = "\x1b[2;1He";
+    for (int i = 0; i < 10000; ++i)
+        marks += "\xcc\x81";
+    t.write(marks);
+    EXPECT_EQ(t.graphemes(*t.gridRef({vt::PointSpace::active, 0, 1})).size(), 1 + vt::limits::maxGraphemeExtra);
+}
+
+TEST(Parser, RandomBytesNeverBreakTheTerminal)
+{
+    std::mt19937 rng(1234);
+    vt::Terminal t(40, 10);
+    t.callbacks.writeBack = [](vt::Terminal&, std::span<const std::uint8_t>) {};
+    const char* pieces[] = {"\x1b[", "\x1b]", "\x1bP", ";", "?", "1049h", "2004h", "m", "\x07", "\x1b\\", "\xe4\xb8\xad",
+        "\xf0\x9f\x98\x80", "\xcc\x81", "\r\n", "\x1b[?69h", "\x1b[2;5s", "\x1b[3;7r", "\x1b[L", "\x1b[M", "\x1b[P", "\x1b[@",
+        "8;;http://x", "\x1b[4:3m", "\x1b#8", "\x1b" "c", "133;A", "\x9b", "\xff"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 64; ++i) {
+            if (rng() % 3 == 0)
+                bytes += static_cast<char>(rng() % 256);
+            else
+                bytes += pieces[rng() % std::size(pieces)];
+        }
+        t.write(bytes);
+        if (round % 500 == 0)
+            t.resize(static_cast<std::uint16_t>(10 + rng() % 60), static_cast<std::uint16_t>(3 + rng() % 20));
+        const auto c = t.cursor();
+        ASSERT_LT(c.column, t.columns());
+        ASSERT_LT(c.row, t.rows());
+    }
+}
+
+} // namespace

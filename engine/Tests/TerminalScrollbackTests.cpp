@@ -1,0 +1,216 @@
+// Scrollback, the viewport, tracked references and reflow on resize.
+
+#include "engine/Tests/TerminalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using vt::Point;
+using vt::PointSpace;
+using vt::test::Recorder;
+
+namespace {
+
+std::string numbered(int from, int to)
+{
+    std::string out;
+    for (int i = from; i <= to; ++i) {
+        out += std::to_string(i);
+        if (i != to)
+            out += "\r\n";
+    }
+    return out;
+}
+
+TEST(Scrollback, KeepsTheLimitExactly)
+{
+    Recorder r(10, 3);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{5});
+    r << numbered(1, 20);
+    const auto bar = r.terminal.scrollbar();
+    EXPECT_EQ(bar.total, 8u);
+    EXPECT_EQ(bar.length, 3u);
+    EXPECT_EQ(bar.offset, 5u);
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 0), "13");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::history, 4), "17");
+    EXPECT_EQ(r.screen(), "18\n19\n20");
+}
+
+TEST(Scrollback, LargeScrollbackAcrossManyPages)
+{
+    Recorder r(80, 24);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{3000});
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    r << text;
+    EXPECT_EQ(r.terminal.scrollbar().total, 3024u);
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 0), "line 1977");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 3022), "line 4999");
+}
+
+TEST(Scrollback, TrackedReferencesLoseTheirValueWhenPruned)
+{
+    Recorder r(10, 3);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{4});
+    r << "mark";
+    auto ref = r.terminal.track(Point{PointSpace::active, 2, 0});
+    ASSERT_TRUE(ref.hasValue());
+    r << "\r\n" + numbered(1, 5);
+    ASSERT_TRUE(ref.hasValue());
+    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, 2, 0}));
+    EXPECT_EQ(ref.point(PointSpace::history), (Point{PointSpace::history, 2, 0}));
+    EXPECT_FALSE(ref.point(PointSpace::active));
+    r << "\r\n6";
+    EXPECT_TRUE(ref.hasValue());
+    r << "\r\n7";
+    EXPECT_FALSE(ref.hasValue());
+    EXPECT_FALSE(ref.point(PointSpace::screen));
+}
+
+TEST(Scrollback, TrackedReferencesFollowScrolling)
+{
+    Recorder r(10, 3);
+    r << "a\r\nb\r\nc";
+    auto ref = r.terminal.track(Point{PointSpace::active, 0, 1});
+    r << "\r\nd\r\ne";
+    EXPECT_FALSE(ref.point(PointSpace::active));
+    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, 0, 1}));
+    const auto grid = ref.gridRef();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(r.terminal.graphemes(*grid), U"b");
+}
+
+TEST(Scrollback, ClearScrollbackDropsReferencesInIt)
+{
+    Recorder r(10, 2);
+    r << numbered(1, 6);
+    auto old = r.terminal.track(Point{PointSpace::screen, 0, 0});
+    auto current = r.terminal.track(Point{PointSpace::active, 0, 1});
+    r << "\x1b[3J";
+    EXPECT_FALSE(old.hasValue());
+    EXPECT_TRUE(current.hasValue());
+    EXPECT_EQ(r.terminal.scrollbar().total, 2u);
+}
+
+TEST(Scrollback, ReferencesOutliveNothing)
+{
+    vt::TrackedRef ref;
+    {
+        vt::Terminal t(10, 2);
+        t.write("x");
+        ref = t.track(Point{PointSpace::active, 0, 0});
+        EXPECT_TRUE(ref.hasValue());
+    }
+    EXPECT_FALSE(ref.hasValue());
+}
+
+TEST(Viewport, ScrollsAndStaysOnItsRowsWhileOutputArrives)
+{
+    Recorder r(10, 3);
+    r << numbered(1, 10);
+    r.terminal.scrollViewport(vt::ScrollRequest::delta, -2);
+    EXPECT_EQ(r.terminal.scrollbar().offset, 5u);
+    EXPECT_EQ(r.terminal.viewportText(), "6\n7\n8");
+    r << "\r\n11\r\n12";
+    EXPECT_EQ(r.terminal.viewportText(), "6\n7\n8");
+    r.terminal.scrollViewport(vt::ScrollRequest::top);
+    EXPECT_EQ(r.terminal.scrollbar().offset, 0u);
+    r.terminal.scrollViewport(vt::ScrollRequest::row, 4);
+    EXPECT_EQ(r.terminal.viewportText(), "5\n6\n7");
+    r.terminal.scrollViewport(vt::ScrollRequest::delta, 1000);
+    EXPECT_EQ(r.terminal.viewportText(), "10\n11\n12");
+    r.terminal.scrollViewport(vt::ScrollRequest::row, 2);
+    r.terminal.scrollViewport(vt::ScrollRequest::bottom);
+    r << "\r\n13";
+    EXPECT_EQ(r.terminal.viewportText(), "11\n12\n13");
+}
+
+TEST(Viewport, PointsAndGridReferences)
+{
+    Recorder r(10, 3);
+    r << numbered(1, 6);
+    r.terminal.scrollViewport(vt::ScrollRequest::top);
+    const auto ref = r.terminal.gridRef(Point{PointSpace::viewport, 0, 1});
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(r.terminal.graphemes(*ref), U"2");
+    EXPECT_EQ(r.terminal.pointFromGridRef(*ref, PointSpace::screen), (Point{PointSpace::screen, 0, 1}));
+    EXPECT_FALSE(r.terminal.pointFromGridRef(*ref, PointSpace::active));
+    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::viewport, 10, 0}));
+    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::screen, 0, 6}));
+}
+
+struct ReflowCase {
+    const char* name;
+    std::uint16_t columns;
+    std::uint16_t rows;
+    std::string input;
+    std::uint16_t newColumns;
+    std::uint16_t newRows;
+    std::string screen;
+    std::pair<int, int> cursor;
+};
+void PrintTo(const ReflowCase& c, std::ostream* os) { *os << c.name; }
+class ReflowTable : public testing::TestWithParam<ReflowCase> {};
+
+TEST_P(ReflowTable, KeepsTextAndCursor)
+{
+    const auto& c = GetParam();
+    Recorder r(c.columns, c.rows);
+    r << c.input;
+    r.terminal.resize(c.newColumns, c.newRows);
+    EXPECT_EQ(r.screen(), c.screen) << c.name;
+    EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+}
+
+const ReflowCase reflows[] = {
+    {"narrower wraps", 10, 4, "abcdefgh\r\n$ ", 4, 4, "abcd\nefgh\n$", {2, 2}},
+    {"wider unwraps", 4, 4, "abcdefgh\r\n$ ", 10, 4, "abcdefgh\n$", {2, 1}},
+    {"cursor inside wrapped line", 6, 3, "abcdefghij\x1b[1;3H", 4, 4, "abcd\nefgh\nij", {2, 0}},
+    {"shrinking rows keeps cursor", 10, 4, "1\r\n2\r\n3\r\n4", 10, 2, "3\n4", {1, 1}},
+    {"shrinking drops blank rows first", 10, 4, "1\r\n2", 10, 2, "1\n2", {1, 1}},
+    {"growing adds rows below", 10, 2, "1\r\n2", 10, 4, "1\n2", {1, 1}},
+    {"growing pulls history when full", 10, 2, "1\r\n2\r\n3", 10, 3, "1\n2\n3", {1, 2}},
+    {"wide char moves whole", 5, 3, "abc\xe4\xb8\xad", 4, 3, "abc\n\xe4\xb8\xad", {1, 1}},
+    {"hard line breaks stay", 10, 3, "ab\r\ncd", 3, 3, "ab\ncd", {2, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(Reflow, ReflowTable, testing::ValuesIn(reflows));
+
+TEST(Reflow, TrackedReferencesFollowTheirCells)
+{
+    Recorder r(10, 4);
+    r << "0123456789abcdef\r\nnext";
+    auto onE = r.terminal.track(Point{PointSpace::active, 4, 1}); // 'e'
+    auto onNext = r.terminal.track(Point{PointSpace::active, 0, 2});
+    r.terminal.resize(4, 6);
+    ASSERT_TRUE(onE.hasValue());
+    EXPECT_EQ(r.terminal.graphemes(*onE.gridRef()), U"e");
+    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, 2, 3}));
+    EXPECT_EQ(r.terminal.graphemes(*onNext.gridRef()), U"n");
+    r.terminal.resize(20, 3);
+    EXPECT_EQ(r.terminal.graphemes(*onE.gridRef()), U"e");
+    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, 14, 0}));
+    EXPECT_EQ(r.screen(), "0123456789abcdef\nnext");
+}
+
+TEST(Reflow, AlternateScreenIsCutNotReflowed)
+{
+    Recorder r(10, 3);
+    r << "\x1b[?1049h0123456789\x1b[3;5H";
+    r.terminal.resize(5, 2);
+    EXPECT_EQ(r.screen(), "01234");
+    EXPECT_EQ(r.cursor(), (std::pair{4, 1}));
+    r << "\x1b[?1049l";
+    EXPECT_EQ(r.screen(), "");
+}
+
+TEST(Reflow, StylesAndLinksSurvive)
+{
+    Recorder r(6, 3);
+    r << "\x1b[31mred\x1b]8;;http://x\x07link\x1b]8;;\x07\x1b[0m";
+    r.terminal.resize(3, 5);
+    EXPECT_EQ(r.screen(), "red\nlin\nk");
+    EXPECT_EQ(r.style(0, 0).foreground, vt::Color::fromPalette(1));
+    EXPECT_EQ(r.terminal.hyperlinkUri(*r.terminal.gridRef({PointSpace::active, 0, 2})), "http://x");
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/Terminal.h"
+
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+// A terminal with its replies and callbacks recorded.
+struct Recorder {
+    explicit Recorder(std::uint16_t columns = 20, std::uint16_t rows = 5) : terminal(columns, rows)
+    {
+        terminal.callbacks.writeBack = [this](Terminal&, std::span<const std::uint8_t> bytes) {
+            replies.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        };
+        terminal.callbacks.bell = [this](Terminal&) { events.push_back("bell"); };
+        terminal.callbacks.titleChanged = [this](Terminal& t) { events.push_back("title:" + t.title()); };
+        terminal.callbacks.workingDirectoryChanged = [this](Terminal& t) { events.push_back("pwd:" + t.workingDirectory()); };
+        terminal.callbacks.desktopNotification = [this](Terminal&, const Notification& n) {
+            events.push_back("notify:" + std::string(n.title) + "|" + std::string(n.body));
+        };
+        terminal.callbacks.semanticPrompt = [this](Terminal&, const SemanticPrompt& p) {
+            std::string e = "prompt:" + std::to_string(p.kind) + "/" + std::to_string(p.promptKind);
+            if (p.hasExitCode)
+                e += "/exit=" + std::to_string(p.exitCode);
+            if (!p.command.empty())
+                e += "/cmd=" + std::string(p.command);
+            events.push_back(e);
+        };
+    }
+
+    Recorder& operator<<(std::string_view bytes)
+    {
+        terminal.write(bytes);
+        return *this;
+    }
+
+    std::string row(std::uint32_t y) const { return terminal.rowText(PointSpace::active, y); }
+    std::string screen() const
+    {
+        std::string out;
+        for (std::uint32_t y = 0; y < terminal.rows(); ++y) {
+            if (y)
+                out += '\n';
+            out += row(y);
+        }
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    }
+    std::pair<int, int> cursor() const { return {terminal.cursor().column, static_cast<int>(terminal.cursor().row)}; }
+    Style style(std::uint16_t x, std::uint32_t y) const
+    {
+        return terminal.cellStyle(*terminal.gridRef({PointSpace::active, x, y})).value_or(Style{});
+    }
+    std::uint64_t word(std::uint16_t x, std::uint32_t y) const
+    {
+        return terminal.cellWord(*terminal.gridRef({PointSpace::active, x, y})).value_or(0);
+    }
+
+    Terminal terminal;
+    std::string replies;
+    std::vector<std::string> events;
+};
+
+} // namespace vt::test

@@ -1,0 +1,274 @@
+#include "engine/Unicode/Width.h"
+
+#include <utf8proc.h>
+
+#include <array>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vt {
+namespace {
+
+constexpr char32_t maxCodepoint = 0x10FFFF;
+constexpr char32_t variationSelector15 = 0xFE0E;
+constexpr char32_t variationSelector16 = 0xFE0F;
+constexpr char32_t zeroWidthJoiner = 0x200D;
+
+bool isRegionalIndicator(char32_t cp) noexcept
+{
+    return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
+
+bool isEmojiModifier(char32_t cp) noexcept
+{
+    return cp >= 0x1F3FB && cp <= 0x1F3FF;
+}
+
+// Hangul medial vowels and final consonants: they only ever complete a syllable block.
+bool isHangulVowelOrFinal(char32_t cp) noexcept
+{
+    return (cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
+// Bases that a variation selector switches between text and emoji presentation: pictographs and the
+// keycap bases.
+bool takesEmojiVariation(char32_t cp) noexcept
+{
+    if (cp == '#' || cp == '*' || (cp >= '0' && cp <= '9'))
+        return true;
+    if (cp > maxCodepoint)
+        return false;
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
+        UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+int computeWidth(char32_t cp) noexcept
+{
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+        return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF)
+        return 1; // shown as U+FFFD
+    if (isHangulVowelOrFinal(cp))
+        return 0;
+    // Unassigned code points of the CJK planes are wide by default.
+    if (cp >= 0x20000 && cp <= 0x3FFFD)
+        return (cp & 0xFFFE) == 0xFFFE ? 1 : 2;
+    const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    return width < 0 ? 0 : (width > 2 ? 2 : width);
+}
+
+// Two-stage table: one byte-sized block index per 256 code points, blocks of 2-bit widths shared
+// between identical ranges. Only the first four planes and the tag/selector block vary; every other
+// code point is narrow.
+class WidthTable {
+public:
+    static constexpr char32_t tableEnd = 0x40000;
+    static constexpr std::size_t blockSize = 256;
+    static constexpr std::size_t blockBytes = blockSize / 4;
+
+    WidthTable()
+    {
+        std::vector<std::uint8_t> block(blockBytes);
+        for (char32_t start = 0; start < tableEnd; start += blockSize) {
+            std::fill(block.begin(), block.end(), 0);
+            for (char32_t offset = 0; offset < blockSize; ++offset) {
+                const auto width = static_cast<std::uint8_t>(computeWidth(start + offset));
+                block[offset / 4] |= static_cast<std::uint8_t>(width << ((offset % 4) * 2));
+            }
+            index_[start / blockSize] = internBlock(block);
+        }
+    }
+
+    int width(char32_t cp) const noexcept
+    {
+        if (cp < tableEnd) {
+            const std::uint8_t* block = &blocks_[std::size_t(index_[cp / blockSize]) * blockBytes];
+            const std::size_t offset = cp % blockSize;
+            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
+        }
+        // Tags, variation selectors supplement and the default-ignorable rest of their block.
+        if (cp >= 0xE0000 && cp <= 0xE0FFF)
+            return 0;
+        return 1;
+    }
+
+private:
+    std::uint16_t internBlock(const std::vector<std::uint8_t>& block)
+    {
+        const std::size_t count = blocks_.size() / blockBytes;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::memcmp(&blocks_[i * blockBytes], block.data(), blockBytes) == 0)
+                return static_cast<std::uint16_t>(i);
+        }
+        blocks_.insert(blocks_.end(), block.begin(), block.end());
+        return static_cast<std::uint16_t>(count);
+    }
+
+    std::array<std::uint16_t, tableEnd / blockSize> index_{};
+    std::vector<std::uint8_t> blocks_;
+};
+
+const WidthTable& widthTable()
+{
+    static const WidthTable table;
+    return table;
+}
+
+// Decodes one code point from UTF-8, advancing `at`; malformed input yields U+FFFD and consumes
+// the longest invalid prefix (at least one byte).
+char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    int length = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        ++at;
+        return 0xFFFD;
+    }
+    ++at;
+    for (int i = 1; i < length; ++i) {
+        if (at >= text.size())
+            return 0xFFFD;
+        const unsigned char next = byte(at);
+        if (next < low || next > high)
+            return 0xFFFD;
+        low = 0x80;
+        high = 0xBF;
+        cp = (cp << 6) | (next & 0x3F);
+        ++at;
+    }
+    return cp;
+}
+
+} // namespace
+
+int codepointWidth(char32_t codepoint) noexcept
+{
+    if (isSimpleNarrow(codepoint))
+        return 1;
+    return widthTable().width(codepoint);
+}
+
+int graphemeWidth(std::u32string_view cluster) noexcept
+{
+    std::size_t i = 0;
+    // Leading zero-width code points (a stray mark, Prepend characters) do not set the width.
+    int width = 0;
+    for (; i < cluster.size(); ++i) {
+        width = codepointWidth(cluster[i]);
+        if (width > 0)
+            break;
+    }
+    if (i == cluster.size())
+        return 0;
+    const char32_t base = cluster[i++];
+    if (isRegionalIndicator(base))
+        return i < cluster.size() && isRegionalIndicator(cluster[i]) ? 2 : 1;
+    // Only the selectors that directly follow the base (before any joiner) choose its presentation;
+    // whatever a ZWJ joins on takes no extra room.
+    for (; i < cluster.size(); ++i) {
+        const char32_t cp = cluster[i];
+        if (cp == zeroWidthJoiner)
+            break;
+        if (cp == variationSelector16 && takesEmojiVariation(base))
+            width = 2;
+        else if (isEmojiModifier(cp) && takesEmojiVariation(base))
+            width = 2; // a skin tone asks for emoji presentation of a text-default base too
+        else if (cp == variationSelector15 && takesEmojiVariation(base))
+            width = 1;
+    }
+    return width;
+}
+
+int graphemeWidth(std::string_view utf8Cluster) noexcept
+{
+    // Clusters are short; decode into a small buffer and fall back to the heap for long ones.
+    std::array<char32_t, 32> small;
+    std::u32string large;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < utf8Cluster.size()) {
+        const char32_t cp = decodeUtf8(utf8Cluster, at);
+        if (count < small.size()) {
+            small[count++] = cp;
+        } else {
+            if (large.empty())
+                large.assign(small.begin(), small.end());
+            large.push_back(cp);
+        }
+    }
+    if (!large.empty())
+        return graphemeWidth(std::u32string_view(large));
+    return graphemeWidth(std::u32string_view(small.data(), count));
+}
+
+bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noexcept
+{
+    if (previous > maxCodepoint || next > maxCodepoint)
+        return true;
+    return utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+        static_cast<utf8proc_int32_t>(next), &state);
+}
+
+bool GraphemeBreaker::startsCluster(char32_t next) noexcept
+{
+    bool starts = true;
+    if (hasPrevious_)
+        starts = isGraphemeBreak(previous_, next, state_);
+    else
+        state_ = 0;
+    previous_ = next;
+    hasPrevious_ = true;
+    return starts;
+}
+
+bool mayExtendCluster(char32_t codepoint) noexcept
+{
+    if (codepoint < 0x300)
+        return false;
+    if (codepoint > maxCodepoint)
+        return false;
+    switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(codepoint))->boundclass) {
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_L:
+    case UTF8PROC_BOUNDCLASS_V:
+    case UTF8PROC_BOUNDCLASS_T:
+    case UTF8PROC_BOUNDCLASS_LV:
+    case UTF8PROC_BOUNDCLASS_LVT:
+    case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+    case UTF8PROC_BOUNDCLASS_E_ZWG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace vt

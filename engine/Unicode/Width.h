@@ -1,0 +1,69 @@
+#pragma once
+
+// One width rule for the grid and everything that measures text the way the grid lays it out.
+// Depends on the standard library and utf8proc only.
+
+#include <cstdint>
+#include <string_view>
+
+namespace vt {
+
+// Columns one code point takes on its own: 0 for C0/C1 controls, combining marks, format and other
+// zero-width characters (the soft hyphen excepted: it shows as a hyphen) and Hangul medial vowels and
+// final consonants; 2 for East Asian Wide/Fullwidth (unassigned CJK-plane code points included) and
+// default-emoji-presentation characters; 1 otherwise (East Asian Ambiguous is narrow). Table lookup, safe for any value including
+// surrogates and values above U+10FFFF (those are 1: they print as U+FFFD).
+int codepointWidth(char32_t codepoint) noexcept;
+
+// Columns one grapheme cluster takes (0, 1 or 2). The cluster's first non-zero-width code point sets
+// the base width, then:
+//   - VS16 (U+FE0F) after an emoji turns it wide, VS15 (U+FE0E) turns it narrow;
+//   - a ZWJ sequence takes the width of its first base (emoji ZWJ sequences are therefore 2);
+//   - a pair of regional indicators (a flag) is 2; a lone regional indicator is 1, because without
+//     its partner no font draws a flag and terminals show the letter-like symbol narrow;
+//   - Hangul L+V(+T) jamo sequences are 2 (one syllable block), whatever jamo follow;
+//   - an emoji modifier (skin tone) makes its pictograph wide, as VS16 does;
+//   - combining marks and zero-width characters inside a cluster add nothing.
+// An empty cluster or one of only zero-width code points is 0.
+int graphemeWidth(std::u32string_view cluster) noexcept;
+// Same for a UTF-8 encoded cluster; invalid bytes count as U+FFFD.
+int graphemeWidth(std::string_view utf8Cluster) noexcept;
+
+// True when a cluster boundary lies between `previous` and `next`. `state` carries what earlier code
+// points of the cluster decided (regional-indicator parity, emoji ZWJ sequences); start it at 0 for
+// each new stream and keep passing the same variable.
+bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noexcept;
+
+// Incremental segmenter for the print path: feed code points in order, learn whether each one
+// begins a new cluster.
+class GraphemeBreaker {
+public:
+    // True when `next` starts a new cluster (always true for the first code point after reset()).
+    bool startsCluster(char32_t next) noexcept;
+    void reset() noexcept
+    {
+        previous_ = 0;
+        state_ = 0;
+        hasPrevious_ = false;
+    }
+
+private:
+    char32_t previous_ = 0;
+    std::int32_t state_ = 0;
+    bool hasPrevious_ = false;
+};
+
+// True for code points that can never join a preceding cluster and never start a wide one, so the
+// print path may skip segmentation for them (printable ASCII).
+constexpr bool isSimpleNarrow(char32_t codepoint) noexcept
+{
+    return codepoint >= 0x20 && codepoint < 0x7F;
+}
+
+// Code points that can extend the cluster before them (combining marks, joiners, selectors,
+// modifiers, Hangul jamo and syllables, spacing marks, regional indicators). A cheap pre-check for
+// printable code points: false means `codepoint` starts a new cluster unless the previous code point
+// was a Prepend character or a ZWJ (after which a pictograph joins). Controls are not covered.
+bool mayExtendCluster(char32_t codepoint) noexcept;
+
+} // namespace vt
