@@ -1,40 +1,4 @@
 #pragma once
 
-#include "Platform/Runtime/StreamCore.h"
-
-namespace korvel {
-
-// A stream that keeps only the newest undelivered value: a slow consumer skips to the latest.
-// After finish() the consumer still receives every buffered item, then nullopt. A consumer whose
-// wait is cancelled (or that calls cancel()) ends the stream: producers learn it through
-// onTermination, which also runs on finish() and when the stream is destroyed, once.
-//
-//     auto sizes = NewestStream<Size>::make();
-//     while (auto size = co_await sizes->next()) { ... }
-template<class T>
-class NewestStream {
-public:
-    static std::shared_ptr<NewestStream> make() { return std::shared_ptr<NewestStream>(new NewestStream()); }
-
-    // False when the stream has ended and the value was dropped.
-    bool yield(T value) { return core_->yield(std::move(value)); }
-    void finish() { core_->finish(); }
-    void cancel() { core_->cancel(); }
-
-    asio::awaitable<std::optional<T>> next() { return core_->next(); }
-    std::optional<T> tryNext() { return core_->tryNext(); }
-    // Blocking, for threads and tests: an item, or nullopt on timeout or at the end.
-    std::optional<T> waitNext(std::chrono::milliseconds timeout) { return core_->waitNext(timeout); }
-
-    // True once the consumer has everything it will get.
-    bool isFinished() const { return core_->isFinished(); }
-    // True once the consumer is gone; producers may stop.
-    bool isTerminated() const { return core_->isTerminated(); }
-    void onTermination(std::function<void()> fn) { core_->onTermination(std::move(fn)); }
-
-private:
-    NewestStream() : core_(std::make_shared<detail::StreamCore<T>>(true)) {}
-    std::shared_ptr<detail::StreamCore<T>> core_;
-};
-
-} // namespace korvel
+// NewestStream<T> is declared with Stream<T>.
+#include "Platform/Runtime/Stream.h"

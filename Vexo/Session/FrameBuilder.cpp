@@ -1,4 +1,5 @@
 #include "Vexo/Session/FrameBuilder.h"
+#include "engine/Unicode/Utf8.h"
 
 #include "engine/Terminal.h"
 
@@ -22,24 +23,6 @@ TerminalFrame::CursorStyle cursorStyle(vt::CursorShape shape)
     return TerminalFrame::CursorStyle::block;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 constexpr std::string_view promptGlyph = "\u276F";
 
@@ -116,7 +99,7 @@ std::vector<TerminalFrame::Cell> FrameBuilder::cells(const vt::RenderRow& row, c
                 if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF)) {
                     continue;
                 }
-                appendUtf8(cell.text, c);
+                vt::appendUtf8(cell.text, c);
             }
         }
         cell.isBold = style.has(vt::styleFlag::bold);

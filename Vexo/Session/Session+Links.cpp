@@ -1,4 +1,5 @@
 #include "Vexo/Session/Session.h"
+#include "engine/Unicode/Utf8.h"
 
 #include "Platform/Text/Text.h"
 #include "Vexo/Session/ShellProcess.h"
@@ -12,24 +13,6 @@ namespace korvel {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 vt::Point viewportPoint(int column, int64_t row)
 {
@@ -56,7 +39,7 @@ RowText Session::rowText(int64_t row) const
                 if (c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF)) {
                     continue;
                 }
-                appendUtf8(character, c);
+                vt::appendUtf8(character, c);
             }
         }
         text.push_back(character.empty() ? " " : character);
