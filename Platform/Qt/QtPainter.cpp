@@ -167,11 +167,11 @@ void QtPainter::beginLayer(const ui::LayerStyle& style) {
     Layer layer;
     layer.style = style;
     QSize px(std::max(1, int(std::ceil(style.bounds.width * scale_))), std::max(1, int(std::ceil(style.bounds.height * scale_))));
-    layer.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    layer.image.setDevicePixelRatio(scale_);
-    setDpi(layer.image);
-    layer.image.fill(Qt::transparent);
-    layer.painter = std::make_unique<QPainter>(&layer.image);
+    layer.image = std::make_unique<QImage>(px, QImage::Format_ARGB32_Premultiplied);
+    layer.image->setDevicePixelRatio(scale_);
+    setDpi(*layer.image);
+    layer.image->fill(Qt::transparent);
+    layer.painter = std::make_unique<QPainter>(layer.image.get());
     layer.painter->translate(-style.bounds.x, -style.bounds.y);
     layers_.push_back(std::move(layer));
 }
@@ -181,7 +181,7 @@ void QtPainter::endLayer() {
     Layer layer = std::move(layers_.back());
     layers_.pop_back();
     layer.painter->end();
-    QImage& image = layer.image;
+    QImage& image = *layer.image;
     if (layer.style.blurRadius > 0) blurImage(image, layer.style.blurRadius * scale_);
     auto& p = current();
     QPointF origin(layer.style.bounds.x, layer.style.bounds.y);

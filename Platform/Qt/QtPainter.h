@@ -32,7 +32,8 @@ public:
 private:
     struct Layer {
         ui::LayerStyle style;
-        QImage image;
+        // The painter paints on this image, so it must keep its address while layers move.
+        std::unique_ptr<QImage> image;
         std::unique_ptr<QPainter> painter;
     };
     QPainter& current();

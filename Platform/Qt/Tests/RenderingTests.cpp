@@ -113,6 +113,27 @@ TEST(Rendering, opacityGroupsHardShadowsAndSoftShadows) {
     EXPECT_TRUE(near(image.pixelColor(int(softX + 10), 20), Color::white()));
 }
 
+TEST(Rendering, nestedLayersKeepPaintingIntoTheirOwnImages) {
+    // Layers inside layers: each layer's painter must stay on its image while the stack grows.
+    View inner = ColorView(Color::rgb(0xff0000)).frame(20, 20).opacity(0.9).shadow(Color::black(), 2, 1, 1);
+    View nested = VStack(HorizontalAlignment::center(), 4, {inner, inner.opacity(0.8), Text("ok").foreground(text)})
+                      .opacity(0.95)
+                      .padding(6);
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+        warnings.push_back(message.toStdString());
+    });
+    QImage image = render(nested, {60, 80}, "nested-layers");
+    qInstallMessageHandler(previous);
+    for (const auto& warning : warnings) {
+        EXPECT_EQ(warning.find("paint device"), std::string::npos) << warning;
+    }
+    QColor red = at(image, 30, 16);
+    EXPECT_GT(red.red(), 150);
+    EXPECT_LT(red.green(), 40);
+}
+
 TEST(Rendering, bevelCrescentsFromPathSubtraction) {
     View bevel = Canvas([](GraphicsContext& g, Size size) {
         Rect r{1, 1, size.width - 2, size.height - 2};
