@@ -13,13 +13,14 @@ function(korvel_library target)
   endif()
 endfunction()
 
-# korvel_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [PCH ...])
-# One test executable per library, registered test by test with CTest.
+# korvel_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [PCH ...] [SERIAL])
+# One test executable per library, registered test by test with CTest. SERIAL tests run alone:
+# windows that need keyboard focus or grabs on the shared display.
 function(korvel_tests target)
   if(NOT KORVEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PCH" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -37,9 +38,16 @@ function(korvel_tests target)
   if(ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${ARG_PCH})
   endif()
+  set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES ${properties})
 endfunction()
 
 # korvel_benchmark(<target> SOURCES ... [DEPS ...])

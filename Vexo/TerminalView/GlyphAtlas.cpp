@@ -1,0 +1,459 @@
+#include "Vexo/TerminalView/GlyphAtlas.h"
+
+#include "Platform/Log/Logger.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+const Logger log{"GlyphAtlas"};
+
+// Images carry 72 dots per inch, so a font's point size is its size in pixels.
+constexpr int dotsPerMeterAt72 = 2835;
+
+QImage pixelImage(int width, int height, QImage::Format format)
+{
+    QImage image(std::max(width, 1), std::max(height, 1), format);
+    image.setDotsPerMeterX(dotsPerMeterAt72);
+    image.setDotsPerMeterY(dotsPerMeterAt72);
+    return image;
+}
+
+bool familyExists(const QString& family)
+{
+    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+}
+
+bool hasFace(const QString& family, bool isBold, bool isItalic)
+{
+    for (const QString& style : QFontDatabase::styles(family)) {
+        bool bold = QFontDatabase::weight(family, style) >= QFont::DemiBold;
+        if (bold == isBold && QFontDatabase::italic(family, style) == isItalic)
+            return true;
+    }
+    return false;
+}
+
+QFont face(const QString& family, bool isBold, bool isItalic, double pixelSize)
+{
+    QFont font(family);
+    font.setPointSizeF(pixelSize);
+    font.setBold(isBold);
+    font.setItalic(isItalic);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    return font;
+}
+
+// A face of the family with the style's traits; else the family's regular face; else the system's
+// fixed-pitch font.
+QFont styleFace(const std::string& familyName, bool isBold, bool isItalic, double pixelSize)
+{
+    QString family = QString::fromStdString(familyName);
+    if (familyExists(family)) {
+        if (hasFace(family, isBold, isItalic))
+            return face(family, isBold, isItalic, pixelSize);
+        return face(family, false, false, pixelSize);
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(pixelSize);
+    fixed.setBold(false);
+    fixed.setItalic(false);
+    fixed.setKerning(false);
+    fixed.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    return fixed;
+}
+
+bool isColorFont(const QRawFont& font)
+{
+    for (const char* table : {"COLR", "CBDT", "sbix", "SVG "}) {
+        if (!font.fontTable(table).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+char32_t firstScalar(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    return text.at(0).isHighSurrogate() && text.size() > 1
+        ? QChar::surrogateToUcs4(text.at(0), text.at(1))
+        : text.at(0).unicode();
+}
+
+// Colour emoji families, most common first. Emoji presentation asks for these before the terminal
+// font's own fallbacks, which on most systems find a monochrome face first.
+const char* const emojiFamilies[] = {"Noto Color Emoji", "Twemoji", "JoyPixels", "Apple Color Emoji",
+                                     "Segoe UI Emoji", "EmojiOne Color"};
+
+// Whether a cluster shows as emoji: a variation selector 16, or a first character with emoji
+// presentation by default that no variation selector 15 turns into text.
+bool isEmojiPresentation(const QString& text)
+{
+    const QList<uint> points = text.toUcs4();
+    if (points.isEmpty())
+        return false;
+    bool textSelector = false;
+    for (uint point : points) {
+        if (point == 0xFE0F)
+            return true;
+        textSelector = textSelector || point == 0xFE0E;
+    }
+    return !textSelector && u_hasBinaryProperty(static_cast<UChar32>(points.first()), UCHAR_EMOJI_PRESENTATION);
+}
+
+} // namespace
+
+std::size_t GlyphAtlas::KeyHash::operator()(const Key& key) const noexcept
+{
+    std::size_t seed = std::hash<std::string>{}(key.text);
+    return seed ^ (std::size_t(key.isBold) << 1 | std::size_t(key.isItalic) << 2 | std::size_t(key.isWide) << 3);
+}
+
+GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double lineHeight, double scale)
+{
+    double pixelSize = fontSize * scale;
+    for (bool italic : {false, true}) {
+        for (bool bold : {false, true})
+            fonts_[styleIndex(bold, italic)] = styleFace(fontFamily, bold, italic, pixelSize);
+    }
+
+    QStringList emoji;
+    for (const char* family : emojiFamilies) {
+        if (familyExists(QString::fromLatin1(family)))
+            emoji.append(QString::fromLatin1(family));
+    }
+    hasEmojiFont_ = !emoji.isEmpty();
+    for (int style = 0; style < 4; ++style) {
+        primaryFamilies_[style] = QRawFont::fromFont(fonts_[style]).familyName();
+        emojiFonts_[style] = fonts_[style];
+        if (hasEmojiFont_)
+            emojiFonts_[style].setFamilies(emoji + QStringList{fonts_[style].family()});
+    }
+
+    QImage device = pixelImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QFontMetricsF metrics(fonts_[0], &device);
+    float width = static_cast<float>(std::ceil(metrics.horizontalAdvance(QChar('M'))));
+    float height = static_cast<float>(std::round(lineHeight * scale));
+    width = std::max(width, 1.0f);
+    height = std::max(height, 1.0f);
+    cellSize_ = {width, height};
+    baseline_ = std::round(metrics.descent() + (height - metrics.ascent() - metrics.descent()) * 0.5);
+    margin_ = static_cast<int>(width * 0.5f);
+    slotSize_ = {2 * static_cast<int>(width) + 2 * margin_, static_cast<int>(height)};
+
+    coverage_.isColor = false;
+    coverage_.side = std::max({coveragePageSide, slotSize_.width, slotSize_.height});
+    color_.isColor = true;
+    color_.side = std::max({colorPageSide, slotSize_.width, slotSize_.height});
+    addPage(coverage_);
+    addPage(color_);
+}
+
+GlyphAtlas::~GlyphAtlas() = default;
+
+int GlyphAtlas::slotsPerPage(const Pages& pages) const
+{
+    return (pages.side / slotSize_.width) * (pages.side / slotSize_.height);
+}
+
+int GlyphAtlas::capacity(bool isColor) const
+{
+    return slotsPerPage(isColor ? color_ : coverage_);
+}
+
+GlyphAtlas::Slot GlyphAtlas::slotAt(const Pages& pages, int index) const
+{
+    int perPage = slotsPerPage(pages);
+    int columns = pages.side / slotSize_.width;
+    int inPage = index % perPage;
+    return {index / perPage, (inPage % columns) * slotSize_.width, (inPage / columns) * slotSize_.height};
+}
+
+const QImage& GlyphAtlas::pageImage(bool isColor, int page) const
+{
+    return (isColor ? color_ : coverage_).pages.at(page);
+}
+
+void GlyphAtlas::addPage(Pages& pages)
+{
+    QImage image = pixelImage(pages.side, pages.side,
+                              pages.isColor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8);
+    image.fill(Qt::transparent);
+    pages.pages.push_back(std::move(image));
+}
+
+void GlyphAtlas::dropCache()
+{
+    glyphs_.clear();
+    slotsUsed_ = 0;
+    colorSlotsUsed_ = 0;
+    ++generation_;
+}
+
+bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
+{
+    QTextLayout layout(QString::fromStdString(text), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (isColorFont(run.rawFont()))
+            return true;
+    }
+    return false;
+}
+
+const QFont& GlyphAtlas::fontFor(const Key& key) const
+{
+    int style = styleIndex(key.isBold, key.isItalic);
+    if (hasEmojiFont_ && isEmojiPresentation(QString::fromStdString(key.text)))
+        return emojiFonts_[style];
+    return fonts_[style];
+}
+
+GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool isItalic, bool isWide)
+{
+    Key key{text, isBold, isItalic, isWide};
+    if (auto found = glyphs_.find(key); found != glyphs_.end())
+        return found->second;
+
+    const QFont& font = fontFor(key);
+    bool isColor = isColorText(font, text);
+    Pages& pages = isColor ? color_ : coverage_;
+    int* used = isColor ? &colorSlotsUsed_ : &slotsUsed_;
+    int pageCapacity = slotsPerPage(pages);
+    if (*used == pageCapacity * static_cast<int>(pages.pages.size())) {
+        int maxPages = isColor ? maxColorPages : maxCoveragePages;
+        if (mayDrop_) {
+            // Dropping is only safe once per frame: the rebuild after it must not drop again.
+            mayDrop_ = false;
+            dropCache();
+        } else if (static_cast<int>(pages.pages.size()) < maxPages) {
+            addPage(pages);
+        } else {
+            if (!warnedFull_)
+                log.error("Glyph atlas is full at {} pages; reusing its slots", maxPages);
+            warnedFull_ = true;
+            dropCache();
+        }
+    }
+
+    Slot slot = slotAt(pages, *used);
+    ++*used;
+
+    QImage scratch = pixelImage(slotSize_.width, slotSize_.height, QImage::Format_ARGB32_Premultiplied);
+    rasterise(scratch, key, font);
+    QImage& page = pages.pages[slot.page];
+    for (int y = 0; y < slotSize_.height; ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
+        uchar* target = page.scanLine(slot.y + y);
+        if (isColor) {
+            std::copy(source, source + slotSize_.width, reinterpret_cast<uint32_t*>(target) + slot.x);
+        } else {
+            for (int x = 0; x < slotSize_.width; ++x)
+                target[slot.x + x] = static_cast<uchar>(source[x] >> 24);
+        }
+    }
+    pages.dirty.push_back(slot);
+
+    float side = static_cast<float>(pages.side);
+    Glyph glyph;
+    glyph.textureRect = {slot.x / side, slot.y / side, (slot.x + slotSize_.width) / side,
+                         (slot.y + slotSize_.height) / side};
+    glyph.size = {static_cast<float>(slotSize_.width), static_cast<float>(slotSize_.height)};
+    glyph.offset = {static_cast<float>(-margin_), 0};
+    glyph.isColor = isColor;
+    glyph.page = slot.page;
+    glyphs_.emplace(std::move(key), glyph);
+    return glyph;
+}
+
+// Draws the key's text white on transparent. Qt's painter has y downward from the slot's top; the
+// positions below are those of a y-up slot with its baseline `baseline_` above the bottom edge.
+void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) const
+{
+    scratch.fill(Qt::transparent);
+    QString text = QString::fromStdString(key.text);
+    QTextLayout layout(text, font, &scratch);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return;
+    line.setPosition(QPointF(0, 0));
+
+    QPainter painter(&scratch);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setPen(Qt::white);
+
+    const double slotHeight = slotSize_.height;
+    const double cellWidth = cellSize_[0];
+    const double cellHeight = cellSize_[1];
+    const double lineWidth = line.naturalTextWidth();
+    const double ascent = line.ascent();
+    const double descent = line.descent();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+
+    // Box drawing and block elements fill the cell so that neighbours join.
+    char32_t first = firstScalar(text);
+    if (first >= 0x2500 && first <= 0x259F && !runs.isEmpty()) {
+        // Drawn from the outlines, so the full block's extent and the drawn edges agree exactly.
+        QRawFont runFont = runs.first().rawFont();
+        double minY = -runFont.descent();
+        double extent = runFont.ascent() + runFont.descent();
+        // Horizontally the full block's outline, not the advance, spans the cell: in fonts whose
+        // block is narrower than its advance the advance would leave seams between cells.
+        double minX = 0;
+        double width = lineWidth;
+        QList<quint32> block = runFont.glyphIndexesForString(QString(QChar(0x2588)));
+        if (!block.isEmpty() && block.first() != 0) {
+            QRectF box = runFont.pathForGlyph(block.first()).boundingRect();
+            if (box.height() > 0) {
+                minY = -box.bottom();
+                extent = box.height();
+            }
+            if (box.width() > 0 && lineWidth > 0 && std::abs(box.width() - lineWidth) < lineWidth * 0.25) {
+                minX = box.left();
+                width = box.width();
+            }
+        }
+        QPainterPath outline;
+        for (const QGlyphRun& run : runs) {
+            QRawFont runRaw = run.rawFont();
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                outline.addPath(runRaw.pathForGlyph(indexes[i]).translated(positions[i] - QPointF(0, ascent)));
+        }
+        painter.translate(margin_, slotHeight);
+        painter.scale(width > 0 ? cellWidth / width : 1.0, cellHeight / extent);
+        painter.translate(-minX, minY);
+        painter.fillPath(outline, Qt::white);
+        return;
+    }
+
+    // A fallback font that does not fit is shrunk uniformly and centred in its cell or cells.
+    const QString& primary = primaryFamilies_[styleIndex(key.isBold, key.isItalic)];
+    bool substituted = std::any_of(runs.begin(), runs.end(),
+                                   [&](const QGlyphRun& run) { return run.rawFont().familyName() != primary; });
+    double available = cellWidth * (key.isWide ? 2 : 1);
+    if (substituted && (available < lineWidth || ascent + descent > cellHeight)) {
+        double factor = std::min(cellHeight / (ascent + descent), lineWidth > 0 ? available / lineWidth : 1.0);
+        double x = (available - lineWidth * factor) * 0.5 + margin_;
+        double y = (cellHeight - (ascent + descent) * factor) * 0.5;
+        painter.translate(x, slotHeight - y - factor * descent);
+        painter.scale(factor, factor);
+        layout.draw(&painter, QPointF(0, -ascent));
+        return;
+    }
+
+    layout.draw(&painter, QPointF(margin_, slotHeight - baseline_ - ascent));
+}
+
+bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
+{
+    const GLenum internalFormat = pages.isColor ? GL_RGBA8 : GL_R8;
+    const GLenum format = pages.isColor ? GL_BGRA : GL_RED;
+    const int bytesPerPixel = pages.isColor ? 4 : 1;
+    const int layers = static_cast<int>(pages.pages.size());
+
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (pages.texture == 0 || pages.textureLayers != layers) {
+        if (pages.texture != 0)
+            gl.glDeleteTextures(1, &pages.texture);
+        pages.texture = 0;
+        pages.textureLayers = 0;
+        while (gl.glGetError() != GL_NO_ERROR) {
+        }
+        GLuint texture = 0;
+        gl.glGenTextures(1, &texture);
+        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+        gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+        gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, pages.side, pages.side, layers, 0, format,
+                        GL_UNSIGNED_BYTE, nullptr);
+        for (int page = 0; page < layers; ++page) {
+            const QImage& image = pages.pages[page];
+            gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
+            gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, pages.side, 1, format,
+                               GL_UNSIGNED_BYTE, image.constBits());
+        }
+        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (gl.glGetError() != GL_NO_ERROR) {
+            gl.glDeleteTextures(1, &texture);
+            log.error("Making the glyph atlas texture of {} pages failed", layers);
+            return false;
+        }
+        pages.texture = texture;
+        pages.textureLayers = layers;
+        pages.dirty.clear();
+        return true;
+    }
+
+    if (pages.dirty.empty())
+        return true;
+    gl.glBindTexture(GL_TEXTURE_2D_ARRAY, pages.texture);
+    for (const Slot& slot : pages.dirty) {
+        const QImage& image = pages.pages[slot.page];
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
+        const uchar* start = image.constScanLine(slot.y) + slot.x * bytesPerPixel;
+        gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, slot.x, slot.y, slot.page, slotSize_.width, slotSize_.height, 1,
+                           format, GL_UNSIGNED_BYTE, start);
+    }
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    pages.dirty.clear();
+    return true;
+}
+
+bool GlyphAtlas::upload(QOpenGLFunctions_3_3_Core& gl)
+{
+    bool coverage = uploadPages(gl, coverage_);
+    bool color = uploadPages(gl, color_);
+    return coverage && color;
+}
+
+void GlyphAtlas::release(QOpenGLFunctions_3_3_Core& gl)
+{
+    for (Pages* pages : {&coverage_, &color_}) {
+        if (pages->texture != 0)
+            gl.glDeleteTextures(1, &pages->texture);
+        pages->texture = 0;
+        pages->textureLayers = 0;
+    }
+}
+
+void GlyphAtlas::forgetTextures()
+{
+    for (Pages* pages : {&coverage_, &color_}) {
+        pages->texture = 0;
+        pages->textureLayers = 0;
+        pages->dirty.clear();
+    }
+}
+
+} // namespace korvel

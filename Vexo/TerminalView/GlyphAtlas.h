@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QOpenGLFunctions_3_3_Core;
+
+namespace korvel {
+
+// The terminal font as cell metrics and rasterised glyphs. Glyphs are drawn once with Qt into
+// fixed-size slots of atlas pages (coverage pages for ordinary glyphs, colour pages for colour
+// glyphs) and reused from a cache. The pages live in two GL texture arrays, one layer per page.
+//
+// When every page of a kind is full the whole cache is dropped (generation + 1) and the renderer
+// rebuilds its rows. A screen may need more glyphs than the pages hold (large fonts, many
+// scripts): within one frame only the first overflow drops the cache, later ones add a page, up
+// to a fixed number of pages, so rebuilding a screen always finishes with every glyph in place.
+//
+// Main thread only. GL work happens only in upload() and release(), with the context current.
+class GlyphAtlas {
+public:
+    struct Glyph {
+        std::array<float, 4> textureRect{}; // left, top, right, bottom in 0...1 of the page
+        std::array<float, 2> size{};        // quad size in pixels
+        std::array<float, 2> offset{};      // quad start relative to the cell's top-left corner
+        bool isColor = false;               // lives in the colour pages
+        int page = 0;                       // layer of the texture array
+    };
+
+    struct SlotSize {
+        int width = 0;
+        int height = 0;
+    };
+
+    // Page sizes: the coverage and colour textures of one page.
+    static constexpr int coveragePageSide = 2048;
+    static constexpr int colorPageSide = 1024;
+    // The most pages of each kind; with them one screen of distinct glyphs fits at any font size
+    // the configuration allows on any display size we expect (and the bound keeps memory finite).
+    static constexpr int maxCoveragePages = 32;
+    static constexpr int maxColorPages = 16;
+
+    GlyphAtlas(const std::string& fontFamily, double fontSize, double lineHeight, double scale);
+    ~GlyphAtlas();
+    GlyphAtlas(const GlyphAtlas&) = delete;
+    GlyphAtlas& operator=(const GlyphAtlas&) = delete;
+
+    // The cached or newly rasterised glyph of a cell's text and style.
+    Glyph glyph(const std::string& text, bool isBold, bool isItalic, bool isWide);
+
+    // Opens a frame: the first overflow from here on may drop the cache, later ones grow.
+    void beginFrame() { mayDrop_ = true; }
+
+    std::array<float, 2> cellSize() const { return cellSize_; }
+    int generation() const { return generation_; }
+    double baseline() const { return baseline_; }
+    int margin() const { return margin_; }
+    SlotSize slotSize() const { return slotSize_; }
+    int slotsUsed() const { return slotsUsed_; }
+    int colorSlotsUsed() const { return colorSlotsUsed_; }
+    // Slots of one page of each kind, and pages currently in use.
+    int capacity() const { return capacity(false); }
+    int colorCapacity() const { return capacity(true); }
+    int pageCount() const { return static_cast<int>(coverage_.pages.size()); }
+    int colorPageCount() const { return static_cast<int>(color_.pages.size()); }
+    std::size_t cachedGlyphCount() const { return glyphs_.size(); }
+    // The face used for a style (what the family lookup settled on).
+    const QFont& font(bool isBold, bool isItalic) const { return fonts_[styleIndex(isBold, isItalic)]; }
+    // The pixels of a page (alpha of coverage pages, premultiplied ARGB of colour pages).
+    const QImage& pageImage(bool isColor, int page) const;
+
+    // Brings the GL textures up to date (new pages, changed slots). Returns false when they cannot
+    // be made. Binds nothing.
+    bool upload(QOpenGLFunctions_3_3_Core& gl);
+    unsigned int coverageTexture() const { return coverage_.texture; }
+    unsigned int colorTexture() const { return color_.texture; }
+    // Deletes the GL textures; the context they were made in must be current.
+    void release(QOpenGLFunctions_3_3_Core& gl);
+    // Forgets the textures without deleting them (their context is gone); the next upload makes
+    // them anew from the pages.
+    void forgetTextures();
+
+private:
+    struct Key {
+        std::string text;
+        bool isBold = false;
+        bool isItalic = false;
+        bool isWide = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept;
+    };
+    struct Slot {
+        int page = 0;
+        int x = 0;
+        int y = 0;
+    };
+    struct Pages {
+        bool isColor = false;
+        int side = 0;
+        std::vector<QImage> pages;
+        std::vector<Slot> dirty;  // slots rasterised since the last upload
+        unsigned int texture = 0; // GL texture array
+        int textureLayers = 0;    // layers the texture was allocated with
+    };
+
+    static int styleIndex(bool isBold, bool isItalic) { return (isBold ? 1 : 0) + (isItalic ? 2 : 0); }
+    int capacity(bool isColor) const;
+    int slotsPerPage(const Pages& pages) const;
+    Slot slotAt(const Pages& pages, int index) const;
+    void dropCache();
+    void addPage(Pages& pages);
+    bool isColorText(const QFont& font, const std::string& text) const;
+    const QFont& fontFor(const Key& key) const;
+    void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
+    bool uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages);
+
+    std::array<QFont, 4> fonts_;
+    // The style faces preceded by the installed colour emoji families, for emoji presentation.
+    std::array<QFont, 4> emojiFonts_;
+    bool hasEmojiFont_ = false;
+    std::array<QString, 4> primaryFamilies_; // what the style faces resolve to
+    std::array<float, 2> cellSize_{};
+    double baseline_ = 0;
+    int margin_ = 0;
+    SlotSize slotSize_;
+    int generation_ = 0;
+    std::unordered_map<Key, Glyph, KeyHash> glyphs_;
+    int slotsUsed_ = 0;
+    int colorSlotsUsed_ = 0;
+    bool mayDrop_ = true;
+    bool warnedFull_ = false;
+    Pages coverage_;
+    Pages color_;
+};
+
+} // namespace korvel

@@ -1,0 +1,31 @@
+#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+
+namespace korvel {
+
+ui::Color uiColor(const ThemeColor& color)
+{
+    return {color.red, color.green, color.blue, color.opacity};
+}
+
+ui::View textRole(ui::View content, TextRole role, const Theme& theme)
+{
+    auto roleFont = font(role, theme);
+    ui::FontWeight weight = ui::FontWeight::regular;
+    switch (roleFont.weight) {
+    case FontWeight::regular: weight = ui::FontWeight::regular; break;
+    case FontWeight::medium: weight = ui::FontWeight::medium; break;
+    case FontWeight::semibold: weight = ui::FontWeight::semibold; break;
+    }
+    ui::View styled = content.font(ui::Font{roleFont.family.value_or(""), roleFont.size, weight});
+    for (const auto& shadow : textGlow(theme, true, true)) {
+        styled = styled.shadow(uiColor(shadow.color), shadow.radius);
+    }
+    return styled;
+}
+
+ui::View themed(std::function<ui::View(const Theme&)> body)
+{
+    return ui::Dynamic([body](ui::BuildContext& context) { return body(context.environment<ThemeKey>()); });
+}
+
+} // namespace korvel

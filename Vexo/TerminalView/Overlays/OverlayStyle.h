@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Vexo/Configuration/TextRole.h"
+#include "Vexo/Configuration/Theme.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
+
+#include "Platform/UI/ViewHost.h"
+
+#include <functional>
+
+namespace korvel {
+
+// The window's theme in the view environment.
+struct ThemeKey {
+    using Value = Theme;
+    static Theme defaultValue() { return ThemeEnvironment{}.theme; }
+};
+
+ui::Color uiColor(const ThemeColor& color);
+
+// A text role applied to content: the theme's font for the role and, under a theme with effects,
+// the text glow.
+ui::View textRole(ui::View content, TextRole role, const Theme& theme);
+
+// A view whose body is built from the theme in its environment.
+ui::View themed(std::function<ui::View(const Theme&)> body);
+
+} // namespace korvel

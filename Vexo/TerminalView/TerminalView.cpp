@@ -1,0 +1,544 @@
+#include "Vexo/TerminalView/TerminalView.h"
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Vexo/TerminalView/SecureKeyboardEntry.h"
+#include "Vexo/TerminalView/ViewShortcuts.h"
+
+#include <QKeyEvent>
+#include <QOpenGLContext>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+const Logger log{"TerminalView"};
+
+TerminalPalette paletteOf(const Theme& theme)
+{
+    return theme.terminalPalette();
+}
+
+// Keeps a std::function (and what it captures) alive for as long as the coroutine it makes runs.
+asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
+{
+    co_await work();
+}
+
+} // namespace
+
+TerminalView::TerminalView(const Theme& theme, QWidget* parent)
+    : QOpenGLWidget(parent), theme_(theme), font_(theme.terminalFont), palette_(paletteOf(theme))
+{
+    assertOnMain();
+    setFormat(TerminalRenderer::surfaceFormat());
+    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, 2.0);
+    renderer_->effects = theme_.effects;
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setMinimumSize(1, 1);
+
+    scroller_ = new QScrollBar(Qt::Vertical, this);
+    scroller_->setCursor(Qt::ArrowCursor);
+    scroller_->hide();
+    connect(scroller_, &QAbstractSlider::actionTriggered, this, [this](int action) { scrollerAction(action); });
+
+    displayLink_ = new QTimer(this);
+    displayLink_->setTimerType(Qt::PreciseTimer);
+    displayLink_->setInterval(16);
+    connect(displayLink_, &QTimer::timeout, this, [this] { displayLinkDidFire(); });
+
+    // The widget bar's clock moves on with the minute even while the terminal is idle.
+    minuteTimer_ = new QTimer(this);
+    minuteTimer_->setInterval(15000);
+    connect(minuteTimer_, &QTimer::timeout, this, [this] {
+        if (theme_.isCRT && overlays_.widgetRow && WidgetRowBar::clockText(WidgetRowBar::Clock::now()) != barClock_) {
+            needsDraw = true;
+            markChanged();
+        }
+    });
+    minuteTimer_->start();
+}
+
+TerminalView::~TerminalView()
+{
+    if (hasSecureInput_) {
+        hasSecureInput_ = false;
+        SecureKeyboardEntry::shared().disable(this);
+    }
+    blink.task.cancel();
+    removeBlockOverlays();
+    if (context()) {
+        makeCurrent();
+        renderer_.reset();
+        doneCurrent();
+    }
+    if (session_) {
+        auto session = session_;
+        spawnTask(poolExecutor(), session->close(), "Closing a session");
+    }
+}
+
+void TerminalView::spawn(std::function<asio::awaitable<void>()> work)
+{
+    spawnTask(mainExecutor(), runHeld(std::move(work)), "TerminalView");
+}
+
+double TerminalView::scale() const
+{
+    const QWidget* top = window();
+    if (!top || !top->windowHandle()) {
+        return 2.0;
+    }
+    return devicePixelRatioF();
+}
+
+double TerminalView::mediaTime()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool TerminalView::isDisplayLinkRunning() const
+{
+    return displayLink_->isActive();
+}
+
+void TerminalView::markChanged()
+{
+    hasChanges = true;
+    if (isVisible() && !displayLink_->isActive()) {
+        displayLink_->start();
+    }
+}
+
+void TerminalView::attachSession(std::shared_ptr<Session> session)
+{
+    assertOnMain();
+    auto old = std::move(session_);
+    session_ = std::move(session);
+    if (old) {
+        spawnTask(poolExecutor(), old->close(), "Closing a session");
+    }
+    grid = gridSize(width(), height());
+    if (!session_) {
+        return;
+    }
+    needsEveryRow_ = true;
+    std::weak_ptr<int> alive = alive_;
+    auto attached = session_;
+    spawn([this, alive, attached]() -> asio::awaitable<void> {
+        auto changes = attached->screenChanges();
+        while (auto change = co_await changes->next()) {
+            if (alive.expired()) {
+                co_return;
+            }
+            markChanged();
+        }
+        if (!alive.expired() && session_ == attached && onSessionEnd) {
+            onSessionEnd();
+        }
+    });
+    markChanged();
+}
+
+void TerminalView::setContentInsets(ContentInsets insets)
+{
+    if (insets == contentInsets_) {
+        return;
+    }
+    contentInsets_ = insets;
+    updateGrid();
+    needsDraw = true;
+    markChanged();
+}
+
+void TerminalView::setNativePrompt(std::optional<NativePrompt> prompt)
+{
+    nativePrompt_ = std::move(prompt);
+    needsDraw = true;
+    markChanged();
+}
+
+void TerminalView::setMarkedText(std::string text)
+{
+    markedText_ = std::move(text);
+    renderer_->markedText = markedText_;
+    needsDraw = true;
+    markChanged();
+}
+
+void TerminalView::setHoveredBlockID(std::optional<int> id)
+{
+    if (id == hoveredBlockID_) {
+        return;
+    }
+    hoveredBlockID_ = id;
+    needsDraw = true;
+    markChanged();
+}
+
+void TerminalView::setHoveredURL(std::optional<std::pair<int, DetectedURL>> url)
+{
+    if (url == hoveredURL_) {
+        return;
+    }
+    hoveredURL_ = std::move(url);
+    setCursor(hoveredURL_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    needsDraw = true;
+    markChanged();
+}
+
+TerminalView::Grid TerminalView::gridSize(double width, double height) const
+{
+    return gridSize(width, height, contentInsets_, renderer_->atlas().cellSize(), scale());
+}
+
+TerminalView::Grid TerminalView::gridSize(double width, double height, const ContentInsets& insets,
+                                          std::array<float, 2> cellPixels, double backingScale)
+{
+    // Single precision, as the cell size is.
+    const float scale = static_cast<float>(backingScale);
+    auto count = [](float points, float cellPoints) -> uint16_t {
+        float value = cellPoints > 0 ? points / cellPoints : 1;
+        if (!(value >= 1)) {
+            return 1;
+        }
+        return static_cast<uint16_t>(std::min(std::trunc(value), 65535.0f));
+    };
+    float columns = static_cast<float>(width - insets.left - insets.right);
+    float rows = static_cast<float>(height - insets.top - insets.bottom);
+    return {count(columns, cellPixels[0] / scale), count(rows, cellPixels[1] / scale)};
+}
+
+void TerminalView::updateGrid()
+{
+    if (!session_ || !window()->windowHandle() || width() <= 0 || height() <= 0) {
+        return;
+    }
+    auto size = gridSize(width(), height());
+    if (grid == size) {
+        return;
+    }
+    grid = size;
+    auto cell = renderer_->atlas().cellSize();
+    auto session = session_;
+    uint32_t cellWidth = static_cast<uint32_t>(cell[0]);
+    uint32_t cellHeight = static_cast<uint32_t>(cell[1]);
+    spawn([session, size, cellWidth, cellHeight]() -> asio::awaitable<void> {
+        co_await session->resize(size.first, size.second, cellWidth, cellHeight);
+    });
+}
+
+std::pair<double, double> TerminalView::cellPointSize() const
+{
+    auto cell = renderer_->atlas().cellSize();
+    double scale = this->scale();
+    return {cell[0] / scale, cell[1] / scale};
+}
+
+void TerminalView::applyTheme(const Theme& theme)
+{
+    assertOnMain();
+    if (theme != theme_) {
+        theme_ = theme;
+        renderer_->effects = theme_.effects;
+        removeBlockOverlays();
+        needsDraw = true;
+        markChanged();
+    }
+    auto palette = paletteOf(theme);
+    if (theme.terminalFont == font_ && palette == palette_) {
+        return;
+    }
+    font_ = theme.terminalFont;
+    palette_ = palette;
+    rebuildRenderer(scale());
+    updateGrid();
+    needsEveryRow_ = true;
+    needsDraw = true;
+    if (session_) {
+        auto session = session_;
+        spawn([session, palette]() -> asio::awaitable<void> { co_await session->setPalette(palette); });
+    }
+    markChanged();
+}
+
+void TerminalView::rebuildRenderer(double scale)
+{
+    bool current = false;
+    if (context() && context()->isValid()) {
+        makeCurrent();
+        current = true;
+    }
+    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, scale);
+    renderer_->markedText = markedText_;
+    renderer_->effects = theme_.effects;
+    renderer_->isCursorOn = blink.isOn;
+    if (current) {
+        doneCurrent();
+    }
+}
+
+void TerminalView::initializeGL() {}
+
+void TerminalView::paintGL()
+{
+    const double scale = devicePixelRatioF();
+    int width = static_cast<int>(std::lround(this->width() * scale));
+    int height = static_cast<int>(std::lround(this->height() * scale));
+    std::array<float, 2> origin{static_cast<float>(contentInsets_.left * scale), static_cast<float>(contentInsets_.top * scale)};
+    renderer_->draw(defaultFramebufferObject(), width, height, origin);
+    if (!drawPending_) {
+        return;
+    }
+    drawPending_ = false;
+    didDraw();
+    if (onFirstFrame) {
+        auto first = std::move(onFirstFrame);
+        onFirstFrame = nullptr;
+        first();
+    }
+    if (onFrame) {
+        onFrame();
+    }
+}
+
+void TerminalView::displayLinkDidFire()
+{
+    if (jumpHighlight_ && jumpHighlight_->start) {
+        needsDraw = true;
+        hasChanges = true;
+    } else if (flare.start) {
+        needsDraw = true;
+        hasChanges = true;
+    }
+    if (!hasChanges) {
+        displayLink_->stop();
+        return;
+    }
+    if (isReadingFrame_ || !session_) {
+        return;
+    }
+    tickStart_ = FrameStatistics::Clock::now();
+    budget_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(displayLink_->interval()));
+    hasChanges = false;
+    isReadingFrame_ = true;
+    bool everyRow = needsEveryRow_;
+    needsEveryRow_ = false;
+    std::weak_ptr<int> alive = alive_;
+    auto session = session_;
+    spawn([this, alive, session, everyRow]() -> asio::awaitable<void> {
+        std::optional<TerminalFrame> frame;
+        try {
+            frame = co_await session->frame(everyRow);
+        } catch (const std::exception& error) {
+            log.error("Reading a frame failed: {}", error.what());
+        }
+        if (!alive.expired()) {
+            frameStep(std::move(frame));
+        }
+    });
+}
+
+void TerminalView::frameStep(std::optional<TerminalFrame> frame)
+{
+    isReadingFrame_ = false;
+    if (frame) {
+        applyFrame(*frame);
+    }
+    if (!frame && !needsDraw) {
+        return;
+    }
+    needsDraw = false;
+    layoutBlocks();
+    if (frame) {
+        drawnFrame_ = std::pair<int, int64_t>(static_cast<int>(frame->changedRows.size()), frame->bytesRead);
+    } else {
+        drawnFrame_.reset();
+    }
+    drawPending_ = true;
+    update();
+}
+
+void TerminalView::applyFrame(const TerminalFrame& frame)
+{
+    cursor_ = frame.cursor;
+    renderer_->apply(frame);
+    if (hoveredURL_ && frame.changedRows.contains(hoveredURL_->first)) {
+        setHoveredURL(std::nullopt);
+    }
+    scrollbar_ = frame.scrollbar;
+    updateScroller();
+    blocks_ = frame.blocks;
+    isCommandRunning_ = frame.isCommandRunning;
+    isReadingPassword_ = frame.isReadingPassword;
+    updateSecureInput();
+    startFlare(flare, frame.prompt, !theme_.effects.has_value() || qt::DesktopAppearance::shared().reducesMotion());
+    prompt_ = frame.prompt;
+    searchResult_ = frame.search;
+    searchMatches_ = frame.searchMatches;
+}
+
+void TerminalView::updateScroller()
+{
+    if (!scrollbar_) {
+        scroller_->hide();
+        return;
+    }
+    int64_t hidden = scrollbar_->total - scrollbar_->length;
+    scroller_->setVisible(hidden >= 1);
+    if (hidden > 0) {
+        QSignalBlocker quiet(scroller_);
+        scroller_->setRange(0, static_cast<int>(std::min<int64_t>(hidden, INT32_MAX)));
+        scroller_->setPageStep(static_cast<int>(std::min<int64_t>(scrollbar_->length, INT32_MAX)));
+        scroller_->setValue(static_cast<int>(std::min<int64_t>(scrollbar_->offset, INT32_MAX)));
+    }
+}
+
+void TerminalView::scrollerAction(int action)
+{
+    if (!session_ || !scrollbar_) {
+        return;
+    }
+    int64_t row = 0;
+    switch (action) {
+    case QAbstractSlider::SliderPageStepAdd: row = scrollbar_->offset + scrollbar_->length; break;
+    case QAbstractSlider::SliderPageStepSub: row = scrollbar_->offset - scrollbar_->length; break;
+    default: row = scroller_->sliderPosition(); break;
+    }
+    row = std::max<int64_t>(row, 0);
+    auto session = session_;
+    spawn([session, row]() -> asio::awaitable<void> {
+        co_await session->withTerminal([row](vt::Terminal& terminal) { terminal.scrollViewport(vt::ScrollRequest::row, row); });
+        co_await session->redrawEveryRow();
+    });
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event)
+{
+    QOpenGLWidget::resizeEvent(event);
+    int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    scroller_->setGeometry(width() - w, 0, w, height());
+    if (std::abs(renderer_->scale() - scale()) > 1e-6) {
+        rebuildRenderer(scale());
+        needsEveryRow_ = true;
+    }
+    updateGrid();
+    needsDraw = true;
+    markChanged();
+}
+
+void TerminalView::showEvent(QShowEvent* event)
+{
+    QOpenGLWidget::showEvent(event);
+    if (std::abs(renderer_->scale() - scale()) > 1e-6) {
+        rebuildRenderer(scale());
+        needsEveryRow_ = true;
+    }
+    if (auto* screen = this->screen(); screen && screen->refreshRate() > 1) {
+        displayLink_->setInterval(std::max(1, static_cast<int>(1000.0 / screen->refreshRate())));
+    }
+    updateGrid();
+    updateSecureInput();
+    updateBlinkState();
+    needsDraw = true;
+    markChanged();
+}
+
+bool TerminalView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+        if (std::abs(renderer_->scale() - scale()) > 1e-6) {
+            rebuildRenderer(scale());
+            updateGrid();
+            needsEveryRow_ = true;
+            markChanged();
+        }
+        break;
+    case QEvent::Hide:
+        QTimer::singleShot(0, this, [this] { updateSecureInput(); });
+        break;
+    case QEvent::KeyboardLayoutChange:
+        KeyboardLayout::reload();
+        break;
+    case QEvent::ShortcutOverride: {
+        // The view's own Ctrl+Shift commands win over application shortcuts while it has focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (viewCommand(key->key(), key->modifiers())) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    default: break;
+    }
+    return QOpenGLWidget::event(event);
+}
+
+void TerminalView::changeEvent(QEvent* event)
+{
+    QOpenGLWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        updateSecureInput();
+        updateBlinkState();
+    }
+}
+
+BlinkTask TerminalView::startBlinkTask()
+{
+    return BlinkTask::start(alive_, [this] {
+        blink.isOn = !blink.isOn;
+        renderer_->isCursorOn = blink.isOn;
+        needsDraw = true;
+        markChanged();
+    });
+}
+
+void TerminalView::updateBlinkState()
+{
+    updateBlink(blink, *renderer_, theme_.isCRT, isActiveWindow(), [this] { return startBlinkTask(); },
+                [this] {
+                    needsDraw = true;
+                    markChanged();
+                });
+}
+
+void TerminalView::didDraw()
+{
+    if (drawnFrame_ && drawnFrame_->second > 0 && pendingKeystroke_) {
+        double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *pendingKeystroke_).count();
+        log.debug("Keystroke ({:.1f} ms)", elapsed);
+        pendingKeystroke_.reset();
+    }
+    if (recordsStatistics) {
+        if (budget_) {
+            statistics.budget = *budget_;
+        }
+        auto now = FrameStatistics::Clock::now();
+        statistics.append({now, now - tickStart_, drawnFrame_ ? drawnFrame_->first : 0, drawnFrame_ ? drawnFrame_->second : 0});
+    }
+}
+
+void TerminalView::beginKeystroke()
+{
+    if (!pendingKeystroke_) {
+        pendingKeystroke_ = std::chrono::steady_clock::now();
+    }
+}
+
+} // namespace korvel

@@ -1,0 +1,290 @@
+#pragma once
+
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Vexo/Configuration/TerminalPalette.h"
+#include "Vexo/Configuration/Theme.h"
+#include "Vexo/Git/NativePrompt.h"
+#include "Vexo/Session/Session.h"
+#include "Vexo/Session/TerminalFrame.h"
+#include "Vexo/TerminalView/FrameStatistics.h"
+#include "Vexo/TerminalView/LinkOpening.h"
+#include "Vexo/TerminalView/Overlays/CommandStatus.h"
+#include "Vexo/TerminalView/Overlays/WidgetRow.h"
+#include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
+#include "Vexo/TerminalView/PathMenuItem.h"
+#include "Vexo/TerminalView/TerminalRenderer.h"
+#include "Vexo/TerminalView/ViewEffects.h"
+
+#include <QMenu>
+#include <QOpenGLWidget>
+#include <QPointer>
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QMimeData;
+class QScrollBar;
+class QTimer;
+
+namespace korvel {
+
+
+// The view of one tab's terminal: owns the tab's Session, asks it for a frame of changed rows once
+// per screen refresh while something changed, hands it to its renderer and draws it with OpenGL.
+// It takes typing (with input methods), the mouse, links, drops and secure keyboard entry, and lays
+// the block overlays over the terminal. Main thread only.
+class TerminalView : public QOpenGLWidget {
+public:
+    using Grid = std::pair<uint16_t, uint16_t>; // columns, rows
+
+    struct JumpHighlight {
+        int id = 0;
+        Session::JumpDirection direction = Session::JumpDirection::next;
+        std::optional<double> start; // media time in seconds; absent: full strength
+    };
+
+    struct ToolbarContent {
+        int id = 0;
+        bool canRunAgain = false;
+        bool operator==(const ToolbarContent&) const = default;
+    };
+
+    // The hosted overlay views (children of this widget).
+    struct BlockOverlays {
+        std::map<int, QPointer<qt::ViewHostWidget>> statuses;
+        std::optional<std::pair<Session::JumpDirection, QPointer<qt::ViewHostWidget>>> chip;
+        std::optional<std::pair<ToolbarContent, QPointer<qt::ViewHostWidget>>> toolbar;
+        std::optional<std::pair<NativePrompt, QPointer<qt::ViewHostWidget>>> widgetRow;
+        std::optional<WidgetRowBar::LastCommand> barCommand;
+        std::optional<EffectsClock::time_point> barFlare;
+        std::optional<std::pair<int, QPointer<qt::ViewHostWidget>>> lastCommand;
+    };
+
+    struct ContextMenuEntry {
+        std::string title;
+        bool isSeparator = false;
+        bool isEnabled = true;
+        std::function<void()> action;
+    };
+
+    explicit TerminalView(const Theme& theme, QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    // Callbacks, wired by the window model.
+    std::function<void()> onSessionEnd;
+    std::function<void()> onFrame;
+    std::function<void(const std::string& fileURL)> onInspectPath;
+    std::function<void(const std::string& fileURL)> onFollowPath;
+    std::function<asio::awaitable<std::vector<PathMenuItem>>(std::string fileURL)> pathMenuItems;
+    std::function<void()> onFind;
+    std::function<void()> onFirstFrame;
+    // Where links go; the desktop's opener unless replaced.
+    std::shared_ptr<LinkOpening> linkOpener = std::make_shared<DesktopLinkOpener>();
+
+    FrameStatistics statistics;
+    bool recordsStatistics = false;
+    Flare flare;
+    Blink blink;
+
+    void attachSession(std::shared_ptr<Session> session);
+    const std::shared_ptr<Session>& session() const { return session_; }
+    void applyTheme(const Theme& theme);
+    const Theme& theme() const { return theme_; }
+    const TerminalPalette& palette() const { return palette_; }
+
+    ContentInsets contentInsets() const { return contentInsets_; }
+    void setContentInsets(ContentInsets insets);
+
+    const std::optional<NativePrompt>& nativePrompt() const { return nativePrompt_; }
+    void setNativePrompt(std::optional<NativePrompt> prompt);
+
+    void markChanged();
+    void updateGrid();
+    Grid gridSize(double width, double height) const;
+    // The grid that fits a size in points, given the cell size in pixels and the backing scale.
+    static Grid gridSize(double width, double height, const ContentInsets& insets, std::array<float, 2> cellPixels,
+                         double scale);
+    std::optional<Grid> grid;
+    bool needsDraw = false;
+    bool hasChanges = false;
+    bool isDisplayLinkRunning() const;
+
+    // The commands of the view (menu actions and their keyboard shortcuts).
+    void copy();
+    void paste();
+    void selectAll();
+    void jumpToPreviousCommand();
+    void jumpToNextCommand();
+    void find();
+
+    // State read by the window and by tests.
+    const std::string& markedText() const { return markedText_; }
+    const std::optional<TerminalFrame::Cursor>& cursor() const { return cursor_; }
+    const std::optional<TerminalFrame::Scrollbar>& scrollbar() const { return scrollbar_; }
+    const std::optional<std::pair<int, DetectedURL>>& hoveredURL() const { return hoveredURL_; }
+    const std::optional<int>& hoveredBlockID() const { return hoveredBlockID_; }
+    const std::optional<JumpHighlight>& jumpHighlight() const { return jumpHighlight_; }
+    const std::vector<TerminalFrame::BlockPlacement>& blocks() const { return blocks_; }
+    const std::optional<TerminalFrame::PromptPlacement>& prompt() const { return prompt_; }
+    const std::optional<SearchResult>& searchResult() const { return searchResult_; }
+    bool isCommandRunning() const { return isCommandRunning_; }
+    bool isReadingPassword() const { return isReadingPassword_; }
+    bool hasSecureInput() const { return hasSecureInput_; }
+    const BlockOverlays& overlays() const { return overlays_; }
+    TerminalRenderer& renderer() { return *renderer_; }
+    QScrollBar* scroller() const { return scroller_; }
+    // The entries of the last context menu shown (its QMenu lives until the next one).
+    const std::vector<ContextMenuEntry>& lastContextMenu() const { return lastContextMenu_; }
+    QMenu* contextMenu() const { return menu_; }
+
+    // Geometry in view points.
+    std::pair<double, double> cellPointSize() const;
+    PointRect blockRect(const TerminalFrame::BlockPlacement& placement) const;
+    double scale() const;
+    double jumpIntensity(double now) const;
+    // Seconds on a monotonic clock (the media time of the jump highlight).
+    static double mediaTime();
+
+    // The block layout pass, the decorations it collects and the overlays it places.
+    void layoutBlocks();
+    std::vector<TerminalRenderer::Decoration> searchDecorations() const;
+    std::vector<TerminalRenderer::Decoration> hoverDecorations() const;
+    void removeBlockOverlays();
+    static std::optional<WidgetRowBar::LastCommand> lastCommand(const Block& block);
+    // Running a block's command again is offered only for command text from the shell's signed
+    // marks (other marks leave it empty) and while no command runs.
+    static bool canRunAgain(const Block& block, bool isCommandRunning);
+    // Pastes the block's command and a carriage return; nothing for a block without command text.
+    void runAgain(const Block& block);
+    static std::vector<WidgetRow::Symbol> widgetSymbols(const GitStatus& status);
+    static std::optional<WidgetRow::Git> widgetGit(const std::optional<GitWidget>& widget);
+
+    // Link hover and clicks (modifiers are engine bits: the Ctrl key is the link key).
+    void updateHover(uint16_t modifiers, QPointF point);
+    bool openHoveredLink(uint16_t modifiers, QPointF point);
+    void showContextMenu(QPointF point);
+
+    void updateSecureInput();
+
+    // File drops: the local files of a drop, and what they type.
+    static std::vector<std::string> droppedFiles(const QMimeData* data);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Frame loop.
+    void displayLinkDidFire();
+    void frameStep(std::optional<TerminalFrame> frame);
+    void applyFrame(const TerminalFrame& frame);
+    void didDraw();
+    void rebuildRenderer(double scale);
+    void setMarkedText(std::string text);
+    void setHoveredURL(std::optional<std::pair<int, DetectedURL>> url);
+    void setHoveredBlockID(std::optional<int> id);
+    void updateScroller();
+    void scrollerAction(int action);
+    void updateBlinkState();
+    BlinkTask startBlinkTask();
+    void spawn(std::function<asio::awaitable<void>()> work);
+
+    // Input.
+    void sendKey(QKeyEvent* event, uint8_t action);
+    void beginKeystroke();
+    void sendPointer(PointerEvent::Kind kind, uint8_t button, QPointF point, int clickCount,
+                     Qt::KeyboardModifiers modifiers);
+    std::pair<int, int> cellAt(QPointF point) const;
+    int clickCount(QMouseEvent* event);
+    void copySelectionToPrimary();
+    void pastePrimarySelection();
+    bool runShortcut(QKeyEvent* event);
+
+    // Overlays.
+    qt::ViewHostWidget* hostOverlay(std::function<ui::View()> root, bool interactive);
+    void updateStatusChips(int rows);
+    void updateShortcutChip(int rows, double intensity);
+    void updateBlockToolbar();
+    void updatePromptOverlays();
+    void updateLastCommandChip(const std::optional<TerminalFrame::PromptPlacement>& prompt);
+    void updateWidgetBar(const NativePrompt& prompt, const std::optional<Block>& lastBlock);
+    void copyOutput(int blockID);
+    std::string home() const;
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Theme theme_;
+    Theme::TerminalFont font_;
+    TerminalPalette palette_;
+    std::unique_ptr<TerminalRenderer> renderer_;
+    std::shared_ptr<Session> session_;
+    QScrollBar* scroller_ = nullptr;
+    QTimer* displayLink_ = nullptr;
+    ContentInsets contentInsets_;
+
+    std::string markedText_;
+    std::optional<TerminalFrame::Cursor> cursor_;
+    std::optional<TerminalFrame::Scrollbar> scrollbar_;
+    double scrollRemainder_ = 0;
+    bool isReadingFrame_ = false;
+    bool needsEveryRow_ = true;
+    bool drawPending_ = false;
+    std::optional<std::pair<int, int64_t>> drawnFrame_; // changed rows, bytes read of the frame drawn next
+    FrameStatistics::Clock::time_point tickStart_{};
+    std::optional<std::chrono::nanoseconds> budget_;
+    std::optional<std::chrono::steady_clock::time_point> pendingKeystroke_;
+
+    std::vector<TerminalFrame::BlockPlacement> blocks_;
+    bool isCommandRunning_ = false;
+    bool isReadingPassword_ = false;
+    bool hasSecureInput_ = false;
+    std::optional<int> hoveredBlockID_;
+    std::optional<JumpHighlight> jumpHighlight_;
+    std::optional<TerminalFrame::PromptPlacement> prompt_;
+    std::optional<NativePrompt> nativePrompt_;
+    std::optional<std::pair<int, DetectedURL>> hoveredURL_;
+    std::optional<SearchResult> searchResult_;
+    std::vector<TerminalFrame::SearchMatchPlacement> searchMatches_;
+    BlockOverlays overlays_;
+
+    std::string barClock_; // the time of day the widget bar shows
+    QTimer* minuteTimer_ = nullptr;
+    uint64_t hoverGeneration_ = 0;
+    uint64_t menuGeneration_ = 0;
+    std::vector<ContextMenuEntry> lastContextMenu_;
+    QPointer<QMenu> menu_;
+    bool leftDragged_ = false;
+    QPointF lastPointer_;
+    struct Click {
+        std::chrono::steady_clock::time_point time;
+        QPointF point;
+        int count = 0;
+    } lastClick_;
+};
+
+} // namespace korvel

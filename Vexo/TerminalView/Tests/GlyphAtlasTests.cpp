@@ -1,0 +1,159 @@
+#include "Vexo/TerminalView/GlyphAtlas.h"
+#include "Vexo/TerminalView/Tests/GuiTestSupport.h"
+
+#include <QFontInfo>
+#include <QFontDatabase>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace korvel;
+
+namespace {
+
+class GlyphAtlasTests : public ::testing::Test {
+protected:
+    void SetUp() override { guitest::ensureApplication(); }
+};
+
+std::string nthGlyphText(int n)
+{
+    // Distinct printable code points from Latin, Latin-1, Greek and Cyrillic.
+    static const std::vector<char32_t> points = [] {
+        std::vector<char32_t> list;
+        for (char32_t c = 0x21; c < 0x7F; ++c) list.push_back(c);
+        for (char32_t c = 0xC0; c < 0x180; ++c) list.push_back(c);
+        for (char32_t c = 0x391; c < 0x3CA; ++c) if (c != 0x3A2) list.push_back(c);
+        for (char32_t c = 0x410; c < 0x450; ++c) list.push_back(c);
+        return list;
+    }();
+    char32_t c = points.at(n % points.size());
+    std::string text = QString::fromUcs4(&c, 1).toStdString();
+    // Beyond the table, keys stay distinct through the style bits the caller varies.
+    return text;
+}
+
+} // namespace
+
+TEST_F(GlyphAtlasTests, MetricsFollowTheFontAndLineHeight)
+{
+    GlyphAtlas atlas("JetBrains Mono", 13, 17, 2);
+    EXPECT_EQ(QFontInfo(atlas.font(false, false)).family(), "JetBrains Mono");
+    auto [width, height] = atlas.cellSize();
+    EXPECT_EQ(height, 34);
+    EXPECT_EQ(width, std::ceil(width));
+    EXPECT_GT(width, 10);
+    EXPECT_EQ(atlas.margin(), static_cast<int>(width / 2));
+    EXPECT_EQ(atlas.slotSize().width, 2 * static_cast<int>(width) + 2 * atlas.margin());
+    EXPECT_EQ(atlas.slotSize().height, 34);
+    EXPECT_EQ(atlas.capacity(), (2048 / atlas.slotSize().width) * (2048 / 34));
+    EXPECT_EQ(atlas.colorCapacity(), (1024 / atlas.slotSize().width) * (1024 / 34));
+
+    // Slot n of a page: column n mod columns, row n / columns.
+    int columns = 2048 / atlas.slotSize().width;
+    GlyphAtlas::Glyph glyph;
+    for (int n = 0; n <= columns; ++n)
+        glyph = atlas.glyph(nthGlyphText(n), false, false, false);
+    EXPECT_FLOAT_EQ(glyph.textureRect[0], 0);
+    EXPECT_FLOAT_EQ(glyph.textureRect[1], 34.0f / 2048);
+    EXPECT_FLOAT_EQ(glyph.size[0], atlas.slotSize().width);
+    EXPECT_FLOAT_EQ(glyph.offset[0], -atlas.margin());
+}
+
+TEST_F(GlyphAtlasTests, FacesFallBackToRegularAndToTheSystemFixedFont)
+{
+    GlyphAtlas vt323("VT323", 20, 21, 1);
+    ASSERT_EQ(QFontInfo(vt323.font(false, false)).family(), "VT323") << "bundled fonts missing";
+    // VT323 has no bold face: the bold styles use the regular one.
+    EXPECT_FALSE(vt323.font(true, false).bold());
+    EXPECT_EQ(vt323.font(true, false).family(), vt323.font(false, false).family());
+
+    GlyphAtlas jetbrains("JetBrains Mono", 13, 20, 1);
+    EXPECT_TRUE(jetbrains.font(true, false).bold());
+    EXPECT_TRUE(jetbrains.font(false, true).italic());
+
+    GlyphAtlas unknown("No Such Family 9000", 13, 20, 1);
+    QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    for (bool bold : {false, true})
+        for (bool italic : {false, true})
+            EXPECT_EQ(unknown.font(bold, italic).family(), fixed);
+}
+
+TEST_F(GlyphAtlasTests, CachesPerKeyAndSeparatesStyles)
+{
+    GlyphAtlas atlas("JetBrains Mono", 13, 20, 2);
+    auto a = atlas.glyph("A", false, false, false);
+    auto again = atlas.glyph("A", false, false, false);
+    auto bold = atlas.glyph("A", true, false, false);
+    EXPECT_EQ(a.textureRect, again.textureRect);
+    EXPECT_NE(a.textureRect, bold.textureRect);
+    EXPECT_EQ(atlas.slotsUsed(), 2);
+    EXPECT_EQ(atlas.cachedGlyphCount(), 2u);
+}
+
+TEST_F(GlyphAtlasTests, AFullAtlasDropsOncePerFrameThenGrows)
+{
+    GlyphAtlas atlas("JetBrains Mono", 72, 111, 2);
+    int capacity = atlas.capacity();
+    ASSERT_LT(capacity, 200);
+    for (int n = 0; n < capacity; ++n)
+        atlas.glyph(nthGlyphText(n), false, false, false);
+    EXPECT_EQ(atlas.slotsUsed(), capacity);
+    EXPECT_EQ(atlas.generation(), 0);
+
+    // The next new glyph drops everything and lands in slot 0.
+    atlas.beginFrame();
+    auto first = atlas.glyph(nthGlyphText(capacity), false, false, false);
+    EXPECT_EQ(atlas.generation(), 1);
+    EXPECT_EQ(atlas.slotsUsed(), 1);
+    EXPECT_EQ(atlas.colorSlotsUsed(), 0);
+    EXPECT_FLOAT_EQ(first.textureRect[0], 0);
+    EXPECT_FLOAT_EQ(first.textureRect[1], 0);
+
+    // Filling it again in the same frame adds a page instead of dropping what the frame uses.
+    for (int n = 1; n <= capacity; ++n)
+        atlas.glyph(nthGlyphText(capacity + n), false, false, false);
+    EXPECT_EQ(atlas.generation(), 1);
+    EXPECT_EQ(atlas.pageCount(), 2);
+    EXPECT_EQ(atlas.glyph(nthGlyphText(2 * capacity), false, false, false).page, 1);
+
+    // Pages are kept: the next frame's drop leaves room for two pages' worth again.
+    atlas.beginFrame();
+    for (int n = 0; n < capacity - 2; ++n)
+        atlas.glyph(nthGlyphText(n), true, false, false);
+    EXPECT_EQ(atlas.generation(), 1);
+    EXPECT_EQ(atlas.slotsUsed(), 2 * capacity - 1);
+}
+
+TEST_F(GlyphAtlasTests, BoxDrawingFillsTheCell)
+{
+    // Every edge pixel of a full block is covered, so neighbouring cells join without seams.
+    for (const char* family : {"JetBrains Mono", "VT323", "DejaVu Sans Mono"}) {
+        GlyphAtlas atlas(family, 13, 20, 2);
+        auto [cwf, chf] = atlas.cellSize();
+        int cw = static_cast<int>(cwf);
+        int ch = static_cast<int>(chf);
+        auto coverage = [&](const char* text, int x, int y) {
+            auto glyph = atlas.glyph(text, false, false, false);
+            const QImage& page = atlas.pageImage(false, glyph.page);
+            int x0 = static_cast<int>(std::lround(glyph.textureRect[0] * page.width())) + atlas.margin();
+            int y0 = static_cast<int>(std::lround(glyph.textureRect[1] * page.height()));
+            return qAlpha(page.pixel(x0 + x, y0 + y));
+        };
+        for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {cw - 1, 0}, {0, ch - 1}, {cw - 1, ch - 1},
+                                                            {cw / 2, ch / 2}})
+            EXPECT_GE(coverage("\u2588", x, y), 250) << family << " " << x << "," << y;
+        // Nothing spills into the margins.
+        EXPECT_EQ(coverage("\u2588", -2, ch / 2), 0) << family;
+        EXPECT_EQ(coverage("\u2588", cw + 1, ch / 2), 0) << family;
+        // A light vertical line runs the full height.
+        int column = -1;
+        for (int x = 0; x < cw && column < 0; ++x)
+            if (coverage("\u2502", x, ch / 2) > 200)
+                column = x;
+        ASSERT_GE(column, 0) << family;
+        EXPECT_GT(coverage("\u2502", column, 0), 200) << family;
+        EXPECT_GT(coverage("\u2502", column, ch - 1), 200) << family;
+    }
+}

@@ -1,0 +1,537 @@
+// The terminal view in a window (Xvfb) on a real zsh with shell integration: typing and input
+// methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
+#include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/SecureKeyboardEntry.h"
+#include "Vexo/TerminalView/TerminalView.h"
+
+#include "Vexo/Files/ShellQuoting.h"
+#include "Vexo/Session/Tests/SessionTestSupport.h"
+
+#include "Platform/Qt/QtMainExecutor.h"
+#include "Resources/Localized.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QThread>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ZshSession;
+
+void ensureApplication()
+{
+    static QApplication* app = nullptr;
+    if (app) {
+        return;
+    }
+    static int argc = 1;
+    static char name[] = "vexo_terminalview_view_tests";
+    static char* argv[] = {name, nullptr};
+    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
+    app = new QApplication(argc, argv);
+    registerBundledFonts();
+    static auto* context = new qt::QtMainContext();
+    context->installAsMainExecutor();
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) {
+            return true;
+        }
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+struct RecordingOpener : LinkOpening {
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
+// A key of the US layout: its evdev code and whether it needs shift.
+struct PhysicalKey {
+    uint32_t evdev = 0;
+    bool shift = false;
+    int qtKey = 0;
+};
+
+PhysicalKey physicalKey(char c)
+{
+    static const std::string rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const uint32_t starts[] = {2, 16, 30, 44};
+    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int r = 0; r < 4; ++r) {
+        if (auto at = rows[r].find(lower); at != std::string::npos && (std::isalnum(static_cast<unsigned char>(c)))) {
+            bool letter = std::isalpha(static_cast<unsigned char>(c));
+            int qtKey = letter ? Qt::Key_A + (lower - 'a') : int(c);
+            return {starts[r] + uint32_t(at), letter && std::isupper(static_cast<unsigned char>(c)), qtKey};
+        }
+    }
+    static const std::map<char, std::pair<uint32_t, bool>> punctuation = {
+        {' ', {57, false}}, {'-', {12, false}}, {'_', {12, true}}, {'=', {13, false}}, {'+', {13, true}},
+        {'.', {52, false}}, {',', {51, false}}, {'/', {53, false}}, {';', {39, false}}, {':', {39, true}},
+        {'\'', {40, false}}, {'"', {40, true}}, {'!', {2, true}},  {'$', {5, true}},   {'>', {52, true}},
+        {'<', {51, true}},  {'|', {43, true}},  {'\\', {43, false}}, {'*', {9, true}}, {'(', {10, true}},
+        {')', {11, true}},  {'&', {8, true}},   {'~', {41, true}},  {'?', {53, true}},
+    };
+    auto [code, shift] = punctuation.at(c);
+    return {code, shift, int(c)};
+}
+
+void sendKey(QWidget* target, int qtKey, uint32_t evdev, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    uint32_t state = 0;
+    if (modifiers & Qt::ShiftModifier) state |= 1;
+    if (modifiers & Qt::ControlModifier) state |= 4;
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, evdev + 8, 0, state, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, evdev + 8, 0, state, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// Types like a user: one key event pair per character, then Return.
+void typeLine(QWidget* target, const std::string& line, bool pressReturn = true)
+{
+    for (char c : line) {
+        auto key = physicalKey(c);
+        sendKey(target, key.qtKey, key.evdev, key.shift ? Qt::ShiftModifier : Qt::NoModifier, QString(QChar(c)));
+    }
+    if (pressReturn) {
+        sendKey(target, Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    }
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(type, point, target->mapToGlobal(point), button, buttons, modifiers);
+    QApplication::sendEvent(target, &event);
+}
+
+class TerminalViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        zsh = std::make_unique<ZshSession>("HISTFILE=$HOME/.zsh_history\nPS1='%# '\n");
+        view = std::make_unique<TerminalView>(Theme::minimal(Theme::Appearance::dark));
+        opener = std::make_shared<RecordingOpener>();
+        view->linkOpener = opener;
+        view->resize(900, 520);
+        view->attachSession(zsh->session);
+        view->show();
+        view->activateWindow();
+        QApplication::setActiveWindow(view.get());
+        view->setFocus();
+        pumpUntil([&] { return view->isActiveWindow() && view->hasFocus(); }, 3s);
+        zsh->waitForPrompt();
+        ASSERT_TRUE(pumpUntil([&] { return view->cursor().has_value(); }))
+            << "frames reach the view; cursor " << view->cursor().has_value() << " link " << view->isDisplayLinkRunning()
+            << " changes " << view->hasChanges << " visible " << view->isVisible() << " lines " << lines().size();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        QCoreApplication::processEvents();
+        zsh.reset();
+    }
+
+    std::vector<std::string> lines()
+    {
+        auto text = testing::await(zsh->session->withTerminal([](vt::Terminal& terminal) { return terminal.viewportText(); }));
+        std::vector<std::string> result;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) {
+            result.push_back(line);
+        }
+        return result;
+    }
+
+    // The viewport row of the last line equal to `text`.
+    std::optional<int> rowOf(const std::string& text)
+    {
+        auto all = lines();
+        for (int i = static_cast<int>(all.size()) - 1; i >= 0; --i) {
+            if (all[i] == text) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool waitForLine(const std::string& text) { return pumpUntil([&] { return rowOf(text).has_value(); }); }
+
+    QPointF cellCenter(int column, int row)
+    {
+        auto [width, height] = view->cellPointSize();
+        return {view->contentInsets().left + (column + 0.5) * width, view->contentInsets().top + (row + 0.5) * height};
+    }
+
+    std::unique_ptr<ZshSession> zsh;
+    std::unique_ptr<TerminalView> view;
+    std::shared_ptr<RecordingOpener> opener;
+};
+
+TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
+{
+    typeLine(view.get(), "echo Typed-Keys_1");
+    ASSERT_TRUE(waitForLine("Typed-Keys_1"));
+
+    // An input method composes (nothing is sent), then commits.
+    typeLine(view.get(), "echo caf", false);
+    QInputMethodEvent compose(QStringLiteral("e\u0301"), {});
+    QApplication::sendEvent(view.get(), &compose);
+    EXPECT_EQ(view->markedText(), "e\u0301");
+    EXPECT_TRUE(pumpUntil([&] {
+        auto all = lines();
+        return !all.empty() && all.back().ends_with("echo caf");
+    }, 3s));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9"));
+    QApplication::sendEvent(view.get(), &commit);
+    EXPECT_EQ(view->markedText(), "");
+    sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    ASSERT_TRUE(waitForLine("caf\u00E9"));
+
+    // The output row is drawn: its band holds glyph pixels in the text colour (white) on black.
+    auto row = rowOf("Typed-Keys_1");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasChanges && !view->isDisplayLinkRunning(); }, 5s));
+    QImage image = view->grabFramebuffer();
+    auto [cellWidth, cellHeight] = view->cellPointSize();
+    const double scale = view->devicePixelRatioF();
+    int bright = 0, top = int(*row * cellHeight * scale), bottom = int((*row + 1) * cellHeight * scale);
+    int right = int(12 * cellWidth * scale);
+    for (int y = top; y < bottom && y < image.height(); ++y) {
+        for (int x = 0; x < right && x < image.width(); ++x) {
+            QColor pixel = image.pixelColor(x, y);
+            bright += pixel.red() > 200 && pixel.green() > 200 && pixel.blue() > 200;
+        }
+    }
+    EXPECT_GT(bright, 40) << "glyphs of the output are drawn";
+    // A row below the prompt is background only.
+    int stray = 0;
+    int empty = int((lines().size() + 2) * cellHeight * scale);
+    for (int x = 0; x < right && empty < image.height(); ++x) {
+        stray += image.pixelColor(x, empty).red() > 200;
+    }
+    EXPECT_EQ(stray, 0);
+}
+
+TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
+{
+    zsh->type("echo SELECTME");
+    ASSERT_TRUE(waitForLine("SELECTME"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+    int row = *rowOf("SELECTME");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Clipboard);
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(0, row), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(4, row), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(7, row), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(7, row), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == "SELECTME"; }, 5s))
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "before") << "selecting alone does not copy";
+
+    // Ctrl+Shift+C copies; a bare Ctrl+C would go to the shell.
+    sendKey(view.get(), Qt::Key_C, 46, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard) == "SELECTME"; }, 5s));
+
+    // Middle click pastes the primary selection at the prompt.
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(2, row + 1), Qt::MiddleButton, Qt::MiddleButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(2, row + 1), Qt::MiddleButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto all = lines();
+        return !all.empty() && all.back().ends_with("SELECTME") && all.back() != "SELECTME";
+    }, 5s));
+}
+
+TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
+{
+    zsh->type("echo https://example.com/page");
+    ASSERT_TRUE(waitForLine("https://example.com/page"));
+    zsh->type("printf '\\e]8;;javascript:alert(1)\\e\\\\CLICKME\\e]8;;\\e\\\\\\n'");
+    ASSERT_TRUE(waitForLine("CLICKME"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+
+    int row = *rowOf("https://example.com/page");
+    // Without Ctrl nothing is underlined.
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton);
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(view->hoveredURL());
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return view->hoveredURL().has_value(); }));
+    EXPECT_EQ(view->hoveredURL()->second.url, "https://example.com/page");
+    EXPECT_EQ(view->hoveredURL()->first, row);
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(5, row), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(5, row), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.com/page"}));
+
+    // An OSC 8 link with a scheme that would run something is underlined but never opened.
+    int linkRow = *rowOf("CLICKME");
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(2, linkRow), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return view->hoveredURL() && view->hoveredURL()->first == linkRow; }));
+    EXPECT_EQ(view->hoveredURL()->second.url, "javascript:alert(1)");
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(2, linkRow), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(2, linkRow), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(opener->opened.size(), 1u);
+
+    // Releasing Ctrl removes the underline.
+    sendKey(view.get(), Qt::Key_Control, 29, Qt::NoModifier, QString());
+    EXPECT_TRUE(pumpUntil([&] { return !view->hoveredURL(); }, 3s));
+}
+
+TEST_F(TerminalViewTest, aDroppedFileTypesItsEscapedPath)
+{
+    auto file = zsh->home.path / "two words.txt";
+    std::ofstream(file) << "x";
+    QMimeData text;
+    text.setText("just text");
+    QPointF at = cellCenter(3, 3);
+    QDragEnterEvent textEnter(at.toPoint(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted()) << "text is not a file drop";
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const std::string typed = shellEscapedPath(file.string());
+    EXPECT_NE(typed.find("two\\ words.txt"), std::string::npos);
+    EXPECT_TRUE(pumpUntil([&] {
+        auto all = lines();
+        return !all.empty() && all.back().find(typed) != std::string::npos;
+    }));
+    // Nothing ran: the shell still waits at the same prompt.
+    EXPECT_FALSE(view->isCommandRunning());
+}
+
+TEST_F(TerminalViewTest, aPasswordPromptTurnsSecureKeyboardEntryOnAndOff)
+{
+    ASSERT_TRUE(view->isActiveWindow() && view->hasFocus()) << "the window must be active for this test";
+    EXPECT_EQ(SecureKeyboardEntry::shared().count(), 0);
+    // The prompt text comes after zsh turned echo off, so the session sees the change with output.
+    typeLine(view.get(), "read -s 'secret?Password: '");
+    ASSERT_TRUE(pumpUntil([&] { return view->hasSecureInput(); })) << "the password prompt is seen";
+    EXPECT_TRUE(view->isReadingPassword());
+    EXPECT_EQ(SecureKeyboardEntry::shared().count(), 1);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view.get());
+
+    typeLine(view.get(), "hunter2");
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasSecureInput(); }));
+    EXPECT_EQ(SecureKeyboardEntry::shared().count(), 0);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    zsh->type("echo \"got $secret\"");
+    EXPECT_TRUE(waitForLine("got hunter2"));
+}
+
+TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
+{
+    zsh->type("false");
+    zsh->type("true");
+    ASSERT_TRUE(pumpUntil([&] {
+        int ended = 0;
+        for (const auto& placement : view->blocks()) {
+            ended += placement.block.exitCode.has_value();
+        }
+        return ended >= 2 && !view->isCommandRunning();
+    }));
+    std::optional<int> failedID, succeededID;
+    for (const auto& placement : view->blocks()) {
+        if (placement.block.exitCode == 1) failedID = placement.block.id;
+        if (placement.block.exitCode == 0) succeededID = placement.block.id;
+    }
+    ASSERT_TRUE(failedID && succeededID);
+    ASSERT_TRUE(pumpUntil([&] { return view->overlays().statuses.contains(*failedID); }));
+    EXPECT_EQ(view->overlays().statuses.size(), 1u) << "only the failed command gets a status chip";
+    auto* chip = view->overlays().statuses.at(*failedID).data();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through to the terminal";
+    EXPECT_NE(chip->host().find(localizedFormat("commandStatus.exitCode.minimal ", 1)), nullptr);
+    // The prompt's widget row is hosted; a quick successful command leaves no last-command chip.
+    EXPECT_TRUE(pumpUntil([&] { return view->overlays().widgetRow.has_value(); }));
+    EXPECT_FALSE(view->overlays().lastCommand.has_value());
+
+    // Ctrl+Shift+Up jumps to the previous command, and again to the one before.
+    sendKey(view.get(), Qt::Key_Up, 103, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    ASSERT_TRUE(pumpUntil([&] { return view->jumpHighlight() && view->jumpHighlight()->id == *succeededID; }));
+    EXPECT_TRUE(pumpUntil([&] { return view->overlays().chip.has_value(); }));
+    view->jumpToPreviousCommand();
+    ASSERT_TRUE(pumpUntil([&] { return view->jumpHighlight() && view->jumpHighlight()->id == *failedID; }));
+    EXPECT_EQ(view->overlays().chip->first, Session::JumpDirection::previous);
+    view->jumpToNextCommand();
+    ASSERT_TRUE(pumpUntil([&] { return view->jumpHighlight() && view->jumpHighlight()->id == *succeededID; }));
+    EXPECT_TRUE(pumpUntil([&] { return view->overlays().chip && view->overlays().chip->first == Session::JumpDirection::next; }));
+    // The highlight fades away after 1.5 seconds and takes the chip with it.
+    EXPECT_TRUE(pumpUntil([&] { return !view->jumpHighlight() && !view->overlays().chip; }, 5s));
+
+    // Hovering a block shows its toolbar, which offers running the (trusted) command again.
+    const TerminalFrame::BlockPlacement* failed = nullptr;
+    for (const auto& placement : view->blocks()) {
+        if (placement.block.id == *failedID) failed = &placement;
+    }
+    ASSERT_NE(failed, nullptr);
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, int(failed->commandRow)), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return view->overlays().toolbar.has_value(); }));
+    EXPECT_EQ(view->overlays().toolbar->first.id, *failedID);
+    EXPECT_TRUE(view->overlays().toolbar->first.canRunAgain);
+    EXPECT_FALSE(view->overlays().toolbar->second->testAttribute(Qt::WA_TransparentForMouseEvents));
+    sendMouse(view.get(), QEvent::MouseMove, QPointF(5, view->height() - 3), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return !view->overlays().toolbar.has_value(); }));
+}
+
+TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
+{
+    auto file = zsh->home.path / "notes.txt";
+    std::ofstream(file) << "x";
+    int revealed = 0;
+    view->pathMenuItems = [&revealed](std::string url) -> asio::awaitable<std::vector<PathMenuItem>> {
+        co_return std::vector<PathMenuItem>{{"Reveal " + url.substr(url.rfind('/') + 1), false, true, [&revealed] { ++revealed; }},
+                                            {"Inspect", true, false, {}}};
+    };
+    zsh->type("echo " + file.string());
+    ASSERT_TRUE(waitForLine(file.string()));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+    auto titles = [&] {
+        std::vector<std::string> result;
+        for (const auto& entry : view->lastContextMenu()) {
+            result.push_back(entry.isSeparator ? "-" : entry.title + (entry.isEnabled ? "" : " (off)"));
+        }
+        return result;
+    };
+
+    int row = *rowOf(file.string());
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(8, row), Qt::RightButton, Qt::RightButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(8, row), Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return !view->lastContextMenu().empty(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+    const std::string copy = localized("terminalMenu.copy"), paste = localized("terminalMenu.paste"),
+                      all = localized("terminalMenu.selectAll"), find = localized("terminalMenu.find");
+    auto shown = titles();
+    ASSERT_EQ(shown.size(), 9u);
+    EXPECT_EQ(shown[0], "Reveal notes.txt");
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+              (std::vector<std::string>{"-", "Inspect (off)", "-", copy + " (off)", shown[5], all, "-", find}));
+    view->lastContextMenu()[0].action();
+    EXPECT_EQ(revealed, 1);
+    if (view->contextMenu()) {
+        view->contextMenu()->close();
+    }
+
+    // Elsewhere, after selecting everything: only the terminal's commands, Copy enabled.
+    int finds = 0;
+    view->onFind = [&finds] { ++finds; };
+    sendKey(view.get(), Qt::Key_A, 30, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    pumpUntil([] { return false; }, 300ms);
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(40, row + 3), Qt::RightButton, Qt::RightButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(40, row + 3), Qt::RightButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return titles().size() == 5u; }));
+    EXPECT_EQ(titles(), (std::vector<std::string>{copy, paste, all, "-", find}));
+    view->lastContextMenu()[4].action();
+    EXPECT_EQ(finds, 1);
+    if (view->contextMenu()) {
+        view->contextMenu()->close();
+    }
+}
+
+TEST_F(TerminalViewTest, themeChangesRedrawOnlyWhenTheThemeDiffers)
+{
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s)) << "an idle terminal stops its frame clock";
+    view->applyTheme(Theme::minimal(Theme::Appearance::dark));
+    EXPECT_FALSE(view->hasChanges) << "the same theme changes nothing";
+    auto* before = &view->renderer();
+    view->applyTheme(Theme::classic(Theme::Appearance::light));
+    EXPECT_TRUE(view->hasChanges);
+    EXPECT_NE(&view->renderer(), before) << "a new palette needs a new renderer";
+    EXPECT_EQ(view->palette(), Theme::classic(Theme::Appearance::light).terminalPalette());
+    // The session draws with the new palette: the next frames carry its background.
+    const auto expected = Theme::classic(Theme::Appearance::light).terminalBackground;
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto& background = view->renderer().background();
+        return std::abs(background[0] - expected.red) < 0.01 && std::abs(background[2] - expected.blue) < 0.01;
+    }));
+}
+
+TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollback)
+{
+    zsh->type("seq 1 60; echo FINDME");
+    ASSERT_TRUE(waitForLine("FINDME"));
+    auto result = testing::await(zsh->session->search("FINDME"));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(pumpUntil([&] { return view->searchResult() && view->searchResult()->matchCount >= 1; }));
+    const auto& theme = view->theme();
+    auto [cellWidth, cellHeight] = view->cellPointSize();
+    const double scale = view->scale();
+    int row = *rowOf("FINDME");
+    auto isMatch = [&](const TerminalRenderer::Decoration& d) {
+        return std::abs(d.origin[1] - row * cellHeight * scale) < 0.5 && std::abs(d.size[0] - 6 * cellWidth * scale) < 0.5 &&
+               (std::abs(d.color[0] - theme.searchMatch.red) < 1e-4 || std::abs(d.color[0] - theme.searchMatchSelected.red) < 1e-4);
+    };
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto& decorations = view->renderer().decorations;
+        return std::any_of(decorations.begin(), decorations.end(), isMatch);
+    }));
+
+    // The scroller shows once there is scrollback; wheel notches up move the viewport into it.
+    ASSERT_TRUE(pumpUntil([&] { return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length; }));
+    EXPECT_TRUE(view->scroller()->isVisible());
+    const auto bottom = view->scrollbar()->offset;
+    QWheelEvent wheel(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    ASSERT_TRUE(pumpUntil([&] { return view->scrollbar()->offset < bottom; }));
+    EXPECT_EQ(view->scrollbar()->offset, bottom - QApplication::wheelScrollLines());
+    // Typing scrolls back to the bottom.
+    typeLine(view.get(), "echo back", true);
+    EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == view->scrollbar()->total - view->scrollbar()->length; }));
+}
+
+// Command text from a mark the shell did not sign is never offered to run again.
+TEST(TerminalViewTrust, runAgainNeedsACommandFromATrustedMark)
+{
+    auto session = testing::detachedSession(60, 12);
+    testing::feed(*session, "\x1b]133;A\x07$ \x1b]133;B\x07rm -rf x\r\n\x1b]133;C;cmdline_url=rm%20-rf%20x\x07"
+                            "gone\r\n\x1b]133;D;1\x07\x1b]133;A\x07$ \x1b]133;B\x07");
+    auto blocks = testing::await(session->blocks());
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].exitCode, 1);
+    EXPECT_EQ(blocks[0].command, "") << "an unsigned mark carries no command";
+    EXPECT_FALSE(TerminalView::canRunAgain(blocks[0], false));
+    Block signed_ = blocks[0];
+    signed_.command = "make test";
+    EXPECT_TRUE(TerminalView::canRunAgain(signed_, false));
+    EXPECT_FALSE(TerminalView::canRunAgain(signed_, true)) << "not while a command runs";
+    testing::await(session->close());
+}
+
+} // namespace
+} // namespace korvel
