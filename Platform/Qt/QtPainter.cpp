@@ -183,6 +183,7 @@ void QtPainter::endLayer() {
     layer.painter->end();
     QImage& image = *layer.image;
     if (layer.style.blurRadius > 0) blurImage(image, layer.style.blurRadius * scale_);
+    if (layer.style.brightness != 0) brighten(image, layer.style.brightness);
     auto& p = current();
     QPointF origin(layer.style.bounds.x, layer.style.bounds.y);
     p.save();
@@ -202,6 +203,21 @@ void QtPainter::endLayer() {
     }
     p.drawImage(origin, image);
     p.restore();
+}
+
+void brighten(QImage& image, double amount) {
+    // Premultiplied pixels: the added light is scaled by each pixel's coverage.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb p = line[x];
+            int a = qAlpha(p);
+            if (a == 0) continue;
+            int add = int(std::lround(amount * a));
+            auto channel = [&](int c) { return std::clamp(c + add, 0, a); };
+            line[x] = qRgba(channel(qRed(p)), channel(qGreen(p)), channel(qBlue(p)), a);
+        }
+    }
 }
 
 void blurImage(QImage& image, double radius) {

@@ -45,6 +45,8 @@ private:
 
 // Blurs an image in place (three box passes, close to a Gaussian of about `radius` / 2).
 void blurImage(QImage& image, double radius);
+// Adds amount (0...1) of full light to every colour channel of a premultiplied image.
+void brighten(QImage& image, double amount);
 
 // Lays out and draws a host's view tree into an image of `size` points at `scale` pixels per point.
 QImage renderToImage(ui::ViewHost& host, ui::Size size, double scale = 1, QColor background = Qt::transparent);

@@ -34,6 +34,7 @@ struct LayerStyle {
     double blurRadius = 0;
     std::vector<Shadow> shadows;
     Rect bounds;  // the area the group's content and effects may cover
+    double brightness = 0;  // added to each colour channel of the content, as a fraction of full
 };
 
 class Painting {

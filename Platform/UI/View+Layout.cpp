@@ -472,6 +472,7 @@ public:
     using ModifierNode::ModifierNode;
     double opacity = 1;
     double blurRadius = 0;
+    double brightness = 0;
     std::vector<Shadow> shadows;
     void draw(const Element& e, DrawContext& dc) const override {
         if (opacity <= 0) return;
@@ -486,7 +487,7 @@ public:
             for (const auto& c : x.children) if (c->isActive) unite(*c);
         };
         unite(e);
-        dc.list.beginLayer({opacity, blurRadius, shadows, bounds.insetBy(-margin - 2, -margin - 2)});
+        dc.list.beginLayer({opacity, blurRadius, shadows, bounds.insetBy(-margin - 2, -margin - 2), brightness});
         Node::draw(e, dc);
         dc.list.endLayer();
     }
@@ -683,6 +684,12 @@ View View::clipped() const { return clipShape(Rectangle(), false); }
 View View::shadow(Color color, double radius, double x, double y) const {
     auto n = wrap<EffectNode>(*this);
     n->shadows.push_back({color, radius, x, y});
+    return View(n);
+}
+
+View View::brightness(double amount) const {
+    auto n = wrap<EffectNode>(*this);
+    n->brightness = amount;
     return View(n);
 }
 

@@ -133,6 +133,8 @@ public:
     View onFrameChange(std::function<void(Rect)> action) const;
 
     // Drawing
+    // Adds amount (0...1) to every colour channel of the content, like a brightness control.
+    View brightness(double amount) const;
     View opacity(double value) const;
     View compositingGroup() const;
     View clipShape(Shape shape, bool antialias = true) const;

@@ -134,6 +134,16 @@ TEST(Rendering, nestedLayersKeepPaintingIntoTheirOwnImages) {
     EXPECT_LT(red.green(), 40);
 }
 
+TEST(Rendering, brightnessRaisesEveryChannel) {
+    View v = HStack(VerticalAlignment::center(), 0,
+                    {ColorView(Color::rgb(0x404040)).frame(20, 20), ColorView(Color::rgb(0x404040)).frame(20, 20).brightness(0.25),
+                     ColorView(Color::rgb(0xf0f0f0)).frame(20, 20).brightness(0.5)});
+    QImage image = render(v, {60, 20}, "brightness");
+    EXPECT_TRUE(near(image.pixelColor(10, 10), Color::rgb(0x404040)));
+    EXPECT_TRUE(near(image.pixelColor(30, 10), Color::rgb(0x808080), 2));
+    EXPECT_TRUE(near(image.pixelColor(50, 10), Color::rgb(0xffffff)));  // clamped at full light
+}
+
 TEST(Rendering, bevelCrescentsFromPathSubtraction) {
     View bevel = Canvas([](GraphicsContext& g, Size size) {
         Rect r{1, 1, size.width - 2, size.height - 2};

@@ -129,8 +129,11 @@ ui::View WidgetRowBar::body(const Theme& theme, Clock::time_point now) const
     // The flare: a glow that fades with the square of its remaining strength.
     double strength = flareStrength(theme, flareStart, now);
     if (strength > 0) {
-        double radius = (theme.appearance == Theme::Appearance::dark ? 6 : 2) * strength;
-        bar = bar.shadow(uiColor(theme.effects->glow), radius);
+        bool dark = theme.appearance == Theme::Appearance::dark;
+        if (dark) {
+            bar = bar.brightness(0.5 * strength);
+        }
+        bar = bar.shadow(uiColor(theme.effects->glow), (dark ? 6 : 2) * strength);
     }
     return bar;
 }
