@@ -87,6 +87,7 @@ asio::awaitable<void> Session::outputLoop()
     while (auto chunk = co_await output->next()) {
         process(chunk->span(), clock_());
         updatePasswordState();
+        schedulePasswordRecheck();
     }
     outputEnded();
 }
@@ -99,6 +100,22 @@ void Session::outputEnded()
         screenChanges_->finish();
         events_->finish();
     }
+}
+
+void Session::schedulePasswordRecheck()
+{
+    if (!shell_) {
+        return;
+    }
+    if (!passwordRecheck_) {
+        passwordRecheck_ = std::make_unique<asio::steady_timer>(strand());
+    }
+    passwordRecheck_->expires_after(std::chrono::milliseconds(150));
+    passwordRecheck_->async_wait([weak = weak_from_this()](const std::error_code& error) {
+        if (auto self = weak.lock(); self && !error) {
+            self->updatePasswordState();
+        }
+    });
 }
 
 void Session::updatePasswordState()

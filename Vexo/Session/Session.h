@@ -138,6 +138,7 @@ private:
     void signalScreenChange();
     std::optional<TerminalFrame> buildFrame(bool everyRow);
     void updatePasswordState();
+    void schedulePasswordRecheck();
 
     // Engine callbacks and events.
     void installCallbacks();
@@ -210,6 +211,9 @@ private:
     std::optional<NativePrompt> nativePrompt_;
     std::optional<int> blockToFreeze_;
     bool isReadingPassword_ = false;
+    // A program that turns echo off after its last output (read -s without a prompt) is seen by a
+    // look shortly after the output stops.
+    std::unique_ptr<asio::steady_timer> passwordRecheck_;
     struct SearchState;
     std::shared_ptr<SearchState> search_;
     std::optional<std::list<std::shared_ptr<asio::steady_timer>>> firstPromptWaiters_{std::in_place};

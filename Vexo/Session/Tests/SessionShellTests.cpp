@@ -378,3 +378,22 @@ TEST(SessionShell, TellsWhenTheShellReadsAPassword)
     EXPECT_FALSE(readingPassword());
     EXPECT_EQ(zsh.screen().find("hunter2"), std::string::npos);
 }
+
+TEST(SessionShell, SeesAPasswordReadThatPrintsNothingAfterEchoGoesOff)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    auto readingPassword = [&] {
+        auto frame = await(zsh.session->frame(true));
+        return frame && frame->isReadingPassword;
+    };
+    // Echo goes off after the command's last output, so no output follows the change.
+    zsh.type("read -s secret");
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!readingPassword() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(readingPassword());
+    zsh.session->send(Session::Text{"hunter2\r"});
+    zsh.until<Ended>();
+}
