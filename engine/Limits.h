@@ -31,6 +31,15 @@ inline constexpr std::size_t pageAlignment = 16384;
 
 // Protocols.
 inline constexpr std::size_t kittyFlagStackDepth = 8;
+
+// Kitty graphics. Each screen keeps its own images; together a terminal holds at most 320 MiB of
+// image data, the oldest images going first when a new one needs the room.
+inline constexpr std::size_t kittyImageStorageBytes = 160u * 1024 * 1024;  // per screen
+inline constexpr std::size_t kittyMaxImageBytes = 100u * 1024 * 1024;      // one image's data
+inline constexpr std::uint32_t kittyMaxImageDimension = 10000;             // pixels, width or height
+inline constexpr std::size_t kittyMaxImages = 4096;                        // per screen
+inline constexpr std::size_t kittyMaxPlacements = 4096;                    // per screen
+// A chunked transmission gathers at most kittyMaxImageBytes of decoded data; more aborts it.
 inline constexpr std::size_t maxTabStopColumns = maxColumns;
 
 } // namespace vt::limits

@@ -257,11 +257,6 @@ const Style& Page::style(std::uint16_t id) const
     return styleEntries()[id - 1].style;
 }
 
-void Page::retainStyle(std::uint16_t id, std::uint32_t count)
-{
-    if (id != 0)
-        styleEntries()[id - 1].refCount += count;
-}
 
 
 std::uint16_t Page::liveStyles() const

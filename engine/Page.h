@@ -164,7 +164,11 @@ public:
     std::uint16_t internStyle(const Style& style);
     std::uint16_t findStyle(const Style& style) const;
     const Style& style(std::uint16_t id) const;
-    void retainStyle(std::uint16_t id, std::uint32_t count = 1);
+    void retainStyle(std::uint16_t id, std::uint32_t count = 1)
+    {
+        if (id != 0)
+            styleEntries()[id - 1].refCount += count;
+    }
     // A style whose last reference goes stays in the set (a later cell often wants it again);
     // such entries are swept when the set is full.
     void releaseStyle(std::uint16_t id)

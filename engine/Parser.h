@@ -224,7 +224,9 @@ public:
                 continue;
             }
             if (state_ == ParserState::csiEntry || state_ == ParserState::csiParam) {
-                // Fast path: parameters and the final byte of a CSI sequence, kept in locals.
+                // Fast path: parameters and the final byte of a CSI sequence, kept in registers.
+                // The parameter being read lives in `value` and is stored when it ends (or when
+                // the chunk does), so a digit costs a multiply and an add.
                 std::uint32_t count = seq_.paramCount;
                 std::uint32_t colon = seq_.colonMask;
                 std::uint32_t empty = seq_.emptyMask;
@@ -232,60 +234,77 @@ public:
                 bool sub = nextIsSub_;
                 bool over = overflow_;
                 std::uint16_t* params = seq_.params.data();
+                // The current parameter's value and whether it has digits (it is given).
+                std::uint32_t value = 0;
+                bool given = false;
+                if (started && count > 0) {
+                    value = params[count - 1];
+                    given = !(empty >> (count - 1) & 1);
+                }
+                // Stores the current parameter; its bit in `empty` says whether it had no digits.
+                auto store = [&] {
+                    if (started && count > 0) {
+                        const std::uint32_t bit = 1u << (count - 1);
+                        params[count - 1] = static_cast<std::uint16_t>(value);
+                        empty = given ? empty & ~bit : empty | bit;
+                    }
+                };
                 auto start = [&] {
                     if (count >= limits::maxParams) {
                         over = true;
                     } else {
-                        params[count] = 0;
-                        empty |= 1u << count;
                         if (sub)
                             colon |= 1u << count;
                         ++count;
                     }
                     sub = false;
                     started = true;
+                    value = 0;
+                    given = false;
                 };
                 bool dispatched = false;
                 bool sawParam = false;
                 while (p < end) {
                     const std::uint8_t b = *p;
-                    if (b >= '0' && b <= '9') {
-                        std::uint32_t value = 0;
-                        std::uint32_t scale = 1;
-                        std::size_t digits = end - p >= 4 ? detail::leadingDigits(p) : 4;
-                        if (digits < 4) {
-                            // One to three digits, read in one go.
-                            value = detail::digitsValue(p, digits);
-                            scale = digits == 1 ? 10 : (digits == 2 ? 100 : 1000);
-                            p += digits;
-                        } else
-                        do {
-                            value = value * 10 + (*p - '0');
-                            scale = scale < 100000 ? scale * 10 : scale;
-                            if (value > limits::maxParamValue)
-                                value = limits::maxParamValue;
-                            ++p;
-                        } while (p < end && *p >= '0' && *p <= '9');
+                    const std::uint32_t digit = static_cast<std::uint32_t>(b) - '0';
+                    if (digit <= 9) {
                         if (!started)
                             start();
-                        if (!over && count > 0) {
-                            const std::uint32_t i = count - 1;
-                            std::uint64_t next = value;
-                            if (!(empty >> i & 1))
-                                next += std::uint64_t{params[i]} * scale;
-                            params[i] = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
-                            empty &= ~(1u << i);
+                        if (end - p >= 4) {
+                            // One to three digits (nearly every parameter) read without a
+                            // branch per digit, so a run of varied numbers predicts well.
+                            const std::size_t n = detail::leadingDigits(p);
+                            if (n < 4) {
+                                static constexpr std::uint32_t scales[] = {1, 10, 100, 1000};
+                                const std::uint32_t v = value * scales[n] + detail::digitsValue(p, n);
+                                value = v > limits::maxParamValue ? limits::maxParamValue : v;
+                                p += n;
+                                given = true;
+                                sawParam = true;
+                                continue;
+                            }
                         }
+                        std::uint32_t v = value;
+                        std::uint32_t d = digit;
+                        do {
+                            v = v * 10 + d;
+                            v = v > limits::maxParamValue ? limits::maxParamValue : v;
+                            if (++p == end)
+                                break;
+                            d = static_cast<std::uint32_t>(*p) - '0';
+                        } while (d <= 9);
+                        value = v;
+                        given = true;
                         sawParam = true;
                         continue;
                     }
                     if (b == ';' || b == ':') {
                         if (!started)
                             start();
+                        store();
                         if (count >= limits::maxParams) {
                             over = true;
                         } else {
-                            started = false;
                             sub = b == ':';
                             start();
                         }
@@ -294,6 +313,7 @@ public:
                         continue;
                     }
                     if (b >= 0x40 && b <= 0x7E) {
+                        store();
                         seq_.paramCount = static_cast<std::uint8_t>(count);
                         seq_.colonMask = colon;
                         seq_.emptyMask = empty;
@@ -311,6 +331,7 @@ public:
                 }
                 if (dispatched)
                     continue;
+                store();
                 seq_.paramCount = static_cast<std::uint8_t>(count);
                 seq_.colonMask = colon;
                 seq_.emptyMask = empty;
@@ -392,21 +413,6 @@ private:
         auto& v = seq_.params[seq_.paramCount - 1];
         seq_.emptyMask &= ~(1u << (seq_.paramCount - 1));
         const std::uint32_t next = std::uint32_t{v} * 10 + (byte - '0');
-        v = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
-    }
-    // Digits of the current parameter read in one go (value of the digits, 10^count).
-    void addDigits(std::uint32_t value, std::uint32_t scale)
-    {
-        if (!paramStarted_)
-            startParam();
-        if (seq_.paramCount == 0 || overflow_)
-            return;
-        const auto i = seq_.paramCount - 1u;
-        auto& v = seq_.params[i];
-        std::uint64_t next = value;
-        if (!(seq_.emptyMask >> i & 1))
-            next += std::uint64_t{v} * scale;
-        seq_.emptyMask &= ~(1u << i);
         v = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
     }
     void startParam()

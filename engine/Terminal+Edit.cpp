@@ -543,6 +543,8 @@ void TerminalCore::fullReset()
         s->hyperlink = CurrentHyperlink{};
         s->protectionMode = 0;
     }
+    primary.images->clear();
+    alternate.images->clear();
     primary.pages->reset();
     alternate.pages->reset();
     modes = ModeSet::defaults();

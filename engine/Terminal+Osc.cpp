@@ -427,10 +427,11 @@ void TerminalCore::requestStatusString(std::string_view request)
     writeBack("\x1bP1$r" + body + "\x1b\\");
 }
 
-void TerminalCore::apcDispatch(std::string_view)
+void TerminalCore::apcDispatch(std::string_view data)
 {
-    // Kitty graphics commands arrive here; images are not kept (see the engine README).
     lastCellValid = false;
+    if (!data.empty() && data[0] == 'G')
+        kittyGraphics(data);
 }
 
 } // namespace vt

@@ -50,6 +50,8 @@ TerminalCore::TerminalCore(Terminal& owner, std::uint16_t columns, std::uint16_t
 {
     primary.pages = std::make_unique<PageList>(this->columns, this->rows, scrollbackLimit);
     alternate.pages = std::make_unique<PageList>(this->columns, this->rows, std::uint64_t{0});
+    primary.images = std::make_unique<ImageStorage>(*primary.pages);
+    alternate.images = std::make_unique<ImageStorage>(*alternate.pages);
     scrollBottom = static_cast<std::uint16_t>(this->rows - 1);
     scrollRight = static_cast<std::uint16_t>(this->columns - 1);
     defaultPalette = vt::defaultPalette();
@@ -218,9 +220,9 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         }
     }
     lastCellValid = true;
-    breaker.reset();
-    breaker.startsCluster(previousCodepoint);
+    breaker.restart(previousCodepoint);
     lastFed_ = previousCodepoint;
+    lastFedPulls_ = false;
 }
 
 void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
@@ -274,17 +276,31 @@ void TerminalCore::printCodepoint(char32_t cp)
         const bool safeBefore = before < 0x600 || (before >= 0x0E00 && before < 0x110BD);
         const bool leadingJamo = (before >= 0x1100 && before <= 0x115F) || (before >= 0xA960 && before <= 0xA97F);
         if (!lastCellValid || (safeBefore && !(cp >= 0xAC00 && leadingJamo))) {
-            breaker.reset();
-            breaker.startsCluster(cp);
+            breaker.restart(cp);
             lastFed_ = cp;
+            lastFedPulls_ = false;
             printWide(cp);
             return;
         }
     }
     lastFed_ = cp;
+    bool joinsBefore = false;
+    bool pullsAfter = false;
+    int width = codepointWidth(cp, joinsBefore, pullsAfter);
+    const bool mayJoin = lastCellValid && modes.get(Mode::graphemeCluster);
+    const bool pulled = lastFedPulls_;
+    lastFedPulls_ = pullsAfter;
+    if (!mayJoin || (!joinsBefore && !pulled)) {
+        // A new cluster for certain: segmentation starts over at this code point.
+        breaker.restart(cp);
+        if (width <= 0)
+            return; // a zero-width character with nothing to join is dropped
+        printWidth(cp, std::min(width, 2));
+        return;
+    }
 
     // Joins the previous cluster?
-    if (lastCellValid && modes.get(Mode::graphemeCluster)) {
+    {
         if (!breaker.startsCluster(cp)) {
             const RowRef& r = activeRow(s.cursor.y);
             Cell* c = r.cells() + lastCellX;
@@ -340,12 +356,8 @@ void TerminalCore::printCodepoint(char32_t cp)
             }
             return;
         }
-    } else {
-        breaker.reset();
-        breaker.startsCluster(cp);
     }
 
-    int width = codepointWidth(cp);
     if (width <= 0) {
         // A zero-width character with nothing to join is dropped.
         return;

@@ -4,6 +4,7 @@
 // Engine-internal: the render state and the engine's own additions read it; the application
 // uses vt::Terminal.
 
+#include "engine/Kitty/ImageStorage.h"
 #include "engine/Modes.h"
 #include "engine/PageList.h"
 #include "engine/Parser.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace vt {
+
+struct KittyCommand;
 
 struct Charsets {
     std::array<Charset, 4> designations{Charset::ascii, Charset::ascii, Charset::ascii, Charset::ascii};
@@ -55,6 +58,8 @@ struct SavedCursor {
 
 struct Screen {
     std::unique_ptr<PageList> pages;
+    // Kitty graphics. Declared after `pages`, so it goes first: its placements hold pins there.
+    std::unique_ptr<ImageStorage> images;
     CursorState cursor;
     std::optional<SavedCursor> saved;
     Charsets charsets;
@@ -100,6 +105,11 @@ public:
     void oscDispatch(std::string_view payload, bool bel);
     void dcsDispatch(const Sequence& seq, std::string_view data);
     void apcDispatch(std::string_view data);
+    // Kitty graphics (Terminal+Kitty.cpp).
+    void kittyGraphics(std::string_view apc);
+    void kittyFinishTransmission(KittyLoading& load);
+    std::string kittyPlace(const KittyImage& image, const KittyLoading& loading); // "OK" or the error reply
+    void kittyDelete(const KittyCommand& command);
 
     void write(std::span<const std::uint8_t> bytes);
     void resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t cellWidth, std::uint32_t cellHeight);
@@ -158,6 +168,7 @@ public:
     std::uint16_t lastCellX = 0;
     GraphemeBreaker breaker;
     char32_t lastFed_ = 0; // the code point the breaker saw last
+    bool lastFedPulls_ = false; // ... and whether it may pull the next one into its cluster
 
     // Helpers shared by the sequence families.
     const RowRef& activeRow(std::size_t y) const { return pages().active(y); }

@@ -44,7 +44,7 @@ bool takesEmojiVariation(char32_t cp) noexcept
         UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
 
-int computeWidth(char32_t cp) noexcept
+int computeWidth(char32_t cp, const utf8proc_property_t* property) noexcept
 {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
         return 0;
@@ -55,8 +55,52 @@ int computeWidth(char32_t cp) noexcept
     // Unassigned code points of the CJK planes are wide by default.
     if (cp >= 0x20000 && cp <= 0x3FFFD)
         return (cp & 0xFFFE) == 0xFFFE ? 1 : 2;
-    const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    const int width = property->charwidth;
     return width < 0 ? 0 : (width > 2 ? 2 : width);
+}
+
+// How a code point takes part in cluster boundaries, as far as the print path cares: bit 0, it may
+// join the cluster before it; bit 1, it may pull the code point after it into its own cluster
+// (Prepend, ZWJ before a pictograph, and the viramas that link Indic conjuncts). A code point with
+// neither bit after one without bit 1 always starts a new cluster.
+enum ClusterClass : std::uint8_t {
+    plainClass = 0,
+    extendsClass = 1,
+    pullsClass = 2,
+};
+
+std::uint8_t computeClusterClass(char32_t cp, const utf8proc_property_t* property) noexcept
+{
+    if (cp < 0x300 || cp > maxCodepoint)
+        return plainClass;
+    switch (cp) {
+    case 0x094D: case 0x09CD: case 0x0ACD: case 0x0B4D: case 0x0C4D: case 0x0D4D:
+        return extendsClass | pullsClass;
+    default:
+        break;
+    }
+    switch (property->boundclass) {
+    case UTF8PROC_BOUNDCLASS_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_ZWG:
+        return extendsClass | pullsClass;
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_L:
+    case UTF8PROC_BOUNDCLASS_V:
+    case UTF8PROC_BOUNDCLASS_T:
+    case UTF8PROC_BOUNDCLASS_LV:
+    case UTF8PROC_BOUNDCLASS_LVT:
+    case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
+    case UTF8PROC_BOUNDCLASS_E_BASE:
+    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
+    case UTF8PROC_BOUNDCLASS_GLUE_AFTER_ZWJ:
+    case UTF8PROC_BOUNDCLASS_E_BASE_GAZ:
+        return extendsClass;
+    case UTF8PROC_BOUNDCLASS_PREPEND:
+        return pullsClass;
+    default:
+        return plainClass;
+    }
 }
 
 // Two-stage table: one byte-sized block index per 256 code points, blocks of 2-bit widths shared
@@ -71,13 +115,19 @@ public:
     WidthTable()
     {
         std::vector<std::uint8_t> block(blockBytes);
+        std::vector<std::uint8_t> classes(blockBytes);
         for (char32_t start = 0; start < tableEnd; start += blockSize) {
             std::fill(block.begin(), block.end(), 0);
+            std::fill(classes.begin(), classes.end(), 0);
             for (char32_t offset = 0; offset < blockSize; ++offset) {
-                const auto width = static_cast<std::uint8_t>(computeWidth(start + offset));
+                const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(start + offset));
+                const auto width = static_cast<std::uint8_t>(computeWidth(start + offset, property));
                 block[offset / 4] |= static_cast<std::uint8_t>(width << ((offset % 4) * 2));
+                const auto kind = static_cast<std::uint8_t>(computeClusterClass(start + offset, property));
+                classes[offset / 4] |= static_cast<std::uint8_t>(kind << ((offset % 4) * 2));
             }
-            index_[start / blockSize] = internBlock(block);
+            index_[start / blockSize] = internBlock(blocks_, block);
+            classIndex_[start / blockSize] = internBlock(classBlocks_, classes);
         }
     }
 
@@ -94,20 +144,32 @@ public:
         return 1;
     }
 
-private:
-    std::uint16_t internBlock(const std::vector<std::uint8_t>& block)
+    std::uint8_t clusterClass(char32_t cp) const noexcept
     {
-        const std::size_t count = blocks_.size() / blockBytes;
+        if (cp < tableEnd) {
+            const std::uint8_t* block = &classBlocks_[std::size_t(classIndex_[cp / blockSize]) * blockBytes];
+            const std::size_t offset = cp % blockSize;
+            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
+        }
+        return cp >= 0xE0000 && cp <= 0xE0FFF ? extendsClass : plainClass;
+    }
+
+private:
+    static std::uint16_t internBlock(std::vector<std::uint8_t>& blocks, const std::vector<std::uint8_t>& block)
+    {
+        const std::size_t count = blocks.size() / blockBytes;
         for (std::size_t i = 0; i < count; ++i) {
-            if (std::memcmp(&blocks_[i * blockBytes], block.data(), blockBytes) == 0)
+            if (std::memcmp(&blocks[i * blockBytes], block.data(), blockBytes) == 0)
                 return static_cast<std::uint16_t>(i);
         }
-        blocks_.insert(blocks_.end(), block.begin(), block.end());
+        blocks.insert(blocks.end(), block.begin(), block.end());
         return static_cast<std::uint16_t>(count);
     }
 
     std::array<std::uint16_t, tableEnd / blockSize> index_{};
     std::vector<std::uint8_t> blocks_;
+    std::array<std::uint16_t, tableEnd / blockSize> classIndex_{};
+    std::vector<std::uint8_t> classBlocks_;
 };
 
 const WidthTable& widthTable()
@@ -172,6 +234,20 @@ int codepointWidth(char32_t codepoint) noexcept
     if (isSimpleNarrow(codepoint))
         return 1;
     return widthTable().width(codepoint);
+}
+
+int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept
+{
+    if (isSimpleNarrow(codepoint)) {
+        joinsBefore = false;
+        pullsAfter = false;
+        return 1;
+    }
+    const WidthTable& table = widthTable();
+    const std::uint8_t kind = table.clusterClass(codepoint);
+    joinsBefore = (kind & extendsClass) != 0;
+    pullsAfter = (kind & pullsClass) != 0;
+    return table.width(codepoint);
 }
 
 int graphemeWidth(std::u32string_view cluster) noexcept
@@ -251,24 +327,7 @@ bool mayExtendCluster(char32_t codepoint) noexcept
 {
     if (codepoint < 0x300)
         return false;
-    if (codepoint > maxCodepoint)
-        return false;
-    switch (utf8proc_get_property(static_cast<utf8proc_int32_t>(codepoint))->boundclass) {
-    case UTF8PROC_BOUNDCLASS_EXTEND:
-    case UTF8PROC_BOUNDCLASS_ZWJ:
-    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
-    case UTF8PROC_BOUNDCLASS_L:
-    case UTF8PROC_BOUNDCLASS_V:
-    case UTF8PROC_BOUNDCLASS_T:
-    case UTF8PROC_BOUNDCLASS_LV:
-    case UTF8PROC_BOUNDCLASS_LVT:
-    case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
-    case UTF8PROC_BOUNDCLASS_E_MODIFIER:
-    case UTF8PROC_BOUNDCLASS_E_ZWG:
-        return true;
-    default:
-        return false;
-    }
+    return (widthTable().clusterClass(codepoint) & extendsClass) != 0;
 }
 
 } // namespace vt

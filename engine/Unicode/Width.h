@@ -15,6 +15,13 @@ namespace vt {
 // surrogates and values above U+10FFFF (those are 1: they print as U+FFFD).
 int codepointWidth(char32_t codepoint) noexcept;
 
+// The same width, and in the same lookup how the code point takes part in cluster boundaries:
+// `joinsBefore` when it may join the cluster before it (marks, joiners, selectors, modifiers, jamo,
+// regional indicators), `pullsAfter` when it may pull the next code point into its own cluster
+// (Prepend characters, ZWJ, the viramas that link Indic conjuncts). A code point that does not join
+// after one that does not pull always starts a new cluster, so the print path skips segmentation.
+int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept;
+
 // Columns one grapheme cluster takes (0, 1 or 2). The cluster's first non-zero-width code point sets
 // the base width, then:
 //   - VS16 (U+FE0F) after an emoji turns it wide, VS15 (U+FE0E) turns it narrow;
@@ -45,6 +52,13 @@ public:
         previous_ = 0;
         state_ = 0;
         hasPrevious_ = false;
+    }
+    // Same as reset() followed by startsCluster(first), for a code point known to start a cluster.
+    void restart(char32_t first) noexcept
+    {
+        previous_ = first;
+        state_ = 0;
+        hasPrevious_ = true;
     }
 
 private:

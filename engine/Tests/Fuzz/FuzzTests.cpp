@@ -4,6 +4,7 @@
 #include "engine/Limits.h"
 #include "engine/RenderState.h"
 #include "engine/Terminal.h"
+#include "engine/TerminalCore.h"
 
 #include <gtest/gtest.h>
 
@@ -518,6 +519,120 @@ TEST(Fuzz, InvalidUtf8EverywhereKeepsTheGridSound)
     }
     harness.terminal.write("\x18");
     EXPECT_TRUE(harness.terminal.atBoundary());
+    ASSERT_NO_FATAL_FAILURE(harness.check(random));
+}
+
+// Random kitty graphics commands: transmissions (chunked or not, valid or not), placements,
+// deletions, queries, with the screens switched and resized between. The storage stays within
+// its bounds and placements keep pointing into their page list.
+std::string randomKittyCommand(Random& random)
+{
+    static const char keys[] = "aqftsvSOiIpomxywhXYcrCUzPQHVd";
+    static const char* const actions[] = {"t", "T", "p", "d", "q", "f", "x"};
+    static const char* const targets[] = {"a", "A", "i", "I", "n", "N", "c", "C", "p", "P", "q", "Q", "x", "X", "y", "Y", "z", "Z", "r", "R", "f"};
+    std::string control = "a=" + std::string(actions[pick(random, std::size(actions))]);
+    if (pick(random, 10) < 7)
+        control += ",i=" + std::to_string(1 + pick(random, 6)); // ids that meet again
+    const bool raw = pick(random, 2) == 0;
+    std::size_t exact = 0; // payload length of a complete image, in base64
+    if (pick(random, 3)) {
+        const auto w = 1 + pick(random, 12);
+        const auto h = 1 + pick(random, 12);
+        control += ",f=" + std::string(raw ? "24" : "32") + ",s=" + std::to_string(w) + ",v=" + std::to_string(h);
+        exact = (w * h * (raw ? 3 : 4) + 2) / 3 * 4;
+    }
+    for (std::size_t i = pick(random, 6); i > 0; --i) {
+        const char key = keys[pick(random, sizeof keys - 1)];
+        std::string value;
+        switch (pick(random, 4)) {
+        case 0: value = std::to_string(pick(random, 4)); break;
+        case 1: value = std::to_string(pick(random, 40)); break;
+        case 2: value = number(random); break;
+        default: value = key == 'd' ? targets[pick(random, std::size(targets))] : std::string(1, char('a' + pick(random, 26)));
+        }
+        control += std::string(",") + key + "=" + value;
+    }
+    std::string payload;
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t length = exact && pick(random, 2) ? exact : (pick(random, 3) == 0 ? pick(random, 3000) : pick(random, 800));
+    for (std::size_t i = length; i > 0; --i)
+        payload += pick(random, 200) == 0 ? char(0x21 + pick(random, 90)) : alphabet[pick(random, 64)];
+    return "\x1B_G" + control + (payload.empty() ? "" : ";" + payload) + "\x1B\\";
+}
+
+void checkImages(vt::Terminal& terminal)
+{
+    for (vt::Screen* screen : {&terminal.core().primary, &terminal.core().alternate}) {
+        const vt::ImageStorage& images = *screen->images;
+        ASSERT_LE(images.totalBytes(), images.byteLimit());
+        ASSERT_LE(images.images().size(), vt::limits::kittyMaxImages);
+        ASSERT_LE(images.placements().size(), vt::limits::kittyMaxPlacements);
+        if (images.loading) {
+            ASSERT_LE(images.loading->image.data.size(), vt::limits::kittyMaxImageBytes);
+        }
+        std::size_t total = 0;
+        for (const auto& [id, image] : images.images())
+            total += image.data.size();
+        ASSERT_EQ(total, images.totalBytes());
+        for (const auto& [key, placement] : images.placements()) {
+            ASSERT_NE(images.image(key.imageId), nullptr);
+            if (placement.pin && placement.pin->valid && placement.pin->node) {
+                ASSERT_TRUE(screen->pages->screenRowOf(placement.pin->node, placement.pin->y).has_value());
+            }
+        }
+    }
+}
+
+TEST(Fuzz, KittyGraphicsStayBounded)
+{
+    for (const auto seed : seeds({81, 82})) {
+        SCOPED_TRACE(seed);
+        Random random(seed);
+        Harness harness(40, 12, 50);
+        std::size_t maxPlacements = 0;
+        harness.terminal.resize(40, 12, 7, 15);
+        for (int round = 0; round < 400; ++round) {
+            harness.write(random, randomKittyCommand(random));
+            maxPlacements = std::max(maxPlacements, harness.terminal.core().screen().images->placements().size());
+            if (pick(random, 4) == 0)
+                harness.write(random, randomSequence(random));
+            if (pick(random, 40) == 0)
+                harness.write(random, pick(random, 2) ? "\x1B[?1049h" : "\x1B[?1049l");
+            if (pick(random, 60) == 0)
+                harness.resize(random);
+            if (round % 25 == 0) {
+                ASSERT_NO_FATAL_FAILURE(checkImages(harness.terminal));
+                ASSERT_NO_FATAL_FAILURE(harness.check(random));
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(checkImages(harness.terminal));
+        EXPECT_GT(maxPlacements, 0u); // the commands did reach the storage
+    }
+}
+
+// A transmission that never ends, placements by the thousand and images by the thousand meet
+// their bounds.
+TEST(Fuzz, KittyGraphicsFloodsAreCutOff)
+{
+    Random random(91);
+    Harness harness(80, 24, 100);
+    harness.terminal.core().primary.images->setByteLimit(std::size_t{1} << 20);
+    const std::string chunk = "\x1B_Gm=1;" + std::string(4096, 'A') + "\x1B\\";
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    harness.terminal.write("\x1B_Ga=t,f=32,s=1000,v=1000,i=1,m=1;AAAA\x1B\\");
+    for (int i = 0; i < 1000; ++i) // 4 MiB of base64, past the 1 MiB storage
+        harness.terminal.write(chunk);
+    EXPECT_LT(growthSince(before), std::size_t{3} << 20);
+    EXPECT_FALSE(harness.terminal.core().primary.images->loading.has_value());
+    EXPECT_TRUE(harness.terminal.core().primary.images->images().empty());
+
+    harness.terminal.write("\x1B_Ga=t,f=24,s=1,v=1,i=7;AAAA\x1B\\");
+    for (std::size_t i = 0; i < vt::limits::kittyMaxPlacements + 100; ++i)
+        harness.terminal.write("\x1B_Ga=p,i=7,C=1,q=2\x1B\\");
+    for (std::size_t i = 0; i < vt::limits::kittyMaxImages + 100; ++i)
+        harness.terminal.write("\x1B_Ga=t,f=24,s=1,v=1,q=2;AAAA\x1B\\");
+    ASSERT_NO_FATAL_FAILURE(checkImages(harness.terminal));
+    EXPECT_EQ(harness.terminal.core().primary.images->images().size(), vt::limits::kittyMaxImages);
     ASSERT_NO_FATAL_FAILURE(harness.check(random));
 }
 
