@@ -1,6 +1,8 @@
 #include "Vexo/Configuration/TextRole.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
 
+#include "Vexo/Configuration/Tests/TableText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,26 +76,7 @@ const char* roleNames[] = {
     "tab", "title", "variableGroup", "variableName", "widget",
 };
 
-std::vector<std::vector<std::string>> rowsOf(const char* table)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] != '|')
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream parts(line.substr(1));
-        std::string cell;
-        while (std::getline(parts, cell, '|')) {
-            auto begin = cell.find_first_not_of(' ');
-            auto end = cell.find_last_not_of(' ');
-            cells.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
+using korvel::testing::rowsOf;
 
 struct Entry {
     std::string face; // G P T V I S, "fixed" or "as minimal"

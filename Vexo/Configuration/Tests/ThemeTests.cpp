@@ -1,5 +1,7 @@
 #include "Vexo/Configuration/Theme.h"
 
+#include "Vexo/Configuration/Tests/TableText.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -178,26 +180,7 @@ std::string linuxFamily(const std::string& family)
     return family;
 }
 
-std::vector<std::vector<std::string>> rowsOf(const char* table)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(table);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] != '|')
-            continue;
-        std::vector<std::string> cells;
-        std::istringstream parts(line.substr(1));
-        std::string cell;
-        while (std::getline(parts, cell, '|')) {
-            auto begin = cell.find_first_not_of(' ');
-            auto end = cell.find_last_not_of(' ');
-            cells.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
+using korvel::testing::rowsOf;
 
 // "#RRGGBB" or "#RRGGBB/opacity"; nothing for "none".
 std::optional<ThemeColor> colorOf(const std::string& text)
