@@ -194,6 +194,11 @@ public:
                     if (b == 0x1B) {
                         clearSequence();
                         state_ = ParserState::escape;
+                        if (p < end && *p == '[') {
+                            // CSI, by far the most common: straight to its parameters.
+                            state_ = ParserState::csiEntry;
+                            ++p;
+                        }
                     } else {
                         handler.execute(b);
                     }
@@ -278,9 +283,22 @@ public:
                                 static constexpr std::uint32_t scales[] = {1, 10, 100, 1000};
                                 const std::uint32_t v = value * scales[n] + detail::digitsValue(p, n);
                                 value = v > limits::maxParamValue ? limits::maxParamValue : v;
+                                const std::uint8_t after = p[n];
                                 p += n;
                                 given = true;
                                 sawParam = true;
+                                if (after == ';' || after == ':') {
+                                    // The separator is already loaded: take it here rather than
+                                    // on another trip round the loop.
+                                    store();
+                                    if (count >= limits::maxParams) {
+                                        over = true;
+                                    } else {
+                                        sub = after == ':';
+                                        start();
+                                    }
+                                    ++p;
+                                }
                                 continue;
                             }
                         }
