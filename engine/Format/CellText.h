@@ -4,6 +4,7 @@
 // selection, formatting and search; engine-internal.
 
 #include "engine/PageList.h"
+#include "engine/Unicode/Utf8.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,10 +31,6 @@ inline bool isBlank(Cell c) { return !cell::hasText(c); }
 
 // Whether the cell reads as white space (blank, space or tab).
 bool isWhitespace(const Page& page, const Cell* c);
-
-// Append a code point as UTF-8; values that are not Unicode scalar values become U+FFFD, so the
-// output is always valid UTF-8.
-void appendUtf8(std::string& out, char32_t codepoint);
 
 // Append the cell's grapheme cluster (its own code point and the ones joined to it).
 void appendCluster(std::string& out, const Page& page, const Cell* c);

@@ -4,9 +4,13 @@
 
 namespace vt {
 
-// Appends one code point as UTF-8; callers pass scalar values.
+// Appends one code point as UTF-8; a value that is not a scalar (a surrogate, past U+10FFFF)
+// becomes U+FFFD, so the result is always valid UTF-8.
 inline void appendUtf8(std::string& out, char32_t c)
 {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+    }
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
