@@ -61,6 +61,22 @@ std::size_t transmissionBound(const ImageStorage& storage)
     return std::min(limits::kittyMaxImageBytes, storage.byteLimit());
 }
 
+// APC G i=<id>,I=<number>,p=<placement>;<message> ST, naming only what is set.
+std::string kittyReply(std::uint32_t id, std::uint32_t number, std::uint32_t placement, std::string_view message)
+{
+    std::string out = "\x1b_G";
+    if (id)
+        out += "i=" + std::to_string(id);
+    if (number)
+        out += std::string(id ? "," : "") + "I=" + std::to_string(number);
+    if (placement)
+        out += ",p=" + std::to_string(placement);
+    out += ';';
+    out += message;
+    out += "\x1b\\";
+    return out;
+}
+
 } // namespace
 
 void TerminalCore::kittyGraphics(std::string_view apc)
@@ -74,17 +90,7 @@ void TerminalCore::kittyGraphics(std::string_view apc)
         const bool ok = message == "OK";
         if ((ok && quiet >= 1) || quiet >= 2 || (id == 0 && number == 0))
             return;
-        std::string out = "\x1b_G";
-        if (id)
-            out += "i=" + std::to_string(id);
-        if (number)
-            out += std::string(id ? "," : "") + "I=" + std::to_string(number);
-        if (placement)
-            out += ",p=" + std::to_string(placement);
-        out += ';';
-        out += message;
-        out += "\x1b\\";
-        writeBack(out);
+        writeBack(kittyReply(id, number, placement, message));
     };
 
     // A transmission in progress takes every graphics command as its next chunk.
@@ -230,17 +236,7 @@ void TerminalCore::kittyFinishTransmission(KittyLoading& load)
         const bool ok = message == "OK";
         if ((ok && load.quiet >= 1) || load.quiet >= 2 || !load.replyWithId)
             return;
-        std::string out = "\x1b_G";
-        if (replyId)
-            out += "i=" + std::to_string(replyId);
-        if (replyNumber)
-            out += std::string(replyId ? "," : "") + "I=" + std::to_string(replyNumber);
-        if (placement)
-            out += ",p=" + std::to_string(placement);
-        out += ';';
-        out += message;
-        out += "\x1b\\";
-        writeBack(out);
+        writeBack(kittyReply(replyId, replyNumber, placement, message));
     };
     if (!finishBase64(load.carry, load.image.data))
         return reply("EINVAL: bad base64 data", 0);

@@ -16,15 +16,7 @@ constexpr std::uint16_t realMods = mods::shift | mods::control | mods::alt | mod
 // The protocol's own bits: shift 1, alt 2, ctrl 4, super 8, caps lock 64.
 unsigned kittyModifiers(std::uint16_t mods)
 {
-    unsigned value = 0;
-    if (mods & mods::shift)
-        value |= 1;
-    if (mods & mods::alt)
-        value |= 2;
-    if (mods & mods::control)
-        value |= 4;
-    if (mods & mods::super)
-        value |= 8;
+    unsigned value = modifierBits(mods);
     if (mods & mods::capsLock)
         value |= 64;
     return value;

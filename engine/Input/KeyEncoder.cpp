@@ -111,7 +111,7 @@ bool isPrintableText(std::string_view text)
     return std::none_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
-unsigned xtermModifierParameter(std::uint16_t mods)
+unsigned modifierBits(std::uint16_t mods)
 {
     unsigned value = 0;
     if (mods & mods::shift)
@@ -122,7 +122,12 @@ unsigned xtermModifierParameter(std::uint16_t mods)
         value |= 4;
     if (mods & mods::super)
         value |= 8;
-    return value + 1;
+    return value;
+}
+
+unsigned xtermModifierParameter(std::uint16_t mods)
+{
+    return modifierBits(mods) + 1;
 }
 
 } // namespace keys

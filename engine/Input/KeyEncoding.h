@@ -19,7 +19,9 @@ void encodeKitty(const KeyEncoderOptions& options, const KeyEvent& event, std::u
 std::vector<char32_t> codepoints(std::string_view text);
 // Text that is safe to send as typed: no C0 control, DEL or C1 control.
 bool isPrintableText(std::string_view text);
-// xterm's modifier parameter: 1 + (shift 1, alt 2, control 4, super 8).
+// Shift 1, alt 2, control 4, super 8: the bits xterm and the kitty protocol share.
+unsigned modifierBits(std::uint16_t mods);
+// xterm's modifier parameter: 1 + those bits.
 unsigned xtermModifierParameter(std::uint16_t mods);
 
 } // namespace vt::keys
