@@ -24,6 +24,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
 
 enum class ParserState : std::uint8_t {
@@ -146,6 +150,40 @@ inline std::uint32_t digitsValue(const std::uint8_t* p, std::size_t count)
     return v & 0xFFFFu;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes of CSI parameters: where the first byte that is neither a digit nor a separator
+// lies (16: none), and the ';' / ':' bits before it.
+struct ParamWindow {
+    std::uint32_t stop;
+    std::uint32_t separators;
+    std::uint32_t colons;
+};
+
+inline ParamWindow paramWindow(const std::uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+    const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), colon);
+    const auto d = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
+    const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(separator));
+    const std::uint32_t other = ~(d | s) & 0xFFFFu;
+    const std::uint32_t stop = other ? static_cast<std::uint32_t>(__builtin_ctz(other)) : 16;
+    const std::uint32_t before = (1u << stop) - 1;
+    return {stop, s & before, static_cast<std::uint32_t>(_mm_movemask_epi8(colon)) & before};
+}
+
+// The index of the first of sixteen bytes that is not printable ASCII (16: all are).
+inline std::uint32_t firstUnprintable(const std::uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes from 0x80 are negative, so they fail the first test.
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+    const std::uint32_t other = ~static_cast<std::uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    return other ? static_cast<std::uint32_t>(__builtin_ctz(other)) : 16;
+}
+#endif
+
 // True when all eight bytes are printable ASCII (0x20..0x7E).
 inline bool allPrintable(std::uint64_t v)
 {
@@ -172,8 +210,16 @@ public:
         const std::uint8_t* const end = p + bytes.size();
         while (p < end) {
             if (state_ == ParserState::ground && utf8Remaining_ == 0) {
-                // Fast path: a run of printable ASCII, eight bytes at a time.
+                // Fast path: a run of printable ASCII, sixteen or eight bytes at a time.
                 const std::uint8_t* run = p;
+#if defined(__SSE2__)
+                while (end - p >= 16) {
+                    const std::uint32_t stop = detail::firstUnprintable(p);
+                    p += stop;
+                    if (stop < 16)
+                        break;
+                }
+#endif
                 while (end - p >= 8) {
                     std::uint64_t v;
                     std::memcpy(&v, p, 8);
@@ -270,6 +316,57 @@ public:
                 bool dispatched = false;
                 bool sawParam = false;
                 while (p < end) {
+#if defined(__SSE2__)
+                    if (!given && end - p >= 20) {
+                        // Sixteen bytes at once: the separators' positions come from one compare,
+                        // so each parameter of up to three digits is read with no chain through
+                        // the previous one. Longer parameters go the byte-wise way below.
+                        const detail::ParamWindow w = detail::paramWindow(p);
+                        std::uint32_t separators = w.separators;
+                        std::uint32_t s = 0;
+                        bool bail = false;
+                        while (separators) {
+                            const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
+                            separators &= separators - 1;
+                            const std::uint32_t length = e - s;
+                            if (length > 3) {
+                                bail = true;
+                                break;
+                            }
+                            if (!started)
+                                start();
+                            if (length) {
+                                value = detail::digitsValue(p + s, length);
+                                given = true;
+                            }
+                            store();
+                            if (count >= limits::maxParams) {
+                                over = true;
+                            } else {
+                                sub = (w.colons >> e) & 1;
+                                start();
+                            }
+                            s = e + 1;
+                        }
+                        if (!bail && w.stop < 16) {
+                            const std::uint32_t length = w.stop - s;
+                            if (length <= 3) {
+                                if (length) {
+                                    if (!started)
+                                        start();
+                                    value = detail::digitsValue(p + s, length);
+                                    given = true;
+                                }
+                                s = w.stop;
+                            }
+                        }
+                        if (s > 0) {
+                            p += s;
+                            sawParam = true;
+                            continue;
+                        }
+                    }
+#endif
                     const std::uint8_t b = *p;
                     const std::uint32_t digit = static_cast<std::uint32_t>(b) - '0';
                     if (digit <= 9) {

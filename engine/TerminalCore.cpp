@@ -170,30 +170,42 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
     while (count > 0) {
         if (s.cursor.pendingWrap && autowrap)
             wrapLine();
-        const RowRef& r = activeRow(s.cursor.y);
         const std::uint16_t x = s.cursor.x;
         std::size_t room = right >= x ? std::size_t{right} - x + 1 : 1;
         const std::size_t n = std::min(count, room);
-        std::uint16_t styleId = penStyleId(r.node);
-        const std::uint16_t linkId = s.hyperlink.active ? penHyperlinkId(r.node) : 0;
-        const RowRef& row = activeRow(s.cursor.y); // growPage keeps the reference valid
+        const PenIds pen = penIds(s.cursor.y);
+        const std::uint16_t styleId = pen.style;
+        const std::uint16_t linkId = pen.link;
+        const RowRef& row = *pen.row;
         Page& page = row.page();
         Cell* cells = row.cells() + x;
         fixWideBoundaries(row, x, x + n);
         const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(semantic)} << cell::semanticShift)
             | (protectedText ? cell::protectedBit : 0);
-        if (styleId)
-            page.retainStyle(styleId, static_cast<std::uint32_t>(n));
         std::uint64_t& word = row.word();
-        if (word & (row::styled | row::grapheme | row::hyperlink)) {
+        std::uint32_t retained = static_cast<std::uint32_t>(n);
+        if (word & (row::grapheme | row::hyperlink)) {
             for (std::size_t i = 0; i < n; ++i) {
                 page.releaseCell(&cells[i]);
+                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+            }
+        } else if (word & row::styled) {
+            // Only styles to give back. A cell that already has the pen's style keeps its
+            // reference: redrawing text in place touches no counts.
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint16_t old = cell::styleId(cells[i]);
+                if (old == styleId)
+                    --retained;
+                else
+                    page.releaseStyle(old);
                 cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
             }
         } else {
             for (std::size_t i = 0; i < n; ++i)
                 cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
         }
+        if (styleId)
+            page.retainStyle(styleId, retained);
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -228,23 +240,24 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
 {
     Screen& s = screen();
-    const RowRef* r = &activeRow(s.cursor.y);
-    const std::uint16_t styleId = penStyleId(r->node);
-    const std::uint16_t linkId = s.hyperlink.active ? penHyperlinkId(r->node) : 0;
-    r = &activeRow(s.cursor.y);
+    const PenIds pen = penIds(s.cursor.y);
+    const std::uint16_t styleId = pen.style;
+    const std::uint16_t linkId = pen.link;
+    const RowRef* r = pen.row;
     Page& page = r->page();
     Cell* cells = r->cells();
     fixWideBoundaries(*r, x, std::min<std::size_t>(x + width, columns));
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
     page.releaseCell(&cells[x]);
-    page.retainStyle(styleId);
     cells[x] = base | (Cell{cp} << cell::contentShift) | (width == 2 ? Cell{1} << cell::widthShift : 0);
+    std::uint32_t used = 1;
     if (width == 2 && x + 1 < columns) {
         page.releaseCell(&cells[x + 1]);
-        page.retainStyle(styleId);
         cells[x + 1] = base | (Cell{2} << cell::widthShift);
+        used = 2;
     }
+    page.retainStyle(styleId, used);
     r->word() |= row::dirty | (styleId ? row::styled : 0);
     if (linkId) {
         for (int i = 0; i < width && x + i < columns; ++i) {

@@ -175,14 +175,31 @@ public:
     void markDirty(std::size_t y) { activeRow(y).word() |= row::dirty; }
     std::uint16_t leftMargin() const { return modes.get(Mode::leftRightMargins) ? scrollLeft : 0; }
     std::uint16_t rightMargin() const { return modes.get(Mode::leftRightMargins) ? scrollRight : static_cast<std::uint16_t>(columns - 1); }
-    std::uint16_t penStyleId(PageNode* node)
+    std::uint16_t penStyleIdSlow(PageNode* node);
+    // The pen's style and hyperlink ids for the cursor's row, and that row: the slow paths may
+    // move the row to another page, so the reference is looked up again only after them.
+    struct PenIds {
+        const RowRef* row;
+        std::uint16_t style;
+        std::uint16_t link;
+    };
+    PenIds penIds(std::uint16_t y)
     {
         const Screen& s = screen();
-        if (s.styleSerial == node->serial && s.stylePen == penVersion_ && s.styleGeneration == node->page.styleGeneration())
-            return s.styleId;
-        return penStyleIdSlow(node);
+        const RowRef* r = &activeRow(y);
+        PenIds ids{r, 0, 0};
+        if (s.styleSerial == r->node->serial && s.stylePen == penVersion_ && s.styleGeneration == r->node->page.styleGeneration()) {
+            ids.style = s.styleId;
+        } else {
+            ids.style = penStyleIdSlow(r->node);
+            ids.row = &activeRow(y);
+        }
+        if (s.hyperlink.active) {
+            ids.link = penHyperlinkId(ids.row->node);
+            ids.row = &activeRow(y);
+        }
+        return ids;
     }
-    std::uint16_t penStyleIdSlow(PageNode* node);
     std::uint16_t penHyperlinkId(PageNode* node);
     void penChanged() { ++penVersion_; }
     void linkChanged() { ++linkVersion_; }

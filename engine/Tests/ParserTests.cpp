@@ -89,6 +89,49 @@ TEST(Parser, SplitAnywhereGivesTheSameEvents)
     }
 }
 
+TEST(Parser, FastPathsAgreeWithTheStateMachine)
+{
+    // feed() reads parameters sixteen bytes at a time and runs of text in blocks; step() takes one
+    // byte at a time through the table. Both must see the same sequences, empty and sub-parameters,
+    // long numbers, overflowing lists and separators at every offset included.
+    struct Exact : Events {
+        void csiDispatch(const vt::Sequence& s)
+        {
+            Events::csiDispatch(s);
+            log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
+                + " n=" + std::to_string(s.paramCount);
+        }
+    };
+    std::mt19937 rng(77);
+    const char* pieces[] = {"1", "12", "123", "1234", "99999", "0", ";", ";", ":", "38;2;1;2;3", "48:5:200", "?", ">",
+        " ", "m", "H", "x", "abc", "\x1b[", "\x1b[", "\x1b[", "\r", "\xe4\xb8\xad", "\x1b"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const int length = 1 + static_cast<int>(rng() % 60);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[rng() % std::size(pieces)];
+        vt::Parser fast;
+        Exact a;
+        fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
+        vt::Parser slow;
+        Exact b;
+        for (unsigned char c : bytes)
+            slow.step(c, b);
+        auto merged = [](std::vector<std::string> log) {
+            std::vector<std::string> out;
+            for (auto& e : log) {
+                if (!out.empty() && e.starts_with("print:") && out.back().starts_with("print:"))
+                    out.back() += e.substr(6);
+                else
+                    out.push_back(e);
+            }
+            return out;
+        };
+        ASSERT_EQ(merged(a.log), merged(b.log)) << bytes;
+        EXPECT_EQ(fast.state(), slow.state());
+    }
+}
+
 TEST(Parser, ReportsBoundaries)
 {
     vt::Parser parser;
