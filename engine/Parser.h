@@ -212,23 +212,28 @@ public:
             if (state_ == ParserState::ground && utf8Remaining_ == 0) {
                 // Fast path: a run of printable ASCII, sixteen or eight bytes at a time.
                 const std::uint8_t* run = p;
+                bool stopped = false; // p is at a byte that ends the run
 #if defined(__SSE2__)
                 while (end - p >= 16) {
                     const std::uint32_t stop = detail::firstUnprintable(p);
                     p += stop;
-                    if (stop < 16)
+                    if (stop < 16) {
+                        stopped = true;
                         break;
+                    }
                 }
 #endif
-                while (end - p >= 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, p, 8);
-                    if (!detail::allPrintable(v))
-                        break;
-                    p += 8;
+                if (!stopped) {
+                    while (end - p >= 8) {
+                        std::uint64_t v;
+                        std::memcpy(&v, p, 8);
+                        if (!detail::allPrintable(v))
+                            break;
+                        p += 8;
+                    }
+                    while (p < end && *p >= 0x20 && *p < 0x7F)
+                        ++p;
                 }
-                while (p < end && *p >= 0x20 && *p < 0x7F)
-                    ++p;
                 if (p != run)
                     handler.printAscii(run, static_cast<std::size_t>(p - run));
                 if (p == end)
@@ -241,9 +246,18 @@ public:
                         clearSequence();
                         state_ = ParserState::escape;
                         if (p < end && *p == '[') {
-                            // CSI, by far the most common: straight to its parameters.
-                            state_ = ParserState::csiEntry;
+                            // CSI, by far the most common: a short one lying whole in the
+                            // buffer is read and dispatched at once, anything else goes
+                            // straight to its parameters.
                             ++p;
+#if defined(__SSE2__)
+                            if (const std::size_t used = shortCsi(p, end, handler)) {
+                                p += used;
+                                state_ = ParserState::ground;
+                                continue;
+                            }
+#endif
+                            state_ = ParserState::csiEntry;
                         }
                     } else {
                         handler.execute(b);
@@ -467,6 +481,68 @@ public:
     StepResult step(std::uint8_t byte, Handler& handler);
 
 private:
+#if defined(__SSE2__)
+    // A CSI sequence after its introducer whose parameters (an optional private marker, then up to
+    // three windows of sixteen bytes of digits and separators, each parameter at most three digits)
+    // and final byte all lie in the buffer: read into seq_ and dispatched. Returns the bytes used, 0
+    // to leave the sequence to the state machine (intermediates, controls, long numbers, too many
+    // parameters, too little input).
+    template<class Handler>
+    std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
+    {
+        const std::uint8_t* q = p;
+        std::uint8_t marker = 0;
+        if (q < end && *q >= 0x3C && *q <= 0x3F)
+            marker = *q++;
+        std::uint32_t count = 0;
+        std::uint32_t empty = 0;
+        std::uint32_t colon = 0;
+        std::uint32_t subNext = 0;
+        for (int round = 0; round < 3; ++round) {
+            if (end - q < 20)
+                return 0;
+            const detail::ParamWindow w = detail::paramWindow(q);
+            std::uint32_t separators = w.separators;
+            if (w.stop < 16) {
+                if (q[w.stop] < 0x40 || q[w.stop] > 0x7E)
+                    return 0;
+                // The final byte ends the last parameter, unless there are none at all.
+                if (round > 0 || w.stop > 0)
+                    separators |= 1u << w.stop;
+            }
+            std::uint32_t s = 0;
+            while (separators) {
+                const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
+                separators &= separators - 1;
+                const std::uint32_t length = e - s;
+                if (length > 3 || count == limits::maxParams)
+                    return 0;
+                seq_.params[count] = length ? static_cast<std::uint16_t>(detail::digitsValue(q + s, length)) : 0;
+                empty |= std::uint32_t{length == 0} << count;
+                colon |= subNext << count;
+                subNext = (w.colons >> e) & 1;
+                ++count;
+                s = e + 1;
+            }
+            if (w.stop < 16) {
+                seq_.paramCount = static_cast<std::uint8_t>(count);
+                seq_.emptyMask = empty;
+                seq_.colonMask = colon;
+                seq_.intermediates[0] = marker;
+                seq_.intermediateCount = marker ? 1 : 0;
+                seq_.final = q[w.stop];
+                handler.csiDispatch(seq_);
+                return static_cast<std::size_t>(q + w.stop + 1 - p);
+            }
+            // The window ends inside a parameter: the next one starts where that parameter does.
+            if (s == 0)
+                return 0;
+            q += s;
+        }
+        return 0;
+    }
+#endif
+
     static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
     {
         if (need == 2) {

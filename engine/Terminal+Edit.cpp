@@ -235,7 +235,7 @@ void TerminalCore::eraseDisplay(int mode, bool selective)
         s.cursor.pendingWrap = false;
         break;
     case 3:
-        if (!alternateActive) {
+        if (!alternateActive()) {
             if (viewportPin) {
                 pages().destroyPin(viewportPin);
                 viewportPin = nullptr;
@@ -443,7 +443,7 @@ void TerminalCore::restoreCursor()
 
 void TerminalCore::switchScreen(bool toAlternate, bool clear, bool saveRestoreCursor)
 {
-    if (toAlternate == alternateActive) {
+    if (toAlternate == alternateActive()) {
         if (toAlternate && clear)
             eraseDisplay(2, false);
         return;
@@ -453,7 +453,7 @@ void TerminalCore::switchScreen(bool toAlternate, bool clear, bool saveRestoreCu
             saveCursor();
         const CursorState cursor = primary.cursor;
         const Charsets charsets = primary.charsets;
-        alternateActive = true;
+        activateScreen(true);
         alternate.cursor = cursor;
         alternate.charsets = charsets;
         penChanged();
@@ -467,7 +467,7 @@ void TerminalCore::switchScreen(bool toAlternate, bool clear, bool saveRestoreCu
         }
     } else {
         const CursorState cursor = alternate.cursor;
-        alternateActive = false;
+        activateScreen(false);
         penChanged();
         if (saveRestoreCursor) {
             restoreCursor();
@@ -529,7 +529,7 @@ void TerminalCore::softReset()
 
 void TerminalCore::fullReset()
 {
-    if (alternateActive)
+    if (alternateActive())
         switchScreen(false, false, false);
     if (viewportPin) {
         primary.pages->destroyPin(viewportPin);

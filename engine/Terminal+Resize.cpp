@@ -201,7 +201,7 @@ std::uint64_t TerminalCore::viewportTop() const
 {
     const PageList& list = pages();
     const std::uint64_t bottom = list.totalRows() - rows;
-    if (alternateActive || !viewportPin)
+    if (alternateActive() || !viewportPin)
         return bottom;
     if (!viewportPin->valid || !viewportPin->node)
         return 0;
@@ -210,7 +210,7 @@ std::uint64_t TerminalCore::viewportTop() const
 
 void TerminalCore::scrollViewport(ScrollRequest request, std::int64_t value)
 {
-    if (alternateActive)
+    if (alternateActive())
         return;
     PageList& list = *primary.pages;
     const std::int64_t bottom = static_cast<std::int64_t>(list.totalRows() - rows);

@@ -74,7 +74,7 @@ std::optional<Point> TrackedRef::point(PointSpace space) const
             return std::nullopt;
         return Point{space, ref->column, static_cast<std::uint32_t>(*screenRow)};
     case PointSpace::viewport: {
-        if (state_->alternate != core.alternateActive)
+        if (state_->alternate != core.alternateActive())
             return std::nullopt;
         const std::uint64_t top = core.viewportTop();
         if (*screenRow < top || *screenRow >= top + core.rows)
@@ -220,7 +220,7 @@ DataValue Terminal::get(Data data, ModeQuery query) const
     case Data::rows: return c.rows;
     case Data::cursorColumn: return c.screen().cursor.x;
     case Data::cursorRow: return c.screen().cursor.y;
-    case Data::activeScreen: return static_cast<std::uint16_t>(c.alternateActive ? 1 : 0);
+    case Data::activeScreen: return static_cast<std::uint16_t>(c.alternateActive() ? 1 : 0);
     case Data::scrollbar: return scrollbar();
     case Data::mouseTracking: return mouseTracking();
     case Data::title: return c.title;
@@ -247,7 +247,7 @@ bool Terminal::cursorVisible() const { return core_->modes.get(Mode::cursorVisib
 bool Terminal::cursorPendingWrap() const { return core_->screen().cursor.pendingWrap; }
 CursorShape Terminal::cursorShape() const { return core_->cursorShape; }
 bool Terminal::cursorBlinking() const { return core_->cursorBlink; }
-bool Terminal::isAlternateScreen() const { return core_->alternateActive; }
+bool Terminal::isAlternateScreen() const { return core_->alternateActive(); }
 const std::string& Terminal::title() const { return core_->title; }
 const std::string& Terminal::workingDirectory() const { return core_->workingDirectory; }
 bool Terminal::mode(Mode m) const { return m == Mode::keypadKeys ? core_->keypadApplication : core_->modes.get(m); }
@@ -299,7 +299,7 @@ InputModes Terminal::inputModes() const
         : m.get(Mode::mouseUtf8)                 ? MouseFormat::utf8
                                                  : MouseFormat::x10;
     in.mouseAlternateScroll = m.get(Mode::mouseAlternateScroll);
-    in.alternateScreen = c.alternateActive;
+    in.alternateScreen = c.alternateActive();
     in.linefeedMode = m.get(Mode::linefeed);
     return in;
 }

@@ -124,9 +124,10 @@ public:
     std::uint32_t cellHeight = 1;
     Screen primary;
     Screen alternate;
-    bool alternateActive = false;
-    Screen& screen() { return alternateActive ? alternate : primary; }
-    const Screen& screen() const { return alternateActive ? alternate : primary; }
+    bool alternateActive() const { return current_ == &alternate; }
+    void activateScreen(bool toAlternate) { current_ = toAlternate ? &alternate : &primary; }
+    Screen& screen() { return *current_; }
+    const Screen& screen() const { return *current_; }
     PageList& pages() { return *screen().pages; }
     const PageList& pages() const { return *screen().pages; }
 
@@ -282,6 +283,7 @@ public:
     std::uint32_t penVersion() const { return penVersion_; }
 
 private:
+    Screen* current_ = &primary; // the screen in use: one load on every print
     std::uint32_t penVersion_ = 1;
     std::uint32_t linkVersion_ = 1;
     std::string reply_;
