@@ -104,6 +104,7 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
     s.styleGeneration = node->page.styleGeneration();
     s.stylePen = penVersion_;
     s.styleId = id;
+    s.styleAnyPage = s.cursor.style.isDefault();
     return id;
 }
 

@@ -72,6 +72,7 @@ struct Screen {
     std::uint32_t styleGeneration = 0;
     std::uint32_t stylePen = 0;
     std::uint16_t styleId = 0;
+    bool styleAnyPage = false; // the pen has the default style: id 0 on every page
     std::uint64_t linkSerial = 0;
     std::uint32_t linkGeneration = 0;
     std::uint32_t linkPen = 0;
@@ -189,7 +190,8 @@ public:
         const Screen& s = screen();
         const RowRef* r = &activeRow(y);
         PenIds ids{r, 0, 0};
-        if (s.styleSerial == r->node->serial && s.stylePen == penVersion_ && s.styleGeneration == r->node->page.styleGeneration()) {
+        if (s.stylePen == penVersion_
+            && (s.styleAnyPage || (s.styleSerial == r->node->serial && s.styleGeneration == r->node->page.styleGeneration()))) {
             ids.style = s.styleId;
         } else {
             ids.style = penStyleIdSlow(r->node);
@@ -202,7 +204,17 @@ public:
         return ids;
     }
     std::uint16_t penHyperlinkId(PageNode* node);
-    void penChanged() { ++penVersion_; }
+    void penChanged()
+    {
+        ++penVersion_;
+        // Resetting the pen is the most common change, and needs no look-up in any page.
+        Screen& s = screen();
+        if (s.cursor.style.isDefault()) {
+            s.stylePen = penVersion_;
+            s.styleId = 0;
+            s.styleAnyPage = true;
+        }
+    }
     void linkChanged() { ++linkVersion_; }
     Cell blankCell() const;
     void writeBack(std::string_view bytes);
