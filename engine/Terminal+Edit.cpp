@@ -8,26 +8,6 @@
 
 namespace vt {
 
-void TerminalCore::setCursor(int x, int y)
-{
-    Screen& s = screen();
-    s.cursor.x = static_cast<std::uint16_t>(std::clamp(x, 0, columns - 1));
-    s.cursor.y = static_cast<std::uint16_t>(std::clamp(y, 0, rows - 1));
-    s.cursor.pendingWrap = false;
-    lastCellValid = false;
-}
-
-void TerminalCore::setCursorOrigin(int x, int y)
-{
-    if (modes.get(Mode::origin)) {
-        const int left = leftMargin();
-        const int right = rightMargin();
-        setCursor(std::clamp(x + left, left, right), std::clamp(y + scrollTop, int{scrollTop}, int{scrollBottom}));
-    } else {
-        setCursor(x, y);
-    }
-}
-
 void TerminalCore::carriageReturn()
 {
     Screen& s = screen();

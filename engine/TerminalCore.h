@@ -12,6 +12,7 @@
 #include "engine/Terminal.h"
 #include "engine/Unicode/Width.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -220,8 +221,26 @@ public:
     void writeBack(std::string_view bytes);
 
     // Cursor motion and editing (Terminal+Edit.cpp).
-    void setCursor(int x, int y);        // absolute in the active area, clamped
-    void setCursorOrigin(int x, int y);  // relative to the origin (DECOM)
+    // Absolute in the active area, clamped. Inline: every cursor motion sequence lands here.
+    void setCursor(int x, int y)
+    {
+        Screen& s = screen();
+        s.cursor.x = static_cast<std::uint16_t>(std::clamp(x, 0, columns - 1));
+        s.cursor.y = static_cast<std::uint16_t>(std::clamp(y, 0, rows - 1));
+        s.cursor.pendingWrap = false;
+        lastCellValid = false;
+    }
+    // Relative to the origin (DECOM).
+    void setCursorOrigin(int x, int y)
+    {
+        if (modes.get(Mode::origin)) {
+            const int left = leftMargin();
+            const int right = rightMargin();
+            setCursor(std::clamp(x + left, left, right), std::clamp(y + scrollTop, int{scrollTop}, int{scrollBottom}));
+        } else {
+            setCursor(x, y);
+        }
+    }
     void linefeed();
     void index();
     void reverseIndex();
