@@ -589,14 +589,26 @@ void Page::releaseCellSlow(Cell* c)
     releaseStyle(cell::styleId(w));
 }
 
+void Page::releaseCells(Cell* cells, std::size_t count)
+{
+    for (std::size_t base = 0; base < count; base += 64) {
+        const std::size_t n = std::min<std::size_t>(64, count - base);
+        std::uint64_t owned = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            owned |= std::uint64_t{(cells[base + i] & cell::ownedMask) != 0} << i;
+        while (owned) {
+            releaseCell(&cells[base + static_cast<std::size_t>(std::countr_zero(owned))]);
+            owned &= owned - 1;
+        }
+    }
+}
+
 void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
 {
     Cell* cells = this->cells(y);
     const std::uint64_t flags = rowWord(y);
-    if (flags & (row::styled | row::grapheme | row::hyperlink)) {
-        for (std::size_t x = x0; x < x1; ++x)
-            releaseCell(&cells[x]);
-    }
+    if ((flags & (row::styled | row::grapheme | row::hyperlink)) && x1 > x0)
+        releaseCells(cells + x0, x1 - x0);
     std::fill(cells + x0, cells + x1, blank);
     rowWord(y) |= row::dirty;
     // A row cleared whole owns nothing any more: later writes can take the fast path.

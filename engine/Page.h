@@ -218,6 +218,9 @@ public:
         }
         releaseCellSlow(c);
     }
+    // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
+    // learn, so they are found first and then visited.
+    void releaseCells(Cell* cells, std::size_t count);
     // Blank cells [x0, x1) of row y with a blank word (keeps row order and wrap flags).
     void clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank = 0);
     // Blank the whole row including its flags.
