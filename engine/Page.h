@@ -235,7 +235,13 @@ private:
         std::uint32_t value;
     };
     MapSlot* hyperlinkMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.hyperlinkMapOffset); }
-    MapSlot* graphemeMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.graphemeMapOffset); }
+    // The grapheme map keeps its keys (cell index + 1; 0 empty) apart from its values (chunk
+    // start << 6 | count), so a probe compares four keys at once.
+    std::uint32_t* graphemeKeys() const { return reinterpret_cast<std::uint32_t*>(memory_ + layout_.graphemeMapOffset); }
+    std::uint32_t* graphemeValues() const { return graphemeKeys() + layout_.graphemeMapSlots; }
+    // The slot that holds key, or the empty slot where its probe ends; ~0 when the map has no slots.
+    std::size_t graphemeProbe(std::uint32_t key) const;
+    void graphemeErase(std::size_t slot);
     static MapSlot* mapFind(MapSlot* map, std::size_t slots, std::uint32_t key);
     static bool mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value);
     static void mapErase(MapSlot* map, std::size_t slots, MapSlot* slot);

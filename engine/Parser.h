@@ -5,6 +5,8 @@
 // in one call. It knows nothing of screens; a handler receives the events:
 //   printAscii(const uint8_t*, size_t)   a run of 0x20..0x7E
 //   printCodepoint(char32_t)              one decoded character (U+FFFD for bad UTF-8)
+//   printCodepoints(const char32_t*, size_t) a run of decoded characters from U+0080 on, each
+//                                         handled as printCodepoint would
 //   execute(uint8_t)                      a C0 or C1 control
 //   escDispatch(const Sequence&)          ESC [intermediates] final
 //   csiDispatch(const Sequence&)          CSI [private] params [intermediates] final
@@ -251,7 +253,9 @@ public:
                     continue;
                 }
                 if (b >= 0xC2 && b <= 0xF4) {
-                    // Decode a run of UTF-8 characters directly.
+                    // Decode a run of UTF-8 characters directly and hand it over in one call.
+                    char32_t decoded[utf8RunLength];
+                    std::size_t n = 0;
                     while (p < end && *p >= 0xC2 && *p <= 0xF4) {
                         const std::size_t need = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
                         if (static_cast<std::size_t>(end - p) < need)
@@ -259,9 +263,15 @@ public:
                         char32_t cp;
                         if (!decodeComplete(p, need, cp))
                             break;
-                        handler.printCodepoint(cp);
+                        decoded[n++] = cp;
                         p += need;
+                        if (n == utf8RunLength) {
+                            handler.printCodepoints(decoded, n);
+                            n = 0;
+                        }
                     }
+                    if (n > 0)
+                        handler.printCodepoints(decoded, n);
                     if (p == end || (*p >= 0x20 && *p < 0x7F))
                         continue;
                 }
@@ -467,6 +477,8 @@ public:
     StepResult step(std::uint8_t byte, Handler& handler);
 
 private:
+    static constexpr std::size_t utf8RunLength = 64;
+
     static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
     {
         if (need == 2) {

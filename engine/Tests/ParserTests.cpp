@@ -13,6 +13,11 @@ struct Events {
     std::vector<std::string> log;
     void printAscii(const std::uint8_t* p, std::size_t n) { log.push_back("print:" + std::string(reinterpret_cast<const char*>(p), n)); }
     void printCodepoint(char32_t cp) { log.push_back("cp:" + std::to_string(cp)); }
+    void printCodepoints(const char32_t* cps, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            printCodepoint(cps[i]);
+    }
     void execute(std::uint8_t c) { log.push_back("exec:" + std::to_string(c)); }
     void escDispatch(const vt::Sequence& s) { log.push_back(std::string("esc:") + static_cast<char>(s.final)); }
     void csiDispatch(const vt::Sequence& s)

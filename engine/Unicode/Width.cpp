@@ -103,81 +103,6 @@ std::uint8_t computeClusterClass(char32_t cp, const utf8proc_property_t* propert
     }
 }
 
-// Two-stage table: one byte-sized block index per 256 code points, blocks of 2-bit widths shared
-// between identical ranges. Only the first four planes and the tag/selector block vary; every other
-// code point is narrow.
-class WidthTable {
-public:
-    static constexpr char32_t tableEnd = 0x40000;
-    static constexpr std::size_t blockSize = 256;
-    static constexpr std::size_t blockBytes = blockSize / 4;
-
-    WidthTable()
-    {
-        std::vector<std::uint8_t> block(blockBytes);
-        std::vector<std::uint8_t> classes(blockBytes);
-        for (char32_t start = 0; start < tableEnd; start += blockSize) {
-            std::fill(block.begin(), block.end(), 0);
-            std::fill(classes.begin(), classes.end(), 0);
-            for (char32_t offset = 0; offset < blockSize; ++offset) {
-                const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(start + offset));
-                const auto width = static_cast<std::uint8_t>(computeWidth(start + offset, property));
-                block[offset / 4] |= static_cast<std::uint8_t>(width << ((offset % 4) * 2));
-                const auto kind = static_cast<std::uint8_t>(computeClusterClass(start + offset, property));
-                classes[offset / 4] |= static_cast<std::uint8_t>(kind << ((offset % 4) * 2));
-            }
-            index_[start / blockSize] = internBlock(blocks_, block);
-            classIndex_[start / blockSize] = internBlock(classBlocks_, classes);
-        }
-    }
-
-    int width(char32_t cp) const noexcept
-    {
-        if (cp < tableEnd) {
-            const std::uint8_t* block = &blocks_[std::size_t(index_[cp / blockSize]) * blockBytes];
-            const std::size_t offset = cp % blockSize;
-            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
-        }
-        // Tags, variation selectors supplement and the default-ignorable rest of their block.
-        if (cp >= 0xE0000 && cp <= 0xE0FFF)
-            return 0;
-        return 1;
-    }
-
-    std::uint8_t clusterClass(char32_t cp) const noexcept
-    {
-        if (cp < tableEnd) {
-            const std::uint8_t* block = &classBlocks_[std::size_t(classIndex_[cp / blockSize]) * blockBytes];
-            const std::size_t offset = cp % blockSize;
-            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
-        }
-        return cp >= 0xE0000 && cp <= 0xE0FFF ? extendsClass : plainClass;
-    }
-
-private:
-    static std::uint16_t internBlock(std::vector<std::uint8_t>& blocks, const std::vector<std::uint8_t>& block)
-    {
-        const std::size_t count = blocks.size() / blockBytes;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (std::memcmp(&blocks[i * blockBytes], block.data(), blockBytes) == 0)
-                return static_cast<std::uint16_t>(i);
-        }
-        blocks.insert(blocks.end(), block.begin(), block.end());
-        return static_cast<std::uint16_t>(count);
-    }
-
-    std::array<std::uint16_t, tableEnd / blockSize> index_{};
-    std::vector<std::uint8_t> blocks_;
-    std::array<std::uint16_t, tableEnd / blockSize> classIndex_{};
-    std::vector<std::uint8_t> classBlocks_;
-};
-
-const WidthTable& widthTable()
-{
-    static const WidthTable table;
-    return table;
-}
-
 // Decodes one code point from UTF-8, advancing `at`; malformed input yields U+FFFD and consumes
 // the longest invalid prefix (at least one byte).
 char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
@@ -229,11 +154,39 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
 
 } // namespace
 
+CodepointTable::CodepointTable()
+{
+    std::vector<std::uint8_t> block(blockBytes);
+    for (char32_t start = 0; start < tableEnd; start += blockSize) {
+        std::fill(block.begin(), block.end(), 0);
+        for (char32_t offset = 0; offset < blockSize; ++offset) {
+            const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(start + offset));
+            const int width = computeWidth(start + offset, property);
+            const std::uint8_t kind = computeClusterClass(start + offset, property);
+            const auto info = static_cast<std::uint8_t>(width | ((kind & extendsClass) ? codepointInfo::joinsBefore : 0)
+                | ((kind & pullsClass) ? codepointInfo::pullsAfter : 0));
+            block[offset / 2] |= static_cast<std::uint8_t>(info << ((offset % 2) * 4));
+        }
+        // Identical blocks are stored once.
+        const std::size_t count = blocks_.size() / blockBytes;
+        std::size_t found = count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::memcmp(&blocks_[i * blockBytes], block.data(), blockBytes) == 0) {
+                found = i;
+                break;
+            }
+        }
+        if (found == count)
+            blocks_.insert(blocks_.end(), block.begin(), block.end());
+        index_[start / blockSize] = static_cast<std::uint16_t>(found);
+    }
+}
+
 int codepointWidth(char32_t codepoint) noexcept
 {
     if (isSimpleNarrow(codepoint))
         return 1;
-    return widthTable().width(codepoint);
+    return codepointTable().info(codepoint) & codepointInfo::widthMask;
 }
 
 int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept
@@ -243,11 +196,10 @@ int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noex
         pullsAfter = false;
         return 1;
     }
-    const WidthTable& table = widthTable();
-    const std::uint8_t kind = table.clusterClass(codepoint);
-    joinsBefore = (kind & extendsClass) != 0;
-    pullsAfter = (kind & pullsClass) != 0;
-    return table.width(codepoint);
+    const std::uint8_t info = codepointTable().info(codepoint);
+    joinsBefore = (info & codepointInfo::joinsBefore) != 0;
+    pullsAfter = (info & codepointInfo::pullsAfter) != 0;
+    return info & codepointInfo::widthMask;
 }
 
 int graphemeWidth(std::u32string_view cluster) noexcept
@@ -327,7 +279,7 @@ bool mayExtendCluster(char32_t codepoint) noexcept
 {
     if (codepoint < 0x300)
         return false;
-    return (widthTable().clusterClass(codepoint) & extendsClass) != 0;
+    return (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
 }
 
 } // namespace vt

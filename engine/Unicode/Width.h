@@ -3,8 +3,10 @@
 // One width rule for the grid and everything that measures text the way the grid lays it out.
 // Depends on the standard library and utf8proc only.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -21,6 +23,49 @@ int codepointWidth(char32_t codepoint) noexcept;
 // (Prepend characters, ZWJ, the viramas that link Indic conjuncts). A code point that does not join
 // after one that does not pull always starts a new cluster, so the print path skips segmentation.
 int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept;
+
+// What the print path asks of one code point, in one lookup: its width (bits 0-1, as
+// codepointWidth), whether it may join the cluster before it (bit 2) and whether it may pull the
+// next code point into its own cluster (bit 3), as the three-argument codepointWidth reports.
+namespace codepointInfo {
+inline constexpr std::uint8_t widthMask = 3;
+inline constexpr std::uint8_t joinsBefore = 4;
+inline constexpr std::uint8_t pullsAfter = 8;
+} // namespace codepointInfo
+
+// Two-stage table of that information: a block index per 256 code points, blocks of nibbles shared
+// between identical ranges. Only the first four planes and the tag/selector block vary; every other
+// code point is narrow and plain. Inline so the print loop's lookup is a few loads.
+class CodepointTable {
+public:
+    static constexpr char32_t tableEnd = 0x40000;
+    static constexpr std::size_t blockSize = 256;
+    static constexpr std::size_t blockBytes = blockSize / 2;
+
+    CodepointTable();
+
+    std::uint8_t info(char32_t cp) const noexcept
+    {
+        if (cp < tableEnd) {
+            const std::uint8_t packed = blocks_[std::size_t{index_[cp / blockSize]} * blockBytes + (cp % blockSize) / 2];
+            return (packed >> ((cp & 1) * 4)) & 15;
+        }
+        // Tags, variation selectors supplement and the default-ignorable rest of their block.
+        if (cp >= 0xE0000 && cp <= 0xE0FFF)
+            return codepointInfo::joinsBefore;
+        return 1;
+    }
+
+private:
+    std::array<std::uint16_t, tableEnd / blockSize> index_{};
+    std::vector<std::uint8_t> blocks_;
+};
+
+inline const CodepointTable& codepointTable() noexcept
+{
+    static const CodepointTable table;
+    return table;
+}
 
 // Columns one grapheme cluster takes (0, 1 or 2). The cluster's first non-zero-width code point sets
 // the base width, then:
