@@ -5,8 +5,9 @@
 // in one call. It knows nothing of screens; a handler receives the events:
 //   printAscii(const uint8_t*, size_t)   a run of 0x20..0x7E
 //   printCodepoint(char32_t)              one decoded character (U+FFFD for bad UTF-8)
-//   printCodepoints(const char32_t*, size_t) a run of decoded characters from U+0080 on, each
-//                                         handled as printCodepoint would
+//   printCodepoints(const char32_t*, size_t) a run of decoded characters; each stretch of
+//                                         printable ASCII in it is handled as printAscii would
+//                                         handle it, every other character as printCodepoint would
 //   execute(uint8_t)                      a C0 or C1 control
 //   escDispatch(const Sequence&)          ESC [intermediates] final
 //   csiDispatch(const Sequence&)          CSI [private] params [intermediates] final
@@ -253,22 +254,40 @@ public:
                     continue;
                 }
                 if (b >= 0xC2 && b <= 0xF4) {
-                    // Decode a run of UTF-8 characters directly and hand it over in one call.
+                    // Decode a run of UTF-8 characters directly and hand it over in one call,
+                    // together with the short stretches of printable ASCII (spaces, short words)
+                    // between them; longer ASCII goes the bulk way above.
                     char32_t decoded[utf8RunLength];
                     std::size_t n = 0;
-                    while (p < end && *p >= 0xC2 && *p <= 0xF4) {
-                        const std::size_t need = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
-                        if (static_cast<std::size_t>(end - p) < need)
+                    while (p < end) {
+                        const std::uint8_t lead = *p;
+                        if (lead >= 0xC2 && lead <= 0xF4) {
+                            const std::size_t need = lead >= 0xF0 ? 4 : (lead >= 0xE0 ? 3 : 2);
+                            if (static_cast<std::size_t>(end - p) < need)
+                                break;
+                            char32_t cp;
+                            if (!decodeComplete(p, need, cp))
+                                break;
+                            if (n == utf8RunLength) {
+                                handler.printCodepoints(decoded, n);
+                                n = 0;
+                            }
+                            decoded[n++] = cp;
+                            p += need;
+                            continue;
+                        }
+                        std::size_t k = 0;
+                        while (k < asciiInRun && p + k < end && p[k] >= 0x20 && p[k] < 0x7F)
+                            ++k;
+                        if (k == 0 || p + k == end || p[k] < 0xC2 || p[k] > 0xF4)
                             break;
-                        char32_t cp;
-                        if (!decodeComplete(p, need, cp))
-                            break;
-                        decoded[n++] = cp;
-                        p += need;
-                        if (n == utf8RunLength) {
+                        if (n + k > utf8RunLength) {
                             handler.printCodepoints(decoded, n);
                             n = 0;
                         }
+                        for (std::size_t j = 0; j < k; ++j)
+                            decoded[n++] = p[j];
+                        p += k;
                     }
                     if (n > 0)
                         handler.printCodepoints(decoded, n);
@@ -478,6 +497,7 @@ public:
 
 private:
     static constexpr std::size_t utf8RunLength = 64;
+    static constexpr std::size_t asciiInRun = 1; // at most this much ASCII between two UTF-8 characters
 
     static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
     {

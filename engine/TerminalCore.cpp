@@ -388,19 +388,21 @@ bool TerminalCore::joinCluster(char32_t cp, bool& moved)
 void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
 {
     Screen& s = screen();
-    if (s.charsets.singleShift >= 0 || modes.get(Mode::insert)) {
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)) {
+        // printAscii takes the same way under these conditions.
         for (std::size_t i = 0; i < count; ++i)
             printCodepoint(cps[i]);
         return;
     }
-    // What printCodepoint and writeCell look up for every code point, looked up once: modes,
+    // What printAscii, printCodepoint and writeCell look up for every call, looked up once: modes,
     // margins and the pen are fixed for the run, the row until the cursor leaves it or rows move.
     const CodepointTable& table = codepointTable();
     const bool autowrap = modes.get(Mode::wraparound);
     const bool clustering = modes.get(Mode::graphemeCluster);
     const std::uint16_t left = leftMargin();
     const std::uint16_t margin = rightMargin();
-    // A hyperlink id may change as cells give theirs up: linked text takes writeCell's way.
+    // A hyperlink id may change as cells give theirs up: linked text goes the per-call ways.
     const bool linked = s.hyperlink.active;
     const Cell pen = (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
@@ -409,8 +411,62 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     Cell* cells = nullptr;
     std::uint16_t styleId = 0;
     Cell base = 0;
+    auto fetchRow = [&] {
+        const PenIds ids = penIds(s.cursor.y);
+        row = *ids.row;
+        cells = row.cells();
+        styleId = ids.style;
+        base = pen | (Cell{styleId} << cell::styleShift);
+        row.word() |= row::dirty | (styleId ? row::styled : 0);
+        ready = true;
+    };
+    // printAscii fixes the right edge once per run of ASCII.
+    bool inAscii = false;
+    std::uint16_t asciiRight = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
+        if (cp < 0x80) {
+            if (linked) {
+                std::uint8_t bytes[64];
+                std::size_t n = 0;
+                for (; i < count && cps[i] < 0x80 && n < sizeof bytes; ++i)
+                    bytes[n++] = static_cast<std::uint8_t>(cps[i]);
+                --i;
+                printAscii(bytes, n);
+                continue;
+            }
+            if (!inAscii) {
+                asciiRight = s.cursor.x > margin ? static_cast<std::uint16_t>(columns - 1) : margin;
+                inAscii = true;
+            }
+            if (s.cursor.pendingWrap && autowrap) {
+                wrapLine();
+                ready = false;
+            }
+            const std::uint16_t x = s.cursor.x;
+            if (!ready)
+                fetchRow();
+            fixWideBoundaries(row, x, x + 1);
+            row.page().releaseCell(&cells[x]);
+            cells[x] = base | (Cell{cp} << cell::contentShift);
+            row.page().retainStyle(styleId);
+            lastCellX = x;
+            lastCellValid = true;
+            previousCodepoint = cp;
+            breaker.restart(cp);
+            lastFed_ = cp;
+            lastFedPulls_ = false;
+            if (x + 1 > asciiRight) {
+                s.cursor.x = asciiRight;
+                s.cursor.pendingWrap = autowrap;
+            } else {
+                s.cursor.x = static_cast<std::uint16_t>(x + 1);
+            }
+            continue;
+        }
+        inAscii = false;
+
+        // printCodepoint.
         int width = 2;
         if (isCommonWide(cp) && (!lastCellValid || startsClusterAfter(lastFed_, cp))) {
             breaker.restart(cp);
@@ -442,7 +498,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 continue;
         }
 
-        // printWidth, with the row kept.
+        // printWidth and writeCell.
         if (s.cursor.pendingWrap && autowrap) {
             wrapLine();
             ready = false;
@@ -465,15 +521,8 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         if (linked) {
             writeCell(x, cp, width);
         } else {
-            if (!ready) {
-                const PenIds ids = penIds(s.cursor.y);
-                row = *ids.row;
-                cells = row.cells();
-                styleId = ids.style;
-                base = pen | (Cell{styleId} << cell::styleShift);
-                row.word() |= row::dirty | (styleId ? row::styled : 0);
-                ready = true;
-            }
+            if (!ready)
+                fetchRow();
             Page& page = row.page();
             fixWideBoundaries(row, x, std::min<std::size_t>(x + width, columns));
             page.releaseCell(&cells[x]);

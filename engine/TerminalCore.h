@@ -99,7 +99,7 @@ public:
     // Parser handler.
     void printAscii(const std::uint8_t* bytes, std::size_t count);
     void printCodepoint(char32_t codepoint);
-    void printCodepoints(const char32_t* codepoints, std::size_t count); // decoded, all >= U+0080
+    void printCodepoints(const char32_t* codepoints, std::size_t count);
     void execute(std::uint8_t control);
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);

@@ -15,8 +15,16 @@ struct Events {
     void printCodepoint(char32_t cp) { log.push_back("cp:" + std::to_string(cp)); }
     void printCodepoints(const char32_t* cps, std::size_t n)
     {
-        for (std::size_t i = 0; i < n; ++i)
-            printCodepoint(cps[i]);
+        for (std::size_t i = 0; i < n;) {
+            if (cps[i] >= 0x80) {
+                printCodepoint(cps[i++]);
+                continue;
+            }
+            std::string run;
+            for (; i < n && cps[i] < 0x80; ++i)
+                run += static_cast<char>(cps[i]);
+            log.push_back("print:" + run);
+        }
     }
     void execute(std::uint8_t c) { log.push_back("exec:" + std::to_string(c)); }
     void escDispatch(const vt::Sequence& s) { log.push_back(std::string("esc:") + static_cast<char>(s.final)); }

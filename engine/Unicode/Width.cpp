@@ -154,9 +154,30 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
 
 } // namespace
 
+namespace {
+
+// The index of `block` among the blocks stored so far, storing it when it is new.
+std::uint16_t internBlock(std::vector<std::uint8_t>& blocks, const std::vector<std::uint8_t>& block)
+{
+    const std::size_t size = block.size();
+    const std::size_t count = blocks.size() / size;
+    // Most blocks repeat the one before them (ideographs, unassigned ranges).
+    if (count > 0 && std::memcmp(&blocks[(count - 1) * size], block.data(), size) == 0)
+        return static_cast<std::uint16_t>(count - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::memcmp(&blocks[i * size], block.data(), size) == 0)
+            return static_cast<std::uint16_t>(i);
+    }
+    blocks.insert(blocks.end(), block.begin(), block.end());
+    return static_cast<std::uint16_t>(count);
+}
+
+} // namespace
+
 CodepointTable::CodepointTable()
 {
     std::vector<std::uint8_t> block(blockBytes);
+    std::vector<std::uint8_t> classes(blockSize);
     for (char32_t start = 0; start < tableEnd; start += blockSize) {
         std::fill(block.begin(), block.end(), 0);
         for (char32_t offset = 0; offset < blockSize; ++offset) {
@@ -166,20 +187,16 @@ CodepointTable::CodepointTable()
             const auto info = static_cast<std::uint8_t>(width | ((kind & extendsClass) ? codepointInfo::joinsBefore : 0)
                 | ((kind & pullsClass) ? codepointInfo::pullsAfter : 0));
             block[offset / 2] |= static_cast<std::uint8_t>(info << ((offset % 2) * 4));
+            classes[offset] = static_cast<std::uint8_t>(property->boundclass);
         }
-        // Identical blocks are stored once.
-        const std::size_t count = blocks_.size() / blockBytes;
-        std::size_t found = count;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (std::memcmp(&blocks_[i * blockBytes], block.data(), blockBytes) == 0) {
-                found = i;
-                break;
-            }
-        }
-        if (found == count)
-            blocks_.insert(blocks_.end(), block.begin(), block.end());
-        index_[start / blockSize] = static_cast<std::uint16_t>(found);
+        index_[start / blockSize] = internBlock(blocks_, block);
+        classIndex_[start / blockSize] = internBlock(classBlocks_, classes);
     }
+}
+
+int CodepointTable::boundClassBeyondTable(char32_t cp) noexcept
+{
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
 }
 
 int codepointWidth(char32_t codepoint) noexcept
@@ -263,13 +280,85 @@ bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noex
         static_cast<utf8proc_int32_t>(next), &state);
 }
 
+namespace {
+
+// Extended grapheme cluster rules between two boundary classes, before the state-carried rules.
+constexpr bool simpleBreak(int left, int tbc)
+{
+    if (left == UTF8PROC_BOUNDCLASS_START)
+        return true;
+    if (left == UTF8PROC_BOUNDCLASS_CR && tbc == UTF8PROC_BOUNDCLASS_LF)
+        return false;
+    if (left >= UTF8PROC_BOUNDCLASS_CR && left <= UTF8PROC_BOUNDCLASS_CONTROL)
+        return true;
+    if (tbc >= UTF8PROC_BOUNDCLASS_CR && tbc <= UTF8PROC_BOUNDCLASS_CONTROL)
+        return true;
+    if (left == UTF8PROC_BOUNDCLASS_L
+        && (tbc == UTF8PROC_BOUNDCLASS_L || tbc == UTF8PROC_BOUNDCLASS_V || tbc == UTF8PROC_BOUNDCLASS_LV || tbc == UTF8PROC_BOUNDCLASS_LVT))
+        return false;
+    if ((left == UTF8PROC_BOUNDCLASS_LV || left == UTF8PROC_BOUNDCLASS_V) && (tbc == UTF8PROC_BOUNDCLASS_V || tbc == UTF8PROC_BOUNDCLASS_T))
+        return false;
+    if ((left == UTF8PROC_BOUNDCLASS_LVT || left == UTF8PROC_BOUNDCLASS_T) && tbc == UTF8PROC_BOUNDCLASS_T)
+        return false;
+    if (tbc == UTF8PROC_BOUNDCLASS_EXTEND || tbc == UTF8PROC_BOUNDCLASS_ZWJ || tbc == UTF8PROC_BOUNDCLASS_SPACINGMARK
+        || left == UTF8PROC_BOUNDCLASS_PREPEND)
+        return false;
+    if (left == UTF8PROC_BOUNDCLASS_E_ZWG && tbc == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC)
+        return false; // an emoji ZWJ sequence goes on (the state says the ZWJ followed a pictograph)
+    if (left == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR)
+        return false; // the second of a pair (the state ends the pair after it)
+    return true;
+}
+
+constexpr int boundClassCount = UTF8PROC_BOUNDCLASS_E_ZWG + 1;
+
+// Bit `next` of row `left`: no break between the two classes.
+constexpr std::array<std::uint32_t, boundClassCount> joinTable = [] {
+    std::array<std::uint32_t, boundClassCount> table{};
+    for (int left = 0; left < boundClassCount; ++left) {
+        for (int next = 0; next < boundClassCount; ++next) {
+            if (!simpleBreak(left, next))
+                table[static_cast<std::size_t>(left)] |= std::uint32_t{1} << next;
+        }
+    }
+    return table;
+}();
+
+// `state` carries the class the rules see for the previous code point (0: take its own), so emoji
+// ZWJ sequences and regional-indicator pairs are recognised across calls.
+bool breaksBetween(int lbc, int tbc, std::int32_t& state) noexcept
+{
+    if (state == UTF8PROC_BOUNDCLASS_START)
+        state = lbc;
+    const bool permitted = !((joinTable[static_cast<std::size_t>(state)] >> tbc) & 1);
+    if (state == tbc && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) {
+        state = UTF8PROC_BOUNDCLASS_OTHER; // a pair is complete: the next indicator starts a new one
+    } else if (state == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
+        if (tbc == UTF8PROC_BOUNDCLASS_EXTEND)
+            state = UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+        else if (tbc == UTF8PROC_BOUNDCLASS_ZWJ)
+            state = UTF8PROC_BOUNDCLASS_E_ZWG;
+        else
+            state = tbc;
+    } else {
+        state = tbc;
+    }
+    return permitted;
+}
+
+} // namespace
+
 bool GraphemeBreaker::startsCluster(char32_t next) noexcept
 {
     bool starts = true;
-    if (hasPrevious_)
-        starts = isGraphemeBreak(previous_, next, state_);
-    else
+    if (hasPrevious_) {
+        if (previous_ <= maxCodepoint && next <= maxCodepoint) {
+            const CodepointTable& table = codepointTable();
+            starts = breaksBetween(table.boundClass(previous_), table.boundClass(next), state_);
+        }
+    } else {
         state_ = 0;
+    }
     previous_ = next;
     hasPrevious_ = true;
     return starts;

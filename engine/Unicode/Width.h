@@ -33,8 +33,8 @@ inline constexpr std::uint8_t joinsBefore = 4;
 inline constexpr std::uint8_t pullsAfter = 8;
 } // namespace codepointInfo
 
-// Two-stage table of that information: a block index per 256 code points, blocks of nibbles shared
-// between identical ranges. Only the first four planes and the tag/selector block vary; every other
+// Two-stage table of that information (and of the boundary classes the segmenter needs): a block
+// index per 256 code points, blocks shared between identical ranges. Only the first four planes and the tag/selector block vary; every other
 // code point is narrow and plain. Inline so the print loop's lookup is a few loads.
 class CodepointTable {
 public:
@@ -56,9 +56,21 @@ public:
         return 1;
     }
 
+    // The grapheme cluster boundary class, in utf8proc's numbering, of a code point up to U+10FFFF.
+    int boundClass(char32_t cp) const noexcept
+    {
+        if (cp < tableEnd)
+            return classBlocks_[std::size_t{classIndex_[cp / blockSize]} * blockSize + cp % blockSize];
+        return boundClassBeyondTable(cp);
+    }
+
 private:
+    static int boundClassBeyondTable(char32_t cp) noexcept;
+
     std::array<std::uint16_t, tableEnd / blockSize> index_{};
     std::vector<std::uint8_t> blocks_;
+    std::array<std::uint16_t, tableEnd / blockSize> classIndex_{};
+    std::vector<std::uint8_t> classBlocks_;
 };
 
 inline const CodepointTable& codepointTable() noexcept
@@ -87,7 +99,8 @@ int graphemeWidth(std::string_view utf8Cluster) noexcept;
 bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noexcept;
 
 // Incremental segmenter for the print path: feed code points in order, learn whether each one
-// begins a new cluster.
+// begins a new cluster. Decides exactly as isGraphemeBreak does, from a table of the boundary
+// classes rather than a library call per pair.
 class GraphemeBreaker {
 public:
     // True when `next` starts a new cluster (always true for the first code point after reset()).
