@@ -146,6 +146,7 @@ void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& ca
     hyperlinkBound_ = 1;
     hyperlinkMapUsed_ = graphemeMapUsed_ = 0;
     graphemeHint_ = stringHint_ = 0;
+    graphemeLastSlot_ = 0;
     // Memory may come from the pool with old contents: clear the page's own tables. Cells are
     // cleared as their rows come into use.
     std::memset(memory_ + layout_.styleEntriesOffset, 0, layout_.end - layout_.styleEntriesOffset);
@@ -356,6 +357,35 @@ std::int64_t Page::allocateChunks(std::size_t bitmapOffset, std::size_t chunks, 
     return -1;
 }
 
+std::int64_t Page::allocateGraphemeChunk()
+{
+    const std::size_t chunks = layout_.graphemeChunks; // a multiple of 64
+    std::uint8_t* bits = memory_ + layout_.graphemeBitmapOffset;
+    // The first free chunk in [from, to), or to.
+    auto firstFree = [&](std::size_t from, std::size_t to) {
+        for (std::size_t w = from / 64; w * 64 < to; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, bits + w * 8, 8);
+            if (w == from / 64)
+                word |= (std::uint64_t{1} << (from % 64)) - 1;
+            if (~word != 0)
+                return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(~word)), to);
+        }
+        return to;
+    };
+    // As allocateChunks: from the hint to the end, then from the start up to the hint.
+    std::size_t found = firstFree(graphemeHint_, chunks);
+    if (found == chunks) {
+        const std::size_t to = std::min(graphemeHint_ + 1, chunks);
+        found = firstFree(0, to);
+        if (found == to)
+            return -1;
+    }
+    bits[found >> 3] |= static_cast<std::uint8_t>(1u << (found & 7));
+    graphemeHint_ = found + 1 < chunks ? found + 1 : 0;
+    return static_cast<std::int64_t>(found);
+}
+
 void Page::freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count)
 {
     auto* bits = memory_ + bitmapOffset;
@@ -526,6 +556,9 @@ std::size_t Page::graphemeProbe(std::uint32_t key) const
     if (slots == 0)
         return noSlot;
     const std::uint32_t* keys = graphemeKeys();
+    // Keys are unique, so a slot that holds the key is its slot.
+    if (graphemeLastSlot_ < slots && keys[graphemeLastSlot_] == key)
+        return graphemeLastSlot_;
     const std::size_t mask = slots - 1;
     std::size_t i = (key * 2654435761u) & mask;
 #if defined(__SSE2__)
@@ -537,7 +570,7 @@ std::size_t Page::graphemeProbe(std::uint32_t key) const
         const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, wanted), _mm_cmpeq_epi32(v, empty));
         const int bits = _mm_movemask_ps(_mm_castsi128_ps(hit));
         if (bits)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+            return graphemeLastSlot_ = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
         i += 4;
     }
     i &= mask;
@@ -545,7 +578,7 @@ std::size_t Page::graphemeProbe(std::uint32_t key) const
     // The end of the table (and wrapping round), one slot at a time; there is always an empty slot.
     for (;; i = (i + 1) & mask) {
         if (keys[i] == key || keys[i] == 0)
-            return i;
+            return graphemeLastSlot_ = i;
     }
 }
 
@@ -602,7 +635,8 @@ bool Page::appendGrapheme(Cell* c, char32_t codepoint)
     const std::size_t newChunks = (oldCount + 1 + perChunk - 1) / perChunk;
     std::size_t start = found ? (values[slot] >> 6) : 0;
     if (newChunks != oldChunks) {
-        const auto fresh = allocateChunks(layout_.graphemeBitmapOffset, layout_.graphemeChunks, newChunks, graphemeHint_);
+        const auto fresh = newChunks == 1 ? allocateGraphemeChunk()
+                                          : allocateChunks(layout_.graphemeBitmapOffset, layout_.graphemeChunks, newChunks, graphemeHint_);
         if (fresh < 0)
             return false;
         auto* base = memory_ + layout_.graphemeChunksOffset;

@@ -249,6 +249,8 @@ private:
 
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
     std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);
+    // allocateChunks for one grapheme chunk, the common case, a bitmap word at a time.
+    std::int64_t allocateGraphemeChunk();
     void freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count);
     std::uint32_t storeString(std::string_view text); // handle, or 0 when full
     std::string_view string(std::uint32_t handle) const;
@@ -270,6 +272,8 @@ private:
     std::uint32_t hyperlinkMapUsed_ = 0;
     std::uint32_t graphemeMapUsed_ = 0;
     std::size_t graphemeHint_ = 0;
+    // The map slot used last: a cluster usually grows by several code points in a row.
+    mutable std::size_t graphemeLastSlot_ = 0;
     std::size_t stringHint_ = 0;
 };
 

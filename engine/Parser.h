@@ -262,12 +262,18 @@ public:
                     while (p < end) {
                         const std::uint8_t lead = *p;
                         if (lead >= 0xC2 && lead <= 0xF4) {
-                            const std::size_t need = lead >= 0xF0 ? 4 : (lead >= 0xE0 ? 3 : 2);
-                            if (static_cast<std::size_t>(end - p) < need)
-                                break;
+                            // The length without a branch: text mixes two-, three- and four-byte
+                            // characters with no pattern to predict.
+                            const std::size_t need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
                             char32_t cp;
-                            if (!decodeComplete(p, need, cp))
+                            if (end - p >= 4) {
+                                std::uint32_t word;
+                                std::memcpy(&word, p, 4);
+                                if (!decodeWord(word, need, cp))
+                                    break;
+                            } else if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp)) {
                                 break;
+                            }
                             if (n == utf8RunLength) {
                                 handler.printCodepoints(decoded, n);
                                 n = 0;
@@ -517,6 +523,20 @@ private:
             return false;
         cp = (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
         return cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+
+    // The same from four loaded bytes (little-endian), whatever the length.
+    static bool decodeWord(std::uint32_t word, std::size_t need, char32_t& cp)
+    {
+        static constexpr std::uint32_t continuationMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
+        static constexpr std::uint32_t continuationBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
+        static constexpr std::uint32_t leadBits[5] = {0, 0, 0x1F, 0x0F, 0x07};
+        static constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        const std::uint32_t all = ((word & leadBits[need]) << 18) | (((word >> 8) & 0x3F) << 12) | (((word >> 16) & 0x3F) << 6)
+            | ((word >> 24) & 0x3F);
+        cp = all >> (6 * (4 - need));
+        return (word & continuationMask[need]) == continuationBits[need] && cp >= smallest[need] && cp <= 0x10FFFF
+            && (cp & 0x1FF800) != 0xD800;
     }
 
     template<class Handler>

@@ -316,7 +316,7 @@ void TerminalCore::printCodepoint(char32_t cp)
         breaker.restart(cp);
     } else {
         bool moved = false;
-        if (joinCluster(cp, moved))
+        if (joinCluster(cp, nullptr, moved))
             return;
     }
     if (width <= 0)
@@ -324,25 +324,25 @@ void TerminalCore::printCodepoint(char32_t cp)
     printWidth(cp, std::min(width, 2));
 }
 
-bool TerminalCore::joinCluster(char32_t cp, bool& moved)
+bool TerminalCore::joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved)
 {
     if (breaker.startsCluster(cp))
         return false;
     Screen& s = screen();
-    const RowRef& r = activeRow(s.cursor.y);
-    Cell* c = r.cells() + lastCellX;
+    RowRef row = cursorRow ? *cursorRow : activeRow(s.cursor.y);
+    Cell* c = row.cells() + lastCellX;
     if (!cell::hasText(*c))
         return true;
-    if (!r.page().appendGrapheme(c, cp)) {
+    if (!row.page().appendGrapheme(c, cp)) {
         moved = true;
-        if (pages().makeRoom(r.node)) {
+        if (pages().makeRoom(row.node)) {
             const RowRef& again = activeRow(s.cursor.y);
             c = again.cells() + lastCellX;
             again.page().appendGrapheme(c, cp);
         }
+        row = activeRow(s.cursor.y);
+        c = row.cells() + lastCellX;
     }
-    const RowRef& row = activeRow(s.cursor.y);
-    c = row.cells() + lastCellX;
     row.word() |= row::grapheme | row::dirty;
     // Only a presentation selector, a second regional indicator or a Hangul vowel or
     // final jamo can change a cluster's width (see graphemeWidth); other joiners and
@@ -488,7 +488,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 breaker.restart(cp);
             } else {
                 bool moved = false;
-                const bool joined = joinCluster(cp, moved);
+                const bool joined = joinCluster(cp, ready ? &row : nullptr, moved);
                 if (moved)
                     ready = false;
                 if (joined)

@@ -241,7 +241,8 @@ public:
     void writeCell(std::uint16_t x, char32_t cp, int width);
     // The code point after the cell printed last, when segmentation may join them: true when it
     // joined that cell's cluster (or was dropped with it); `moved` when rows may have moved pages.
-    bool joinCluster(char32_t cp, bool& moved);
+    // `cursorRow`: the cursor's row when the caller has it at hand.
+    bool joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved);
     void printWide(char32_t cp);
     void printWidth(char32_t cp, int width); // a new cluster at the cursor
     void saveCursor();

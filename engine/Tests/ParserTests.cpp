@@ -145,6 +145,38 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
     }
 }
 
+TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
+{
+    // feed() decodes runs of characters four bytes at a time; step() a byte at a time. Valid
+    // characters of every length, overlong and surrogate forms, values past U+10FFFF, cut and stray
+    // bytes, at every offset and next to ASCII, must come out the same.
+    const char* pieces[] = {"\xc3\xa9", "\xc2\x80", "\xdf\xbf", "\xe4\xb8\xad", "\xe0\xa0\x80", "\xef\xbf\xbd",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xcc\x81",
+        "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80", "\xe4\xb8",
+        "\xf0\x9f", "\x80", "\xbf", " ", "a", "ab c", "\r\n", "\x1b[m"};
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        const int length = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[rng() % std::size(pieces)];
+        vt::Parser fast;
+        Events a;
+        fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
+        vt::Parser slow;
+        Events b;
+        for (unsigned char c : bytes)
+            slow.step(c, b);
+        std::string fastText;
+        std::string slowText;
+        for (const auto& e : a.log)
+            fastText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
+        for (const auto& e : b.log)
+            slowText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
+        ASSERT_EQ(fastText, slowText) << testing::PrintToString(bytes);
+    }
+}
+
 TEST(Parser, ReportsBoundaries)
 {
     vt::Parser parser;

@@ -326,10 +326,8 @@ constexpr std::array<std::uint32_t, boundClassCount> joinTable = [] {
 
 // `state` carries the class the rules see for the previous code point (0: take its own), so emoji
 // ZWJ sequences and regional-indicator pairs are recognised across calls.
-bool breaksBetween(int lbc, int tbc, std::int32_t& state) noexcept
+bool breaksBetween(int tbc, std::int32_t& state) noexcept
 {
-    if (state == UTF8PROC_BOUNDCLASS_START)
-        state = lbc;
     const bool permitted = !((joinTable[static_cast<std::size_t>(state)] >> tbc) & 1);
     if (state == tbc && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) {
         state = UTF8PROC_BOUNDCLASS_OTHER; // a pair is complete: the next indicator starts a new one
@@ -354,7 +352,10 @@ bool GraphemeBreaker::startsCluster(char32_t next) noexcept
     if (hasPrevious_) {
         if (previous_ <= maxCodepoint && next <= maxCodepoint) {
             const CodepointTable& table = codepointTable();
-            starts = breaksBetween(table.boundClass(previous_), table.boundClass(next), state_);
+            // The previous code point's own class counts only when nothing carried over.
+            if (state_ == UTF8PROC_BOUNDCLASS_START)
+                state_ = table.boundClass(previous_);
+            starts = breaksBetween(table.boundClass(next), state_);
         }
     } else {
         state_ = 0;
