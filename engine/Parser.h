@@ -255,45 +255,48 @@ public:
                 }
                 if (b >= 0xC2 && b <= 0xF4) {
                     // Decode a run of UTF-8 characters directly and hand it over in one call,
-                    // together with the short stretches of printable ASCII (spaces, short words)
-                    // between them; longer ASCII goes the bulk way above.
+                    // together with single ASCII characters between them (a space, a letter before
+                    // its accent); longer ASCII goes the bulk way above. Four bytes are loaded at a
+                    // time and decoded without a branch on the length: text mixes lengths with no
+                    // pattern to predict.
                     char32_t decoded[utf8RunLength];
                     std::size_t n = 0;
-                    while (p < end) {
-                        const std::uint8_t lead = *p;
-                        if (lead >= 0xC2 && lead <= 0xF4) {
-                            // The length without a branch: text mixes two-, three- and four-byte
-                            // characters with no pattern to predict.
-                            const std::size_t need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
-                            char32_t cp;
-                            if (end - p >= 4) {
-                                std::uint32_t word;
-                                std::memcpy(&word, p, 4);
-                                if (!decodeWord(word, need, cp))
-                                    break;
-                            } else if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp)) {
-                                break;
-                            }
-                            if (n == utf8RunLength) {
-                                handler.printCodepoints(decoded, n);
-                                n = 0;
-                            }
-                            decoded[n++] = cp;
-                            p += need;
-                            continue;
-                        }
-                        std::size_t k = 0;
-                        while (k < asciiInRun && p + k < end && p[k] >= 0x20 && p[k] < 0x7F)
-                            ++k;
-                        if (k == 0 || p + k == end || p[k] < 0xC2 || p[k] > 0xF4)
+                    while (end - p >= 4) {
+                        std::uint32_t word;
+                        std::memcpy(&word, p, 4);
+                        const std::uint32_t lead = word & 0xFF;
+                        const std::uint32_t next = (word >> 8) & 0xFF;
+                        const std::size_t need = 1 + std::size_t{lead >= 0xC0} + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
+                        char32_t cp;
+                        const bool valid = decodeWord(word, need, cp) & (lead <= 0xF4)
+                            & ((need != 1) | ((lead < 0x7F) & (next - 0xC2 <= 0xF4 - 0xC2)));
+                        if (!valid)
                             break;
-                        if (n + k > utf8RunLength) {
+                        if (n == utf8RunLength) {
                             handler.printCodepoints(decoded, n);
                             n = 0;
                         }
-                        for (std::size_t j = 0; j < k; ++j)
-                            decoded[n++] = p[j];
-                        p += k;
+                        decoded[n++] = cp;
+                        p += need;
+                    }
+                    // The last few bytes of the chunk.
+                    while (p < end && end - p < 4) {
+                        const std::uint8_t lead = *p;
+                        std::size_t need = 1;
+                        char32_t cp = lead;
+                        if (lead >= 0xC2 && lead <= 0xF4) {
+                            need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
+                            if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp))
+                                break;
+                        } else if (lead < 0x20 || lead >= 0x7F || end - p < 2 || p[1] < 0xC2 || p[1] > 0xF4) {
+                            break;
+                        }
+                        if (n == utf8RunLength) {
+                            handler.printCodepoints(decoded, n);
+                            n = 0;
+                        }
+                        decoded[n++] = cp;
+                        p += need;
                     }
                     if (n > 0)
                         handler.printCodepoints(decoded, n);
@@ -503,7 +506,6 @@ public:
 
 private:
     static constexpr std::size_t utf8RunLength = 64;
-    static constexpr std::size_t asciiInRun = 1; // at most this much ASCII between two UTF-8 characters
 
     static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
     {
@@ -525,18 +527,19 @@ private:
         return cp >= 0x10000 && cp <= 0x10FFFF;
     }
 
-    // The same from four loaded bytes (little-endian), whatever the length.
+    // The same from four loaded bytes (little-endian), whatever the length (1: a printable or
+    // higher byte value, which the caller checks further).
     static bool decodeWord(std::uint32_t word, std::size_t need, char32_t& cp)
     {
         static constexpr std::uint32_t continuationMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
         static constexpr std::uint32_t continuationBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
-        static constexpr std::uint32_t leadBits[5] = {0, 0, 0x1F, 0x0F, 0x07};
-        static constexpr char32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        static constexpr std::uint32_t leadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        static constexpr char32_t smallest[5] = {0, 0x20, 0x80, 0x800, 0x10000};
         const std::uint32_t all = ((word & leadBits[need]) << 18) | (((word >> 8) & 0x3F) << 12) | (((word >> 16) & 0x3F) << 6)
             | ((word >> 24) & 0x3F);
         cp = all >> (6 * (4 - need));
-        return (word & continuationMask[need]) == continuationBits[need] && cp >= smallest[need] && cp <= 0x10FFFF
-            && (cp & 0x1FF800) != 0xD800;
+        return ((word & continuationMask[need]) == continuationBits[need]) & (cp >= smallest[need]) & (cp <= 0x10FFFF)
+            & ((cp & 0x1FF800) != 0xD800);
     }
 
     template<class Handler>

@@ -395,108 +395,58 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             printCodepoint(cps[i]);
         return;
     }
-    // What printAscii, printCodepoint and writeCell look up for every call, looked up once: modes,
-    // margins and the pen are fixed for the run, the row until the cursor leaves it or rows move.
+    if (s.hyperlink.active || modes.get(Mode::leftRightMargins)) {
+        // Rare: a hyperlink id may change as cells give theirs up, and printAscii fixes a run's
+        // right edge before it wraps. Each piece goes its own way.
+        for (std::size_t i = 0; i < count;) {
+            if (cps[i] >= 0x80) {
+                printCodepoint(cps[i++]);
+                continue;
+            }
+            std::uint8_t bytes[64];
+            std::size_t n = 0;
+            for (; i < count && cps[i] < 0x80 && n < sizeof bytes; ++i)
+                bytes[n++] = static_cast<std::uint8_t>(cps[i]);
+            printAscii(bytes, n);
+        }
+        return;
+    }
+    // What printAscii, printCodepoint and writeCell look up for every call, looked up once: modes
+    // and the pen are fixed for the run, the row until the cursor leaves it or rows move. Without
+    // left and right margins a line runs from column 0 to the last.
     const CodepointTable& table = codepointTable();
     const bool autowrap = modes.get(Mode::wraparound);
     const bool clustering = modes.get(Mode::graphemeCluster);
-    const std::uint16_t left = leftMargin();
-    const std::uint16_t margin = rightMargin();
-    // A hyperlink id may change as cells give theirs up: linked text goes the per-call ways.
-    const bool linked = s.hyperlink.active;
+    const auto last = static_cast<std::uint16_t>(columns - 1);
     const Cell pen = (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
     bool ready = false;
     RowRef row;
+    Page* page = nullptr;
     Cell* cells = nullptr;
+    std::size_t pageColumns = 0;
     std::uint16_t styleId = 0;
     Cell base = 0;
-    auto fetchRow = [&] {
-        const PenIds ids = penIds(s.cursor.y);
-        row = *ids.row;
-        cells = row.cells();
-        styleId = ids.style;
-        base = pen | (Cell{styleId} << cell::styleShift);
-        row.word() |= row::dirty | (styleId ? row::styled : 0);
-        ready = true;
-    };
-    // printAscii fixes the right edge once per run of ASCII.
-    bool inAscii = false;
-    std::uint16_t asciiRight = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
-        if (cp < 0x80) {
-            if (linked) {
-                std::uint8_t bytes[64];
-                std::size_t n = 0;
-                for (; i < count && cps[i] < 0x80 && n < sizeof bytes; ++i)
-                    bytes[n++] = static_cast<std::uint8_t>(cps[i]);
-                --i;
-                printAscii(bytes, n);
-                continue;
-            }
-            if (!inAscii) {
-                asciiRight = s.cursor.x > margin ? static_cast<std::uint16_t>(columns - 1) : margin;
-                inAscii = true;
-            }
-            if (s.cursor.pendingWrap && autowrap) {
-                wrapLine();
+        // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
+        const std::uint8_t info = table.info(cp);
+        const int width = info & codepointInfo::widthMask;
+        const bool pulled = lastFedPulls_ && cp >= 0x80;
+        lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
+        lastFed_ = cp;
+        if (clustering && lastCellValid && ((info & codepointInfo::joinsBefore) || pulled)) {
+            bool moved = false;
+            const bool joined = joinCluster(cp, ready ? &row : nullptr, moved);
+            if (moved)
                 ready = false;
-            }
-            const std::uint16_t x = s.cursor.x;
-            if (!ready)
-                fetchRow();
-            fixWideBoundaries(row, x, x + 1);
-            row.page().releaseCell(&cells[x]);
-            cells[x] = base | (Cell{cp} << cell::contentShift);
-            row.page().retainStyle(styleId);
-            lastCellX = x;
-            lastCellValid = true;
-            previousCodepoint = cp;
-            breaker.restart(cp);
-            lastFed_ = cp;
-            lastFedPulls_ = false;
-            if (x + 1 > asciiRight) {
-                s.cursor.x = asciiRight;
-                s.cursor.pendingWrap = autowrap;
-            } else {
-                s.cursor.x = static_cast<std::uint16_t>(x + 1);
-            }
-            continue;
-        }
-        inAscii = false;
-
-        // printCodepoint.
-        int width = 2;
-        if (isCommonWide(cp) && (!lastCellValid || startsClusterAfter(lastFed_, cp))) {
-            breaker.restart(cp);
-            lastFed_ = cp;
-            lastFedPulls_ = false;
+            if (joined)
+                continue;
         } else {
-            if (cp < 0xA0) {
-                // C1 controls sent as UTF-8 are rare: the general way.
-                printCodepoint(cp);
-                ready = false;
-                continue;
-            }
-            lastFed_ = cp;
-            const std::uint8_t info = table.info(cp);
-            width = info & codepointInfo::widthMask;
-            const bool pulled = lastFedPulls_;
-            lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
-            if (!clustering || !lastCellValid || (!(info & codepointInfo::joinsBefore) && !pulled)) {
-                breaker.restart(cp);
-            } else {
-                bool moved = false;
-                const bool joined = joinCluster(cp, ready ? &row : nullptr, moved);
-                if (moved)
-                    ready = false;
-                if (joined)
-                    continue;
-            }
-            if (width == 0)
-                continue;
+            breaker.restart(cp);
         }
+        if (width == 0)
+            continue; // a zero-width character with nothing to join is dropped
 
         // printWidth and writeCell.
         if (s.cursor.pendingWrap && autowrap) {
@@ -504,46 +454,48 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             ready = false;
         }
         std::uint16_t x = s.cursor.x;
-        const std::uint16_t right = x > margin ? static_cast<std::uint16_t>(columns - 1) : margin;
-        if (width == 2 && x == right) {
-            if (!autowrap || right == left)
+        if (width == 2 && x == last) {
+            if (!autowrap || last == 0)
                 continue; // no room for a wide character
             // A spacer head marks the column the wide character could not use.
             const RowRef& r = activeRow(s.cursor.y);
             r.page().releaseCell(r.cells() + x);
             r.cells()[x] = Cell{3} << cell::widthShift;
-            if (right == columns - 1)
-                r.word() |= row::dirty;
+            r.word() |= row::dirty;
             wrapLine();
             ready = false;
             x = s.cursor.x;
         }
-        if (linked) {
-            writeCell(x, cp, width);
-        } else {
-            if (!ready)
-                fetchRow();
-            Page& page = row.page();
-            fixWideBoundaries(row, x, std::min<std::size_t>(x + width, columns));
-            page.releaseCell(&cells[x]);
-            std::uint32_t used = 1;
-            if (width == 2) {
-                cells[x] = base | (Cell{cp} << cell::contentShift) | (Cell{1} << cell::widthShift);
-                if (x + 1 < columns) {
-                    page.releaseCell(&cells[x + 1]);
-                    cells[x + 1] = base | (Cell{2} << cell::widthShift);
-                    used = 2;
-                }
-            } else {
-                cells[x] = base | (Cell{cp} << cell::contentShift);
-            }
-            page.retainStyle(styleId, used);
+        if (!ready) {
+            const PenIds ids = penIds(s.cursor.y);
+            row = *ids.row;
+            page = &row.page();
+            cells = row.cells();
+            pageColumns = page->columns();
+            styleId = ids.style;
+            base = pen | (Cell{styleId} << cell::styleShift);
+            row.word() |= row::dirty | (styleId ? row::styled : 0);
+            ready = true;
         }
+        const bool wide = width == 2;
+        const std::size_t end = std::min<std::size_t>(x + width, columns);
+        if ((x > 0 && cell::width(cells[x]) == WidthKind::spacerTail) || (end < pageColumns && cell::width(cells[end - 1]) == WidthKind::wide))
+            fixWideBoundariesSlow(row, x, end);
+        page->releaseCell(&cells[x]);
+        cells[x] = base | (Cell{cp} << cell::contentShift) | (Cell{wide} << cell::widthShift);
+        // The spacer tail of a wide character, written without a branch on the width: text mixes
+        // both with no pattern to predict.
+        const bool tail = wide && x < last;
+        Cell spare = 0;
+        Cell* second = tail ? &cells[x + 1] : &spare;
+        page->releaseCell(second);
+        *second = base | (Cell{2} << cell::widthShift);
+        page->retainStyle(styleId, 1 + std::uint32_t{tail});
         lastCellX = x;
         lastCellValid = true;
         previousCodepoint = cp;
-        if (x + width > right) {
-            s.cursor.x = right;
+        if (x + width > last) {
+            s.cursor.x = last;
             s.cursor.pendingWrap = autowrap;
         } else {
             s.cursor.x = static_cast<std::uint16_t>(x + width);

@@ -154,12 +154,19 @@ TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
         "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xcc\x81",
         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80", "\xe4\xb8",
         "\xf0\x9f", "\x80", "\xbf", " ", "a", "ab c", "\r\n", "\x1b[m"};
+    // Runs of continuation bytes longer than the sixteen bytes looked at together.
+    const std::string fixed[] = {
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xf0\x9f\x98\x80" + std::string(40, '\x80') + "x",
+        "\xc3\xa9" + std::string(20, '\xbf') + "\xc3\xa9abc\xc3\xa9",
+    };
     std::mt19937 rng(2024);
-    for (int round = 0; round < 3000; ++round) {
+    for (std::size_t round = 0; round < 3000 + std::size(fixed); ++round) {
         std::string bytes;
         const int length = 1 + static_cast<int>(rng() % 40);
         for (int i = 0; i < length; ++i)
             bytes += pieces[rng() % std::size(pieces)];
+        if (round >= 3000)
+            bytes = fixed[round - 3000];
         vt::Parser fast;
         Events a;
         fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);

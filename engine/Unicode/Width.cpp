@@ -83,13 +83,17 @@ std::uint8_t computeClusterClass(char32_t cp, const utf8proc_property_t* propert
     case UTF8PROC_BOUNDCLASS_ZWJ:
     case UTF8PROC_BOUNDCLASS_E_ZWG:
         return extendsClass | pullsClass;
-    case UTF8PROC_BOUNDCLASS_EXTEND:
-    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
     case UTF8PROC_BOUNDCLASS_L:
-    case UTF8PROC_BOUNDCLASS_V:
-    case UTF8PROC_BOUNDCLASS_T:
+        // A leading jamo pulls in the vowel or the precomposed syllable after it, so syllables
+        // (the bulk of Korean text) need not be marked as joining.
+        return extendsClass | pullsClass;
     case UTF8PROC_BOUNDCLASS_LV:
     case UTF8PROC_BOUNDCLASS_LVT:
+        return plainClass;
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_V:
+    case UTF8PROC_BOUNDCLASS_T:
     case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
     case UTF8PROC_BOUNDCLASS_E_BASE:
     case UTF8PROC_BOUNDCLASS_E_MODIFIER:
@@ -369,7 +373,12 @@ bool mayExtendCluster(char32_t codepoint) noexcept
 {
     if (codepoint < 0x300)
         return false;
-    return (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
+    if (codepoint >= CodepointTable::tableEnd)
+        return (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
+    // Hangul syllables too, which the print path's table leaves to the jamo before them.
+    const int boundClass = codepointTable().boundClass(codepoint);
+    return boundClass == UTF8PROC_BOUNDCLASS_LV || boundClass == UTF8PROC_BOUNDCLASS_LVT
+        || (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
 }
 
 } // namespace vt

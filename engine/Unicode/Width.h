@@ -20,8 +20,10 @@ int codepointWidth(char32_t codepoint) noexcept;
 // The same width, and in the same lookup how the code point takes part in cluster boundaries:
 // `joinsBefore` when it may join the cluster before it (marks, joiners, selectors, modifiers, jamo,
 // regional indicators), `pullsAfter` when it may pull the next code point into its own cluster
-// (Prepend characters, ZWJ, the viramas that link Indic conjuncts). A code point that does not join
-// after one that does not pull always starts a new cluster, so the print path skips segmentation.
+// (Prepend characters, ZWJ, the viramas that link Indic conjuncts, Hangul leading jamo). A code point
+// that does not join after one that does not pull always starts a new cluster, so the print path
+// skips segmentation. (Precomposed Hangul syllables join only after a leading jamo, which pulls
+// them, so they are not marked as joining.)
 int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept;
 
 // What the print path asks of one code point, in one lookup: its width (bits 0-1, as
