@@ -5,6 +5,7 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -158,44 +159,23 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
 
 } // namespace
 
-namespace {
-
-// The index of `block` among the blocks stored so far, storing it when it is new.
-std::uint16_t internBlock(std::vector<std::uint8_t>& blocks, const std::vector<std::uint8_t>& block)
+void CodepointTable::build(std::size_t block) const noexcept
 {
-    const std::size_t size = block.size();
-    const std::size_t count = blocks.size() / size;
-    // Most blocks repeat the one before them (ideographs, unassigned ranges).
-    if (count > 0 && std::memcmp(&blocks[(count - 1) * size], block.data(), size) == 0)
-        return static_cast<std::uint16_t>(count - 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::memcmp(&blocks[i * size], block.data(), size) == 0)
-            return static_cast<std::uint16_t>(i);
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    if (built_[block].load(std::memory_order_relaxed))
+        return;
+    const char32_t start = static_cast<char32_t>(block * blockSize);
+    for (char32_t cp = start; cp < start + blockSize; ++cp) {
+        const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+        const int width = computeWidth(cp, property);
+        const std::uint8_t kind = computeClusterClass(cp, property);
+        const auto info = static_cast<std::uint8_t>(width | ((kind & extendsClass) ? codepointInfo::joinsBefore : 0)
+            | ((kind & pullsClass) ? codepointInfo::pullsAfter : 0));
+        info_[cp / 2] |= static_cast<std::uint8_t>(info << ((cp & 1) * 4));
+        boundClass_[cp] = static_cast<std::uint8_t>(property->boundclass);
     }
-    blocks.insert(blocks.end(), block.begin(), block.end());
-    return static_cast<std::uint16_t>(count);
-}
-
-} // namespace
-
-CodepointTable::CodepointTable()
-{
-    std::vector<std::uint8_t> block(blockBytes);
-    std::vector<std::uint8_t> classes(blockSize);
-    for (char32_t start = 0; start < tableEnd; start += blockSize) {
-        std::fill(block.begin(), block.end(), 0);
-        for (char32_t offset = 0; offset < blockSize; ++offset) {
-            const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(start + offset));
-            const int width = computeWidth(start + offset, property);
-            const std::uint8_t kind = computeClusterClass(start + offset, property);
-            const auto info = static_cast<std::uint8_t>(width | ((kind & extendsClass) ? codepointInfo::joinsBefore : 0)
-                | ((kind & pullsClass) ? codepointInfo::pullsAfter : 0));
-            block[offset / 2] |= static_cast<std::uint8_t>(info << ((offset % 2) * 4));
-            classes[offset] = static_cast<std::uint8_t>(property->boundclass);
-        }
-        index_[start / blockSize] = internBlock(blocks_, block);
-        classIndex_[start / blockSize] = internBlock(classBlocks_, classes);
-    }
+    built_[block].store(true, std::memory_order_release);
 }
 
 int CodepointTable::boundClassBeyondTable(char32_t cp) noexcept

@@ -4,9 +4,10 @@
 // Depends on the standard library and utf8proc only.
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace vt {
 
@@ -35,22 +36,20 @@ inline constexpr std::uint8_t joinsBefore = 4;
 inline constexpr std::uint8_t pullsAfter = 8;
 } // namespace codepointInfo
 
-// Two-stage table of that information (and of the boundary classes the segmenter needs): a block
-// index per 256 code points, blocks shared between identical ranges. Only the first four planes and the tag/selector block vary; every other
-// code point is narrow and plain. Inline so the print loop's lookup is a few loads.
+// A table of that information and of the boundary classes the segmenter needs, for the first four
+// planes (every other code point but the tag/selector block is narrow and plain). Blocks of 256 code
+// points are filled from utf8proc on first use, so a terminal that shows a few scripts never pays
+// for the rest; safe to use from several threads. Inline so the print loop's lookup is a few loads.
 class CodepointTable {
 public:
     static constexpr char32_t tableEnd = 0x40000;
     static constexpr std::size_t blockSize = 256;
-    static constexpr std::size_t blockBytes = blockSize / 2;
-
-    CodepointTable();
 
     std::uint8_t info(char32_t cp) const noexcept
     {
         if (cp < tableEnd) {
-            const std::uint8_t packed = blocks_[std::size_t{index_[cp / blockSize]} * blockBytes + (cp % blockSize) / 2];
-            return (packed >> ((cp & 1) * 4)) & 15;
+            ensureBlock(cp);
+            return (info_[cp / 2] >> ((cp & 1) * 4)) & 15;
         }
         // Tags, variation selectors supplement and the default-ignorable rest of their block.
         if (cp >= 0xE0000 && cp <= 0xE0FFF)
@@ -61,23 +60,30 @@ public:
     // The grapheme cluster boundary class, in utf8proc's numbering, of a code point up to U+10FFFF.
     int boundClass(char32_t cp) const noexcept
     {
-        if (cp < tableEnd)
-            return classBlocks_[std::size_t{classIndex_[cp / blockSize]} * blockSize + cp % blockSize];
+        if (cp < tableEnd) {
+            ensureBlock(cp);
+            return boundClass_[cp];
+        }
         return boundClassBeyondTable(cp);
     }
 
 private:
+    void ensureBlock(char32_t cp) const noexcept
+    {
+        if (!built_[cp / blockSize].load(std::memory_order_acquire)) [[unlikely]]
+            build(cp / blockSize);
+    }
+    void build(std::size_t block) const noexcept;
     static int boundClassBeyondTable(char32_t cp) noexcept;
 
-    std::array<std::uint16_t, tableEnd / blockSize> index_{};
-    std::vector<std::uint8_t> blocks_;
-    std::array<std::uint16_t, tableEnd / blockSize> classIndex_{};
-    std::vector<std::uint8_t> classBlocks_;
+    mutable std::array<std::atomic<bool>, tableEnd / blockSize> built_{};
+    mutable std::array<std::uint8_t, tableEnd / 2> info_{}; // a nibble per code point
+    mutable std::array<std::uint8_t, tableEnd> boundClass_{};
 };
 
 inline const CodepointTable& codepointTable() noexcept
 {
-    static const CodepointTable table;
+    static CodepointTable table;
     return table;
 }
 
