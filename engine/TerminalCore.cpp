@@ -47,6 +47,14 @@ constexpr bool startsClusterAfter(char32_t before, char32_t cp)
     return safeBefore && !(cp >= 0xAC00 && leadingJamo);
 }
 
+// Only a presentation selector, a second regional indicator or a Hangul vowel or final jamo can
+// change a cluster's width (see graphemeWidth); other joiners and marks add nothing.
+constexpr bool changesClusterWidth(char32_t cp)
+{
+    return cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || (cp >= 0x1160 && cp <= 0x11FF)
+        || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
 } // namespace
 
 TrackedRef::State::~State()
@@ -328,11 +336,17 @@ bool TerminalCore::joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved
 {
     if (breaker.startsCluster(cp))
         return false;
+    appendToCluster(cp, cursorRow, moved);
+    return true;
+}
+
+void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& moved)
+{
     Screen& s = screen();
     RowRef row = cursorRow ? *cursorRow : activeRow(s.cursor.y);
     Cell* c = row.cells() + lastCellX;
     if (!cell::hasText(*c))
-        return true;
+        return;
     if (!row.page().appendGrapheme(c, cp)) {
         moved = true;
         if (pages().makeRoom(row.node)) {
@@ -344,13 +358,8 @@ bool TerminalCore::joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved
         c = row.cells() + lastCellX;
     }
     row.word() |= row::grapheme | row::dirty;
-    // Only a presentation selector, a second regional indicator or a Hangul vowel or
-    // final jamo can change a cluster's width (see graphemeWidth); other joiners and
-    // marks add nothing.
-    const bool mayChangeWidth = cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF)
-        || (cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF);
-    if (!mayChangeWidth)
-        return true;
+    if (!changesClusterWidth(cp))
+        return;
     char32_t cluster[limits::maxGraphemeExtra + 1];
     std::size_t length = 0;
     cluster[length++] = cell::codepoint(*c);
@@ -382,7 +391,6 @@ bool TerminalCore::joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved
         s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
         s.cursor.pendingWrap = false;
     }
-    return true;
 }
 
 void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
@@ -436,12 +444,23 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
         lastFed_ = cp;
         if (clustering && lastCellValid && ((info & codepointInfo::joinsBefore) || pulled)) {
-            bool moved = false;
-            const bool joined = joinCluster(cp, ready ? &row : nullptr, moved);
-            if (moved)
-                ready = false;
-            if (joined)
+            if (!breaker.startsCluster(cp)) {
+                if (ready && !changesClusterWidth(cp)) {
+                    // The common join: a mark or joiner onto the cell just printed on this row.
+                    Cell* c = cells + lastCellX;
+                    if (!cell::hasText(*c))
+                        continue;
+                    if (page->appendGrapheme(c, cp)) {
+                        row.word() |= row::grapheme | row::dirty;
+                        continue;
+                    }
+                }
+                bool moved = false;
+                appendToCluster(cp, ready ? &row : nullptr, moved);
+                if (moved)
+                    ready = false;
                 continue;
+            }
         } else {
             breaker.restart(cp);
         }

@@ -243,6 +243,8 @@ public:
     // joined that cell's cluster (or was dropped with it); `moved` when rows may have moved pages.
     // `cursorRow`: the cursor's row when the caller has it at hand.
     bool joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved);
+    // The rest of joinCluster, once segmentation has said the code point joins.
+    void appendToCluster(char32_t cp, const RowRef* cursorRow, bool& moved);
     void printWide(char32_t cp);
     void printWidth(char32_t cp, int width); // a new cluster at the cursor
     void saveCursor();
