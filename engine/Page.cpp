@@ -5,6 +5,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
 
 namespace {
@@ -21,6 +25,7 @@ constexpr std::size_t floorPow2(std::size_t value)
 
 constexpr std::size_t graphemeChunkBytes = 16; // four code points
 constexpr std::size_t stringChunkBytes = 32;
+constexpr std::size_t noSlot = ~std::size_t{0};
 
 std::uint32_t hashBytes(const void* data, std::size_t size)
 {
@@ -141,6 +146,7 @@ void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& ca
     hyperlinkBound_ = 1;
     hyperlinkMapUsed_ = graphemeMapUsed_ = 0;
     graphemeHint_ = stringHint_ = 0;
+    graphemeLastSlot_ = 0;
     // Memory may come from the pool with old contents: clear the page's own tables. Cells are
     // cleared as their rows come into use.
     std::memset(memory_ + layout_.styleEntriesOffset, 0, layout_.end - layout_.styleEntriesOffset);
@@ -351,6 +357,35 @@ std::int64_t Page::allocateChunks(std::size_t bitmapOffset, std::size_t chunks, 
     return -1;
 }
 
+std::int64_t Page::allocateGraphemeChunk()
+{
+    const std::size_t chunks = layout_.graphemeChunks; // a multiple of 64
+    std::uint8_t* bits = memory_ + layout_.graphemeBitmapOffset;
+    // The first free chunk in [from, to), or to.
+    auto firstFree = [&](std::size_t from, std::size_t to) {
+        for (std::size_t w = from / 64; w * 64 < to; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, bits + w * 8, 8);
+            if (w == from / 64)
+                word |= (std::uint64_t{1} << (from % 64)) - 1;
+            if (~word != 0)
+                return std::min(w * 64 + static_cast<std::size_t>(__builtin_ctzll(~word)), to);
+        }
+        return to;
+    };
+    // As allocateChunks: from the hint to the end, then from the start up to the hint.
+    std::size_t found = firstFree(graphemeHint_, chunks);
+    if (found == chunks) {
+        const std::size_t to = std::min(graphemeHint_ + 1, chunks);
+        found = firstFree(0, to);
+        if (found == to)
+            return -1;
+    }
+    bits[found >> 3] |= static_cast<std::uint8_t>(1u << (found & 7));
+    graphemeHint_ = found + 1 < chunks ? found + 1 : 0;
+    return static_cast<std::int64_t>(found);
+}
+
 void Page::freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count)
 {
     auto* bits = memory_ + bitmapOffset;
@@ -515,33 +550,93 @@ void Page::clearCellHyperlink(Cell* c)
 
 // ---------------------------------------------------------------------------------------- graphemes
 
+std::size_t Page::graphemeProbe(std::uint32_t key) const
+{
+    const std::size_t slots = layout_.graphemeMapSlots;
+    if (slots == 0)
+        return noSlot;
+    const std::uint32_t* keys = graphemeKeys();
+    // Keys are unique, so a slot that holds the key is its slot.
+    if (graphemeLastSlot_ < slots && keys[graphemeLastSlot_] == key)
+        return graphemeLastSlot_;
+    const std::size_t mask = slots - 1;
+    std::size_t i = (key * 2654435761u) & mask;
+#if defined(__SSE2__)
+    // The map is at most three quarters full, so nearly every probe ends in the first few groups.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
+    const __m128i empty = _mm_setzero_si128();
+    while (i + 4 <= slots) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, wanted), _mm_cmpeq_epi32(v, empty));
+        const int bits = _mm_movemask_ps(_mm_castsi128_ps(hit));
+        if (bits)
+            return graphemeLastSlot_ = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        i += 4;
+    }
+    i &= mask;
+#endif
+    // The end of the table (and wrapping round), one slot at a time; there is always an empty slot.
+    for (;; i = (i + 1) & mask) {
+        if (keys[i] == key || keys[i] == 0)
+            return graphemeLastSlot_ = i;
+    }
+}
+
+void Page::graphemeErase(std::size_t hole)
+{
+    std::uint32_t* keys = graphemeKeys();
+    std::uint32_t* values = graphemeValues();
+    const std::size_t mask = layout_.graphemeMapSlots - 1;
+    // Backward-shift deletion keeps probe chains intact without tombstones.
+    for (std::size_t j = (hole + 1) & mask; keys[j] != 0; j = (j + 1) & mask) {
+        const std::size_t home = (keys[j] * 2654435761u) & mask;
+        const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            keys[hole] = keys[j];
+            values[hole] = values[j];
+            hole = j;
+        }
+    }
+    keys[hole] = 0;
+    values[hole] = 0;
+}
+
 std::span<const char32_t> Page::graphemes(const Cell* c) const
 {
     if (cell::kind(*c) != ContentKind::codepointGrapheme)
         return {};
-    auto* slot = mapFind(graphemeMap(), layout_.graphemeMapSlots, cellIndex(c) + 1);
-    if (!slot)
+    const std::uint32_t key = cellIndex(c) + 1;
+    const std::size_t slot = graphemeProbe(key);
+    if (slot == noSlot || graphemeKeys()[slot] != key)
         return {};
-    const std::size_t start = slot->value >> 6;
-    const std::size_t count = slot->value & 63;
+    const std::uint32_t value = graphemeValues()[slot];
+    const std::size_t start = value >> 6;
+    const std::size_t count = value & 63;
     return {reinterpret_cast<const char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes), count};
 }
 
 bool Page::appendGrapheme(Cell* c, char32_t codepoint)
 {
     const std::uint32_t key = cellIndex(c) + 1;
-    MapSlot* slot = cell::kind(*c) == ContentKind::codepointGrapheme ? mapFind(graphemeMap(), layout_.graphemeMapSlots, key) : nullptr;
-    const std::size_t oldCount = slot ? (slot->value & 63) : 0;
+    const std::size_t slot = graphemeProbe(key);
+    if (slot == noSlot)
+        return false;
+    std::uint32_t* keys = graphemeKeys();
+    std::uint32_t* values = graphemeValues();
+    // A cell that is not yet a cluster starts a new entry (over a stale one for its cell, if any).
+    const bool found = cell::kind(*c) == ContentKind::codepointGrapheme && keys[slot] == key;
+    const std::size_t oldCount = found ? (values[slot] & 63) : 0;
     if (oldCount >= limits::maxGraphemeExtra)
         return true; // the cluster keeps its first code points; more are dropped
-    if (!slot && (graphemeMapUsed_ + 1) * 4 > layout_.graphemeMapSlots * 3)
+    if (!found && (graphemeMapUsed_ + 1) * 4 > layout_.graphemeMapSlots * 3)
         return false;
     const std::size_t perChunk = graphemeChunkBytes / 4;
     const std::size_t oldChunks = (oldCount + perChunk - 1) / perChunk;
     const std::size_t newChunks = (oldCount + 1 + perChunk - 1) / perChunk;
-    std::size_t start = slot ? (slot->value >> 6) : 0;
+    std::size_t start = found ? (values[slot] >> 6) : 0;
     if (newChunks != oldChunks) {
-        const auto fresh = allocateChunks(layout_.graphemeBitmapOffset, layout_.graphemeChunks, newChunks, graphemeHint_);
+        const auto fresh = newChunks == 1 ? allocateGraphemeChunk()
+                                          : allocateChunks(layout_.graphemeBitmapOffset, layout_.graphemeChunks, newChunks, graphemeHint_);
         if (fresh < 0)
             return false;
         auto* base = memory_ + layout_.graphemeChunksOffset;
@@ -553,11 +648,9 @@ bool Page::appendGrapheme(Cell* c, char32_t codepoint)
     }
     auto* cps = reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes);
     cps[oldCount] = codepoint;
-    const auto value = static_cast<std::uint32_t>((start << 6) | (oldCount + 1));
-    if (slot) {
-        slot->value = value;
-    } else {
-        mapInsert(graphemeMap(), layout_.graphemeMapSlots, key, value);
+    values[slot] = static_cast<std::uint32_t>((start << 6) | (oldCount + 1));
+    if (!found) {
+        keys[slot] = key;
         ++graphemeMapUsed_;
     }
     *c = cell::withKind(*c, ContentKind::codepointGrapheme);
@@ -569,10 +662,13 @@ void Page::clearGrapheme(Cell* c)
     if (cell::kind(*c) != ContentKind::codepointGrapheme)
         return;
     *c = cell::withKind(*c, ContentKind::codepoint);
-    if (auto* slot = mapFind(graphemeMap(), layout_.graphemeMapSlots, cellIndex(c) + 1)) {
-        const std::size_t count = slot->value & 63;
-        freeChunks(layout_.graphemeBitmapOffset, slot->value >> 6, (count + 3) / 4);
-        mapErase(graphemeMap(), layout_.graphemeMapSlots, slot);
+    const std::uint32_t key = cellIndex(c) + 1;
+    const std::size_t slot = graphemeProbe(key);
+    if (slot != noSlot && graphemeKeys()[slot] == key) {
+        const std::uint32_t value = graphemeValues()[slot];
+        const std::size_t count = value & 63;
+        freeChunks(layout_.graphemeBitmapOffset, value >> 6, (count + 3) / 4);
+        graphemeErase(slot);
         --graphemeMapUsed_;
     }
 }

@@ -238,7 +238,13 @@ private:
         std::uint32_t value;
     };
     MapSlot* hyperlinkMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.hyperlinkMapOffset); }
-    MapSlot* graphemeMap() const { return reinterpret_cast<MapSlot*>(memory_ + layout_.graphemeMapOffset); }
+    // The grapheme map keeps its keys (cell index + 1; 0 empty) apart from its values (chunk
+    // start << 6 | count), so a probe compares four keys at once.
+    std::uint32_t* graphemeKeys() const { return reinterpret_cast<std::uint32_t*>(memory_ + layout_.graphemeMapOffset); }
+    std::uint32_t* graphemeValues() const { return graphemeKeys() + layout_.graphemeMapSlots; }
+    // The slot that holds key, or the empty slot where its probe ends; ~0 when the map has no slots.
+    std::size_t graphemeProbe(std::uint32_t key) const;
+    void graphemeErase(std::size_t slot);
     static MapSlot* mapFind(MapSlot* map, std::size_t slots, std::uint32_t key);
     static bool mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value);
     static void mapErase(MapSlot* map, std::size_t slots, MapSlot* slot);
@@ -246,6 +252,8 @@ private:
 
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
     std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);
+    // allocateChunks for one grapheme chunk, the common case, a bitmap word at a time.
+    std::int64_t allocateGraphemeChunk();
     void freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count);
     std::uint32_t storeString(std::string_view text); // handle, or 0 when full
     std::string_view string(std::uint32_t handle) const;
@@ -267,6 +275,8 @@ private:
     std::uint32_t hyperlinkMapUsed_ = 0;
     std::uint32_t graphemeMapUsed_ = 0;
     std::size_t graphemeHint_ = 0;
+    // The map slot used last: a cluster usually grows by several code points in a row.
+    mutable std::size_t graphemeLastSlot_ = 0;
     std::size_t stringHint_ = 0;
 };
 

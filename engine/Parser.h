@@ -5,6 +5,9 @@
 // in one call. It knows nothing of screens; a handler receives the events:
 //   printAscii(const uint8_t*, size_t)   a run of 0x20..0x7E
 //   printCodepoint(char32_t)              one decoded character (U+FFFD for bad UTF-8)
+//   printCodepoints(const char32_t*, size_t) a run of decoded characters; each stretch of
+//                                         printable ASCII in it is handled as printAscii would
+//                                         handle it, every other character as printCodepoint would
 //   execute(uint8_t)                      a C0 or C1 control
 //   escDispatch(const Sequence&)          ESC [intermediates] final
 //   csiDispatch(const Sequence&)          CSI [private] params [intermediates] final
@@ -265,17 +268,52 @@ public:
                     continue;
                 }
                 if (b >= 0xC2 && b <= 0xF4) {
-                    // Decode a run of UTF-8 characters directly.
-                    while (p < end && *p >= 0xC2 && *p <= 0xF4) {
-                        const std::size_t need = *p >= 0xF0 ? 4 : (*p >= 0xE0 ? 3 : 2);
-                        if (static_cast<std::size_t>(end - p) < need)
-                            break;
+                    // Decode a run of UTF-8 characters directly and hand it over in one call,
+                    // together with single ASCII characters between them (a space, a letter before
+                    // its accent); longer ASCII goes the bulk way above. Four bytes are loaded at a
+                    // time and decoded without a branch on the length: text mixes lengths with no
+                    // pattern to predict.
+                    char32_t decoded[utf8RunLength];
+                    std::size_t n = 0;
+                    while (end - p >= 4) {
+                        std::uint32_t word;
+                        std::memcpy(&word, p, 4);
+                        const std::uint32_t lead = word & 0xFF;
+                        const std::uint32_t next = (word >> 8) & 0xFF;
+                        const std::size_t need = 1 + std::size_t{lead >= 0xC0} + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
                         char32_t cp;
-                        if (!decodeComplete(p, need, cp))
+                        const bool valid = decodeWord(word, need, cp) & (lead <= 0xF4)
+                            & ((need != 1) | ((lead < 0x7F) & (next - 0xC2 <= 0xF4 - 0xC2)));
+                        if (!valid)
                             break;
-                        handler.printCodepoint(cp);
+                        if (n == utf8RunLength) {
+                            handler.printCodepoints(decoded, n);
+                            n = 0;
+                        }
+                        decoded[n++] = cp;
                         p += need;
                     }
+                    // The last few bytes of the chunk.
+                    while (p < end && end - p < 4) {
+                        const std::uint8_t lead = *p;
+                        std::size_t need = 1;
+                        char32_t cp = lead;
+                        if (lead >= 0xC2 && lead <= 0xF4) {
+                            need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
+                            if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp))
+                                break;
+                        } else if (lead < 0x20 || lead >= 0x7F || end - p < 2 || p[1] < 0xC2 || p[1] > 0xF4) {
+                            break;
+                        }
+                        if (n == utf8RunLength) {
+                            handler.printCodepoints(decoded, n);
+                            n = 0;
+                        }
+                        decoded[n++] = cp;
+                        p += need;
+                    }
+                    if (n > 0)
+                        handler.printCodepoints(decoded, n);
                     if (p == end || (*p >= 0x20 && *p < 0x7F))
                         continue;
                 }
@@ -543,6 +581,8 @@ private:
     }
 #endif
 
+    static constexpr std::size_t utf8RunLength = 64;
+
     static bool decodeComplete(const std::uint8_t* p, std::size_t need, char32_t& cp)
     {
         if (need == 2) {
@@ -561,6 +601,21 @@ private:
             return false;
         cp = (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
         return cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+
+    // The same from four loaded bytes (little-endian), whatever the length (1: a printable or
+    // higher byte value, which the caller checks further).
+    static bool decodeWord(std::uint32_t word, std::size_t need, char32_t& cp)
+    {
+        static constexpr std::uint32_t continuationMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
+        static constexpr std::uint32_t continuationBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
+        static constexpr std::uint32_t leadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        static constexpr char32_t smallest[5] = {0, 0x20, 0x80, 0x800, 0x10000};
+        const std::uint32_t all = ((word & leadBits[need]) << 18) | (((word >> 8) & 0x3F) << 12) | (((word >> 16) & 0x3F) << 6)
+            | ((word >> 24) & 0x3F);
+        cp = all >> (6 * (4 - need));
+        return ((word & continuationMask[need]) == continuationBits[need]) & (cp >= smallest[need]) & (cp <= 0x10FFFF)
+            & ((cp & 0x1FF800) != 0xD800);
     }
 
     template<class Handler>

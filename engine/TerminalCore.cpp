@@ -30,6 +30,31 @@ char32_t translate(Charset charset, char32_t cp)
     return cp;
 }
 
+// CJK ideographs, kana and Hangul syllables are the bulk of wide text: they are always wide and
+// never join what came before (unless a Prepend character or, for syllables, a leading jamo did),
+// so they skip segmentation and the width lookup.
+constexpr bool isCommonWide(char32_t cp)
+{
+    return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xAC00 && cp <= 0xD7A3)
+        || (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA);
+}
+
+// For a code point of isCommonWide: true when it starts a new cluster after `before`.
+constexpr bool startsClusterAfter(char32_t before, char32_t cp)
+{
+    const bool safeBefore = before < 0x600 || (before >= 0x0E00 && before < 0x110BD);
+    const bool leadingJamo = (before >= 0x1100 && before <= 0x115F) || (before >= 0xA960 && before <= 0xA97F);
+    return safeBefore && !(cp >= 0xAC00 && leadingJamo);
+}
+
+// Only a presentation selector, a second regional indicator or a Hangul vowel or final jamo can
+// change a cluster's width (see graphemeWidth); other joiners and marks add nothing.
+constexpr bool changesClusterWidth(char32_t cp)
+{
+    return cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || (cp >= 0x1160 && cp <= 0x11FF)
+        || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+
 } // namespace
 
 TrackedRef::State::~State()
@@ -281,103 +306,221 @@ void TerminalCore::printCodepoint(char32_t cp)
     if (cp < 0x20 || cp == 0x7F)
         return;
 
-    // CJK ideographs, kana and Hangul syllables are the bulk of wide text: they never join what came
-    // before (unless a Prepend character or, for syllables, a leading jamo did) and are always
-    // wide, so they skip segmentation and the width lookup.
-    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xAC00 && cp <= 0xD7A3)
-        || (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA)) {
-        const char32_t before = lastFed_;
-        const bool safeBefore = before < 0x600 || (before >= 0x0E00 && before < 0x110BD);
-        const bool leadingJamo = (before >= 0x1100 && before <= 0x115F) || (before >= 0xA960 && before <= 0xA97F);
-        if (!lastCellValid || (safeBefore && !(cp >= 0xAC00 && leadingJamo))) {
-            breaker.restart(cp);
-            lastFed_ = cp;
-            lastFedPulls_ = false;
-            printWide(cp);
-            return;
-        }
+    if (isCommonWide(cp) && (!lastCellValid || startsClusterAfter(lastFed_, cp))) {
+        breaker.restart(cp);
+        lastFed_ = cp;
+        lastFedPulls_ = false;
+        printWide(cp);
+        return;
     }
     lastFed_ = cp;
     bool joinsBefore = false;
     bool pullsAfter = false;
-    int width = codepointWidth(cp, joinsBefore, pullsAfter);
+    const int width = codepointWidth(cp, joinsBefore, pullsAfter);
     const bool mayJoin = lastCellValid && modes.get(Mode::graphemeCluster);
     const bool pulled = lastFedPulls_;
     lastFedPulls_ = pullsAfter;
     if (!mayJoin || (!joinsBefore && !pulled)) {
         // A new cluster for certain: segmentation starts over at this code point.
         breaker.restart(cp);
-        if (width <= 0)
-            return; // a zero-width character with nothing to join is dropped
-        printWidth(cp, std::min(width, 2));
+    } else {
+        bool moved = false;
+        if (joinCluster(cp, nullptr, moved))
+            return;
+    }
+    if (width <= 0)
+        return; // a zero-width character with nothing to join is dropped
+    printWidth(cp, std::min(width, 2));
+}
+
+bool TerminalCore::joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved)
+{
+    if (breaker.startsCluster(cp))
+        return false;
+    appendToCluster(cp, cursorRow, moved);
+    return true;
+}
+
+void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& moved)
+{
+    Screen& s = screen();
+    RowRef row = cursorRow ? *cursorRow : activeRow(s.cursor.y);
+    Cell* c = row.cells() + lastCellX;
+    if (!cell::hasText(*c))
+        return;
+    if (!row.page().appendGrapheme(c, cp)) {
+        moved = true;
+        if (pages().makeRoom(row.node)) {
+            const RowRef& again = activeRow(s.cursor.y);
+            c = again.cells() + lastCellX;
+            again.page().appendGrapheme(c, cp);
+        }
+        row = activeRow(s.cursor.y);
+        c = row.cells() + lastCellX;
+    }
+    row.word() |= row::grapheme | row::dirty;
+    if (!changesClusterWidth(cp))
+        return;
+    char32_t cluster[limits::maxGraphemeExtra + 1];
+    std::size_t length = 0;
+    cluster[length++] = cell::codepoint(*c);
+    for (char32_t extra : row.page().graphemes(c))
+        cluster[length++] = extra;
+    const int clusterWidth = graphemeWidth(std::u32string_view(cluster, length));
+    const bool cursorAfterNarrow = s.cursor.pendingWrap ? s.cursor.x == lastCellX : s.cursor.x == lastCellX + 1;
+    const bool cursorAfterWide = s.cursor.pendingWrap ? s.cursor.x == lastCellX + 1 : s.cursor.x == lastCellX + 2;
+    if (cell::width(*c) == WidthKind::narrow && clusterWidth == 2 && lastCellX + 1 < columns) {
+        Cell* next = c + 1;
+        if (cursorAfterNarrow && lastCellX + 1 <= rightMargin()) {
+            row.page().releaseCell(next);
+            const auto sid = cell::styleId(*c);
+            row.page().retainStyle(sid);
+            *next = (Cell{sid} << cell::styleShift) | (Cell{2} << cell::widthShift) | (*c & cell::semanticMask);
+            *c = cell::withWidth(*c, WidthKind::wide);
+            if (lastCellX + 1 >= rightMargin()) {
+                s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
+                s.cursor.pendingWrap = modes.get(Mode::wraparound);
+            } else {
+                s.cursor.x = static_cast<std::uint16_t>(lastCellX + 2);
+            }
+        }
+    } else if (cell::width(*c) == WidthKind::wide && clusterWidth == 1 && cursorAfterWide && lastCellX + 1 < columns) {
+        Cell* tail = c + 1;
+        row.page().releaseCell(tail);
+        *tail = 0;
+        *c = cell::withWidth(*c, WidthKind::narrow);
+        s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
+        s.cursor.pendingWrap = false;
+    }
+}
+
+void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
+{
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)) {
+        // printAscii takes the same way under these conditions.
+        for (std::size_t i = 0; i < count; ++i)
+            printCodepoint(cps[i]);
         return;
     }
-
-    // Joins the previous cluster?
-    {
-        if (!breaker.startsCluster(cp)) {
-            const RowRef& r = activeRow(s.cursor.y);
-            Cell* c = r.cells() + lastCellX;
-            if (!cell::hasText(*c))
-                return;
-            if (!r.page().appendGrapheme(c, cp)) {
-                if (pages().makeRoom(r.node)) {
-                    const RowRef& again = activeRow(s.cursor.y);
-                    c = again.cells() + lastCellX;
-                    again.page().appendGrapheme(c, cp);
-                }
+    if (s.hyperlink.active || modes.get(Mode::leftRightMargins)) {
+        // Rare: a hyperlink id may change as cells give theirs up, and printAscii fixes a run's
+        // right edge before it wraps. Each piece goes its own way.
+        for (std::size_t i = 0; i < count;) {
+            if (cps[i] >= 0x80) {
+                printCodepoint(cps[i++]);
+                continue;
             }
-            const RowRef& row = activeRow(s.cursor.y);
-            c = row.cells() + lastCellX;
-            row.word() |= row::grapheme | row::dirty;
-            // Only a presentation selector, a second regional indicator or a Hangul vowel or
-            // final jamo can change a cluster's width (see graphemeWidth); other joiners and
-            // marks add nothing.
-            const bool mayChangeWidth = cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF)
-                || (cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF);
-            if (!mayChangeWidth)
-                return;
-            char32_t cluster[limits::maxGraphemeExtra + 1];
-            std::size_t length = 0;
-            cluster[length++] = cell::codepoint(*c);
-            for (char32_t extra : row.page().graphemes(c))
-                cluster[length++] = extra;
-            const int clusterWidth = graphemeWidth(std::u32string_view(cluster, length));
-            const bool cursorAfterNarrow = s.cursor.pendingWrap ? s.cursor.x == lastCellX : s.cursor.x == lastCellX + 1;
-            const bool cursorAfterWide = s.cursor.pendingWrap ? s.cursor.x == lastCellX + 1 : s.cursor.x == lastCellX + 2;
-            if (cell::width(*c) == WidthKind::narrow && clusterWidth == 2 && lastCellX + 1 < columns) {
-                Cell* next = c + 1;
-                if (cursorAfterNarrow && lastCellX + 1 <= rightMargin()) {
-                    row.page().releaseCell(next);
-                    const auto sid = cell::styleId(*c);
-                    row.page().retainStyle(sid);
-                    *next = (Cell{sid} << cell::styleShift) | (Cell{2} << cell::widthShift) | (*c & cell::semanticMask);
-                    *c = cell::withWidth(*c, WidthKind::wide);
-                    if (lastCellX + 1 >= rightMargin()) {
-                        s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
-                        s.cursor.pendingWrap = modes.get(Mode::wraparound);
-                    } else {
-                        s.cursor.x = static_cast<std::uint16_t>(lastCellX + 2);
+            std::uint8_t bytes[64];
+            std::size_t n = 0;
+            for (; i < count && cps[i] < 0x80 && n < sizeof bytes; ++i)
+                bytes[n++] = static_cast<std::uint8_t>(cps[i]);
+            printAscii(bytes, n);
+        }
+        return;
+    }
+    // What printAscii, printCodepoint and writeCell look up for every call, looked up once: modes
+    // and the pen are fixed for the run, the row until the cursor leaves it or rows move. Without
+    // left and right margins a line runs from column 0 to the last.
+    const CodepointTable& table = codepointTable();
+    const bool autowrap = modes.get(Mode::wraparound);
+    const bool clustering = modes.get(Mode::graphemeCluster);
+    const auto last = static_cast<std::uint16_t>(columns - 1);
+    const Cell pen = (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
+    bool ready = false;
+    RowRef row;
+    Page* page = nullptr;
+    Cell* cells = nullptr;
+    std::size_t pageColumns = 0;
+    std::uint16_t styleId = 0;
+    Cell base = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t cp = cps[i];
+        // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
+        const std::uint8_t info = table.info(cp);
+        const int width = info & codepointInfo::widthMask;
+        const bool pulled = lastFedPulls_ && cp >= 0x80;
+        lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
+        lastFed_ = cp;
+        if (clustering && lastCellValid && ((info & codepointInfo::joinsBefore) || pulled)) {
+            if (!breaker.startsCluster(cp)) {
+                if (ready && !changesClusterWidth(cp)) {
+                    // The common join: a mark or joiner onto the cell just printed on this row.
+                    Cell* c = cells + lastCellX;
+                    if (!cell::hasText(*c))
+                        continue;
+                    if (page->appendGrapheme(c, cp)) {
+                        row.word() |= row::grapheme | row::dirty;
+                        continue;
                     }
                 }
-            } else if (cell::width(*c) == WidthKind::wide && clusterWidth == 1 && cursorAfterWide && lastCellX + 1 < columns) {
-                Cell* tail = c + 1;
-                row.page().releaseCell(tail);
-                *tail = 0;
-                *c = cell::withWidth(*c, WidthKind::narrow);
-                s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
-                s.cursor.pendingWrap = false;
+                bool moved = false;
+                appendToCluster(cp, ready ? &row : nullptr, moved);
+                if (moved)
+                    ready = false;
+                continue;
             }
-            return;
+        } else {
+            breaker.restart(cp);
+        }
+        if (width == 0)
+            continue; // a zero-width character with nothing to join is dropped
+
+        // printWidth and writeCell.
+        if (s.cursor.pendingWrap && autowrap) {
+            wrapLine();
+            ready = false;
+        }
+        std::uint16_t x = s.cursor.x;
+        if (width == 2 && x == last) {
+            if (!autowrap || last == 0)
+                continue; // no room for a wide character
+            // A spacer head marks the column the wide character could not use.
+            const RowRef& r = activeRow(s.cursor.y);
+            r.page().releaseCell(r.cells() + x);
+            r.cells()[x] = Cell{3} << cell::widthShift;
+            r.word() |= row::dirty;
+            wrapLine();
+            ready = false;
+            x = s.cursor.x;
+        }
+        if (!ready) {
+            const PenIds ids = penIds(s.cursor.y);
+            row = *ids.row;
+            page = &row.page();
+            cells = row.cells();
+            pageColumns = page->columns();
+            styleId = ids.style;
+            base = pen | (Cell{styleId} << cell::styleShift);
+            row.word() |= row::dirty | (styleId ? row::styled : 0);
+            ready = true;
+        }
+        const bool wide = width == 2;
+        const std::size_t end = std::min<std::size_t>(x + width, columns);
+        if ((x > 0 && cell::width(cells[x]) == WidthKind::spacerTail) || (end < pageColumns && cell::width(cells[end - 1]) == WidthKind::wide))
+            fixWideBoundariesSlow(row, x, end);
+        page->releaseCell(&cells[x]);
+        cells[x] = base | (Cell{cp} << cell::contentShift) | (Cell{wide} << cell::widthShift);
+        // The spacer tail of a wide character, written without a branch on the width: text mixes
+        // both with no pattern to predict.
+        const bool tail = wide && x < last;
+        Cell spare = 0;
+        Cell* second = tail ? &cells[x + 1] : &spare;
+        page->releaseCell(second);
+        *second = base | (Cell{2} << cell::widthShift);
+        page->retainStyle(styleId, 1 + std::uint32_t{tail});
+        lastCellX = x;
+        lastCellValid = true;
+        previousCodepoint = cp;
+        if (x + width > last) {
+            s.cursor.x = last;
+            s.cursor.pendingWrap = autowrap;
+        } else {
+            s.cursor.x = static_cast<std::uint16_t>(x + width);
         }
     }
-
-    if (width <= 0) {
-        // A zero-width character with nothing to join is dropped.
-        return;
-    }
-    width = std::min(width, 2);
-    printWidth(cp, width);
 }
 
 void TerminalCore::printWide(char32_t cp)

@@ -101,6 +101,7 @@ public:
     // Parser handler.
     void printAscii(const std::uint8_t* bytes, std::size_t count);
     void printCodepoint(char32_t codepoint);
+    void printCodepoints(const char32_t* codepoints, std::size_t count);
     void execute(std::uint8_t control);
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);
@@ -270,6 +271,12 @@ public:
     }
     void fixWideBoundariesSlow(const RowRef& r, std::size_t x0, std::size_t x1);
     void writeCell(std::uint16_t x, char32_t cp, int width);
+    // The code point after the cell printed last, when segmentation may join them: true when it
+    // joined that cell's cluster (or was dropped with it); `moved` when rows may have moved pages.
+    // `cursorRow`: the cursor's row when the caller has it at hand.
+    bool joinCluster(char32_t cp, const RowRef* cursorRow, bool& moved);
+    // The rest of joinCluster, once segmentation has said the code point joins.
+    void appendToCluster(char32_t cp, const RowRef* cursorRow, bool& moved);
     void printWide(char32_t cp);
     void printWidth(char32_t cp, int width); // a new cluster at the cursor
     void saveCursor();

@@ -13,6 +13,19 @@ struct Events {
     std::vector<std::string> log;
     void printAscii(const std::uint8_t* p, std::size_t n) { log.push_back("print:" + std::string(reinterpret_cast<const char*>(p), n)); }
     void printCodepoint(char32_t cp) { log.push_back("cp:" + std::to_string(cp)); }
+    void printCodepoints(const char32_t* cps, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n;) {
+            if (cps[i] >= 0x80) {
+                printCodepoint(cps[i++]);
+                continue;
+            }
+            std::string run;
+            for (; i < n && cps[i] < 0x80; ++i)
+                run += static_cast<char>(cps[i]);
+            log.push_back("print:" + run);
+        }
+    }
     void execute(std::uint8_t c) { log.push_back("exec:" + std::to_string(c)); }
     void escDispatch(const vt::Sequence& s) { log.push_back(std::string("esc:") + static_cast<char>(s.final)); }
     void csiDispatch(const vt::Sequence& s)
@@ -129,6 +142,45 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
         };
         ASSERT_EQ(merged(a.log), merged(b.log)) << bytes;
         EXPECT_EQ(fast.state(), slow.state());
+    }
+}
+
+TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
+{
+    // feed() decodes runs of characters four bytes at a time; step() a byte at a time. Valid
+    // characters of every length, overlong and surrogate forms, values past U+10FFFF, cut and stray
+    // bytes, at every offset and next to ASCII, must come out the same.
+    const char* pieces[] = {"\xc3\xa9", "\xc2\x80", "\xdf\xbf", "\xe4\xb8\xad", "\xe0\xa0\x80", "\xef\xbf\xbd",
+        "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xcc\x81",
+        "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80", "\xe4\xb8",
+        "\xf0\x9f", "\x80", "\xbf", " ", "a", "ab c", "\r\n", "\x1b[m"};
+    // Runs of continuation bytes longer than the sixteen bytes looked at together.
+    const std::string fixed[] = {
+        "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xf0\x9f\x98\x80" + std::string(40, '\x80') + "x",
+        "\xc3\xa9" + std::string(20, '\xbf') + "\xc3\xa9" "abc\xc3\xa9",
+    };
+    std::mt19937 rng(2024);
+    for (std::size_t round = 0; round < 3000 + std::size(fixed); ++round) {
+        std::string bytes;
+        const int length = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[rng() % std::size(pieces)];
+        if (round >= 3000)
+            bytes = fixed[round - 3000];
+        vt::Parser fast;
+        Events a;
+        fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
+        vt::Parser slow;
+        Events b;
+        for (unsigned char c : bytes)
+            slow.step(c, b);
+        std::string fastText;
+        std::string slowText;
+        for (const auto& e : a.log)
+            fastText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
+        for (const auto& e : b.log)
+            slowText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
+        ASSERT_EQ(fastText, slowText) << testing::PrintToString(bytes);
     }
 }
 

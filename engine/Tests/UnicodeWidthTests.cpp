@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <utf8proc.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,45 @@ TEST(UnicodeWidth, BreakerResetStartsAFreshCluster)
     // Without the reset this indicator would pair with the one before.
     EXPECT_TRUE(breaker.startsCluster(0x1F1EA));
     EXPECT_FALSE(breaker.startsCluster(0x1F1EB));
+}
+
+TEST(UnicodeWidth, BreakerDecidesAsTheLibraryDoes)
+{
+    // Code points of every boundary class, so that random streams meet each rule and the state
+    // carried across emoji ZWJ sequences and regional-indicator pairs.
+    const std::vector<char32_t> pool = {
+        U'a', U' ', U'#', U'\r', U'\n', 0x01, 0x85, 0xAD, 0x200B, 0x2028, 0xFEFF, 0xE0001, // other, controls
+        0x0301, 0x0903, 0x093E, 0x094D, 0x0E31, 0x200C, 0x200D, 0xFE0E, 0xFE0F, 0x1F3FB, 0xE0020, 0xE0100,
+        0x0600, 0x0605, 0x110BD, 0x0D4E, // prepend
+        0x1100, 0x115F, 0xA960, 0x1160, 0xD7B0, 0x11A8, 0xD7CB, 0xAC00, 0xAC01, // Hangul
+        0x1F1E6, 0x1F1E9, 0x1F1FF, // regional indicators
+        0x1F600, 0x1F468, 0x2764, 0x263A, 0x00A9, 0x1F308, 0x1F9D1, // pictographs
+        0x4E00, 0x3042, 0xFFFD, 0x10FFFF, 0x3FFFD, 0xE0FFF, 0x0378, // wide, unassigned, plane ends
+    };
+    std::mt19937 random(2027);
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    std::uniform_int_distribution<char32_t> any(0, 0x10FFFF);
+    std::uniform_int_distribution<int> percent(0, 99);
+    vt::GraphemeBreaker breaker;
+    char32_t previous = 0;
+    std::int32_t state = 0;
+    bool started = false;
+    for (int i = 0; i < 200000; ++i) {
+        const char32_t cp = percent(random) < 5 ? any(random) : pool[pick(random)];
+        if (percent(random) < 3) {
+            breaker.restart(cp); // as the print path does for a code point that surely starts a cluster
+            previous = cp;
+            state = 0;
+            started = true;
+            continue;
+        }
+        const bool expected = !started || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous), static_cast<utf8proc_int32_t>(cp), &state);
+        if (!started)
+            state = 0;
+        ASSERT_EQ(breaker.startsCluster(cp), expected) << "before " << hex({&cp, 1}) << " after " << hex({&previous, 1}) << " at " << i;
+        previous = cp;
+        started = true;
+    }
 }
 
 TEST(UnicodeWidth, MayExtendClusterIsAConservativePrecheck)

@@ -5,6 +5,7 @@
 #include <array>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,17 @@ std::uint8_t computeClusterClass(char32_t cp, const utf8proc_property_t* propert
     case UTF8PROC_BOUNDCLASS_ZWJ:
     case UTF8PROC_BOUNDCLASS_E_ZWG:
         return extendsClass | pullsClass;
-    case UTF8PROC_BOUNDCLASS_EXTEND:
-    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
     case UTF8PROC_BOUNDCLASS_L:
-    case UTF8PROC_BOUNDCLASS_V:
-    case UTF8PROC_BOUNDCLASS_T:
+        // A leading jamo pulls in the vowel or the precomposed syllable after it, so syllables
+        // (the bulk of Korean text) need not be marked as joining.
+        return extendsClass | pullsClass;
     case UTF8PROC_BOUNDCLASS_LV:
     case UTF8PROC_BOUNDCLASS_LVT:
+        return plainClass;
+    case UTF8PROC_BOUNDCLASS_EXTEND:
+    case UTF8PROC_BOUNDCLASS_SPACINGMARK:
+    case UTF8PROC_BOUNDCLASS_V:
+    case UTF8PROC_BOUNDCLASS_T:
     case UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR:
     case UTF8PROC_BOUNDCLASS_E_BASE:
     case UTF8PROC_BOUNDCLASS_E_MODIFIER:
@@ -101,81 +106,6 @@ std::uint8_t computeClusterClass(char32_t cp, const utf8proc_property_t* propert
     default:
         return plainClass;
     }
-}
-
-// Two-stage table: one byte-sized block index per 256 code points, blocks of 2-bit widths shared
-// between identical ranges. Only the first four planes and the tag/selector block vary; every other
-// code point is narrow.
-class WidthTable {
-public:
-    static constexpr char32_t tableEnd = 0x40000;
-    static constexpr std::size_t blockSize = 256;
-    static constexpr std::size_t blockBytes = blockSize / 4;
-
-    WidthTable()
-    {
-        std::vector<std::uint8_t> block(blockBytes);
-        std::vector<std::uint8_t> classes(blockBytes);
-        for (char32_t start = 0; start < tableEnd; start += blockSize) {
-            std::fill(block.begin(), block.end(), 0);
-            std::fill(classes.begin(), classes.end(), 0);
-            for (char32_t offset = 0; offset < blockSize; ++offset) {
-                const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(start + offset));
-                const auto width = static_cast<std::uint8_t>(computeWidth(start + offset, property));
-                block[offset / 4] |= static_cast<std::uint8_t>(width << ((offset % 4) * 2));
-                const auto kind = static_cast<std::uint8_t>(computeClusterClass(start + offset, property));
-                classes[offset / 4] |= static_cast<std::uint8_t>(kind << ((offset % 4) * 2));
-            }
-            index_[start / blockSize] = internBlock(blocks_, block);
-            classIndex_[start / blockSize] = internBlock(classBlocks_, classes);
-        }
-    }
-
-    int width(char32_t cp) const noexcept
-    {
-        if (cp < tableEnd) {
-            const std::uint8_t* block = &blocks_[std::size_t(index_[cp / blockSize]) * blockBytes];
-            const std::size_t offset = cp % blockSize;
-            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
-        }
-        // Tags, variation selectors supplement and the default-ignorable rest of their block.
-        if (cp >= 0xE0000 && cp <= 0xE0FFF)
-            return 0;
-        return 1;
-    }
-
-    std::uint8_t clusterClass(char32_t cp) const noexcept
-    {
-        if (cp < tableEnd) {
-            const std::uint8_t* block = &classBlocks_[std::size_t(classIndex_[cp / blockSize]) * blockBytes];
-            const std::size_t offset = cp % blockSize;
-            return (block[offset / 4] >> ((offset % 4) * 2)) & 3;
-        }
-        return cp >= 0xE0000 && cp <= 0xE0FFF ? extendsClass : plainClass;
-    }
-
-private:
-    static std::uint16_t internBlock(std::vector<std::uint8_t>& blocks, const std::vector<std::uint8_t>& block)
-    {
-        const std::size_t count = blocks.size() / blockBytes;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (std::memcmp(&blocks[i * blockBytes], block.data(), blockBytes) == 0)
-                return static_cast<std::uint16_t>(i);
-        }
-        blocks.insert(blocks.end(), block.begin(), block.end());
-        return static_cast<std::uint16_t>(count);
-    }
-
-    std::array<std::uint16_t, tableEnd / blockSize> index_{};
-    std::vector<std::uint8_t> blocks_;
-    std::array<std::uint16_t, tableEnd / blockSize> classIndex_{};
-    std::vector<std::uint8_t> classBlocks_;
-};
-
-const WidthTable& widthTable()
-{
-    static const WidthTable table;
-    return table;
 }
 
 // Decodes one code point from UTF-8, advancing `at`; malformed input yields U+FFFD and consumes
@@ -229,11 +159,35 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) noexcept
 
 } // namespace
 
+void CodepointTable::build(std::size_t block) const noexcept
+{
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    if (built_[block].load(std::memory_order_relaxed))
+        return;
+    const char32_t start = static_cast<char32_t>(block * blockSize);
+    for (char32_t cp = start; cp < start + blockSize; ++cp) {
+        const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+        const int width = computeWidth(cp, property);
+        const std::uint8_t kind = computeClusterClass(cp, property);
+        const auto info = static_cast<std::uint8_t>(width | ((kind & extendsClass) ? codepointInfo::joinsBefore : 0)
+            | ((kind & pullsClass) ? codepointInfo::pullsAfter : 0));
+        info_[cp / 2] |= static_cast<std::uint8_t>(info << ((cp & 1) * 4));
+        boundClass_[cp] = static_cast<std::uint8_t>(property->boundclass);
+    }
+    built_[block].store(true, std::memory_order_release);
+}
+
+int CodepointTable::boundClassBeyondTable(char32_t cp) noexcept
+{
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
+}
+
 int codepointWidth(char32_t codepoint) noexcept
 {
     if (isSimpleNarrow(codepoint))
         return 1;
-    return widthTable().width(codepoint);
+    return codepointTable().info(codepoint) & codepointInfo::widthMask;
 }
 
 int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept
@@ -243,11 +197,10 @@ int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noex
         pullsAfter = false;
         return 1;
     }
-    const WidthTable& table = widthTable();
-    const std::uint8_t kind = table.clusterClass(codepoint);
-    joinsBefore = (kind & extendsClass) != 0;
-    pullsAfter = (kind & pullsClass) != 0;
-    return table.width(codepoint);
+    const std::uint8_t info = codepointTable().info(codepoint);
+    joinsBefore = (info & codepointInfo::joinsBefore) != 0;
+    pullsAfter = (info & codepointInfo::pullsAfter) != 0;
+    return info & codepointInfo::widthMask;
 }
 
 int graphemeWidth(std::u32string_view cluster) noexcept
@@ -311,13 +264,86 @@ bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noex
         static_cast<utf8proc_int32_t>(next), &state);
 }
 
+namespace {
+
+// Extended grapheme cluster rules between two boundary classes, before the state-carried rules.
+constexpr bool simpleBreak(int left, int tbc)
+{
+    if (left == UTF8PROC_BOUNDCLASS_START)
+        return true;
+    if (left == UTF8PROC_BOUNDCLASS_CR && tbc == UTF8PROC_BOUNDCLASS_LF)
+        return false;
+    if (left >= UTF8PROC_BOUNDCLASS_CR && left <= UTF8PROC_BOUNDCLASS_CONTROL)
+        return true;
+    if (tbc >= UTF8PROC_BOUNDCLASS_CR && tbc <= UTF8PROC_BOUNDCLASS_CONTROL)
+        return true;
+    if (left == UTF8PROC_BOUNDCLASS_L
+        && (tbc == UTF8PROC_BOUNDCLASS_L || tbc == UTF8PROC_BOUNDCLASS_V || tbc == UTF8PROC_BOUNDCLASS_LV || tbc == UTF8PROC_BOUNDCLASS_LVT))
+        return false;
+    if ((left == UTF8PROC_BOUNDCLASS_LV || left == UTF8PROC_BOUNDCLASS_V) && (tbc == UTF8PROC_BOUNDCLASS_V || tbc == UTF8PROC_BOUNDCLASS_T))
+        return false;
+    if ((left == UTF8PROC_BOUNDCLASS_LVT || left == UTF8PROC_BOUNDCLASS_T) && tbc == UTF8PROC_BOUNDCLASS_T)
+        return false;
+    if (tbc == UTF8PROC_BOUNDCLASS_EXTEND || tbc == UTF8PROC_BOUNDCLASS_ZWJ || tbc == UTF8PROC_BOUNDCLASS_SPACINGMARK
+        || left == UTF8PROC_BOUNDCLASS_PREPEND)
+        return false;
+    if (left == UTF8PROC_BOUNDCLASS_E_ZWG && tbc == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC)
+        return false; // an emoji ZWJ sequence goes on (the state says the ZWJ followed a pictograph)
+    if (left == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR)
+        return false; // the second of a pair (the state ends the pair after it)
+    return true;
+}
+
+constexpr int boundClassCount = UTF8PROC_BOUNDCLASS_E_ZWG + 1;
+
+// Bit `next` of row `left`: no break between the two classes.
+constexpr std::array<std::uint32_t, boundClassCount> joinTable = [] {
+    std::array<std::uint32_t, boundClassCount> table{};
+    for (int left = 0; left < boundClassCount; ++left) {
+        for (int next = 0; next < boundClassCount; ++next) {
+            if (!simpleBreak(left, next))
+                table[static_cast<std::size_t>(left)] |= std::uint32_t{1} << next;
+        }
+    }
+    return table;
+}();
+
+// `state` carries the class the rules see for the previous code point (0: take its own), so emoji
+// ZWJ sequences and regional-indicator pairs are recognised across calls.
+bool breaksBetween(int tbc, std::int32_t& state) noexcept
+{
+    const bool permitted = !((joinTable[static_cast<std::size_t>(state)] >> tbc) & 1);
+    if (state == tbc && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) {
+        state = UTF8PROC_BOUNDCLASS_OTHER; // a pair is complete: the next indicator starts a new one
+    } else if (state == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
+        if (tbc == UTF8PROC_BOUNDCLASS_EXTEND)
+            state = UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+        else if (tbc == UTF8PROC_BOUNDCLASS_ZWJ)
+            state = UTF8PROC_BOUNDCLASS_E_ZWG;
+        else
+            state = tbc;
+    } else {
+        state = tbc;
+    }
+    return permitted;
+}
+
+} // namespace
+
 bool GraphemeBreaker::startsCluster(char32_t next) noexcept
 {
     bool starts = true;
-    if (hasPrevious_)
-        starts = isGraphemeBreak(previous_, next, state_);
-    else
+    if (hasPrevious_) {
+        if (previous_ <= maxCodepoint && next <= maxCodepoint) {
+            const CodepointTable& table = codepointTable();
+            // The previous code point's own class counts only when nothing carried over.
+            if (state_ == UTF8PROC_BOUNDCLASS_START)
+                state_ = table.boundClass(previous_);
+            starts = breaksBetween(table.boundClass(next), state_);
+        }
+    } else {
         state_ = 0;
+    }
     previous_ = next;
     hasPrevious_ = true;
     return starts;
@@ -327,7 +353,12 @@ bool mayExtendCluster(char32_t codepoint) noexcept
 {
     if (codepoint < 0x300)
         return false;
-    return (widthTable().clusterClass(codepoint) & extendsClass) != 0;
+    if (codepoint >= CodepointTable::tableEnd)
+        return (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
+    // Hangul syllables too, which the print path's table leaves to the jamo before them.
+    const int boundClass = codepointTable().boundClass(codepoint);
+    return boundClass == UTF8PROC_BOUNDCLASS_LV || boundClass == UTF8PROC_BOUNDCLASS_LVT
+        || (codepointTable().info(codepoint) & codepointInfo::joinsBefore) != 0;
 }
 
 } // namespace vt

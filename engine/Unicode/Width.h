@@ -3,6 +3,9 @@
 // One width rule for the grid and everything that measures text the way the grid lays it out.
 // Depends on the standard library and utf8proc only.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,9 +21,71 @@ int codepointWidth(char32_t codepoint) noexcept;
 // The same width, and in the same lookup how the code point takes part in cluster boundaries:
 // `joinsBefore` when it may join the cluster before it (marks, joiners, selectors, modifiers, jamo,
 // regional indicators), `pullsAfter` when it may pull the next code point into its own cluster
-// (Prepend characters, ZWJ, the viramas that link Indic conjuncts). A code point that does not join
-// after one that does not pull always starts a new cluster, so the print path skips segmentation.
+// (Prepend characters, ZWJ, the viramas that link Indic conjuncts, Hangul leading jamo). A code point
+// that does not join after one that does not pull always starts a new cluster, so the print path
+// skips segmentation. (Precomposed Hangul syllables join only after a leading jamo, which pulls
+// them, so they are not marked as joining.)
 int codepointWidth(char32_t codepoint, bool& joinsBefore, bool& pullsAfter) noexcept;
+
+// What the print path asks of one code point, in one lookup: its width (bits 0-1, as
+// codepointWidth), whether it may join the cluster before it (bit 2) and whether it may pull the
+// next code point into its own cluster (bit 3), as the three-argument codepointWidth reports.
+namespace codepointInfo {
+inline constexpr std::uint8_t widthMask = 3;
+inline constexpr std::uint8_t joinsBefore = 4;
+inline constexpr std::uint8_t pullsAfter = 8;
+} // namespace codepointInfo
+
+// A table of that information and of the boundary classes the segmenter needs, for the first four
+// planes (every other code point but the tag/selector block is narrow and plain). Blocks of 256 code
+// points are filled from utf8proc on first use, so a terminal that shows a few scripts never pays
+// for the rest; safe to use from several threads. Inline so the print loop's lookup is a few loads.
+class CodepointTable {
+public:
+    static constexpr char32_t tableEnd = 0x40000;
+    static constexpr std::size_t blockSize = 256;
+
+    std::uint8_t info(char32_t cp) const noexcept
+    {
+        if (cp < tableEnd) {
+            ensureBlock(cp);
+            return (info_[cp / 2] >> ((cp & 1) * 4)) & 15;
+        }
+        // Tags, variation selectors supplement and the default-ignorable rest of their block.
+        if (cp >= 0xE0000 && cp <= 0xE0FFF)
+            return codepointInfo::joinsBefore;
+        return 1;
+    }
+
+    // The grapheme cluster boundary class, in utf8proc's numbering, of a code point up to U+10FFFF.
+    int boundClass(char32_t cp) const noexcept
+    {
+        if (cp < tableEnd) {
+            ensureBlock(cp);
+            return boundClass_[cp];
+        }
+        return boundClassBeyondTable(cp);
+    }
+
+private:
+    void ensureBlock(char32_t cp) const noexcept
+    {
+        if (!built_[cp / blockSize].load(std::memory_order_acquire)) [[unlikely]]
+            build(cp / blockSize);
+    }
+    void build(std::size_t block) const noexcept;
+    static int boundClassBeyondTable(char32_t cp) noexcept;
+
+    mutable std::array<std::atomic<bool>, tableEnd / blockSize> built_{};
+    mutable std::array<std::uint8_t, tableEnd / 2> info_{}; // a nibble per code point
+    mutable std::array<std::uint8_t, tableEnd> boundClass_{};
+};
+
+inline const CodepointTable& codepointTable() noexcept
+{
+    static CodepointTable table;
+    return table;
+}
 
 // Columns one grapheme cluster takes (0, 1 or 2). The cluster's first non-zero-width code point sets
 // the base width, then:
@@ -42,7 +107,8 @@ int graphemeWidth(std::string_view utf8Cluster) noexcept;
 bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noexcept;
 
 // Incremental segmenter for the print path: feed code points in order, learn whether each one
-// begins a new cluster.
+// begins a new cluster. Decides exactly as isGraphemeBreak does, from a table of the boundary
+// classes rather than a library call per pair.
 class GraphemeBreaker {
 public:
     // True when `next` starts a new cluster (always true for the first code point after reset()).

@@ -1,0 +1,114 @@
+// Text arrives from the parser in decoded runs; fed a byte at a time, every character outside ASCII
+// takes the single-character ways instead. Both must leave the same grid behind.
+
+#include "engine/Terminal.h"
+#include "engine/TerminalCore.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every kept row: cell words (content, width, style id, flags), clusters, styles; the pages'
+// reference counts; the cursor.
+std::string grid(const vt::Terminal& t)
+{
+    std::string out;
+    const auto total = t.scrollbar().total;
+    for (std::uint32_t y = 0; y < total; ++y) {
+        for (std::uint16_t x = 0; x < t.columns(); ++x) {
+            const auto ref = t.gridRef({vt::PointSpace::screen, x, y});
+            if (!ref)
+                return out + "no cell";
+            out += std::to_string(t.cellWord(*ref).value_or(0));
+            for (char32_t cp : t.graphemes(*ref))
+                out += "+" + std::to_string(cp);
+            const auto style = t.cellStyle(*ref).value_or(vt::Style{});
+            out += style.isDefault() ? " " : " s" + std::to_string(style.foreground.a) + " ";
+        }
+        out += "| " + t.rowText(vt::PointSpace::screen, y) + "\n";
+    }
+    // What the pages count: style and hyperlink references, clusters stored.
+    for (const vt::PageNode* node = t.core().primary.pages->first(); node; node = node->next) {
+        const vt::Page& page = node->page;
+        out += "page";
+        for (std::uint16_t id = 1; id < page.styleBound(); ++id)
+            out += " s" + std::to_string(page.styleRefCount(id));
+        for (std::uint16_t id = 1; id < page.hyperlinkBound(); ++id)
+            out += " h" + std::to_string(page.hyperlinkRefCount(id));
+        out += " g" + std::to_string(page.graphemeCount()) + "\n";
+    }
+    const auto cursor = t.cursor();
+    return out + "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row);
+}
+
+TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
+{
+    const std::vector<std::string> pieces = {
+        "\u4E00", "\u9FA5", "\uAC00", "\uD7A3", "\u30A2", "\u3042", "\u3400",       // CJK, Hangul syllables, kana
+        "\u1100", "\u1161", "\u11A8", "\uA960", "\uD7B0",                           // Hangul jamo
+        "e", "ab", " ", "the fox ", "0123456789",                                   // ASCII
+        "\u0301", "\u0308\u0323", "\u093F", "\u094D", "\u0915", "\u0E31", "\u0600",   // marks, virama, Prepend
+        "\U0001F600", "\U0001F44D", "\U0001F3FD", "\u200D", "\uFE0F", "\uFE0E",     // emoji, tone, ZWJ, VS16/15
+        "\u2764", "\u263A", "#", "\U0001F1E9", "\U0001F1EA", "\u00E9", "\u00A0",     // text-default, flags
+        "\u00AD", "\u200B", "\u0085", "\U000E0041", "\U00020000",                   // format, C1, tag, plane 2
+        "\r\n", "\r", "\b", "\t", "\x1b[5G", "\x1b[2;17H", "\x1b[A", "\x1b[3D",     // controls, cursor moves
+        "\x1b[4h", "\x1b[4l", "\x1b[?2027l", "\x1b[?2027h", "\x1b[?7l", "\x1b[?7h",  // insert, clustering, wrap
+        "\x1b(0", "\x1b(B", "\x1bN", "\x1b)0\x0e", "\x0f",                          // charsets, single shift
+        "\x1b[31m", "\x1b[1;44m", "\x1b[0m", "\x1b[1\"q", "\x1b[0\"q",              // styles, protection
+        "\x1b]8;;http://a.example\x1b\\", "\x1b]8;;\x1b\\", "\x1b]133;A\x07",       // hyperlink, prompt
+        "\x1b[2K", "\x1b[3@", "\x1b[2P", "\x1b[b",                                  // erase and edit
+    };
+    // Cases the random mix meets too rarely: wrapping between the characters of one run.
+    const std::vector<std::string> fixed = {
+        "\u4E00\u4E00\u4E00\u4E00\u4E00\u4E00 \u4E00",               // a space wraps
+        "\u4E00\u4E00\u4E00\u4E00\u4E00 \u4E00\u00E9",               // a wide one wraps, spacer head
+        "\x1b[?7l\u4E00\u4E00\u4E00\u4E00\u4E00\u00E9\u4E00 \u00E9", // no wrapping: the last column
+        "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u0301\u00E9\u0301",
+    };
+    std::mt19937 random(20272);
+    for (std::size_t round = 0; round < 300 + fixed.size(); ++round) {
+        std::string bytes;
+        const int length = 20 + static_cast<int>(random() % 200);
+        for (int i = 0; i < length; ++i)
+            bytes += pieces[random() % pieces.size()];
+        if (round >= 300)
+            bytes = fixed[round - 300];
+
+        vt::Terminal runs(12, 5);
+        vt::Terminal chunked(12, 5);
+        vt::Terminal single(12, 5);
+        for (auto* t : {&runs, &chunked, &single})
+            t->set(vt::Option::scrollbackLimit, std::uint64_t{20});
+        // Runs of printable ASCII stay whole in every feed: printAscii treats a run as one piece of
+        // text (a hyperlink reference it gives up, say, is not taken again within the run).
+        auto ascii = [&](std::size_t at) { return bytes[at] >= 0x20 && bytes[at] < 0x7F; };
+        auto runEnd = [&](std::size_t at) {
+            std::size_t end = at + 1;
+            while (ascii(at) && end < bytes.size() && ascii(end))
+                ++end;
+            return end;
+        };
+        runs.write(bytes);
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t end = at;
+            for (std::size_t n = 1 + random() % 16; n > 0 && end < bytes.size(); --n)
+                end = runEnd(end);
+            chunked.write(std::string_view(bytes).substr(at, end - at));
+            at = end;
+        }
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = runEnd(at);
+            single.write(std::string_view(bytes).substr(at, end - at));
+            at = end;
+        }
+        const std::string expected = grid(single);
+        ASSERT_EQ(grid(runs), expected) << testing::PrintToString(bytes);
+        ASSERT_EQ(grid(chunked), expected) << testing::PrintToString(bytes);
+    }
+}
+
+} // namespace
