@@ -481,10 +481,10 @@ HyperlinkValue Page::hyperlink(std::uint16_t id) const
     return {e.kind == 2, e.implicitNumber, string(e.idString), string(e.uriString)};
 }
 
-void Page::retainHyperlink(std::uint16_t id)
+void Page::retainHyperlink(std::uint16_t id, std::uint32_t count)
 {
     if (id != 0 && id < hyperlinkBound_)
-        ++hyperlinkEntries()[id - 1].refCount;
+        hyperlinkEntries()[id - 1].refCount += count;
 }
 
 void Page::releaseHyperlink(std::uint16_t id)

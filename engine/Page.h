@@ -189,7 +189,7 @@ public:
     // Hyperlinks.
     std::uint16_t internHyperlink(const HyperlinkValue& value); // 0 when full
     HyperlinkValue hyperlink(std::uint16_t id) const;
-    void retainHyperlink(std::uint16_t id);
+    void retainHyperlink(std::uint16_t id, std::uint32_t count = 1);
     void releaseHyperlink(std::uint16_t id);
     std::uint32_t hyperlinkRefCount(std::uint16_t id) const;
     std::uint16_t liveHyperlinks() const { return hyperlinkLive_; }

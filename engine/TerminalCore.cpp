@@ -205,6 +205,10 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         const RowRef& row = *pen.row;
         Page& page = row.page();
         Cell* cells = row.cells() + x;
+        // The new cells' link references are taken before old cells give theirs up: the cells
+        // written over may hold the last reference to this very link.
+        if (linkId)
+            page.retainHyperlink(linkId, static_cast<std::uint32_t>(n));
         fixWideBoundaries(row, x, x + n);
         const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(semantic)} << cell::semanticShift)
             | (protectedText ? cell::protectedBit : 0);
@@ -235,7 +239,6 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
             for (std::size_t i = 0; i < n; ++i) {
-                page.retainHyperlink(linkId);
                 if (!page.setCellHyperlink(&cells[i], linkId))
                     page.releaseHyperlink(linkId);
             }
@@ -272,6 +275,10 @@ void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
     const RowRef* r = pen.row;
     Page& page = r->page();
     Cell* cells = r->cells();
+    // As in printAscii: link references first, the cells written over may hold the last one.
+    const int linked = std::min<int>(width, columns - x);
+    if (linkId)
+        page.retainHyperlink(linkId, static_cast<std::uint32_t>(linked));
     fixWideBoundaries(*r, x, std::min<std::size_t>(x + width, columns));
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
@@ -286,8 +293,7 @@ void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
     page.retainStyle(styleId, used);
     r->word() |= row::dirty | (styleId ? row::styled : 0);
     if (linkId) {
-        for (int i = 0; i < width && x + i < columns; ++i) {
-            page.retainHyperlink(linkId);
+        for (int i = 0; i < linked; ++i) {
             if (!page.setCellHyperlink(&cells[x + i], linkId))
                 page.releaseHyperlink(linkId);
         }

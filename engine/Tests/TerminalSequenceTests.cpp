@@ -247,6 +247,19 @@ TEST(Osc, Hyperlinks)
     EXPECT_EQ(uri(2), "https://example.com/");
 }
 
+TEST(Osc, LinkedTextOverTheLinksOnlyCellKeepsTheLink)
+{
+    // The cell written over holds the last reference to the pen's own link: it must not be freed
+    // between the old cell giving it up and the new cell taking it. ASCII, a wide character and
+    // a narrow non-ASCII one each take their own path.
+    for (const char* text : {"b", "\xe4\xb8\xad", "\xc3\xa8"}) {
+        Recorder r(10, 2);
+        r << "\x1b]8;;http://x.example\x1b\\a\r" << text;
+        const auto uri = r.terminal.hyperlinkUri(*r.terminal.gridRef({vt::PointSpace::active, 0, 0}));
+        EXPECT_EQ(uri, "http://x.example") << text;
+    }
+}
+
 TEST(Osc, PaletteColoursAndReset)
 {
     Recorder r;
