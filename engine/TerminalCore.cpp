@@ -190,13 +190,15 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         return;
     }
     const bool autowrap = modes.get(Mode::wraparound);
-    const std::uint16_t right = s.cursor.x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
     const SemanticContent semantic = s.cursor.semantic;
     const bool protectedText = s.cursor.protectedText;
     while (count > 0) {
         if (s.cursor.pendingWrap && autowrap)
             wrapLine();
         const std::uint16_t x = s.cursor.x;
+        // A cursor right of the right margin writes up to the last column; after a wrap it is back
+        // inside the margins.
+        const std::uint16_t right = x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
         std::size_t room = right >= x ? std::size_t{right} - x + 1 : 1;
         const std::size_t n = std::min(count, room);
         const PenIds pen = penIds(s.cursor.y);
@@ -411,8 +413,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         return;
     }
     if (s.hyperlink.active || modes.get(Mode::leftRightMargins)) {
-        // Rare: a hyperlink id may change as cells give theirs up, and printAscii fixes a run's
-        // right edge before it wraps. Each piece goes its own way.
+        // Rare: links and left and right margins take the general ways, piece by piece.
         for (std::size_t i = 0; i < count;) {
             if (cps[i] >= 0x80) {
                 printCodepoint(cps[i++]);

@@ -42,6 +42,8 @@ const ScreenCase regions[] = {
     {"left right margins scroll", "\x1b[?69h\x1b[2;4s\x1b[1;4r\x1b[4;2H\n",
         "a" "bbb" "aa\nb" "ccc" "bb\nc" "ddd" "cc\nd" "   " "dd\neeeeee", {1, 3}},
     {"left right margins wrap", "\x1b[?69h\x1b[2;4s\x1b[1;2HXYZW", "aXYZaa\nbWbbbb\ncccccc\ndddddd\neeeeee", {2, 1}},
+    {"wrap from right of the margins comes back inside them", "\x1b[?69h\x1b[2;4s\x1b[1;6HXYZWV",
+        "aaaaaX\nbYZWbb\ncVcccc\ndddddd\neeeeee", {2, 2}},
     {"dch inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[P", "aaa aa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"ich inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[@", "a aaaa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"decstr resets region", "\x1b[2;4r\x1b[!p\x1b[5;1H\nX", "bbbbbb\ncccccc\ndddddd\neeeeee\nX", {1, 4}},

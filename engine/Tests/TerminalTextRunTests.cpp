@@ -83,28 +83,14 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         vt::Terminal single(12, 5);
         for (auto* t : {&runs, &chunked, &single})
             t->set(vt::Option::scrollbackLimit, std::uint64_t{20});
-        // Runs of printable ASCII stay whole in every feed: printAscii treats a run as one piece of
-        // text (a hyperlink reference it gives up, say, is not taken again within the run).
-        auto ascii = [&](std::size_t at) { return bytes[at] >= 0x20 && bytes[at] < 0x7F; };
-        auto runEnd = [&](std::size_t at) {
-            std::size_t end = at + 1;
-            while (ascii(at) && end < bytes.size() && ascii(end))
-                ++end;
-            return end;
-        };
         runs.write(bytes);
         for (std::size_t at = 0; at < bytes.size();) {
-            std::size_t end = at;
-            for (std::size_t n = 1 + random() % 16; n > 0 && end < bytes.size(); --n)
-                end = runEnd(end);
-            chunked.write(std::string_view(bytes).substr(at, end - at));
-            at = end;
+            const std::size_t n = std::min<std::size_t>(1 + random() % 16, bytes.size() - at);
+            chunked.write(std::string_view(bytes).substr(at, n));
+            at += n;
         }
-        for (std::size_t at = 0; at < bytes.size();) {
-            const std::size_t end = runEnd(at);
-            single.write(std::string_view(bytes).substr(at, end - at));
-            at = end;
-        }
+        for (std::size_t at = 0; at < bytes.size(); ++at)
+            single.write(std::string_view(bytes).substr(at, 1));
         const std::string expected = grid(single);
         ASSERT_EQ(grid(runs), expected) << testing::PrintToString(bytes);
         ASSERT_EQ(grid(chunked), expected) << testing::PrintToString(bytes);
