@@ -275,6 +275,14 @@ public:
                     // pattern to predict.
                     char32_t decoded[utf8RunLength];
                     std::size_t n = 0;
+                    auto take = [&](char32_t cp, std::size_t need) {
+                        if (n == utf8RunLength) {
+                            handler.printCodepoints(decoded, n);
+                            n = 0;
+                        }
+                        decoded[n++] = cp;
+                        p += need;
+                    };
                     while (end - p >= 4) {
                         std::uint32_t word;
                         std::memcpy(&word, p, 4);
@@ -286,12 +294,7 @@ public:
                             & ((need != 1) | ((lead < 0x7F) & (next - 0xC2 <= 0xF4 - 0xC2)));
                         if (!valid)
                             break;
-                        if (n == utf8RunLength) {
-                            handler.printCodepoints(decoded, n);
-                            n = 0;
-                        }
-                        decoded[n++] = cp;
-                        p += need;
+                        take(cp, need);
                     }
                     // The last few bytes of the chunk.
                     while (p < end && end - p < 4) {
@@ -305,12 +308,7 @@ public:
                         } else if (lead < 0x20 || lead >= 0x7F || end - p < 2 || p[1] < 0xC2 || p[1] > 0xF4) {
                             break;
                         }
-                        if (n == utf8RunLength) {
-                            handler.printCodepoints(decoded, n);
-                            n = 0;
-                        }
-                        decoded[n++] = cp;
-                        p += need;
+                        take(cp, need);
                     }
                     if (n > 0)
                         handler.printCodepoints(decoded, n);

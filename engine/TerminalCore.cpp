@@ -183,8 +183,7 @@ void TerminalCore::wrapLine()
 void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 {
     Screen& s = screen();
-    const Charset gl = s.charsets.designations[s.charsets.gl];
-    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)) {
+    if (printsOneByOne()) {
         for (std::size_t i = 0; i < count; ++i)
             printCodepoint(bytes[i]);
         return;
@@ -405,9 +404,7 @@ void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& m
 void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
 {
     Screen& s = screen();
-    const Charset gl = s.charsets.designations[s.charsets.gl];
-    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)) {
-        // printAscii takes the same way under these conditions.
+    if (printsOneByOne()) {
         for (std::size_t i = 0; i < count; ++i)
             printCodepoint(cps[i]);
         return;

@@ -206,6 +206,14 @@ public:
         return ids;
     }
     std::uint16_t penHyperlinkId(PageNode* node);
+    // A single shift, a national charset in GL or insert mode: text is printed a character at a
+    // time, each through printCodepoint.
+    bool printsOneByOne() const
+    {
+        const Screen& s = screen();
+        const Charset gl = s.charsets.designations[s.charsets.gl];
+        return s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert);
+    }
     void penChanged()
     {
         ++penVersion_;

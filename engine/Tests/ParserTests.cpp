@@ -56,6 +56,34 @@ std::vector<std::string> parse(std::string_view bytes)
     return parse(bytes, parser);
 }
 
+// Print runs may arrive in pieces: join neighbouring ones.
+std::vector<std::string> mergedPrints(const std::vector<std::string>& log)
+{
+    std::vector<std::string> out;
+    for (const auto& e : log) {
+        if (!out.empty() && e.starts_with("print:") && out.back().starts_with("print:"))
+            out.back() += e.substr(6);
+        else
+            out.push_back(e);
+    }
+    return out;
+}
+
+// feed() with its fast ways and step() one byte at a time must see the same events.
+template<class Handler>
+void expectFeedAgreesWithStep(const std::string& bytes)
+{
+    vt::Parser fast;
+    Handler a;
+    fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
+    vt::Parser slow;
+    Handler b;
+    for (unsigned char c : bytes)
+        slow.step(c, b);
+    ASSERT_EQ(mergedPrints(a.log), mergedPrints(b.log)) << testing::PrintToString(bytes);
+    EXPECT_EQ(fast.state(), slow.state());
+}
+
 TEST(Parser, Events)
 {
     using V = std::vector<std::string>;
@@ -82,23 +110,12 @@ TEST(Parser, SplitAnywhereGivesTheSameEvents)
 {
     const std::string bytes = "x\x1b[1;31mred\xe4\xb8\xad\x1b]0;title\x07\x1b[?1049h\x1bP$qm\x1b\\\xf0\x9f\x98\x80" "end";
     const auto whole = parse(bytes);
-    auto merged = [](std::vector<std::string> log) {
-        // Print runs may arrive in pieces: join neighbouring ones.
-        std::vector<std::string> out;
-        for (auto& e : log) {
-            if (!out.empty() && e.starts_with("print:") && out.back().starts_with("print:"))
-                out.back() += e.substr(6);
-            else
-                out.push_back(e);
-        }
-        return out;
-    };
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         vt::Parser parser;
         auto log = parse(std::string_view(bytes).substr(0, cut), parser);
         auto rest = parse(std::string_view(bytes).substr(cut), parser);
         log.insert(log.end(), rest.begin(), rest.end());
-        EXPECT_EQ(merged(log), merged(whole)) << "cut at " << cut;
+        EXPECT_EQ(mergedPrints(log), mergedPrints(whole)) << "cut at " << cut;
     }
 }
 
@@ -123,25 +140,9 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
         const int length = 1 + static_cast<int>(rng() % 60);
         for (int i = 0; i < length; ++i)
             bytes += pieces[rng() % std::size(pieces)];
-        vt::Parser fast;
-        Exact a;
-        fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
-        vt::Parser slow;
-        Exact b;
-        for (unsigned char c : bytes)
-            slow.step(c, b);
-        auto merged = [](std::vector<std::string> log) {
-            std::vector<std::string> out;
-            for (auto& e : log) {
-                if (!out.empty() && e.starts_with("print:") && out.back().starts_with("print:"))
-                    out.back() += e.substr(6);
-                else
-                    out.push_back(e);
-            }
-            return out;
-        };
-        ASSERT_EQ(merged(a.log), merged(b.log)) << bytes;
-        EXPECT_EQ(fast.state(), slow.state());
+        expectFeedAgreesWithStep<Exact>(bytes);
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -167,20 +168,9 @@ TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
             bytes += pieces[rng() % std::size(pieces)];
         if (round >= 3000)
             bytes = fixed[round - 3000];
-        vt::Parser fast;
-        Events a;
-        fast.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), a);
-        vt::Parser slow;
-        Events b;
-        for (unsigned char c : bytes)
-            slow.step(c, b);
-        std::string fastText;
-        std::string slowText;
-        for (const auto& e : a.log)
-            fastText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
-        for (const auto& e : b.log)
-            slowText += e.starts_with("print:") ? e.substr(6) : "|" + e + "|";
-        ASSERT_EQ(fastText, slowText) << testing::PrintToString(bytes);
+        expectFeedAgreesWithStep<Events>(bytes);
+        if (HasFatalFailure())
+            return;
     }
 }
 
