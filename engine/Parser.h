@@ -246,21 +246,22 @@ public:
                     // C0 controls in the ground state: ESC starts a sequence, the rest execute.
                     ++p;
                     if (b == 0x1B) {
+#if defined(__SSE2__)
+                        // CSI, by far the most common: a short one lying whole in the buffer is
+                        // read and dispatched at once (the state stays ground), anything else
+                        // goes straight to its parameters.
+                        if (p < end && *p == '[') {
+                            if (const std::size_t used = shortCsi(p + 1, end, handler)) {
+                                p += 1 + used;
+                                continue;
+                            }
+                        }
+#endif
                         clearSequence();
                         state_ = ParserState::escape;
                         if (p < end && *p == '[') {
-                            // CSI, by far the most common: a short one lying whole in the
-                            // buffer is read and dispatched at once, anything else goes
-                            // straight to its parameters.
-                            ++p;
-#if defined(__SSE2__)
-                            if (const std::size_t used = shortCsi(p, end, handler)) {
-                                p += used;
-                                state_ = ParserState::ground;
-                                continue;
-                            }
-#endif
                             state_ = ParserState::csiEntry;
+                            ++p;
                         }
                     } else {
                         handler.execute(b);
