@@ -527,6 +527,14 @@ bool Page::setCellHyperlink(Cell* c, std::uint16_t id)
     return true;
 }
 
+void Page::linkCells(Cell* cells, std::size_t count, std::uint16_t id)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!setCellHyperlink(&cells[i], id))
+            releaseHyperlink(id);
+    }
+}
+
 std::uint16_t Page::cellHyperlink(const Cell* c) const
 {
     if (!(*c & cell::hyperlinkBit))

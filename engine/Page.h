@@ -197,6 +197,9 @@ public:
     std::uint32_t hyperlinkGeneration() const { return hyperlinkGeneration_; }
     // Cell → hyperlink id. setCellHyperlink takes over one reference of id; false when full.
     bool setCellHyperlink(Cell* c, std::uint16_t id);
+    // setCellHyperlink for `count` cells, each taking over one reference the caller took; the
+    // references of cells the map cannot take are given back.
+    void linkCells(Cell* cells, std::size_t count, std::uint16_t id);
     std::uint16_t cellHyperlink(const Cell* c) const;
     void clearCellHyperlink(Cell* c);
 

@@ -215,12 +215,7 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
             | (protectedText ? cell::protectedBit : 0);
         std::uint64_t& word = row.word();
         std::uint32_t retained = static_cast<std::uint32_t>(n);
-        if (word & (row::grapheme | row::hyperlink)) {
-            for (std::size_t i = 0; i < n; ++i) {
-                page.releaseCell(&cells[i]);
-                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-            }
-        } else if (word & row::styled) {
+        if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
             // Only styles to give back. A cell that already has the pen's style keeps its
             // reference: redrawing text in place touches no counts.
             for (std::size_t i = 0; i < n; ++i) {
@@ -232,6 +227,8 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
                 cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
             }
         } else {
+            if (word & (row::grapheme | row::hyperlink))
+                page.releaseCells(cells, n);
             for (std::size_t i = 0; i < n; ++i)
                 cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
         }
@@ -239,10 +236,7 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
             page.retainStyle(styleId, retained);
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!page.setCellHyperlink(&cells[i], linkId))
-                    page.releaseHyperlink(linkId);
-            }
+            page.linkCells(cells, n, linkId);
             word |= row::hyperlink;
         }
         lastCellX = static_cast<std::uint16_t>(x + n - 1);
@@ -294,10 +288,7 @@ void TerminalCore::writeCell(std::uint16_t x, char32_t cp, int width)
     page.retainStyle(styleId, used);
     r->word() |= row::dirty | (styleId ? row::styled : 0);
     if (linkId) {
-        for (int i = 0; i < linked; ++i) {
-            if (!page.setCellHyperlink(&cells[x + i], linkId))
-                page.releaseHyperlink(linkId);
-        }
+        page.linkCells(cells + x, static_cast<std::size_t>(linked), linkId);
         r->word() |= row::hyperlink;
     }
 }
