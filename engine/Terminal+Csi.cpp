@@ -272,6 +272,18 @@ void TerminalCore::csiDispatch(const Sequence& seq)
     auto& c = s.cursor;
     const int p0 = seq.param(0, 1);
     lastCellValid = false;
+    // Positioning and colours are most of what full-screen programs send: they are decided before
+    // the table of everything else.
+    if (seq.intermediateCount == 0) {
+        if (seq.final == 'H' || seq.final == 'f') { // CUP, HVP – cursor position
+            setCursorOrigin(seq.param(1, 1) - 1, p0 - 1);
+            return;
+        }
+        if (seq.final == 'm') { // SGR – select graphic rendition
+            selectGraphicRendition(seq);
+            return;
+        }
+    }
     switch (seq.key()) {
     case key(0, 0, '@'): // ICH – insert characters
         insertChars(p0);
@@ -324,10 +336,6 @@ void TerminalCore::csiDispatch(const Sequence& seq)
     case key(0, 0, 'G'): // CHA – cursor horizontal absolute
     case key(0, 0, '`'): // HPA
         setCursorOrigin(p0 - 1, modes.get(Mode::origin) ? c.y - scrollTop : c.y);
-        break;
-    case key(0, 0, 'H'): // CUP – cursor position
-    case key(0, 0, 'f'): // HVP
-        setCursorOrigin(seq.param(1, 1) - 1, p0 - 1);
         break;
     case key(0, 0, 'I'): // CHT – cursor forward tabulation
         horizontalTab(p0);
@@ -398,9 +406,6 @@ void TerminalCore::csiDispatch(const Sequence& seq)
     case key('?', 0, 'l'): // DECRST
         for (std::size_t i = 0; i < seq.paramCount; ++i)
             setMode(seq.params[i], false, seq.final == 'h');
-        break;
-    case key(0, 0, 'm'): // SGR – select graphic rendition
-        selectGraphicRendition(seq);
         break;
     case key('>', 0, 'm'): // XTMODKEYS – modifyOtherKeys
         if (seq.paramOrZero(0) == 4)
