@@ -1,4 +1,5 @@
 #include "Platform/FileEvents/FolderWatch.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -10,20 +11,11 @@
 #include <thread>
 
 using namespace korvel;
+using korvel::test::TempFolder;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempFolder {
-    fs::path path;
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "korvel-watch-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 void write(const fs::path& file, std::string_view text = "x")
 {
@@ -107,10 +99,7 @@ TEST(FolderWatch, NewSubfoldersAreWatched)
     fs::create_directories(folder.path / "new" / "deeper");
     ASSERT_TRUE(counter.waitFor(1));
     // Give the watch time to take the new folders before writing inside them.
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (watch->watchCount() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_GE(watch->watchCount(), 2u);
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return watch->watchCount() >= 2; }));
     std::this_thread::sleep_for(200ms);
     int seen = counter.count;
     write(folder.path / "new" / "file");

@@ -1,5 +1,6 @@
 #include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -15,6 +16,8 @@
 #include <thread>
 
 using namespace korvel;
+using korvel::test::TempFolder;
+using korvel::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,26 +49,6 @@ pid_t readPid(const std::filesystem::path& file)
     return pid;
 }
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-process-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
-bool waitUntil(auto condition, std::chrono::milliseconds limit = 5s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -299,10 +299,7 @@ TEST(GitClientFailures, ExitStatusTimeoutLaunchAndBadOutput)
     pid_t grandchild = 0;
     std::ifstream(pidFile) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!gone(grandchild) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(gone(grandchild)) << "the timeout ends what git started";
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return gone(grandchild); }, 5s, 10ms)) << "the timeout ends what git started";
 }
 
 TEST(GitClientFailures, ArgumentsAsTheCommandTable)

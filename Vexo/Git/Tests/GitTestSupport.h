@@ -2,6 +2,7 @@
 
 #include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -50,10 +51,7 @@ private:
 
 inline const bool isolated = (::testing::AddGlobalTestEnvironment(new IsolatedGitEnvironment), true);
 
-struct TempFolder {
-    fs::path path = makeTempFolder("korvel-git");
-    ~TempFolder() { fs::remove_all(path); }
-};
+using TempFolder = korvel::test::TempFolder;
 
 inline void writeFile(const fs::path& file, std::string_view text)
 {

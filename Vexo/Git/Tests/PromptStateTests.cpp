@@ -2,6 +2,7 @@
 #include "Vexo/Git/PromptState.h"
 
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
@@ -17,6 +18,7 @@
 
 using namespace korvel;
 using namespace std::chrono_literals;
+using korvel::test::waitUntil;
 using Widget = std::optional<GitWidget>;
 
 namespace korvel {
@@ -31,16 +33,6 @@ void PrintTo(const GitWidget& widget, std::ostream* out)
 
 namespace {
 
-bool waitUntil(auto condition, std::chrono::milliseconds limit = 5s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A clock that moves only when the test says so.
 class ManualClock final : public PromptClock {
@@ -96,7 +88,7 @@ public:
                 if (sleeper.deadline == start + offset)
                     return false;
             return true;
-        });
+        }, 5s, 1ms);
     }
 
     // True once something sleeps until start + offset.
@@ -108,7 +100,7 @@ public:
                 if (sleeper.deadline == start + offset)
                     return true;
             return false;
-        });
+        }, 5s, 1ms);
     }
 
 private:

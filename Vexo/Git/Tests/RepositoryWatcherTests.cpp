@@ -1,11 +1,13 @@
 #include "Vexo/Git/RepositoryWatcher.h"
 #include "Vexo/Git/Tests/GitTestSupport.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <thread>
 
 using namespace korvel;
 using namespace korvel::testing;
 using namespace std::chrono_literals;
+using korvel::test::waitUntil;
 
 namespace {
 
@@ -21,16 +23,6 @@ int inotifyDescriptors()
     return count;
 }
 
-bool waitUntil(auto condition, std::chrono::milliseconds limit = 5s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 } // namespace
 

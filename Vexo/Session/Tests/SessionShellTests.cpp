@@ -151,11 +151,7 @@ TEST(SessionShell, KeepsBlocksWithExitCodesMarksAndOutput)
     EXPECT_EQ(frame->prompt->row, b.rows.second + 1); // the empty row above the input line
     EXPECT_FALSE(await(zsh.session->hasCommandLineText()));
     zsh.session->send(Session::Text{"echo typed"});
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!await(zsh.session->hasCommandLineText()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(await(zsh.session->hasCommandLineText()));
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return await(zsh.session->hasCommandLineText()); }, 5s, 20ms));
 
     // Jumping walks the blocks and back to the bottom.
     EXPECT_EQ(await(zsh.session->jump(Session::JumpDirection::previous)), blocks[1].id);
@@ -350,11 +346,7 @@ TEST(SessionShell, KeepsTheUsersOwnConfigurationWorking)
     // The theme's late prompt still carries the input mark: the input line is found after it.
     EXPECT_NE(screen.find("[late ~] false"), std::string::npos) << screen;
     zsh.session->send(Session::Text{"x"});
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!await(zsh.session->hasCommandLineText()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(await(zsh.session->hasCommandLineText()));
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return await(zsh.session->hasCommandLineText()); }, 5s, 20ms));
 }
 
 TEST(SessionShell, TellsWhenTheShellReadsAPassword)
@@ -367,11 +359,7 @@ TEST(SessionShell, TellsWhenTheShellReadsAPassword)
     };
     EXPECT_FALSE(readingPassword());
     zsh.type("stty -echo; echo 'Password:'; read secret; stty echo");
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!readingPassword() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(readingPassword());
+    EXPECT_TRUE(korvel::test::waitUntil(readingPassword, 10s, 20ms));
     zsh.session->send(Session::Text{"hunter2\r"});
     zsh.until<Ended>();
     zsh.until<Input>();
@@ -389,11 +377,7 @@ TEST(SessionShell, SeesAPasswordReadThatPrintsNothingAfterEchoGoesOff)
     };
     // Echo goes off after the command's last output, so no output follows the change.
     zsh.type("read -s secret");
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!readingPassword() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(readingPassword());
+    EXPECT_TRUE(korvel::test::waitUntil(readingPassword, 10s, 20ms));
     zsh.session->send(Session::Text{"hunter2\r"});
     zsh.until<Ended>();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Testing/TestSupport.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Session/Session.h"
 #include "Vexo/Session/ShellProcess.h"
@@ -89,19 +90,7 @@ inline std::vector<ShellEvent> collectUntil(Stream<ShellEvent>& events, const st
     return seen;
 }
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        char pattern[] = "/tmp/korvel-session-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+using TempFolder = korvel::test::TempFolder;
 
 // A real zsh on a real pty inside a session: HOME is a temp folder, ZDOTDIR the user's own folder
 // with a .zshrc (so zsh never shows its first-run menu), the integration from the build tree.

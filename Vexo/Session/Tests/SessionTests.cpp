@@ -154,10 +154,7 @@ TEST(SessionEvents, RemoteChannelReportsAreTakenOnlyAtThePrompt)
     // The engine's answers go back to the shell; the session's input goes there too.
     session->send(Session::Text{"ab"});
     await(session->runCommand("ls"));
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (channel->written.find('\r', 6) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    korvel::test::waitUntil([&] { return channel->written.find('\r', 6) != std::string::npos; }, 5s, 10ms);
     EXPECT_EQ(await(session->call([&channel] { return channel->written; })), "\x1b[1;1Rab\x15ls\r");
     await(session->close());
     EXPECT_TRUE(channel->closed);
@@ -226,10 +223,7 @@ TEST(SessionInput, PointerSelectsLocallyAndScrolls)
     press.clickCount = 2;
     session->send(press);
     auto selected = [&] { return await(session->selectionText(std::nullopt)); };
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!selected() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    korvel::test::waitUntil([&] { return selected().has_value(); }, 5s, 10ms);
     EXPECT_EQ(selected(), "line");
 
     press.clickCount = 1;
@@ -248,10 +242,7 @@ TEST(SessionInput, PointerSelectsLocallyAndScrolls)
     scroll.kind = PointerEvent::Scroll{-1};
     session->send(scroll);
     auto bar = [&] { return await(session->withTerminal([](vt::Terminal& t) { return t.scrollbar(); })); };
-    deadline = std::chrono::steady_clock::now() + 5s;
-    while (bar().offset != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    korvel::test::waitUntil([&] { return bar().offset == 0; }, 5s, 10ms);
     EXPECT_EQ(bar().offset, 0u);
     EXPECT_EQ(selected(), "ine\nmor");
     // A key scrolls back to the bottom first.
@@ -259,9 +250,6 @@ TEST(SessionInput, PointerSelectsLocallyAndScrolls)
     key.key = uint16_t(vt::Key::keyA);
     key.text = "a";
     session->send(key);
-    deadline = std::chrono::steady_clock::now() + 5s;
-    while (bar().offset != 1 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    korvel::test::waitUntil([&] { return bar().offset == 1; }, 5s, 10ms);
     EXPECT_EQ(bar().offset, 1u);
 }
