@@ -5,17 +5,9 @@
 #include <gtest/gtest.h>
 
 using vt::test::Recorder;
+using vt::test::ScreenCase;
 
 namespace {
-
-struct ScreenCase {
-    const char* name;
-    std::string input;
-    std::string screen;
-    std::pair<int, int> cursor;
-};
-
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenTable : public testing::TestWithParam<ScreenCase> {};
 
@@ -23,9 +15,7 @@ TEST_P(ScreenTable, GivesScreenAndCursor)
 {
     const auto& c = GetParam();
     Recorder r(10, 4);
-    r << c.input;
-    EXPECT_EQ(r.screen(), c.screen) << c.name;
-    EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+    vt::test::expectScreen(r, c);
 }
 
 // Screens are 10 columns by 4 rows.

@@ -6,16 +6,9 @@
 #include <gtest/gtest.h>
 
 using vt::test::Recorder;
+using vt::test::ScreenCase;
 
 namespace {
-
-struct ScreenCase {
-    const char* name;
-    std::string input;
-    std::string screen;
-    std::pair<int, int> cursor;
-};
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 class RegionTable : public testing::TestWithParam<ScreenCase> {};
 
@@ -24,9 +17,7 @@ TEST_P(RegionTable, GivesScreenAndCursor)
     const auto& c = GetParam();
     Recorder r(6, 5);
     r << "aaaaaa\r\nbbbbbb\r\ncccccc\r\ndddddd\r\neeeeee";
-    r << c.input;
-    EXPECT_EQ(r.screen(), c.screen) << c.name;
-    EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+    vt::test::expectScreen(r, c);
 }
 
 const ScreenCase regions[] = {

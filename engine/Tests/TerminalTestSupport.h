@@ -2,6 +2,9 @@
 
 #include "engine/Terminal.h"
 
+#include <gtest/gtest.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,5 +66,22 @@ struct Recorder {
     std::string replies;
     std::vector<std::string> events;
 };
+
+// One row of a screen table: the bytes fed, and the screen and cursor (column, row) they give.
+struct ScreenCase {
+    const char* name;
+    std::string input;
+    std::string screen;
+    std::pair<int, int> cursor;
+};
+inline void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+// Feeds the case's bytes and checks the screen and the cursor.
+inline void expectScreen(Recorder& r, const ScreenCase& c)
+{
+    r << c.input;
+    EXPECT_EQ(r.screen(), c.screen) << c.name;
+    EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+}
 
 } // namespace vt::test
