@@ -364,6 +364,16 @@ public:
                     value = 0;
                     given = false;
                 };
+                // Everything kept in registers goes back into the sequence.
+                auto save = [&] {
+                    store();
+                    seq_.paramCount = static_cast<std::uint8_t>(count);
+                    seq_.colonMask = colon;
+                    seq_.emptyMask = empty;
+                    paramStarted_ = started;
+                    nextIsSub_ = sub;
+                    overflow_ = over;
+                };
                 bool dispatched = false;
                 bool sawParam = false;
                 while (p < end) {
@@ -479,13 +489,7 @@ public:
                         continue;
                     }
                     if (b >= 0x40 && b <= 0x7E) {
-                        store();
-                        seq_.paramCount = static_cast<std::uint8_t>(count);
-                        seq_.colonMask = colon;
-                        seq_.emptyMask = empty;
-                        paramStarted_ = started;
-                        nextIsSub_ = sub;
-                        overflow_ = over;
+                        save();
                         seq_.final = b;
                         state_ = ParserState::ground;
                         ++p;
@@ -497,13 +501,7 @@ public:
                 }
                 if (dispatched)
                     continue;
-                store();
-                seq_.paramCount = static_cast<std::uint8_t>(count);
-                seq_.colonMask = colon;
-                seq_.emptyMask = empty;
-                paramStarted_ = started;
-                nextIsSub_ = sub;
-                overflow_ = over;
+                save();
                 if (sawParam)
                     state_ = ParserState::csiParam;
                 if (p == end)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace vt {
@@ -302,21 +303,29 @@ void moveCellsInRow(const RowRef& r, std::size_t src, std::size_t dst, std::size
 } // namespace
 
 // ICH – insert blank characters, shifting the rest of the line (up to the right margin) right.
-void TerminalCore::insertChars(int count)
+std::optional<TerminalCore::CharShift> TerminalCore::charShift(int count) const
 {
-    Screen& s = screen();
+    const Screen& s = screen();
     const std::size_t right = rightMargin();
     if (s.cursor.x < leftMargin() || s.cursor.x > right)
-        return;
+        return std::nullopt;
     const std::size_t x = s.cursor.x;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1);
+    return CharShift{x, std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1), right};
+}
+
+void TerminalCore::insertChars(int count)
+{
+    const auto shift = charShift(count);
+    if (!shift)
+        return;
+    const auto [x, n, right] = *shift;
+    Screen& s = screen();
     const RowRef& r = activeRow(s.cursor.y);
     Page& page = r.page();
     Cell* cells = r.cells();
     fixWideBoundaries(r, x, x);
     fixWideBoundaries(r, right + 1 - n, right + 1 - n);
-    for (std::size_t i = right + 1 - n; i <= right; ++i)
-        page.releaseCell(&cells[i]);
+    page.releaseCells(cells + right + 1 - n, n);
     moveCellsInRow(r, x, x + n, right + 1 - n - x);
     std::fill(cells + x, cells + x + n, blankCell());
     if (cell::width(cells[right]) == WidthKind::wide && right + 1 < columns) {
@@ -332,12 +341,11 @@ void TerminalCore::insertChars(int count)
 // DCH – delete characters, pulling the rest of the line (up to the right margin) left.
 void TerminalCore::deleteChars(int count)
 {
-    Screen& s = screen();
-    const std::size_t right = rightMargin();
-    if (s.cursor.x < leftMargin() || s.cursor.x > right)
+    const auto shift = charShift(count);
+    if (!shift)
         return;
-    const std::size_t x = s.cursor.x;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1);
+    const auto [x, n, right] = *shift;
+    Screen& s = screen();
     const RowRef& r = activeRow(s.cursor.y);
     Page& page = r.page();
     Cell* cells = r.cells();
@@ -346,8 +354,7 @@ void TerminalCore::deleteChars(int count)
         page.releaseCell(&cells[right + 1]);
         cells[right + 1] = 0;
     }
-    for (std::size_t i = x; i < x + n; ++i)
-        page.releaseCell(&cells[i]);
+    page.releaseCells(cells + x, n);
     moveCellsInRow(r, x + n, x, right + 1 - n - x);
     std::fill(cells + right + 1 - n, cells + right + 1, blankCell());
     r.word() |= row::dirty;
@@ -358,7 +365,7 @@ void TerminalCore::deleteChars(int count)
 void TerminalCore::insertLines(int count)
 {
     Screen& s = screen();
-    if (s.cursor.y < scrollTop || s.cursor.y > scrollBottom || s.cursor.x < leftMargin() || s.cursor.x > rightMargin())
+    if (!cursorInScrollArea())
         return;
     const std::uint16_t top = scrollTop;
     scrollTop = s.cursor.y;
@@ -372,7 +379,7 @@ void TerminalCore::insertLines(int count)
 void TerminalCore::deleteLines(int count)
 {
     Screen& s = screen();
-    if (s.cursor.y < scrollTop || s.cursor.y > scrollBottom || s.cursor.x < leftMargin() || s.cursor.x > rightMargin())
+    if (!cursorInScrollArea())
         return;
     const std::uint16_t top = scrollTop;
     scrollTop = s.cursor.y;

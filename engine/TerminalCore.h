@@ -264,8 +264,22 @@ public:
     void eraseLine(int mode, bool selective);
     void eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective);
     void eraseChars(int count);
+    // What ICH and DCH work on: the cursor's column, how many cells move (count, at least 1, at
+    // most up to the margin) and the right margin; none when the cursor is outside the margins.
+    struct CharShift {
+        std::size_t x;
+        std::size_t n;
+        std::size_t right;
+    };
+    std::optional<CharShift> charShift(int count) const;
     void insertChars(int count);
     void deleteChars(int count);
+    // Inside the scroll region and the left and right margins, where IL and DL act.
+    bool cursorInScrollArea() const
+    {
+        const CursorState& c = screen().cursor;
+        return c.y >= scrollTop && c.y <= scrollBottom && c.x >= leftMargin() && c.x <= rightMargin();
+    }
     void insertLines(int count);
     void deleteLines(int count);
     // Clear the halves of wide characters that a write over [x0, x1) would cut.

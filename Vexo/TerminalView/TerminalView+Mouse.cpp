@@ -185,12 +185,17 @@ void TerminalView::copy()
     if (!session_) {
         return;
     }
+    copySelectionTo(QClipboard::Clipboard);
+}
+
+void TerminalView::copySelectionTo(QClipboard::Mode mode)
+{
     auto session = session_;
     std::weak_ptr<int> alive = alive_;
-    spawn([session, alive]() -> asio::awaitable<void> {
+    spawn([session, alive, mode]() -> asio::awaitable<void> {
         auto text = co_await session->selectionText(std::nullopt);
         if (!alive.expired() && text && !text->empty()) {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Clipboard);
+            QGuiApplication::clipboard()->setText(QString::fromStdString(*text), mode);
         }
     });
 }
@@ -208,14 +213,7 @@ void TerminalView::copySelectionToPrimary()
     if (!session_ || !QGuiApplication::clipboard()->supportsSelection()) {
         return;
     }
-    auto session = session_;
-    std::weak_ptr<int> alive = alive_;
-    spawn([session, alive]() -> asio::awaitable<void> {
-        auto text = co_await session->selectionText(std::nullopt);
-        if (!alive.expired() && text && !text->empty()) {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(*text), QClipboard::Selection);
-        }
-    });
+    copySelectionTo(QClipboard::Selection);
 }
 
 void TerminalView::pastePrimarySelection()

@@ -15,6 +15,7 @@
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/TerminalView/ViewEffects.h"
 
+#include <QClipboard>
 #include <QMenu>
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -224,6 +225,7 @@ private:
     int clickCount(QMouseEvent* event);
     void copySelectionToPrimary();
     void pastePrimarySelection();
+    void copySelectionTo(QClipboard::Mode mode); // the session's selected text, when it arrives
     bool runShortcut(QKeyEvent* event);
 
     // Overlays.

@@ -292,25 +292,24 @@ void Search::select(std::size_t position)
 
 void Search::selectNext()
 {
-    run();
-    const std::size_t count = matchCount();
-    if (count == 0)
-        return;
-    std::size_t index = 0;
-    if (selectedPosition_)
-        index = (count - 1 - *selectedPosition_ + 1) % count;
-    select(count - 1 - index);
+    selectStep(true);
 }
 
 void Search::selectPrevious()
+{
+    selectStep(false);
+}
+
+void Search::selectStep(bool forward)
 {
     run();
     const std::size_t count = matchCount();
     if (count == 0)
         return;
+    // Indexes count from the newest match; positions from the oldest. Steps wrap around.
     std::size_t index = 0;
     if (selectedPosition_)
-        index = (count - 1 - *selectedPosition_ + count - 1) % count;
+        index = (count - 1 - *selectedPosition_ + (forward ? 1 : count - 1)) % count;
     select(count - 1 - index);
 }
 

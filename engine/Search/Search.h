@@ -111,6 +111,7 @@ private:
     std::optional<Match> matchAt(std::size_t index) const; // index in oldest-first order
     void locateSelected();
     void select(std::size_t index);
+    void selectStep(bool forward); // the next (or previous) match after the selected one
     Selection toSelection(const Match& match) const;
 
     Terminal& terminal_;
