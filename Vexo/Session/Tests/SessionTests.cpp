@@ -253,3 +253,29 @@ TEST(SessionInput, PointerSelectsLocallyAndScrolls)
     korvel::test::waitUntil([&] { return bar().offset == 1; }, 5s, 10ms);
     EXPECT_EQ(bar().offset, 1u);
 }
+
+TEST(SessionEvents, BellsCloseTogetherGiveOneEvent)
+{
+    auto session = detachedSession();
+    const Timestamp start{};
+    auto ring = [&](std::chrono::milliseconds at) {
+        onStrand(*session, [&session, start, at] {
+            std::string bells(1000, '\x07');
+            session->process(bytesOf(bells), start + at);
+        });
+        return only<ShellEvent::BellRang>(drain(*session));
+    };
+    struct Case {
+        std::chrono::milliseconds at;
+        size_t events;
+    };
+    const Case cases[] = {{0ms, 1}, {50ms, 0}, {99ms, 0}, {100ms, 1}, {150ms, 0}, {250ms, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.count());
+        auto events = ring(c.at);
+        ASSERT_EQ(events.size(), c.events);
+        if (!events.empty()) {
+            EXPECT_EQ(events[0], ShellEvent(ShellEvent::BellRang{start + c.at}));
+        }
+    }
+}
