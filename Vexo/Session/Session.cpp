@@ -7,8 +7,6 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
-
-
 namespace korvel {
 
 namespace {

@@ -272,8 +272,8 @@ struct ShellProcess::Reader {
             signalSession(SIGHUP);
             signalSession(SIGCONT);
             signalSession(SIGTERM);
-            for (int waited = 0; waited < 2000 && !sessionProcessGroups(pid).empty(); waited += 20) {
-                ::usleep(20 * 1000);
+            for (int waited = 0; waited < 2000 && !sessionProcessGroups(pid).empty(); waited += 50) {
+                ::usleep(50 * 1000);
             }
             signalSession(SIGKILL);
         }
