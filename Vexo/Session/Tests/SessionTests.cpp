@@ -3,6 +3,9 @@
 
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
+#include <atomic>
+#include <random>
+
 using namespace korvel;
 using namespace korvel::testing;
 
@@ -26,9 +29,16 @@ std::vector<ShellEvent> drain(Session& session)
 struct TestChannel : ShellChannel {
     std::shared_ptr<Stream<OutputChunk>> stream = Stream<OutputChunk>::make();
     std::string written;
+    std::function<void(std::span<const uint8_t>)> onWrite;
     bool closed = false;
     std::shared_ptr<Stream<OutputChunk>> output() const override { return stream; }
-    void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }
+    void write(std::span<const uint8_t> bytes) override
+    {
+        written.append(bytes.begin(), bytes.end());
+        if (onWrite) {
+            onWrite(bytes);
+        }
+    }
     void resize(uint16_t, uint16_t) override {}
     void close() override { closed = true; }
 };
@@ -278,4 +288,40 @@ TEST(SessionEvents, BellsCloseTogetherGiveOneEvent)
             EXPECT_EQ(events[0], ShellEvent(ShellEvent::BellRang{start + c.at}));
         }
     }
+}
+
+TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
+{
+    // Output that waits in the channel, as when the reader stays ahead of the parser.
+    constexpr int chunks = 300;
+    auto channel = std::make_shared<TestChannel>();
+    auto parsed = std::make_shared<std::atomic<int>>(0);
+    std::vector<uint8_t> noise(65536);
+    std::mt19937 random(7);
+    for (auto& byte : noise) {
+        byte = uint8_t(random());
+    }
+    for (int i = 0; i < chunks; ++i) {
+        channel->stream->yield(OutputChunk(noise, [parsed](size_t) { ++*parsed; }));
+    }
+    std::atomic<int> parsedAtInput{-1};
+    channel->onWrite = [&](std::span<const uint8_t> bytes) {
+        if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == "typed") {
+            parsedAtInput = parsed->load();
+        }
+    };
+    Session::Options options;
+    options.channel = channel;
+    options.palette = testPalette();
+    auto session = Session::make(std::move(options));
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return *parsed > 0; }, 10s, 0ms));
+    session->send(Session::Text{"typed"});
+    auto frame = await(session->frame(true));
+    ASSERT_TRUE(frame);
+    EXPECT_LT(frame->bytesRead, int64_t(chunks) * int64_t(noise.size()));
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return parsedAtInput >= 0; }, 20s, 1ms));
+    EXPECT_LT(parsedAtInput, chunks);
+    await(session->close());
+    channel->stream->finish();
+    korvel::test::waitUntil([&] { return *parsed == chunks; }, 20s, 5ms);
 }
