@@ -3,6 +3,7 @@
 #include "Platform/Runtime/Stream.h"
 
 #include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -83,7 +84,7 @@ public:
 
     // Called once, by the session that takes the channel: the channel finishes its queued work on
     // that strand, where every other call comes from.
-    virtual void attach(const asio::any_io_executor& strand) { (void)strand; }
+    virtual void attach(const asio::strand<asio::any_io_executor>& strand) { (void)strand; }
     // All of the bytes or none: false when they do not fit beside the input still waiting.
     virtual bool writeWhole(std::span<const uint8_t> bytes)
     {

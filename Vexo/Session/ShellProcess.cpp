@@ -322,6 +322,7 @@ struct ShellProcess::Reader {
 struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
     asio::posix::stream_descriptor descriptor;
     asio::any_io_executor executor;
+    std::optional<asio::strand<asio::any_io_executor>> strand;
     std::deque<uint8_t> queue;
     bool waiting = false;
     bool refusalReported = false;
@@ -628,13 +629,23 @@ ShellProcess::~ShellProcess()
     }
 }
 
-void ShellProcess::attach(const asio::any_io_executor& strand)
+void ShellProcess::attach(const asio::strand<asio::any_io_executor>& strand)
 {
+    writer_->strand = strand;
     writer_->executor = strand;
 }
 
 void ShellProcess::write(std::span<const uint8_t> bytes)
 {
+    if (writer_->strand && !writer_->strand->running_in_this_thread()) {
+        // A writer other than the session (the workspace's report request) joins the queue there.
+        if (!bytes.empty()) {
+            asio::post(*writer_->strand, [writer = writer_, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
+                writer->writeWhole(copy);
+            });
+        }
+        return;
+    }
     writeWhole(bytes);
 }
 

@@ -45,8 +45,8 @@ public:
     // The descriptor at which the integrated shell reads its secret; the environment names it.
     static constexpr int nonceDescriptor = 3;
 
-    // Throws SessionError(spawning, errno). executor is where write() is called and where queued
-    // writes continue, until a session attaches its strand.
+    // Throws SessionError(spawning, errno). executor is where writes are made and queued writes
+    // continue, until a session attaches its strand; write() may then come from any thread.
     ShellProcess(asio::any_io_executor executor, Options options);
     ~ShellProcess() override;
 
@@ -55,7 +55,7 @@ public:
     void write(std::string_view text) { write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())); }
     void resize(uint16_t columns, uint16_t rows) override;
     void close() override;
-    void attach(const asio::any_io_executor& strand) override;
+    void attach(const asio::strand<asio::any_io_executor>& strand) override;
     bool writeWhole(std::span<const uint8_t> bytes) override;
     void writeSignalCharacter(uint8_t character, int signal, bool flush) override;
 

@@ -216,6 +216,10 @@ TEST(SessionShell, ReportsTheEnvironmentAndTheHistoryFile)
     EXPECT_NE(report.find(",sHOME=" + zsh.home.path.string()), std::string::npos) << report;
     // The secret never reaches the shell's environment.
     EXPECT_EQ(report.find("KORVEL_NONCE"), std::string::npos);
+
+    // The workspace asks for a report by writing straight to the shell, from its own thread.
+    zsh.shell->write(std::string_view("\x1b[99;98~"));
+    EXPECT_FALSE(only<ShellEvent::EnvironmentReported>(zsh.until<ShellEvent::EnvironmentReported>()).empty());
 }
 
 TEST(SessionShell, ReportsTheEnvironmentAtEachPromptWhileTheFlagIsRaised)
