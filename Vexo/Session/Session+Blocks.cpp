@@ -1,6 +1,5 @@
 #include "Vexo/Session/Session.h"
 
-#include "Vexo/Session/ShellProcess.h"
 
 #include "engine/Format/Formatter.h"
 
@@ -164,8 +163,8 @@ std::optional<std::string> Session::directory(int64_t viewportRow) const
     if (blockLog_.directory) {
         return blockLog_.directory;
     }
-    if (shell_) {
-        return shell_->currentDirectory();
+    if (isLocal()) {
+        return channel_->currentDirectory();
     }
     return std::nullopt;
 }
