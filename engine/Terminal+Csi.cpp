@@ -2,6 +2,8 @@
 
 #include "engine/TerminalCore.h"
 
+#include "engine/DebugLog.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -186,7 +188,10 @@ void TerminalCore::escDispatch(const Sequence& seq)
             ++s.cursor.x;
         }
         break;
+    case '\\': // ST – string terminator; the string it ends is already dispatched
+        break;
     default:
+        logUnhandled("ESC", seq);
         break;
     }
 }
@@ -531,6 +536,7 @@ void TerminalCore::csiDispatch(const Sequence& seq)
         break;
     }
     default:
+        logUnhandled("CSI", seq);
         break;
     }
 }
