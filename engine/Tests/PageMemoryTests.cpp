@@ -35,16 +35,16 @@ TEST(PageMemory, RepeatedResizingKeepsNoMemory)
     for (int i = 0; i < 30; ++i)
         terminal.write("some text that wraps at the narrower width of the two sizes used\r\n");
     // Settle: both sizes once, so that everything a resize needs has been made.
-    terminal.resize(100, 30);
-    terminal.resize(80, 24);
+    terminal.resize(vt::ColumnCount(100), vt::RowCount(30));
+    terminal.resize(vt::ColumnCount(80), vt::RowCount(24));
     const std::size_t mappingsBefore = mappingCount();
     const std::size_t residentBefore = residentBytes();
 
     for (int i = 0; i < 10000; ++i) {
         if (i % 2)
-            terminal.resize(80, 24);
+            terminal.resize(vt::ColumnCount(80), vt::RowCount(24));
         else
-            terminal.resize(100, 30);
+            terminal.resize(vt::ColumnCount(100), vt::RowCount(30));
         if (i % 1000 == 0)
             terminal.write("\x1b[?1049hfull screen\x1b[?1049l more text\r\n");
     }

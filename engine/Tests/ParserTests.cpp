@@ -214,7 +214,7 @@ TEST(Parser, HostileInputIsBounded)
     t.write(std::string(4 * vt::limits::maxOscBytes, 'A'));
     t.write("\x07ok");
     EXPECT_EQ(t.title(), "");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), "ok");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(0)), "ok");
     // Huge parameters are clamped, endless parameter lists ignored.
     t.write("\x1b[999999999999;999999999999H!");
     EXPECT_EQ(t.cursor().row, 23u);
@@ -222,7 +222,7 @@ TEST(Parser, HostileInputIsBounded)
     for (int i = 0; i < 10000; ++i)
         many += "1;";
     t.write(many + "2J");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 23), std::string(79, ' ') + "!");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(23)), std::string(79, ' ') + "!");
     // Deep nesting of unterminated sequences and strings.
     std::string nest;
     for (int i = 0; i < 5000; ++i)
@@ -231,13 +231,13 @@ TEST(Parser, HostileInputIsBounded)
     EXPECT_TRUE(t.atBoundary());
     // Giant repeat counts are bounded by the screen.
     t.write("\x1b[HZ\x1b[65535b");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), std::string(80, 'Z'));
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(0)), std::string(80, 'Z'));
     // Endless combining marks stay on one cell.
     std::string marks = "\x1b[2;1He";
     for (int i = 0; i < 10000; ++i)
         marks += "\xcc\x81";
     t.write(marks);
-    EXPECT_EQ(t.graphemes(*t.gridRef({vt::PointSpace::active, 0, 1})).size(), 1 + vt::limits::maxGraphemeExtra);
+    EXPECT_EQ(t.graphemes(*t.gridRef({vt::PointSpace::active, vt::Column(0), vt::Row(1)})).size(), 1 + vt::limits::maxGraphemeExtra);
 }
 
 TEST(Parser, RandomBytesNeverBreakTheTerminal)
@@ -258,7 +258,7 @@ TEST(Parser, RandomBytesNeverBreakTheTerminal)
         }
         t.write(bytes);
         if (round % 500 == 0)
-            t.resize(static_cast<std::uint16_t>(10 + rng() % 60), static_cast<std::uint16_t>(3 + rng() % 20));
+            t.resize(vt::ColumnCount(static_cast<std::uint16_t>(10 + rng() % 60)), vt::RowCount(static_cast<std::uint16_t>(3 + rng() % 20)));
         const auto c = t.cursor();
         ASSERT_LT(c.column, t.columns());
         ASSERT_LT(c.row, t.rows());
