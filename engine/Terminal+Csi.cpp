@@ -1,8 +1,7 @@
 // C0 controls, ESC and CSI sequences.
 
-#include "engine/TerminalCore.h"
-
 #include "engine/DebugLog.h"
+#include "engine/TerminalCore.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,7 @@
 // OSC, DCS and APC strings.
 
-#include "engine/TerminalCore.h"
-
 #include "engine/DebugLog.h"
+#include "engine/TerminalCore.h"
 
 #include <charconv>
 #include <cstdio>
