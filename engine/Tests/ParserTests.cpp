@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -104,6 +105,69 @@ TEST(Parser, Events)
     EXPECT_EQ(parse("\xe2\x82x"), (V{"cp:65533", "print:x"}));
     EXPECT_EQ(parse("\xed\xa0\x80"), (V{"cp:65533"})); // a surrogate
     EXPECT_EQ(parse("\xf0\x9f\x98\x80"), (V{"cp:128512"}));
+}
+
+TEST(Parser, ParametersAsEveryPathReadsThem)
+{
+    // One accumulator reads parameters for the whole-sequence fast path, the sixteen-byte windows
+    // and the state machine; each case goes through all three and must give the same sequence.
+    struct Params : Events {
+        void csiDispatch(const vt::Sequence& s)
+        {
+            Events::csiDispatch(s);
+            log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
+                + " n=" + std::to_string(s.paramCount);
+        }
+    };
+    auto ones = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += i ? ";1" : "1";
+        return list;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"m", "csi:m empty=0 colon=0 n=0"},
+        {";m", "csi:0;0m empty=3 colon=0 n=2"},
+        {"5;m", "csi:5;0m empty=2 colon=0 n=2"},
+        {"?25h", "csi:?25h empty=0 colon=0 n=1"},
+        {"38:2::10:20:30m", "csi:38:2:0:10:20:30m empty=4 colon=62 n=6"},
+        {"4:3;1m", "csi:4:3;1m empty=0 colon=2 n=3"},
+        {"99999;0123m", "csi:65535;123m empty=0 colon=0 n=2"},
+        {ones(32) + "m", "csi:" + ones(32) + "m empty=0 colon=0 n=32"},
+        {ones(33) + "m", ""},       // one parameter too many: ignored
+        {ones(32) + ";m", ""},      // the empty 33rd counts
+    };
+    const std::string padding(40, '.');
+    for (const auto& [params, expected] : cases) {
+        const std::string bytes = "\x1b[" + params;
+        std::vector<std::string> paths[3];
+        {
+            vt::Parser parser; // whole in one buffer
+            Params e;
+            const std::string all = bytes + padding;
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()), e);
+            paths[0] = e.log;
+        }
+        {
+            vt::Parser parser; // the introducer alone first: the windows read the rest
+            Params e;
+            const std::string rest = params + padding;
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>("\x1b["), 2), e);
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), e);
+            paths[1] = e.log;
+        }
+        {
+            vt::Parser parser; // byte by byte through the table
+            Params e;
+            for (const unsigned char c : bytes + padding)
+                parser.step(c, e);
+            paths[2] = e.log;
+        }
+        for (auto& log : paths) {
+            const auto sequence = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("csi:"); });
+            EXPECT_EQ(sequence == log.end() ? "" : *sequence, expected) << params << ", path " << (&log - paths);
+        }
+    }
 }
 
 TEST(Parser, SplitAnywhereGivesTheSameEvents)
