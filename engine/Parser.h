@@ -99,7 +99,6 @@ struct ParamAccumulator {
     std::uint32_t colonMask = 0; // bit i: parameter i followed a ':'
     std::uint32_t emptyMask = 0; // bit i: parameter i had no digits
     std::uint32_t value = 0;     // the open parameter's value so far
-    bool open = false;           // a parameter is being read (a digit or a separator came)
     bool given = false;          // the open parameter has digits
     bool sub = false;            // the open parameter followed a ':'
     bool overflow = false;       // too many parameters or intermediates: the sequence is ignored
@@ -110,14 +109,12 @@ struct ParamAccumulator {
         const std::uint32_t v = value * scale + digits;
         value = v > limits::maxParamValue ? limits::maxParamValue : v;
         given = true;
-        open = true;
     }
     // The open parameter's digits, up to three read whole by a fast path.
     void set(std::uint32_t v)
     {
         value = v;
         given = true;
-        open = true;
     }
     // A parameter ended by ';' or ':' (colon): v and hasDigits are its content, read whole by a
     // fast path or gathered by append. The next parameter opens, empty until digits come.
@@ -127,13 +124,13 @@ struct ParamAccumulator {
         value = 0;
         given = false;
         sub = colon;
-        open = true;
     }
     void separator(Sequence& seq, bool colon) { parameter(seq, value, given, colon); }
-    // The final byte: the open parameter ends and the parameters go into the sequence.
+    // The final byte: the open parameter ends and the parameters go into the sequence. A
+    // parameter is open once a digit or a separator came (a separator always stores one).
     void finish(Sequence& seq)
     {
-        if (open)
+        if (given || count > 0)
             store(seq, value, given);
         seq.paramCount = static_cast<std::uint8_t>(count);
         seq.colonMask = colonMask;
