@@ -44,6 +44,16 @@ struct Events {
     void apcDispatch(std::string_view d) { log.push_back("apc:" + std::string(d)); }
 };
 
+// The events with each CSI sequence's empty and sub-parameter bits and its parameter count.
+struct ExactParams : Events {
+    void csiDispatch(const vt::Sequence& s)
+    {
+        Events::csiDispatch(s);
+        log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
+            + " n=" + std::to_string(s.paramCount);
+    }
+};
+
 std::vector<std::string> parse(std::string_view bytes, vt::Parser& parser)
 {
     Events e;
@@ -111,14 +121,6 @@ TEST(Parser, ParametersAsEveryPathReadsThem)
 {
     // One accumulator reads parameters for the whole-sequence fast path, the sixteen-byte windows
     // and the state machine; each case goes through all three and must give the same sequence.
-    struct Params : Events {
-        void csiDispatch(const vt::Sequence& s)
-        {
-            Events::csiDispatch(s);
-            log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
-                + " n=" + std::to_string(s.paramCount);
-        }
-    };
     auto ones = [](int count) {
         std::string list;
         for (int i = 0; i < count; ++i)
@@ -143,14 +145,14 @@ TEST(Parser, ParametersAsEveryPathReadsThem)
         std::vector<std::string> paths[3];
         {
             vt::Parser parser; // whole in one buffer
-            Params e;
+            ExactParams e;
             const std::string all = bytes + padding;
             parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()), e);
             paths[0] = e.log;
         }
         {
             vt::Parser parser; // the introducer alone first: the windows read the rest
-            Params e;
+            ExactParams e;
             const std::string rest = params + padding;
             parser.feed(std::span(reinterpret_cast<const std::uint8_t*>("\x1b["), 2), e);
             parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), e);
@@ -158,7 +160,7 @@ TEST(Parser, ParametersAsEveryPathReadsThem)
         }
         {
             vt::Parser parser; // byte by byte through the table
-            Params e;
+            ExactParams e;
             for (const unsigned char c : bytes + padding)
                 parser.step(c, e);
             paths[2] = e.log;
@@ -188,14 +190,6 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
     // feed() reads parameters sixteen bytes at a time and runs of text in blocks; step() takes one
     // byte at a time through the table. Both must see the same sequences, empty and sub-parameters,
     // long numbers, overflowing lists and separators at every offset included.
-    struct Exact : Events {
-        void csiDispatch(const vt::Sequence& s)
-        {
-            Events::csiDispatch(s);
-            log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
-                + " n=" + std::to_string(s.paramCount);
-        }
-    };
     std::mt19937 rng(77);
     const char* pieces[] = {"1", "12", "123", "1234", "99999", "0", ";", ";", ":", "38;2;1;2;3", "48:5:200", "?", ">",
         " ", "m", "H", "x", "abc", "\x1b[", "\x1b[", "\x1b[", "\r", "\xe4\xb8\xad", "\x1b"};
@@ -204,7 +198,7 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
         const int length = 1 + static_cast<int>(rng() % 60);
         for (int i = 0; i < length; ++i)
             bytes += pieces[rng() % std::size(pieces)];
-        expectFeedAgreesWithStep<Exact>(bytes);
+        expectFeedAgreesWithStep<ExactParams>(bytes);
         if (HasFatalFailure())
             return;
     }
