@@ -423,7 +423,7 @@ void TerminalView::scrollerAction(int action)
     row = std::max<int64_t>(row, 0);
     auto session = session_;
     spawn([session, row]() -> asio::awaitable<void> {
-        co_await session->withTerminal([row](vt::Terminal& terminal) { terminal.scrollViewport(vt::ScrollRequest::row, row); });
+        co_await session->withTerminal([row](vt::Terminal& terminal) { terminal.scrollViewport(vt::Row(uint32_t(std::min<int64_t>(row, UINT32_MAX)))); });
         co_await session->redrawEveryRow();
     });
 }
