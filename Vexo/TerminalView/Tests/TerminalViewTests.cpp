@@ -1,6 +1,7 @@
 // The terminal view in a window (Xvfb) on a real zsh with shell integration: typing and input
 // methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
@@ -240,6 +242,48 @@ TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
         stray += image.pixelColor(x, empty).red() > 200;
     }
     EXPECT_EQ(stray, 0);
+}
+
+// The key event's text is what the key typed; the view's own keymap only fills in what text
+// cannot say. Cases: a key whose scan code gives another character in the keymap, a scan code the
+// keymap has no symbol for (a spare key a tool remapped for a moment).
+TEST_F(TerminalViewTest, theKeyEventsTextWinsOverTheKeymap)
+{
+    typeLine(view.get(), "echo ", false);
+    sendKey(view.get(), Qt::Key_Eacute, 3, Qt::NoModifier, QStringLiteral("\u00E9"));
+    sendKey(view.get(), Qt::Key_unknown, 240, Qt::NoModifier, QStringLiteral("\u00DF"));
+    sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(waitForLine("\u00E9\u00DF"));
+}
+
+// setxkbmap and xdotool change the X server's keymap; they act on the whole display, which the
+// serial view tests have to themselves.
+TEST_F(TerminalViewTest, aKeymapChangeOnTheServerIsNoticed)
+{
+    auto* layout = KeyboardLayout::shared();
+    ASSERT_NE(layout, nullptr) << "the tests run on X11";
+    ASSERT_EQ(std::system("setxkbmap us"), 0);
+    ASSERT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'2'; }));
+    ASSERT_EQ(std::system("setxkbmap fr"), 0);
+    struct Restore {
+        ~Restore() { [[maybe_unused]] int ignored = std::system("setxkbmap us"); }
+    } restore;
+    EXPECT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
+        << "the key right of 1 gives \u00E9 in the French layout";
+}
+
+TEST_F(TerminalViewTest, textATypingToolSendsArrivesWhole)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    ASSERT_TRUE(view->isActiveWindow() && view->hasFocus());
+    QProcess tool;
+    tool.start("xdotool", {"type", "--delay", "30", "echo A \u00E9 B"});
+    ASSERT_TRUE(pumpUntil([&] { return tool.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_EQ(tool.exitCode(), 0);
+    sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(waitForLine("A \u00E9 B")) << (lines().empty() ? "" : lines().back());
 }
 
 TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
