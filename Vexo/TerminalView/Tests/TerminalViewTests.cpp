@@ -187,6 +187,16 @@ protected:
 
     bool waitForLine(const std::string& text) { return pumpUntil([&] { return rowOf(text).has_value(); }); }
 
+    // Lets the work already queued on the session finish and its answers reach the view, so a
+    // check that something did not happen comes after it would have happened.
+    void settle()
+    {
+        testing::await(zsh->session->withTerminal([](vt::Terminal&) { return 0; }));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
     QPointF cellCenter(int column, int row)
     {
         auto [width, height] = view->cellPointSize();
@@ -325,7 +335,7 @@ TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
     int row = *rowOf("https://example.com/page");
     // Without Ctrl nothing is underlined.
     sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton);
-    pumpUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_FALSE(view->hoveredURL());
     sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return view->hoveredURL().has_value(); }));
@@ -474,17 +484,19 @@ TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
     };
 
     int row = *rowOf(file.string());
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard).isEmpty(); }));
     sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(8, row), Qt::RightButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(8, row), Qt::RightButton, Qt::NoButton);
     ASSERT_TRUE(pumpUntil([&] { return !view->lastContextMenu().empty(); }));
-    QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
     const std::string copy = localized("terminalMenu.copy"), paste = localized("terminalMenu.paste"),
                       all = localized("terminalMenu.selectAll"), find = localized("terminalMenu.find");
     auto shown = titles();
     ASSERT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[0], "Reveal notes.txt");
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
-              (std::vector<std::string>{"-", "Inspect (off)", "-", copy + " (off)", shown[5], all, "-", find}));
+              (std::vector<std::string>{"-", "Inspect (off)", "-", copy + " (off)", paste + " (off)", all, "-", find}))
+        << "nothing selected, nothing on the clipboard";
     view->lastContextMenu()[0].action();
     EXPECT_EQ(revealed, 1);
     if (view->contextMenu()) {
@@ -494,8 +506,9 @@ TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
     // Elsewhere, after selecting everything: only the terminal's commands, Copy enabled.
     int finds = 0;
     view->onFind = [&finds] { ++finds; };
+    QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
     sendKey(view.get(), Qt::Key_A, 30, Qt::ControlModifier | Qt::ShiftModifier, QString());
-    pumpUntil([] { return false; }, 300ms);
+    settle();
     sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(40, row + 3), Qt::RightButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(40, row + 3), Qt::RightButton, Qt::NoButton);
     ASSERT_TRUE(pumpUntil([&] { return titles().size() == 5u; }));
