@@ -13,6 +13,8 @@
 
 #include <unicode/uchar.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,7 +142,8 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
     }
     hasEmojiFont_ = !emoji.isEmpty();
     for (int style = 0; style < 4; ++style) {
-        primaryFamilies_[style] = QRawFont::fromFont(fonts_[style]).familyName();
+        primaryRaw_[style] = QRawFont::fromFont(fonts_[style]);
+        primaryFamilies_[style] = primaryRaw_[style].familyName();
         emojiFonts_[style] = fonts_[style];
         if (hasEmojiFont_)
             emojiFonts_[style].setFamilies(emoji + QStringList{fonts_[style].family()});
@@ -219,12 +222,85 @@ bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
     return false;
 }
 
+const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
+{
+    const uint64_t key = uint64_t(character) << 2 | uint64_t(style);
+    if (auto found = fallbacks_.find(key); found != fallbacks_.end())
+        return found->second ? &*found->second : nullptr;
+    std::optional<Fallback> chosen;
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray family = primaryFamilies_[style].toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, character);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    const double pixelSize = fonts_[style].pointSizeF();
+    if (FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        for (int i = 0; i < fonts->nfont && !chosen; ++i) {
+            FcCharSet* has = nullptr;
+            FcChar8* file = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, character)
+                || FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            const QString path = QString::fromUtf8(reinterpret_cast<const char*>(file));
+            const std::string fileKey = path.toStdString() + '#' + std::to_string(style);
+            auto loaded = fallbackFiles_.find(fileKey);
+            if (loaded == fallbackFiles_.end())
+                loaded = fallbackFiles_.emplace(fileKey, QRawFont(path, pixelSize, QFont::PreferNoHinting)).first;
+            // The toolkit loads a collection's first face only; that face must have the glyph.
+            const QRawFont& font = loaded->second;
+            if (font.isValid() && font.supportsCharacter(uint(character)))
+                chosen = Fallback{font, font.familyName(), isColorFont(font)};
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    auto& stored = fallbacks_.emplace(key, std::move(chosen)).first->second;
+    return stored ? &*stored : nullptr;
+}
+
+const GlyphAtlas::Fallback* GlyphAtlas::fallbackFor(const QString& text, int style)
+{
+    for (uint point : text.toUcs4()) {
+        // Joiners, selectors and marks go with the character before them.
+        if (point < 0x20 || point == 0x200D || (point >= 0xFE00 && point <= 0xFE0F)
+            || u_getIntPropertyValue(UChar32(point), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK)
+            continue;
+        if (primaryRaw_[style].supportsCharacter(point))
+            continue;
+        return fallback(point, style);
+    }
+    return nullptr;
+}
+
 const QFont& GlyphAtlas::fontFor(const Key& key) const
 {
     int style = styleIndex(key.isBold, key.isItalic);
     if (hasEmojiFont_ && isEmojiPresentation(QString::fromStdString(key.text)))
         return emojiFonts_[style];
     return fonts_[style];
+}
+
+QString GlyphAtlas::familyOf(const std::string& text, bool isBold, bool isItalic)
+{
+    Key key{text, isBold, isItalic, false};
+    const QString string = QString::fromStdString(text);
+    if (!(hasEmojiFont_ && isEmojiPresentation(string))) {
+        if (const Fallback* found = fallbackFor(string, styleIndex(isBold, isItalic)))
+            return found->family;
+    }
+    QTextLayout layout(string, fontFor(key));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
 }
 
 GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool isItalic, bool isWide)
@@ -234,7 +310,15 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
         return found->second;
 
     const QFont& font = fontFor(key);
-    bool isColor = isColorText(font, text);
+    // A character the face lacks: the face's own fallbacks may hold only a blank or a box for
+    // it, so it is drawn from the installed font that has it.
+    const Fallback* substitute = nullptr;
+    // (Box drawing keeps its own path: it is stretched to fill the cell from whatever face has it.)
+    const QString string = QString::fromStdString(text);
+    const char32_t first = firstScalar(string);
+    if (&font == &fonts_[styleIndex(isBold, isItalic)] && !(first >= 0x2500 && first <= 0x259F))
+        substitute = fallbackFor(string, styleIndex(isBold, isItalic));
+    bool isColor = substitute ? substitute->isColor : isColorText(font, text);
     Pages& pages = isColor ? color_ : coverage_;
     int* used = isColor ? &colorSlotsUsed_ : &slotsUsed_;
     int pageCapacity = slotsPerPage(pages);
@@ -258,7 +342,10 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
     ++*used;
 
     QImage scratch = pixelImage(slotSize_.width, slotSize_.height, QImage::Format_ARGB32_Premultiplied);
-    rasterise(scratch, key, font);
+    if (substitute)
+        rasteriseFallback(scratch, key, substitute->font);
+    else
+        rasterise(scratch, key, font);
     QImage& page = pages.pages[slot.page];
     for (int y = 0; y < slotSize_.height; ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
@@ -367,6 +454,47 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
     }
 
     layout.draw(&painter, QPointF(margin_, slotHeight - baseline_ - ascent));
+}
+
+// A glyph of a fallback face, centred in its cell or cells and shrunk uniformly when it does not
+// fit (a CJK glyph in its two cells).
+void GlyphAtlas::rasteriseFallback(QImage& scratch, const Key& key, const QRawFont& font) const
+{
+    scratch.fill(Qt::transparent);
+    const QString text = QString::fromStdString(key.text);
+    QList<quint32> indexes = font.glyphIndexesForString(text);
+    indexes.removeAll(0);
+    if (indexes.isEmpty())
+        return;
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+    QList<QPointF> positions;
+    double lineWidth = 0;
+    for (const QPointF& advance : advances) {
+        positions.append(QPointF(lineWidth, 0));
+        lineWidth += advance.x();
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+
+    const double cellWidth = cellSize_[0];
+    const double cellHeight = cellSize_[1];
+    const double available = cellWidth * (key.isWide ? 2 : 1);
+    const double ascent = font.ascent();
+    const double descent = font.descent();
+    double factor = 1;
+    if (ascent + descent > cellHeight)
+        factor = cellHeight / (ascent + descent);
+    if (lineWidth * factor > available && lineWidth > 0)
+        factor = available / lineWidth;
+    QPainter painter(&scratch);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setPen(Qt::white);
+    const double top = (cellHeight - (ascent + descent) * factor) * 0.5;
+    painter.translate(margin_ + (available - lineWidth * factor) * 0.5, top + ascent * factor);
+    painter.scale(factor, factor);
+    painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
 bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
