@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        zsh = std::make_unique<ZshSession>("HISTFILE=$HOME/.zsh_history\nPS1='%# '\n");
+        zsh = std::make_unique<ZshSession>(zshrc);
         view = std::make_unique<TerminalView>(Theme::minimal(Theme::Appearance::dark));
         opener = std::make_shared<RecordingOpener>();
         view->linkOpener = opener;
@@ -203,9 +203,19 @@ protected:
         return {view->contentInsets().left + (column + 0.5) * width, view->contentInsets().top + (row + 0.5) * height};
     }
 
+    std::string zshrc = "HISTFILE=$HOME/.zsh_history\nPS1='%# '\n";
     std::unique_ptr<ZshSession> zsh;
     std::unique_ptr<TerminalView> view;
     std::shared_ptr<RecordingOpener> opener;
+};
+
+// zsh's own default prompt, which the integration turns into an empty row and the input line.
+struct DefaultPromptTest : TerminalViewTest {
+    DefaultPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\n"; }
+};
+
+struct CustomPromptTest : TerminalViewTest {
+    CustomPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\nPROMPT='custom %~> '\n"; }
 };
 
 TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
@@ -431,8 +441,7 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_TRUE(chip->isVisible());
     EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through to the terminal";
     EXPECT_NE(chip->host().find(localizedFormat("commandStatus.exitCode.minimal ", 1)), nullptr);
-    // The prompt's widget row is hosted; a quick successful command leaves no last-command chip.
-    EXPECT_TRUE(pumpUntil([&] { return view->overlays().widgetRow.has_value(); }));
+    // A quick successful command leaves no last-command chip.
     EXPECT_FALSE(view->overlays().lastCommand.has_value());
 
     // Ctrl+Shift+Up jumps to the previous command, and again to the one before.
@@ -461,6 +470,30 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_FALSE(view->overlays().toolbar->second->testAttribute(Qt::WA_TransparentForMouseEvents));
     sendMouse(view.get(), QEvent::MouseMove, QPointF(5, view->height() - 3), Qt::NoButton, Qt::NoButton);
     EXPECT_TRUE(pumpUntil([&] { return !view->overlays().toolbar.has_value(); }));
+}
+
+TEST_F(DefaultPromptTest, theWidgetRowSitsOnTheEmptyRowAboveTheInputLine)
+{
+    zsh->type("echo OUT");
+    ASSERT_TRUE(waitForLine("OUT"));
+    ASSERT_TRUE(pumpUntil([&] { return view->prompt() && view->prompt()->row > *rowOf("OUT") && view->overlays().widgetRow; }));
+    EXPECT_EQ(lines().at(size_t(view->prompt()->row)), "");
+}
+
+// With a prompt of the user's own the row above the input line is the last line of output: the
+// widget row and the last command's chip must not cover it.
+TEST_F(CustomPromptTest, theWidgetRowNeverCoversOutput)
+{
+    zsh->type("sleep 2; echo LAST-OUTPUT");
+    ASSERT_TRUE(waitForLine("LAST-OUTPUT"));
+    const int outputRow = *rowOf("LAST-OUTPUT");
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->prompt() && view->prompt()->row == outputRow && view->prompt()->lastBlock &&
+               view->prompt()->lastBlock->exitCode && !view->hasChanges && !view->isDisplayLinkRunning();
+    }));
+    settle();
+    EXPECT_FALSE(view->overlays().widgetRow.has_value());
+    EXPECT_FALSE(view->overlays().lastCommand.has_value()) << "the slow command's chip sits on the same row";
 }
 
 TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
