@@ -591,9 +591,8 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
         return std::any_of(decorations.begin(), decorations.end(), isMatch);
     }));
 
-    // The scroller shows once there is scrollback; wheel notches up move the viewport into it.
+    // Wheel notches up move the viewport into the scrollback.
     ASSERT_TRUE(pumpUntil([&] { return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length; }));
-    EXPECT_TRUE(view->scroller()->isVisible());
     const auto bottom = view->scrollbar()->offset;
     QWheelEvent wheel(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -603,6 +602,50 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
     // Typing scrolls back to the bottom.
     typeLine(view.get(), "echo back", true);
     EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == view->scrollbar()->total - view->scrollbar()->length; }));
+}
+
+TEST_F(TerminalViewTest, theOverlayScrollerShowsWhileScrollingAndTakesThePointerFromTheGrid)
+{
+    zsh->type("seq 1 80");
+    ASSERT_TRUE(waitForLine("80"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length && !view->isDisplayLinkRunning();
+    }));
+    EXPECT_FALSE(view->isScrollerShown()) << "output growing at the bottom does not show it";
+    EXPECT_TRUE(view->renderer().overlays.empty());
+
+    const auto bottom = view->scrollbar()->offset;
+    QWheelEvent wheel(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    ASSERT_TRUE(pumpUntil([&] { return view->scrollbar()->offset < bottom && view->isScrollerShown(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !view->renderer().overlays.empty(); }));
+    const auto knobColor = OverlayScroller::knobColor(view->theme(), false);
+    EXPECT_NEAR(view->renderer().overlays.back().color[3], knobColor.opacity, 1e-4) << "drawn in the look's colours";
+    auto knob = view->scrollerKnob();
+    ASSERT_TRUE(knob);
+    EXPECT_GE(knob->x, view->width() - OverlayScroller::stripWidth);
+
+    // A block under the pointer is hovered; moving onto the scroller clears the hover and the toolbar.
+    ASSERT_FALSE(view->blocks().empty());
+    const auto& placement = view->blocks().back();
+    const int row = std::max<int>(0, int(placement.rows.first)) + 3;
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, row), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return view->hoveredBlockID() && view->overlays().toolbar; }));
+    sendMouse(view.get(), QEvent::MouseMove, QPointF(view->width() - 3, cellCenter(10, row).y()), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return !view->hoveredBlockID() && !view->overlays().toolbar; }));
+
+    // Dragging the knob to the top scrolls to the first row; the drag sends nothing to the terminal.
+    knob = view->scrollerKnob();
+    QPointF grip(knob->x + knob->width / 2, knob->y + 2);
+    sendMouse(view.get(), QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, QPointF(grip.x(), -40), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, QPointF(grip.x(), -40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == 0; }));
+
+    // Away from it, it fades out by itself.
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return !view->isScrollerShown(); }, 5s));
 }
 
 // Command text from a mark the shell did not sign is never offered to run again.
