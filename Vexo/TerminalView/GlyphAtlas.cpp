@@ -195,15 +195,16 @@ const QImage& GlyphAtlas::pageImage(bool isColor, int page) const
 
 void GlyphAtlas::addPage(Pages& pages)
 {
-    QImage image = pixelImage(pages.side, pages.side,
-                              pages.isColor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8);
-    image.fill(Qt::transparent);
-    pages.pages.push_back(std::move(image));
+    // Left unfilled: every slot is written whole before its glyph is used, and regions no glyph
+    // uses are never sampled or uploaded.
+    pages.pages.push_back(pixelImage(pages.side, pages.side,
+                                     pages.isColor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8));
 }
 
 void GlyphAtlas::dropCache()
 {
     glyphs_.clear();
+    // Slots are overwritten as they are reused; the extent already uploaded stays valid.
     slotsUsed_ = 0;
     colorSlotsUsed_ = 0;
     ++generation_;
@@ -340,6 +341,7 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
 
     Slot slot = slotAt(pages, *used);
     ++*used;
+    pages.slotsUsed = std::max(pages.slotsUsed, *used);
 
     QImage scratch = pixelImage(slotSize_.width, slotSize_.height, QImage::Format_ARGB32_Premultiplied);
     if (substitute)
@@ -523,11 +525,19 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
         gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, pages.side, pages.side, layers, 0, format,
                         GL_UNSIGNED_BYTE, nullptr);
+        // Only the rows of slots in use go up, not whole pages.
+        const int perPage = slotsPerPage(pages);
+        const int columns = pages.side / slotSize_.width;
         for (int page = 0; page < layers; ++page) {
+            const int inPage = std::clamp(pages.slotsUsed - page * perPage, 0, perPage);
+            const int height = std::min(pages.side, (inPage + columns - 1) / columns * slotSize_.height);
+            if (height == 0)
+                continue;
             const QImage& image = pages.pages[page];
             gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
-            gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, pages.side, 1, format,
-                               GL_UNSIGNED_BYTE, image.constBits());
+            gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, height, 1, format, GL_UNSIGNED_BYTE,
+                               image.constBits());
+            uploadedBytes_ += std::size_t(pages.side) * height * bytesPerPixel;
         }
         gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -551,6 +561,7 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         const uchar* start = image.constScanLine(slot.y) + slot.x * bytesPerPixel;
         gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, slot.x, slot.y, slot.page, slotSize_.width, slotSize_.height, 1,
                            format, GL_UNSIGNED_BYTE, start);
+        uploadedBytes_ += std::size_t(slotSize_.width) * slotSize_.height * bytesPerPixel;
     }
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);

@@ -84,6 +84,8 @@ public:
     // be made. Binds nothing.
     bool upload(QOpenGLFunctions_3_3_Core& gl);
     unsigned int coverageTexture() const { return coverage_.texture; }
+    // Bytes handed to GL so far (start-up cost is kept to the slots in use).
+    std::size_t uploadedBytes() const { return uploadedBytes_; }
     unsigned int colorTexture() const { return color_.texture; }
     // Deletes the GL textures; the context they were made in must be current.
     void release(QOpenGLFunctions_3_3_Core& gl);
@@ -112,6 +114,7 @@ private:
         int side = 0;
         std::vector<QImage> pages;
         std::vector<Slot> dirty;  // slots rasterised since the last upload
+        int slotsUsed = 0;        // slots ever filled on these pages since the last drop (the extent to upload)
         unsigned int texture = 0; // GL texture array
         int textureLayers = 0;    // layers the texture was allocated with
     };
@@ -156,6 +159,7 @@ private:
     int slotsUsed_ = 0;
     int colorSlotsUsed_ = 0;
     bool mayDrop_ = true;
+    std::size_t uploadedBytes_ = 0;
     bool warnedFull_ = false;
     Pages coverage_;
     Pages color_;

@@ -9,6 +9,7 @@
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QResizeEvent>
@@ -30,6 +31,17 @@ TerminalPalette paletteOf(const Theme& theme)
     return theme.terminalPalette();
 }
 
+double expectedScale(QWidget* parent)
+{
+    if (parent) {
+        return parent->devicePixelRatioF();
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screen->devicePixelRatio();
+    }
+    return 2.0;
+}
+
 // Keeps a std::function (and what it captures) alive for as long as the coroutine it makes runs.
 asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
 {
@@ -43,7 +55,9 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
 {
     assertOnMain();
     setFormat(TerminalRenderer::surfaceFormat());
-    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, 2.0);
+    // Built once, at the scale the window will have: its parent's, else the screen's, so showing
+    // the view does not build it a second time.
+    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, expectedScale(parent));
     renderer_->effects = theme_.effects;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -306,6 +306,24 @@ TEST_F(TerminalViewTest, textATypingToolSendsArrivesWhole)
     EXPECT_TRUE(waitForLine("A \u00E9 B")) << (lines().empty() ? "" : lines().back());
 }
 
+// The renderer is built once, at the scale of the screen the window opens on.
+TEST(TerminalViewStartup, theRendererIsBuiltOnceAtTheWindowsScale)
+{
+    ensureApplication();
+    auto session = testing::detachedSession(80, 24);
+    TerminalView view(Theme::minimal(Theme::Appearance::dark));
+    const auto* built = &view.renderer();
+    bool drawn = false;
+    view.onFirstFrame = [&] { drawn = true; };
+    view.resize(400, 300);
+    view.attachSession(session);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return drawn; }));
+    EXPECT_EQ(&view.renderer(), built);
+    EXPECT_DOUBLE_EQ(view.renderer().scale(), view.devicePixelRatioF());
+    testing::await(session->close());
+}
+
 TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
 {
     zsh->type("echo SELECTME");
