@@ -413,6 +413,15 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     searchMatches_ = frame.searchMatches;
 }
 
+double TerminalView::scrollerHeight() const
+{
+    // The CRT look's widget bar lies across the bottom; the scroller stops above it.
+    if (theme_.isCRT && overlays_.widgetRow && overlays_.widgetRow->second) {
+        return std::max(0, overlays_.widgetRow->second->y());
+    }
+    return height();
+}
+
 bool TerminalView::isScrollerShown() const
 {
     return scrollbar_ && OverlayScroller::isScrollable(*scrollbar_) && (scrollerRecent_ || scrollerHovered_ || scrollerGrab_);
@@ -423,7 +432,7 @@ std::optional<OverlayScroller::Rect> TerminalView::scrollerKnob() const
     if (!scrollbar_) {
         return std::nullopt;
     }
-    return OverlayScroller::knob(*scrollbar_, width(), height(), scrollerHovered_ || scrollerGrab_);
+    return OverlayScroller::knob(*scrollbar_, width(), scrollerHeight(), scrollerHovered_ || scrollerGrab_);
 }
 
 void TerminalView::showScroller()
@@ -453,7 +462,7 @@ std::vector<TerminalRenderer::Decoration> TerminalView::scrollerDecorations() co
         return d;
     };
     if (active) {
-        result.push_back(decoration(OverlayScroller::track(width(), height(), true), OverlayScroller::trackColor(theme_)));
+        result.push_back(decoration(OverlayScroller::track(width(), scrollerHeight(), true), OverlayScroller::trackColor(theme_)));
     }
     result.push_back(decoration(*knob, OverlayScroller::knobColor(theme_, active)));
     return result;
@@ -495,7 +504,7 @@ bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
         if (!isLeftDown) {
             scrollerGrab_.reset();
         } else {
-            scrollTo(OverlayScroller::rowForKnobTop(*scrollbar_, height(), point.y() - *scrollerGrab_));
+            scrollTo(OverlayScroller::rowForKnobTop(*scrollbar_, scrollerHeight(), point.y() - *scrollerGrab_));
             showScroller();
             return true;
         }

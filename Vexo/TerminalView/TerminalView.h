@@ -213,6 +213,7 @@ private:
     void setHoveredURL(std::optional<std::pair<int, DetectedURL>> url);
     void setHoveredBlockID(std::optional<int> id);
     void showScroller();
+    double scrollerHeight() const;
     void scrollTo(int64_t row);
     std::vector<TerminalRenderer::Decoration> scrollerDecorations() const;
     // Pointer events over the scroller; true when the scroller took them.
