@@ -255,8 +255,14 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
                 loaded = fallbackFiles_.emplace(fileKey, QRawFont(path, pixelSize, QFont::PreferNoHinting)).first;
             // The toolkit loads a collection's first face only; that face must have the glyph.
             const QRawFont& font = loaded->second;
-            if (font.isValid() && font.supportsCharacter(uint(character)))
-                chosen = Fallback{font, font.familyName(), isColorFont(font)};
+            if (font.isValid() && font.supportsCharacter(uint(character))) {
+                chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
+                if (chosen->family != primaryFamilies_[style] && familyExists(chosen->family)) {
+                    QFont layoutFont = fonts_[style];
+                    layoutFont.setFamilies({chosen->family});
+                    chosen->layoutFont = layoutFont;
+                }
+            }
         }
         FcFontSetDestroy(fonts);
     }
@@ -345,7 +351,7 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
 
     QImage scratch = pixelImage(slotSize_.width, slotSize_.height, QImage::Format_ARGB32_Premultiplied);
     if (substitute)
-        rasteriseFallback(scratch, key, substitute->font);
+        rasteriseFallback(scratch, key, *substitute);
     else
         rasterise(scratch, key, font);
     QImage& page = pages.pages[slot.page];
@@ -460,43 +466,62 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
 
 // A glyph of a fallback face, centred in its cell or cells and shrunk uniformly when it does not
 // fit (a CJK glyph in its two cells).
-void GlyphAtlas::rasteriseFallback(QImage& scratch, const Key& key, const QRawFont& font) const
+void GlyphAtlas::rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const
 {
     scratch.fill(Qt::transparent);
     const QString text = QString::fromStdString(key.text);
-    QList<quint32> indexes = font.glyphIndexesForString(text);
-    indexes.removeAll(0);
-    if (indexes.isEmpty())
-        return;
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
-    QList<QPointF> positions;
-    double lineWidth = 0;
-    for (const QPointF& advance : advances) {
-        positions.append(QPointF(lineWidth, 0));
-        lineWidth += advance.x();
-    }
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
-
     const double cellWidth = cellSize_[0];
     const double cellHeight = cellSize_[1];
     const double available = cellWidth * (key.isWide ? 2 : 1);
-    const double ascent = font.ascent();
-    const double descent = font.descent();
-    double factor = 1;
-    if (ascent + descent > cellHeight)
-        factor = cellHeight / (ascent + descent);
-    if (lineWidth * factor > available && lineWidth > 0)
-        factor = available / lineWidth;
+
+    std::optional<QTextLayout> layout;
+    QGlyphRun run;
+    double lineWidth = 0, ascent = 0, descent = 0;
+    if (fallback.layoutFont) {
+        layout.emplace(text, *fallback.layoutFont, &scratch);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        layout->endLayout();
+        if (!line.isValid())
+            return;
+        line.setPosition(QPointF(0, 0));
+        lineWidth = line.naturalTextWidth();
+        ascent = line.ascent();
+        descent = line.descent();
+    } else {
+        const QRawFont& font = fallback.font;
+        QList<quint32> indexes = font.glyphIndexesForString(text);
+        indexes.removeAll(0);
+        if (indexes.isEmpty())
+            return;
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+        QList<QPointF> positions;
+        for (const QPointF& advance : advances) {
+            positions.append(QPointF(lineWidth, 0));
+            lineWidth += advance.x();
+        }
+        run.setRawFont(font);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        ascent = font.ascent();
+        descent = font.descent();
+    }
+    if (lineWidth <= 0 || ascent + descent <= 0)
+        return;
+
+    const double factor = std::min({1.0, cellHeight / (ascent + descent), available / lineWidth});
     QPainter painter(&scratch);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     painter.setPen(Qt::white);
-    const double top = (cellHeight - (ascent + descent) * factor) * 0.5;
-    painter.translate(margin_ + (available - lineWidth * factor) * 0.5, top + ascent * factor);
+    painter.translate(margin_ + (available - lineWidth * factor) * 0.5, (cellHeight - (ascent + descent) * factor) * 0.5);
     painter.scale(factor, factor);
-    painter.drawGlyphRun(QPointF(0, 0), run);
+    if (layout)
+        layout->draw(&painter, QPointF(0, 0));
+    else
+        painter.drawGlyphRun(QPointF(0, ascent), run);
 }
 
 bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)

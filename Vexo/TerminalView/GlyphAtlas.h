@@ -131,6 +131,9 @@ private:
         QRawFont font;
         QString family;
         bool isColor = false;
+        // Another family is drawn through the toolkit's layout (shaping clusters); another file of
+        // the face's own family (a subset) straight from that file, which the toolkit would not pick.
+        std::optional<QFont> layoutFont;
     };
     bool isColorText(const QFont& font, const std::string& text) const;
     const QFont& fontFor(const Key& key) const;
@@ -138,7 +141,7 @@ private:
     // the face has them all or no installed font has it. Cached per character and style.
     const Fallback* fallbackFor(const QString& text, int style);
     const Fallback* fallback(char32_t character, int style);
-    void rasteriseFallback(QImage& scratch, const Key& key, const QRawFont& font) const;
+    void rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const;
     void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
     bool uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages);
 
