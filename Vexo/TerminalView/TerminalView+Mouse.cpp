@@ -146,7 +146,8 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
 void TerminalView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
-    if (event->button() == Qt::LeftButton && scrollerGrab_) {
+    if (event->button() == Qt::LeftButton && scrollerHasPress_) {
+        scrollerHasPress_ = false;
         scrollerGrab_.reset();
         needsDraw = true;
         markChanged();

@@ -487,6 +487,7 @@ bool TerminalView::scrollerPress(QPointF point)
         return false;
     }
     scrollerHovered_ = true;
+    scrollerHasPress_ = true;
     auto knob = scrollerKnob();
     if (knob && point.y() >= knob->y && point.y() < knob->y + knob->height) {
         scrollerGrab_ = point.y() - knob->y;
@@ -500,6 +501,10 @@ bool TerminalView::scrollerPress(QPointF point)
 
 bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
 {
+    if (scrollerHasPress_ && !isLeftDown) {
+        scrollerHasPress_ = false;
+        scrollerGrab_.reset();
+    }
     if (scrollerGrab_ && scrollbar_) {
         if (!isLeftDown) {
             scrollerGrab_.reset();
@@ -508,6 +513,9 @@ bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
             showScroller();
             return true;
         }
+    }
+    if (scrollerHasPress_) {
+        return true; // a press in the track: the terminal saw no press, so it sees no drag
     }
     const bool over = scrollbar_ && OverlayScroller::isScrollable(*scrollbar_) && !isLeftDown &&
                       point.x() >= width() - OverlayScroller::stripWidth && rect().contains(point.toPoint());

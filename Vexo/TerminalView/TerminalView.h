@@ -256,6 +256,7 @@ private:
     bool scrollerRecent_ = false;             // the user scrolled a moment ago
     bool scrollerHovered_ = false;
     std::optional<double> scrollerGrab_;      // where in the knob a drag holds it
+    bool scrollerHasPress_ = false;           // the left button went down on the scroller
     QTimer* displayLink_ = nullptr;
     ContentInsets contentInsets_;
 
