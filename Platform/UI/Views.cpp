@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "Platform/UI/NodeTypes.h"
+#include "Platform/UI/Symbols.h"
 
 namespace korvel::ui {
 
@@ -213,7 +214,7 @@ bool symbolPath(std::string_view name, const Rect& r, Path& stroke, Path& fill) 
         stroke.addRoundedRect({ox + 5 * s, oy + 1.5 * s, 9 * s, 11 * s}, 1.5 * s, CornerStyle::circular);
         stroke.moveTo(P(3.5, 4.5)); stroke.lineTo(P(2, 4.5)); stroke.lineTo(P(2, 14.5)); stroke.lineTo(P(10, 14.5)); stroke.lineTo(P(10, 13));
     } else {
-        return false;
+        return moreSymbolPaths(name, r, stroke, fill);
     }
     return true;
 }
