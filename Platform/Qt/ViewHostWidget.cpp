@@ -120,6 +120,8 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     host_.setMenuPresenter(this);
+    host_.setDragPresenter(this);
+    setAcceptDrops(true);
     host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
     host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());
     host_.setEnvironmentValue<ReduceMotionKey>(DesktopAppearance::shared().reducesMotion());
@@ -187,6 +189,7 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
             return;
         }
         host_.pointerDown(p, PointerButton::primary, clickCount);
+        updatePointerShape(p);
         ticker_->start();  // press-and-hold menus
     }
     syncPlatformViews();
@@ -203,12 +206,14 @@ void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) { press(e, 2); }
 void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     host_.pointerUp({e->position().x(), e->position().y()});
+    updatePointerShape({e->position().x(), e->position().y()});
     syncPlatformViews();
     update();
 }
 
 void ViewHostWidget::mouseMoveEvent(QMouseEvent* e) {
     host_.pointerMove({e->position().x(), e->position().y()}, e->buttons() & Qt::LeftButton);
+    updatePointerShape({e->position().x(), e->position().y()});
     update();
 }
 

@@ -9,6 +9,7 @@
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QTimer;
 
 namespace korvel::qt {
@@ -23,10 +24,13 @@ public:
 
 QMenu* buildMenu(const std::vector<ui::MenuItem>& items, QWidget* parent, std::function<void()> afterAction = {});
 QKeySequence toQKeySequence(const ui::KeyCombo& combo);
+Qt::CursorShape toQtCursorShape(ui::PointerShape shape);
+ui::DragPayload payloadOf(const QMimeData& data);
+QMimeData* mimeDataOf(const ui::DragPayload& payload);
 // The key combination of a key event, or nullopt for keys the layer does not name.
 std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
 
-class ViewHostWidget : public QWidget, private ui::MenuPresenting {
+class ViewHostWidget : public QWidget, private ui::MenuPresenting, private ui::DragPresenting {
 public:
     explicit ViewHostWidget(std::function<ui::View(ui::BuildContext&)> root, QWidget* parent = nullptr);
     ~ViewHostWidget() override;
@@ -50,9 +54,16 @@ protected:
     bool event(QEvent*) override;
     void changeEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Drags and the pointer's shape (ViewHostWidget+Dragging.cpp).
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
 
 private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
+    void startDrag(const ui::DragPayload& payload) override;
+    void updatePointerShape(ui::Point at);
     void scheduleRefresh();
     void syncPlatformViews();
     void press(QMouseEvent* e, int clickCount);

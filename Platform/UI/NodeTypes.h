@@ -18,9 +18,11 @@ struct Attributes {
     std::optional<Binding<bool>> focusBinding;
     std::function<bool(KeyCombo)> keyPress;
     std::function<void()> submit, exitCommand;
-    std::optional<std::string> dragPayload;
-    std::function<bool(const std::string&, Point)> drop;
-    std::function<void(bool)> dropTargeted;
+    std::optional<DragPayload> dragPayload;
+    std::function<void()> dragStarted;
+    std::optional<DropDelegate> drop;
+    std::optional<DragGesture> dragGesture;
+    std::optional<PointerShape> pointerShape;
     bool windowDrag = false;
     std::optional<std::string> accessibilityLabel, accessibilityValue;
     std::optional<bool> accessibilityHidden;

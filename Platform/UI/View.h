@@ -16,6 +16,7 @@
 #include "Platform/UI/Color.h"
 #include "Platform/UI/DisplayList.h"
 #include "Platform/UI/Environment.h"
+#include "Platform/UI/Gestures.h"
 #include "Platform/UI/Path.h"
 #include "Platform/UI/State.h"
 #include "Platform/UI/TextMeasuring.h"
@@ -181,8 +182,14 @@ public:
     View onSubmit(std::function<void()> action) const;
     View onExitCommand(std::function<void()> action) const;
     View draggable(std::string payload) const;
+    // Dragging this view carries `payload`; `onDragStart` runs as the drag begins.
+    View draggable(DragPayload payload, std::function<void()> onDragStart = {}) const;
+    // Takes plain-text drops.
     View dropDestination(std::function<bool(const std::string&, Point)> onDrop,
                          std::function<void(bool)> isTargeted = {}) const;
+    View dropDestination(DropDelegate delegate) const;
+    View gesture(DragGesture drag) const;
+    View pointerShape(PointerShape shape) const;
     // Dragging this area moves the window.
     View windowDragArea() const;
     View buttonStyle(ButtonStyle style) const;

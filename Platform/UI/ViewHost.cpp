@@ -368,15 +368,13 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
     pressCount_ = clickCount;
     pressHit_ = hit ? hit->identity : 0;
     pressMenuOpened_ = false;
-    dragging_ = false;
-    dragPayload_.reset();
+    beginPointerDrag(ch, p);
     bool focusedSomething = false;
     for (Element* e : ch) {
         if (as<TextFieldNode>(e) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
             if (!focusedSomething) setFocus(focusOwner(e)->identity);
             focusedSomething = true;
         }
-        if (auto* a = as<AttributeNode>(e); a && a->attributes.dragPayload && !dragPayload_) dragPayload_ = a->attributes.dragPayload;
     }
     if (!focusedSomething && focused_) setFocus(0);
     for (Element* e : ch) {
@@ -393,21 +391,8 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
 }
 
 bool ViewHost::pointerUp(Point p) {
-    if (dragging_) {
-        dragging_ = false;
-        if (Element* target = findByIdentity(dropTarget_)) {
-            for (Element* e : chain(target)) {
-                auto* a = as<AttributeNode>(e);
-                if (a && a->attributes.drop) {
-                    if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-                    a->attributes.drop(*dragPayload_, p);
-                    break;
-                }
-            }
-        }
-        dropTarget_ = 0;
+    if (endPointerDrag(p)) {
         pressed_ = 0;
-        dragPayload_.reset();
         invalidate();
         update();
         return true;
@@ -430,27 +415,7 @@ bool ViewHost::pointerUp(Point p) {
 }
 
 void ViewHost::pointerMove(Point p, bool buttonDown) {
-    if (buttonDown && dragPayload_ && !dragging_ && std::hypot(p.x - pressPoint_.x, p.y - pressPoint_.y) > 3) {
-        dragging_ = true;
-        pressed_ = 0;
-        invalidate();
-    }
-    if (dragging_) {
-        Element* target = nullptr;
-        for (Element* e : chain(hitTest(p))) {
-            if (auto* a = as<AttributeNode>(e); a && a->attributes.drop) { target = e; break; }
-        }
-        Identity id = target ? target->identity : 0;
-        if (id != dropTarget_) {
-            if (auto* old = findByIdentity(dropTarget_))
-                if (auto* a = as<AttributeNode>(old); a && a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-            if (target)
-                if (auto* a = as<AttributeNode>(target); a->attributes.dropTargeted) a->attributes.dropTargeted(true);
-            dropTarget_ = id;
-        }
-        update();
-        return;
-    }
+    if (buttonDown && continuePointerDrag(p)) return;
     std::set<Identity> now;
     for (Element* e : chain(hitTest(p))) {
         auto* a = as<AttributeNode>(e);
@@ -585,7 +550,7 @@ bool ViewHost::isWindowDragArea(Point p) const {
     for (Element* e : chain(hitTest(p))) {
         if (isControl(e) || as<TextFieldNode>(e)) return false;
         if (auto* a = as<AttributeNode>(e); a && (a->attributes.windowDrag)) return true;
-        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload)) return false;
+        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload || a->attributes.dragGesture)) return false;
     }
     return false;
 }
@@ -717,25 +682,6 @@ void ViewHost::hover(Element* e, bool inside) {
     if (!e) return;
     if (inside) pointerMove({e->frame.midX(), e->frame.midY()});
     else pointerExit();
-}
-
-void ViewHost::drag(Element* from, Element* to) {
-    if (!from || !to) return;
-    std::optional<std::string> payload;
-    for (Element* x : chain(from))
-        if (auto* a = as<AttributeNode>(x); a && a->attributes.dragPayload) { payload = a->attributes.dragPayload; break; }
-    if (!payload) return;
-    for (Element* x : chain(to)) {
-        auto* a = as<AttributeNode>(x);
-        if (a && a->attributes.drop) {
-            if (a->attributes.dropTargeted) a->attributes.dropTargeted(true);
-            a->attributes.drop(*payload, {to->frame.midX(), to->frame.midY()});
-            if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-            break;
-        }
-    }
-    invalidate();
-    update();
 }
 
 Element* ViewHost::textField(Element* e) const {

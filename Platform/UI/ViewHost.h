@@ -47,6 +47,14 @@ private:
     size_t slot_ = 0;
 };
 
+// The backend's drag of a payload out of the host (to other windows and applications); drops come
+// back through `dragMoved` and `performDrop` of the host under the pointer.
+class DragPresenting {
+public:
+    virtual ~DragPresenting() = default;
+    virtual void startDrag(const DragPayload& payload) = 0;
+};
+
 class MenuPresenting {
 public:
     virtual ~MenuPresenting() = default;
@@ -121,6 +129,15 @@ public:
     // Called regularly by the backend while input is held (press-and-hold menus).
     void tick();
     bool isWindowDragArea(Point p) const;
+    // The pointer's shape at `p`; while a drag gesture runs, the shape of the view being dragged.
+    PointerShape pointerShapeAt(Point p) const;
+    // A payload dragged over the host, from its own views or from elsewhere: the destination under
+    // `p` that accepts it is told (entered / exited). True when one accepts it there.
+    bool dragMoved(const DragPayload& payload, Point p);
+    void dragExited();
+    // Drops the payload last moved over the host; true when the destination took it.
+    bool performDrop(Point p);
+    void setDragPresenter(DragPresenting* presenter) { dragPresenter_ = presenter; }
     std::string tooltipAt(Point p) const;
 
     // Finding and driving views (tests, accessibility)
@@ -174,6 +191,11 @@ private:
     Element* hitTest(Point p) const;
     std::vector<Element*> chain(Element* e) const;
     void setFocus(Identity id);
+    // Pointer drags: drag gestures and dragging payloads (ViewHost+Dragging.cpp).
+    void beginPointerDrag(const std::vector<Element*>& chain, Point p);
+    bool continuePointerDrag(Point p);
+    bool endPointerDrag(Point p);
+    Element* dropTargetAt(const DragPayload& payload, Point p) const;
     void openMenu(Element* e, Point at);
     void dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls);
     void activate(Element* control);
@@ -218,8 +240,18 @@ private:
     bool pressMenuOpened_ = false;
     std::set<Identity> hovered_;
     Identity focused_ = 0;
-    std::optional<std::string> dragPayload_;
+    std::optional<DragPayload> dragPayload_;  // of the view pressed, until a drag starts or the press ends
+    Identity dragSource_ = 0;
+    std::optional<DragPayload> movingPayload_;  // over the host now
     Identity dropTarget_ = 0;
+    struct GestureState {
+        Identity target = 0;
+        Point start;
+        bool active = false;
+        PointerShape shape = PointerShape::arrow;
+    };
+    std::optional<GestureState> gesture_;
+    DragPresenting* dragPresenter_ = nullptr;
     MenuPresenting* menuPresenter_ = nullptr;
 };
 
