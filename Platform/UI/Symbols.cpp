@@ -32,14 +32,6 @@ void terminalPrompt(Path& stroke, const Grid& g, double top) {
 
 }  // namespace
 
-const std::vector<std::string_view>& moreSymbolNames() {
-    static const std::vector<std::string_view> names = {
-        "terminal", "apple.terminal", "xmark.circle", "exclamationmark.circle", "folder", "info.circle", "curlybraces",
-        "arrow.up.forward.app", "text.insert", "arrow.turn.down.right", "circle.lefthalf.filled", "rectangle.stack",
-        "slider.horizontal.3"};
-    return names;
-}
-
 bool moreSymbolPaths(std::string_view name, const Rect& r, Path& stroke, Path& fill) {
     double s = std::min(r.width, r.height) / 16;
     Grid g{s, r.midX() - 8 * s, r.midY() - 8 * s};

@@ -90,6 +90,8 @@ struct ButtonConfiguration;
 using ButtonStyle = std::function<View(const ButtonConfiguration&)>;
 struct ToggleConfiguration;
 using ToggleStyle = std::function<View(const ToggleConfiguration&)>;
+struct PickerConfiguration;
+using PickerStyle = std::function<View(const PickerConfiguration&)>;
 
 // Frame bounds; an absent bound does not constrain. Built fluently:
 // `FlexFrame().minWidth(80).maxWidth(infinity).alignment(Alignment::leading())`.
@@ -194,6 +196,8 @@ public:
     View windowDragArea() const;
     View buttonStyle(ButtonStyle style) const;
     View toggleStyle(ToggleStyle style) const;
+    // How pickers inside draw their choice (a pop-up menu when unset).
+    View pickerStyle(PickerStyle style) const;
     View labelsHidden() const;
 
     // Accessibility
@@ -259,6 +263,10 @@ struct ButtonStyleKey {
 struct ToggleStyleKey {
     using Value = ToggleStyle;
     static ToggleStyle defaultValue() { return {}; }
+};
+struct PickerStyleKey {
+    using Value = PickerStyle;
+    static PickerStyle defaultValue() { return {}; }
 };
 // The animation of the current update (set by `animation` and `ViewHost::withAnimation`).
 struct AnimationKey {

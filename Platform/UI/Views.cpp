@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "Platform/UI/NodeTypes.h"
+#include "Platform/UI/ChoiceControls.h"
 #include "Platform/UI/Symbols.h"
 
 namespace korvel::ui {
@@ -425,6 +426,7 @@ std::vector<MenuItem> pickerMenuItems(Binding<std::string> selection, const std:
 
 Picker::Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options)
     : View(Dynamic([label, selection, options](BuildContext& cx) -> View {
+          if (const auto& style = cx.environment<PickerStyleKey>()) return styledPicker(cx, style, label, selection, options);
           std::string current = selection.get(), title;
           for (const auto& [v, t] : options)
               if (v == current) title = t;
