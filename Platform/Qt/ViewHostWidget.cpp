@@ -143,7 +143,14 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     });
 }
 
-ViewHostWidget::~ViewHostWidget() { host_.setNeedsUpdateHandler({}); }
+ViewHostWidget::~ViewHostWidget() {
+    host_.setNeedsUpdateHandler({});
+    // Embedded views die with this widget's children, after the map that names them.
+    for (const auto& [object, id] : platformViewIds_) {
+        disconnect(object, &QObject::destroyed, this, nullptr);
+        object->removeEventFilter(this);
+    }
+}
 
 QSize ViewHostWidget::sizeHint() const {
     Size s = const_cast<ViewHost&>(host_).fittingSize();
@@ -274,16 +281,55 @@ QLineEdit* ViewHostWidget::lineEditFor(const Element* field) const {
     return it == lineEdits_.end() ? nullptr : it->second.data();
 }
 
+namespace {
+// Keys a text field offers to the views around it first: Return with any modifiers, Escape, the
+// vertical arrows and pages, and shortcuts. Typing and the field's own editing keys stay with it.
+bool offeredToViews(const QKeyEvent& k) {
+    switch (k.key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: break;
+    }
+    auto m = k.modifiers();
+    return (m & (Qt::AltModifier | Qt::MetaModifier)) || ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier));
+}
+}  // namespace
+
 bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (auto platform = platformViewIds_.find(watched); platform != platformViewIds_.end()) {
+        // The embedded view's own focus moves the views' focus (and so its binding).
+        if (event->type() == QEvent::FocusIn) {
+            host_.focus(host_.findByIdentity(platform->second));
+            scheduleRefresh();
+        } else if (event->type() == QEvent::FocusOut) {
+            auto reason = static_cast<QFocusEvent*>(event)->reason();
+            QWidget* next = QApplication::focusWidget();
+            bool leftTheViews = !next || (next != this && !isAncestorOf(next));
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && leftTheViews) {
+                for (const auto& p : host_.platformViews())
+                    if (p.identity == platform->second && p.isFocused) host_.clearFocus();
+                scheduleRefresh();
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     auto id = lineEditIds_.find(watched);
     if (id != lineEditIds_.end()) {
         auto handle = fieldHandles_[id->second].lock();
         if (handle) {
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                if (handle->cancelled) handle->cancelled();
-                syncPlatformViews();
-                update();
-                return true;
+            if (event->type() == QEvent::KeyPress && offeredToViews(*static_cast<QKeyEvent*>(event))) {
+                auto* k = static_cast<QKeyEvent*>(event);
+                auto combo = keyComboOf(k->key(), k->modifiers(), k->text());
+                bool taken = combo && host_.keyPressIn(host_.findByIdentity(id->second), *combo);
+                if (!taken && k->key() == Qt::Key_Escape) {
+                    if (handle->cancelled) handle->cancelled();
+                    taken = true;
+                }
+                if (taken) {
+                    syncPlatformViews();
+                    update();
+                    return true;
+                }
             }
             if (event->type() == QEvent::FocusIn && handle->focusChanged) handle->focusChanged(true);
             if (event->type() == QEvent::FocusOut && handle->focusChanged) {
@@ -306,6 +352,13 @@ void ViewHostWidget::syncPlatformViews() {
             if (w->widget->parentWidget() != this) w->widget->setParent(this);
             w->widget->setGeometry(geometry);
             w->widget->setVisible(visible);
+            if (!platformViewIds_.count(w->widget.data())) {
+                w->widget->installEventFilter(this);
+                QObject* key = w->widget.data();
+                connect(w->widget.data(), &QObject::destroyed, this, [this, key] { platformViewIds_.erase(key); });
+            }
+            platformViewIds_[w->widget.data()] = placement.identity;
+            if (placement.isFocused && visible && isVisible() && !w->widget->hasFocus()) w->widget->setFocus(Qt::OtherFocusReason);
             continue;
         }
         auto field = std::dynamic_pointer_cast<TextFieldHandle>(placement.handle);

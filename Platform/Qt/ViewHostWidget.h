@@ -75,6 +75,7 @@ private:
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
+    std::map<QObject*, ui::Identity> platformViewIds_;
 };
 
 struct WindowOptions {

@@ -179,6 +179,16 @@ public:
     View keyboardShortcut(KeyCombo combo) const;
     View focusable(bool isFocusable = true) const;
     View focused(Binding<bool> isFocused) const;
+    // Focus bound to one value of several (fields of a form, the terminal): this view has the focus
+    // while the binding holds `value`; losing it empties the binding.
+    template <class T>
+    View focused(Binding<std::optional<T>> focus, T value) const {
+        return focused(Binding<bool>([focus, value] { return focus.get() == value; },
+                                     [focus, value](bool on) {
+                                         if (on) focus.set(value);
+                                         else if (focus.get() == value) focus.set(std::nullopt);
+                                     }));
+    }
     // Called for key presses while this view or one inside it has the focus; true consumes.
     View onKeyPress(std::function<bool(KeyCombo)> action) const;
     View onSubmit(std::function<void()> action) const;

@@ -247,7 +247,7 @@ void ViewHost::registerFocusBinding(Identity id, Binding<bool> binding) { focusB
 Element* ViewHost::focusOwner(Element* e) const {
     // The text field inside a focus modifier owns the focus; otherwise the modifier's view.
     for (Element* x = e; x; x = x->child()) {
-        if (as<TextFieldNode>(x)) return x;
+        if (as<TextFieldNode>(x) || as<PlatformViewNode>(x)) return x;
         if (!x->node->isTransparent()) break;
     }
     return e;
@@ -286,6 +286,16 @@ void ViewHost::focus(Element* e) {
         if (auto* a = as<AttributeNode>(x); a && a->attributes.focusable) { setFocus(focusOwner(x)->identity); break; }
     }
     update();
+}
+
+bool ViewHost::keyPressIn(Element* e, KeyCombo combo) {
+    if (!e) return false;
+    if (!isFocused(e->identity)) {
+        Identity id = e->identity;
+        focus(e);
+        if (!findByIdentity(id)) return false;
+    }
+    return keyPress(combo);
 }
 
 void ViewHost::clearFocus() {
@@ -722,17 +732,18 @@ void ViewHost::cancel(Element* field) {
 
 std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
     std::vector<PlatformViewPlacement> out;
-    std::function<void(Element*, Rect, bool)> visit = [&](Element* e, Rect clip, bool hidden) {
+    std::function<void(Element*, Rect, bool, bool)> visit = [&](Element* e, Rect clip, bool hidden, bool focused) {
         if (!e->isActive) return;
+        focused = focused || (focused_ && e->identity == focused_);
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) hidden = true;
         if (as<ScrollNode>(e) || as<ClipNode>(e)) clip = clip.intersection(e->frame);
-        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden});
+        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden, focused});
         if (as<TextFieldNode>(e))
             out.push_back({std::static_pointer_cast<PlatformViewHandle>(existingRecord(e->identity)->field), e->identity, e->frame,
-                           e->frame.intersection(clip), hidden});
-        for (auto& c : e->children) visit(c.get(), clip, hidden);
+                           e->frame.intersection(clip), hidden, focused});
+        for (auto& c : e->children) visit(c.get(), clip, hidden, focused);
     };
-    if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false);
+    if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false, false);
     return out;
 }
 

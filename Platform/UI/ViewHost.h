@@ -67,6 +67,7 @@ struct PlatformViewPlacement {
     Rect frame;
     Rect visibleRect;  // after clipping by scroll views
     bool isHidden = false;
+    bool isFocused = false;  // it, or the focusable view around it, has the focus
 };
 
 struct AccessibilityNode {
@@ -164,6 +165,9 @@ public:
     void cancel(Element* field);
     // The text field at or inside `e`.
     Element* textField(Element* e) const;
+    // A key pressed while the toolkit's own view of the field or platform view `e` has the keyboard:
+    // the views around it may take it (true), else it stays with the toolkit's view.
+    bool keyPressIn(Element* e, KeyCombo combo);
 
     std::vector<PlatformViewPlacement> platformViews() const;
     AccessibilityNode accessibilityTree() const;
