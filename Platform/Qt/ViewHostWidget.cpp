@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/QtGlow.h"
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewAccessibility.h"
@@ -352,6 +353,7 @@ void ViewHostWidget::syncPlatformViews() {
             if (w->widget->parentWidget() != this) w->widget->setParent(this);
             w->widget->setGeometry(geometry);
             w->widget->setVisible(visible);
+            applyGlowEffect(w->widget, w->glow);
             if (!platformViewIds_.count(w->widget.data())) {
                 w->widget->installEventFilter(this);
                 QObject* key = w->widget.data();
@@ -396,6 +398,7 @@ void ViewHostWidget::syncPlatformViews() {
         if (field->updatesFromBinding && edit->text().toStdString() != field->text) edit->setText(QString::fromStdString(field->text));
         edit->setGeometry(geometry);
         edit->setVisible(visible);
+        applyGlowEffect(edit, field->glow);
         if (field->wantsFocus && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
     }
     for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {

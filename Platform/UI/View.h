@@ -17,6 +17,7 @@
 #include "Platform/UI/DisplayList.h"
 #include "Platform/UI/Environment.h"
 #include "Platform/UI/Gestures.h"
+#include "Platform/UI/Glow.h"
 #include "Platform/UI/Path.h"
 #include "Platform/UI/State.h"
 #include "Platform/UI/TextMeasuring.h"
@@ -145,6 +146,8 @@ public:
     View cornerRadius(double radius) const { return clipShape(RoundedRectangle(radius, CornerStyle::circular)); }
     View shadow(Color color, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // On a platform view or text field: the look's glow around what it draws (`applyGlow`).
+    View platformGlow(std::optional<GlowEffects> effects, GlowLevel level) const;
 
     // Text and colour (environment)
     View foreground(Paint paint) const;

@@ -197,6 +197,7 @@ class PlatformViewHandle {
 public:
     virtual ~PlatformViewHandle() = default;
     virtual Size idealSize() const { return {10, 10}; }
+    PlatformGlow glow;  // set by `platformGlow`, drawn by the backend
 };
 
 // A one-line text field, backed by the toolkit's line edit. Each keystroke writes `text`; Return
