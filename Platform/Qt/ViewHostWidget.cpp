@@ -363,6 +363,10 @@ void ViewHostWidget::syncPlatformViews() {
             if (placement.isFocused && visible && isVisible() && !w->widget->hasFocus()) w->widget->setFocus(Qt::OtherFocusReason);
             continue;
         }
+        if (syncTextViewer(placement, geometry, visible)) {
+            seen.insert(placement.identity);
+            continue;
+        }
         auto field = std::dynamic_pointer_cast<TextFieldHandle>(placement.handle);
         if (!field) continue;
         seen.insert(placement.identity);
@@ -401,6 +405,7 @@ void ViewHostWidget::syncPlatformViews() {
         applyGlowEffect(edit, field->glow);
         if (field->wantsFocus && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
     }
+    dropTextViewersNotIn(seen);
     for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {
         if (seen.count(it->first)) { ++it; continue; }
         if (it->second) {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <set>
 
 #include "Platform/UI/ViewHost.h"
 
@@ -29,6 +30,8 @@ ui::DragPayload payloadOf(const QMimeData& data);
 QMimeData* mimeDataOf(const ui::DragPayload& payload);
 // The key combination of a key event, or nullopt for keys the layer does not name.
 std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+
+class TextViewerWidget;
 
 class ViewHostWidget : public QWidget, private ui::MenuPresenting, private ui::DragPresenting {
 public:
@@ -64,6 +67,9 @@ private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
     void startDrag(const ui::DragPayload& payload) override;
     void updatePointerShape(ui::Point at);
+    // Text viewers (ViewHostWidget+TextViewer.cpp): true when the placement was one.
+    bool syncTextViewer(const ui::PlatformViewPlacement& placement, const QRect& geometry, bool visible);
+    void dropTextViewersNotIn(const std::set<ui::Identity>& seen);
     void scheduleRefresh();
     void syncPlatformViews();
     void press(QMouseEvent* e, int clickCount);
@@ -76,6 +82,7 @@ private:
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
     std::map<QObject*, ui::Identity> platformViewIds_;
+    std::map<ui::Identity, QPointer<TextViewerWidget>> textViewers_;
 };
 
 struct WindowOptions {
