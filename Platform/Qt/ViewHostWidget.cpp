@@ -122,6 +122,7 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     host_.setMenuPresenter(this);
     host_.setDragPresenter(this);
+    host_.setAnnouncer([this](const std::string& message) { announce(this, message); });
     setAcceptDrops(true);
     host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
     host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());

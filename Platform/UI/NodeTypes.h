@@ -28,6 +28,7 @@ struct Attributes {
     std::optional<bool> accessibilityHidden;
     unsigned accessibilityTraits = 0;
     std::optional<AccessibilityChildren> accessibilityChildren;
+    std::function<void(AccessibilityAdjustment)> accessibilityAdjust;
     std::function<void()> appear, disappear;
     std::function<void(Rect)> frameChange;
     std::optional<HorizontalAlignment> gridColumnAlignment;
@@ -142,6 +143,9 @@ public:
 }  // namespace korvel::ui::detail
 
 namespace korvel::ui {
+// The tree with only its modal elements, when it has any (ViewHost+Accessibility.cpp).
+AccessibilityNode modalOnly(AccessibilityNode root);
+
 // Per-identity storage of the host.
 struct ViewHost::Record {
     std::vector<std::shared_ptr<detail::StateBoxBase>> slots;

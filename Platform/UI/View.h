@@ -58,7 +58,12 @@ Shape Line();
 Shape PathShape(std::function<Path(const Rect&)> fn);
 
 // Accessibility traits.
-enum Trait : unsigned { button = 1, header = 2, selected = 4, image = 8, staticText = 16, toggle = 32, link = 64, updatesFrequently = 128 };
+enum Trait : unsigned {
+    button = 1, header = 2, selected = 4, image = 8, staticText = 16, toggle = 32, link = 64, updatesFrequently = 128,
+    adjustable = 256,  // set by `accessibilityAdjustableAction`
+    modal = 512,       // while shown, assistive technologies see only this element
+};
+enum class AccessibilityAdjustment { increment, decrement };
 enum class AccessibilityChildren { combine, contain, ignore };
 
 // Keys, independent of the toolkit. Printable keys are their Unicode code point.
@@ -219,6 +224,8 @@ public:
     View accessibilityHidden(bool hidden = true) const;
     View accessibilityAddTraits(unsigned traits) const;
     View accessibilityElement(AccessibilityChildren children) const;
+    // Makes the element adjustable (a slider's increment and decrement).
+    View accessibilityAdjustableAction(std::function<void(AccessibilityAdjustment)> action) const;
 
     // Lifecycle
     View onAppear(std::function<void()> action) const;

@@ -787,12 +787,13 @@ AccessibilityNode ViewHost::accessibilityTree() const {
         const auto& at = a->attributes;
         if (at.accessibilityHidden.value_or(false)) return out;
         auto inner = children();
-        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren;
+        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust;
         if (!hasOwn) return inner;
         auto apply = [&](AccessibilityNode& n) {
             if (at.accessibilityLabel) n.label = *at.accessibilityLabel;
             if (at.accessibilityValue) n.value = *at.accessibilityValue;
             n.traits |= at.accessibilityTraits;
+            if (at.accessibilityAdjust) n.traits |= Trait::adjustable;
         };
         auto mode = at.accessibilityChildren;
         if (mode == AccessibilityChildren::contain) {
@@ -812,7 +813,7 @@ AccessibilityNode ViewHost::accessibilityTree() const {
     };
     AccessibilityNode root{"", "", 0, {0, 0, size_.width, size_.height}, 0, {}};
     if (root_) root.children = collect(root_.get());
-    return root;
+    return modalOnly(std::move(root));
 }
 
 }  // namespace korvel::ui

@@ -170,7 +170,14 @@ public:
     bool keyPressIn(Element* e, KeyCombo combo);
 
     std::vector<PlatformViewPlacement> platformViews() const;
+    // The elements for assistive technologies; while a modal element is shown, only it.
     AccessibilityNode accessibilityTree() const;
+    // Actions of assistive technologies on the element of an accessibility node; false when it has none.
+    bool accessibilityPress(Identity node);
+    bool accessibilityAdjust(Identity node, AccessibilityAdjustment direction);
+    // Has assistive technologies speak `message` (through the backend's announcer).
+    void announce(const std::string& message);
+    void setAnnouncer(std::function<void(const std::string&)> announcer) { announcer_ = std::move(announcer); }
     void setMenuPresenter(MenuPresenting* presenter) { menuPresenter_ = presenter; }
 
     // Internal, for nodes.
@@ -257,6 +264,7 @@ private:
     std::optional<GestureState> gesture_;
     DragPresenting* dragPresenter_ = nullptr;
     MenuPresenting* menuPresenter_ = nullptr;
+    std::function<void(const std::string&)> announcer_;
 };
 
 }  // namespace korvel::ui

@@ -66,12 +66,14 @@ TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {
     });
     host.setSize({200, 40});
     host.update();
-    Element* field = host.textField(host.root());
-    EXPECT_TRUE(host.keyPressIn(field, KeyCombo::of(Key::returnKey, Modifier::shift)));
-    EXPECT_TRUE(host.isFocused(field->identity));
-    EXPECT_TRUE(host.keyPressIn(field, KeyCombo::of(Key::down)));
-    EXPECT_TRUE(host.keyPressIn(field, KeyCombo::of(Key::returnKey)));
-    EXPECT_FALSE(host.keyPressIn(field, KeyCombo::of(Key::up)));  // left to the field
+    // Elements are rebuilt after every handled key: the field is found by identity each time.
+    Identity id = host.textField(host.root())->identity;
+    auto press = [&](KeyCombo k) { return host.keyPressIn(host.findByIdentity(id), k); };
+    EXPECT_TRUE(press(KeyCombo::of(Key::returnKey, Modifier::shift)));
+    EXPECT_TRUE(host.isFocused(id));
+    EXPECT_TRUE(press(KeyCombo::of(Key::down)));
+    EXPECT_TRUE(press(KeyCombo::of(Key::returnKey)));
+    EXPECT_FALSE(press(KeyCombo::of(Key::up)));  // left to the field
     EXPECT_EQ(log, (std::vector<std::string>{"shift-return", "down", "submit"}));
 }
 
