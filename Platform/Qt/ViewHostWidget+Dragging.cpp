@@ -1,8 +1,10 @@
 // Drag and drop between the hosted views and the desktop, and the pointer's shape over the views.
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
 
+#include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/ViewHostWidget.h"
 
 namespace korvel::qt {
@@ -53,7 +55,8 @@ void ViewHostWidget::startDrag(const DragPayload& payload) {
 }
 
 void ViewHostWidget::updatePointerShape(Point at) {
-    Qt::CursorShape shape = toQtCursorShape(host_.pointerShapeAt(at));
+    Qt::Edges edges = QApplication::mouseButtons() ? Qt::Edges() : frameEdges(QPoint(int(at.x), int(at.y)));
+    Qt::CursorShape shape = edges ? cursorForEdges(edges) : toQtCursorShape(host_.pointerShapeAt(at));
     if (shape == Qt::ArrowCursor) {
         if (testAttribute(Qt::WA_SetCursor)) unsetCursor();
     } else if (cursor().shape() != shape || !testAttribute(Qt::WA_SetCursor)) {

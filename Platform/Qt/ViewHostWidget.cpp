@@ -11,6 +11,7 @@
 #include <set>
 
 #include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/QtGlow.h"
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
@@ -193,6 +194,13 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
     if (e->button() == Qt::RightButton) {
         host_.pointerDown(p, PointerButton::secondary);
     } else if (e->button() == Qt::LeftButton) {
+        if (Qt::Edges edges = frameEdges(e->position().toPoint())) {
+            // The press belongs to the window's frame; its release is no click.
+            if (windowHandle()) windowHandle()->startSystemResize(edges);
+            pressOnFrame_ = true;
+            return;
+        }
+        pressOnFrame_ = false;
         if (clickCount == 1 && host_.isWindowDragArea(p) && window()->windowHandle()) {
             window()->windowHandle()->startSystemMove();
             return;
@@ -210,10 +218,20 @@ void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
     press(e, 1);
 }
 
+Qt::Edges ViewHostWidget::frameEdges(QPoint p) const {
+    // Only a frameless window of its own resizes from its edges (not when maximised or full screen).
+    if (!isWindow() || !(windowFlags() & Qt::FramelessWindowHint) || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return {};
+    return resizeEdgesAt(p, size());
+}
+
 void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) { press(e, 2); }
 
 void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (std::exchange(pressOnFrame_, false)) {
+        updatePointerShape({e->position().x(), e->position().y()});
+        return;
+    }
     host_.pointerUp({e->position().x(), e->position().y()});
     updatePointerShape({e->position().x(), e->position().y()});
     syncPlatformViews();

@@ -67,6 +67,8 @@ private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
     void startDrag(const ui::DragPayload& payload) override;
     void updatePointerShape(ui::Point at);
+    // The edges a press at `p` resizes (frameless windows only).
+    Qt::Edges frameEdges(QPoint p) const;
     // Text viewers (ViewHostWidget+TextViewer.cpp): true when the placement was one.
     bool syncTextViewer(const ui::PlatformViewPlacement& placement, const QRect& geometry, bool visible);
     void dropTextViewersNotIn(const std::set<ui::Identity>& seen);
@@ -78,6 +80,7 @@ private:
     QTimer* ticker_;
     QTimer* wake_;
     bool refreshQueued_ = false;
+    bool pressOnFrame_ = false;
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
