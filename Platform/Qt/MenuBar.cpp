@@ -29,27 +29,19 @@ void MenuBar::rebuild() {
 }
 
 void MenuBar::fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vector<size_t> path) {
-    for (size_t k = 0; k < items.size(); ++k) {
-        const auto& item = items[k];
-        auto itemPath = path;
-        itemPath.push_back(k);
-        if (item.isSeparator) {
-            menu->addSeparator();
-        } else if (!item.submenu.empty()) {
-            QMenu* sub = menu->addMenu(QString::fromStdString(item.title));
-            sub->setEnabled(item.isEnabled);
-            fill(sub, item.submenu, itemPath);
-        } else {
-            QAction* a = menu->addAction(QString::fromStdString(item.title));
-            a->setEnabled(item.isEnabled && item.action);
-            if (item.isChecked) {
-                a->setCheckable(true);
-                a->setChecked(true);
+    // Each item runs through its path, so it is looked up afresh when it fires.
+    std::function<std::vector<ui::MenuItem>(const std::vector<ui::MenuItem>&, const std::vector<size_t>&)> routed =
+        [&](const std::vector<ui::MenuItem>& list, const std::vector<size_t>& at) {
+            std::vector<ui::MenuItem> out = list;
+            for (size_t k = 0; k < out.size(); ++k) {
+                auto itemPath = at;
+                itemPath.push_back(k);
+                if (!out[k].submenu.empty()) out[k].submenu = routed(out[k].submenu, itemPath);
+                else if (out[k].action) out[k].action = [this, itemPath] { run(itemPath); };
             }
-            if (item.shortcut) a->setShortcut(toQKeySequence(*item.shortcut));
-            connect(a, &QAction::triggered, this, [this, itemPath] { run(itemPath); });
-        }
-    }
+            return out;
+        };
+    fillMenu(menu, routed(items, path));
 }
 
 void MenuBar::run(const std::vector<size_t>& path) {

@@ -90,6 +90,11 @@ std::optional<KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers m, const QSt
 
 QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::function<void()> afterAction) {
     auto* menu = new QMenu(parent);
+    fillMenu(menu, items, std::move(afterAction));
+    return menu;
+}
+
+void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {
     for (const auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();
@@ -112,7 +117,6 @@ QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::funct
             });
         }
     }
-    return menu;
 }
 
 ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)

@@ -24,6 +24,8 @@ public:
 };
 
 QMenu* buildMenu(const std::vector<ui::MenuItem>& items, QWidget* parent, std::function<void()> afterAction = {});
+// Adds the items to `menu`.
+void fillMenu(QMenu* menu, const std::vector<ui::MenuItem>& items, std::function<void()> afterAction = {});
 QKeySequence toQKeySequence(const ui::KeyCombo& combo);
 Qt::CursorShape toQtCursorShape(ui::PointerShape shape);
 ui::DragPayload payloadOf(const QMimeData& data);
