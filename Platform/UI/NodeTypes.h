@@ -43,6 +43,12 @@ public:
     Attributes attributes;
 };
 
+// The attributes of an element that is an attribute modifier, else null.
+inline const Attributes* attributesOf(const Element* e) {
+    auto* a = e ? dynamic_cast<const AttributeNode*>(e->node) : nullptr;
+    return a ? &a->attributes : nullptr;
+}
+
 class ButtonNode : public Node {
 public:
     View label;

@@ -6,11 +6,6 @@ namespace korvel::ui {
 using namespace detail;
 
 namespace {
-const Attributes* attributesOf(const Element* e) {
-    auto* a = e ? dynamic_cast<const AttributeNode*>(e->node) : nullptr;
-    return a ? &a->attributes : nullptr;
-}
-
 void collectModal(const AccessibilityNode& n, std::vector<AccessibilityNode>& out) {
     if (n.traits & Trait::modal) {
         out.push_back(n);

@@ -9,11 +9,6 @@ namespace korvel::ui {
 using namespace detail;
 
 namespace {
-const Attributes* attributesOf(const Element* e) {
-    auto* a = e ? dynamic_cast<const AttributeNode*>(e->node) : nullptr;
-    return a ? &a->attributes : nullptr;
-}
-
 DragValue dragValue(Point start, Point at) { return {start, at, {at.x - start.x, at.y - start.y}}; }
 }  // namespace
 

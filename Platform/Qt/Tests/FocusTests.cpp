@@ -1,6 +1,5 @@
 // Keyboard focus between text fields and an embedded view, on a real display: focus events need an
 // active window, so these tests run alone.
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,15 +12,7 @@ using namespace korvel::ui;
 namespace korvel::qt {
 namespace {
 
-template <class F>
-bool waitFor(F condition, int ms = 3000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 TEST(Input, aFieldOffersReturnArrowsAndShortcutsToItsViewsAndKeepsTyping) {
     auto& app = testing::application(true);

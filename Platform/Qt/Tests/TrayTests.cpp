@@ -1,5 +1,4 @@
 // The tray icon on a real display: it shows once a tray host runs (trayer, started here).
-#include <QDeadlineTimer>
 #include <QMenu>
 #include <QProcess>
 
@@ -11,15 +10,7 @@ using namespace korvel::ui;
 namespace korvel::qt {
 namespace {
 
-template <class F>
-bool waitFor(F condition, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 TEST(Tray, theIconShowsInARunningTrayHostWithAMenuOfTheMoment) {
     auto& app = testing::application(true);
