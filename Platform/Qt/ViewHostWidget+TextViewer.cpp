@@ -23,6 +23,7 @@ bool ViewHostWidget::syncTextViewer(const ui::PlatformViewPlacement& placement, 
     viewer->setGeometry(geometry);
     viewer->setVisible(visible);
     viewer->sync();
+    applyGlowEffect(viewer->viewport(), handle->textGlow);
     applyGlowEffect(viewer, handle->glow);
     if (placement.isFocused && visible && isVisible() && !viewer->hasFocus()) viewer->setFocus(Qt::OtherFocusReason);
     return true;

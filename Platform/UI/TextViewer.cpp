@@ -122,6 +122,13 @@ std::pair<size_t, size_t> TextViewerHandle::matchesToPaint(std::int64_t from, st
     return {low, last};
 }
 
+void TextViewerHandle::applyGlow(const std::optional<GlowEffects>& effects) {
+    PlatformGlow text = textGlow, whole = glow;
+    ui::applyGlow(textGlow, effects, GlowLevel::first);
+    ui::applyGlow(glow, effects, GlowLevel::second);
+    if (!(text == textGlow) || !(whole == glow)) ++revision_;
+}
+
 std::string TextViewerHandle::selectedText() const {
     if (selection.isEmpty()) return {};
     size_t from = byteOffset(selection.start()), to = byteOffset(selection.end());

@@ -82,6 +82,10 @@ public:
         std::int64_t offset = 0, length = 0;
     };
     std::optional<Reveal> pendingReveal;
+    // The look's glow in two layers: the text area at the first level, the whole viewer (`glow`) at
+    // the second.
+    void applyGlow(const std::optional<GlowEffects>& effects);
+    PlatformGlow textGlow;
     // Where the backend's view was scrolled to, so a new view for this handle starts there.
     Point scrollPosition;
     // Bumped on every change the backend must draw.

@@ -2,6 +2,7 @@
 // position; matches, the ruler, selection and copying work on that part.
 #include <QClipboard>
 #include <QDir>
+#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,6 +127,17 @@ TEST(TextViewerWidget, aViewerKeepsItsPlaceWhenItsViewComesBack) {
     viewer = w.findChild<TextViewerWidget*>();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->verticalScrollBar()->value(), 5000);
+
+    // In a look with a glow the text glows at the first radius and the viewer at the second.
+    handle->applyGlow(GlowEffects{Color::rgb(0x33ff66, 0.5), {4, 10}});
+    w.host().invalidate();
+    w.refresh();
+    auto* text = qobject_cast<QGraphicsDropShadowEffect*>(viewer->viewport()->graphicsEffect());
+    auto* whole = qobject_cast<QGraphicsDropShadowEffect*>(viewer->graphicsEffect());
+    ASSERT_TRUE(text && whole);
+    EXPECT_EQ(text->blurRadius(), 4);
+    EXPECT_EQ(whole->blurRadius(), 10);
+    EXPECT_TRUE(text->isEnabled() && whole->isEnabled());
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST(TextViewer, onlyANewlySelectedMatchScrollsIntoView) {
     EXPECT_EQ(h.matchesToPaint(0, 1000), (std::pair<size_t, size_t>{0, 0}));
 }
 
+TEST(TextViewer, theTextGlowsAtTheFirstLevelAndTheViewerAtTheSecond) {
+    TextViewerHandle h;
+    auto revision = h.revision();
+    h.applyGlow(GlowEffects{Color::rgb(0x33ff66, 0.5), {4, 10, 16}});
+    EXPECT_EQ(h.textGlow.radius, 2);
+    EXPECT_EQ(h.glow.radius, 5);
+    EXPECT_GT(h.revision(), revision);
+    revision = h.revision();
+    h.applyGlow(GlowEffects{Color::rgb(0x33ff66, 0.5), {4, 10, 16}});
+    EXPECT_EQ(h.revision(), revision);
+    h.applyGlow(std::nullopt);
+    EXPECT_EQ(h.textGlow.opacity, 0);
+    EXPECT_EQ(h.glow.opacity, 0);
+}
+
 TEST(TextViewer, aPaintingPassStartsAtTheFirstVisibleMatchAndIsCapped) {
     TextViewerHandle h;
     std::string text(40000, 'a');
