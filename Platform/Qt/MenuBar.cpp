@@ -15,14 +15,14 @@ void MenuBar::rebuild() {
     clear();
     auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
     for (size_t i = 0; i < menus.size(); ++i) {
-        QMenu* menu = addMenu(QString::fromStdString(menus[i].title));
+        QMenu* menu = addMenu(menuText(menus[i].title));
         fill(menu, menus[i].items, {i});
         // Opening a menu shows the state of this moment.
         connect(menu, &QMenu::aboutToShow, this, [this, menu, i] {
             auto now = contents_();
             if (i >= now.size()) return;
             menu->clear();
-            menu->setTitle(QString::fromStdString(now[i].title));
+            menu->setTitle(menuText(now[i].title));
             fill(menu, now[i].items, {i});
         });
     }

@@ -94,16 +94,24 @@ QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::funct
     return menu;
 }
 
+QString menuText(const std::string& title, const std::string& subtitle) {
+    // Titles are plain text (names of Macs, profiles, files): no mnemonics, no column breaks.
+    auto plain = [](const std::string& s) { return QString::fromStdString(s).replace('&', "&&").replace('\t', ' '); };
+    QString text = plain(title);
+    if (!subtitle.empty()) text += '\t' + plain(subtitle);
+    return text;
+}
+
 void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {
     for (const auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();
         } else if (!item.submenu.empty()) {
             QMenu* sub = buildMenu(item.submenu, menu, afterAction);
-            sub->setTitle(QString::fromStdString(item.title));
+            sub->setTitle(menuText(item.title, item.subtitle));
             menu->addMenu(sub);
         } else {
-            QAction* a = menu->addAction(QString::fromStdString(item.title));
+            QAction* a = menu->addAction(menuText(item.title, item.subtitle));
             a->setEnabled(item.isEnabled && item.action);
             if (item.isChecked) {
                 a->setCheckable(true);

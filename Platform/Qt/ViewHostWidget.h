@@ -24,6 +24,8 @@ public:
 };
 
 QMenu* buildMenu(const std::vector<ui::MenuItem>& items, QWidget* parent, std::function<void()> afterAction = {});
+// An item's text for a menu: the title as plain text, the subtitle in the column beside it.
+QString menuText(const std::string& title, const std::string& subtitle = {});
 // Adds the items to `menu`.
 void fillMenu(QMenu* menu, const std::vector<ui::MenuItem>& items, std::function<void()> afterAction = {});
 QKeySequence toQKeySequence(const ui::KeyCombo& combo);

@@ -89,6 +89,7 @@ struct MenuItem {
     bool isSeparator = false;
     std::optional<KeyCombo> shortcut;
     std::vector<MenuItem> submenu;
+    std::string subtitle;  // a detail shown beside the title
     static MenuItem separator() { MenuItem m; m.isSeparator = true; return m; }
 };
 

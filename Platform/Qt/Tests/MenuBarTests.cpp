@@ -29,7 +29,7 @@ TEST(MenuBar, menusFollowTheModelsAndRunOnlyEnabledItems) {
         MenuItem close{"Close Tab", [&] { log.push_back("close"); }, hasTab};
         close.shortcut = KeyCombo::of('w', Modifier::control | Modifier::shift);
         MenuItem profiles{"New Tab with Profile"};
-        profiles.submenu = {MenuItem{"work", [&] { log.push_back("profile work"); }}};
+        profiles.submenu = {MenuItem{"work", [&] { log.push_back("profile work"); }}, MenuItem{"R&D\tlab", [] {}}};
         MenuItem sidebar{sidebarShown ? "Hide Sidebar" : "Show Sidebar", [&] { sidebarShown = !sidebarShown; }};
         MenuItem files{"Files", [] {}};
         files.isChecked = sidebarShown;
@@ -47,6 +47,8 @@ TEST(MenuBar, menusFollowTheModelsAndRunOnlyEnabledItems) {
     EXPECT_EQ(actionTitled(shell, "New Tab")->shortcut(), QKeySequence("Ctrl+Shift+T"));
     EXPECT_EQ(actionTitled(shell, "Close Tab")->shortcut(), QKeySequence("Ctrl+Shift+W"));
 
+    // Names are shown as they are: no mnemonic, no second column.
+    EXPECT_NE(actionTitled(shell, "R&&D lab"), nullptr);
     actionTitled(shell, "New Tab")->trigger();
     actionTitled(shell, "work")->trigger();
     EXPECT_EQ(log, (std::vector<std::string>{"new tab", "profile work"}));

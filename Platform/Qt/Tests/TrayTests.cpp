@@ -28,7 +28,9 @@ TEST(Tray, theIconShowsInARunningTrayHostWithAMenuOfTheMoment) {
         std::vector<MenuItem> items{MenuItem{"Hidden sessions", {}, false}};
         for (int i = 0; i < sessions; ++i) {
             std::string name = "mac " + std::to_string(i);
-            items.push_back(MenuItem{name, [&ended, name] { ended.push_back(name); }});
+            MenuItem item{name, [&ended, name] { ended.push_back(name); }};
+            item.subtitle = "zsh";
+            items.push_back(item);
         }
         return items;
     });
@@ -41,6 +43,7 @@ TEST(Tray, theIconShowsInARunningTrayHostWithAMenuOfTheMoment) {
     emit tray.menu()->aboutToShow();
     ASSERT_EQ(tray.menu()->actions().size(), 3);
     EXPECT_FALSE(tray.menu()->actions()[0]->isEnabled());
+    EXPECT_EQ(tray.menu()->actions()[1]->text(), "mac 0\tzsh");
     tray.menu()->actions()[2]->trigger();
     EXPECT_EQ(ended, std::vector<std::string>{"mac 1"});
 
