@@ -31,6 +31,12 @@ bool TextViewerHandle::update(std::shared_ptr<const std::string> text, std::vect
     return true;
 }
 
+bool TextViewerHandle::update(const std::string& text, const std::vector<std::int64_t>& lineStarts, const TextViewerStyle& style) {
+    if (shown_ && style == style_ && text == *text_) return false;
+    if (shown_ && text == *text_) return update(text_, lineStarts_, style);
+    return update(std::make_shared<const std::string>(text), lineStarts, style);
+}
+
 void TextViewerHandle::index() {
     checkpoints_.clear();
     std::int64_t units = 0;

@@ -34,6 +34,8 @@ public:
     // text). Returns false, changing nothing, when text and style are the ones shown; otherwise the
     // selection is cut to the new text and the scroll position kept.
     bool update(std::shared_ptr<const std::string> text, std::vector<std::int64_t> lineStarts, TextViewerStyle style);
+    // The same from a text the caller keeps: copied only when it differs from the one shown.
+    bool update(const std::string& text, const std::vector<std::int64_t>& lineStarts, const TextViewerStyle& style);
     // Stores the matches; a newly selected match is brought into view. Unchanged matches and
     // selection change nothing.
     void showMatches(std::vector<std::int64_t> starts, std::int64_t length, std::optional<std::int64_t> selectedStart);

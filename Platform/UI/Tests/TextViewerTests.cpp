@@ -50,8 +50,14 @@ TEST(TextViewer, updatesKeepWhatTheyCanAndCutTheSelection) {
     EXPECT_EQ(h.selectedText(), "line\nsecond");
     auto revision = h.revision();
     EXPECT_FALSE(h.update(std::make_shared<std::string>(text), lineStartsOf(text, 23), {}));
+    EXPECT_FALSE(h.update(text, lineStartsOf(text, 23), TextViewerStyle{}));
     EXPECT_EQ(h.revision(), revision);
-    TextViewerStyle dark;
+    const std::string* shown = &h.text();
+    TextViewerStyle bigger;
+    bigger.font = Font::monospacedSystem(15);
+    EXPECT_TRUE(h.update(text, lineStartsOf(text, 23), bigger));
+    EXPECT_EQ(&h.text(), shown);  // a new style keeps the text it has
+    TextViewerStyle dark = bigger;
     dark.text = Color::white();
     EXPECT_TRUE(h.update(std::make_shared<std::string>(text), lineStartsOf(text, 23), dark));
     EXPECT_EQ(h.selection, (TextViewerHandle::Selection{6, 17}));
