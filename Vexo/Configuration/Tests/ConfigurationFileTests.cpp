@@ -171,6 +171,13 @@ TEST(ConfigurationFile, followsAtMost32Links)
     fs::create_directories(temporary.path() / "sub");
     EXPECT_EQ(ConfigurationFile(temporary.path() / "link0").resolvedPath(), temporary.path() / "link32");
     EXPECT_EQ(ConfigurationFile(temporary.path() / "link30").resolvedPath(), temporary.path() / "link33");
+
+    // Past 32 links an update refuses rather than replace the 32nd link with a file.
+    writeFile(temporary.path() / "link33", "theme = crt\n");
+    EXPECT_EQ(updateError(ConfigurationFile(temporary.path() / "link0"), setting(Key::theme, "win95")),
+              ConfigurationFileError::writing);
+    EXPECT_TRUE(fs::is_symlink(temporary.path() / "link32"));
+    EXPECT_EQ(fileText(temporary.path() / "link33"), "theme = crt\n");
 }
 
 TEST(ConfigurationFile, neverReplacesAFileThatIsNotText)

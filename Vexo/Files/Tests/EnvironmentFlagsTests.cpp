@@ -52,6 +52,25 @@ TEST_F(EnvironmentFlagsTest, RaiseReplacesAFileAndALinkWithoutFollowingIt) {
     EXPECT_EQ(readFile(victim), "keep me");
 }
 
+TEST_F(EnvironmentFlagsTest, LowerRemovesNothingOutsideTheFolder) {
+    const auto victim = runtime.write("victim", "keep me");
+    flags.raiseFlag(flag);
+    for (const auto& path : {victim, (folder / ".." / "victim").string(), (folder / ".").string(), folder.string()}) {
+        EXPECT_THROW(flags.lowerFlag(path), std::system_error) << path;
+    }
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(fs::exists(flag));
+
+    // The flags folder swapped for a link to elsewhere: nothing there is removed.
+    const auto elsewhere = runtime.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto decoy = runtime.write("elsewhere/" + uuid, "");
+    fs::rename(folder, runtime.path() / "moved");
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_THROW(flags.lowerFlag(flag), std::system_error);
+    EXPECT_TRUE(fs::exists(decoy));
+}
+
 TEST_F(EnvironmentFlagsTest, FolderIsMadePrivateAndRecreated) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms(0755));
