@@ -5,6 +5,7 @@
 #include "Vexo/Git/GitClient.h"
 
 #include "Platform/Runtime/CancellationSource.h"
+#include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::testing;
@@ -28,6 +31,19 @@ class ItemReaderTest : public ::testing::Test {
 protected:
     TemporaryFolder folder;
     ItemReader reader{std::make_shared<GitClient>(30s)};
+};
+
+// Keeps every thread of the shared pool busy until it goes, so work posted to the pool meanwhile
+// waits behind it.
+struct HeldPool {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    HeldPool() {
+        for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i) {
+            asio::post(poolExecutor(), [released = released] { released.wait(); });
+        }
+    }
+    ~HeldPool() { release.set_value(); }
 };
 
 // Runs check as the unprivileged user "nobody" in a child process (root reads everything), or
@@ -179,18 +195,55 @@ TEST_F(ItemReaderTest, CancelledFolderSizeGivesNothing) {
     source.cancel();
     EXPECT_EQ(await(reader.folderSize(folder / "tree", source.token())), std::nullopt);
 
-    // Cancelling the awaiting task reaches the walk too.
+    // Cancelling the awaiting task, here before the walk could start, ends the operation without
+    // a total: it gives nothing or ends with the cancellation.
     asio::io_context io;
     std::optional<std::optional<int64_t>> result;
-    auto task = spawnTask(io.get_executor(), [&]() -> asio::awaitable<void> {
-        result = co_await reader.folderSize(folder / "tree");
-    }());
-    task.cancel();
-    io.run_for(5s);
-    if (result) {
-        // The walk may have finished before the cancellation arrived; it never gives a partial total.
-        EXPECT_TRUE(*result == std::nullopt || *result == 200);
+    bool aborted = false;
+    {
+        HeldPool held;
+        auto task = spawnTask(io.get_executor(), [&]() -> asio::awaitable<void> {
+            try {
+                result = co_await reader.folderSize(folder / "tree");
+            } catch (const std::system_error& error) {
+                aborted = error.code() == asio::error::operation_aborted;
+            }
+        }());
+        io.poll();
+        task.cancel();
+        io.poll();
     }
+    io.run_for(5s);
+    ASSERT_TRUE(result || aborted) << "the operation never ended";
+    if (result) EXPECT_EQ(*result, std::nullopt);
+}
+
+TEST_F(ItemReaderTest, EveryOperationRunsOnThePool) {
+    // With the pool held, no operation may finish on the caller's executor alone.
+    const auto file = folder.write("plain.txt", "x");
+    InspectedItem item;
+    item.path = file;
+    asio::io_context io;
+    int finished = 0;
+    auto count = [&](auto operation) {
+        asio::co_spawn(io, std::move(operation), [&](std::exception_ptr, auto&&...) { ++finished; });
+    };
+    {
+        HeldPool held;
+        count(reader.inspect(file));
+        count(reader.gitInfo(item));
+        count(reader.repositoryRoot(folder.path().string()));
+        count(reader.items(folder.path().string()));
+        count(reader.contents(file));
+        count(reader.thumbnail(file));
+        count(reader.folderSize(folder.path().string()));
+        io.poll();
+        EXPECT_EQ(finished, 0);
+    }
+    io.restart();
+    while (finished < 7 && io.run_one_for(5s) > 0) {
+    }
+    EXPECT_EQ(finished, 7);
 }
 
 TEST_F(ItemReaderTest, GitFactsOutsideARepository) {
