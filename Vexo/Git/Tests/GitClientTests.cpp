@@ -242,6 +242,42 @@ TEST(GitClientSafety, HostileRepositoryRunsNothing)
     EXPECT_TRUE(fs::exists(marker));
 }
 
+TEST(GitClientSafety, FilterDriversAreReadOncePerConfiguration)
+{
+    TempRepository repository;
+    repository.write("a.txt");
+    repository.commit("base");
+    TempFolder tools;
+    auto log = tools.path / "runs";
+    auto git = client(30s, fakeGit(tools.path, "echo \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\""));
+    auto configReads = [&] {
+        std::ifstream runs(log);
+        int count = 0;
+        for (std::string line; std::getline(runs, line);)
+            count += line.find(" config ") != std::string::npos;
+        return count;
+    };
+
+    await(git.status(repository.path));
+    await(git.paths(repository.path));
+    await(git.itemGit(repository.path / "a.txt", repository.path));
+    EXPECT_EQ(configReads(), 1);
+
+    // A filter defined afterwards is seen: the changed configuration is read again.
+    TempFolder outside;
+    auto marker = outside.path / "ran";
+    auto hook = outside.path / "hook";
+    writeFile(hook, "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    repository.write(".gitattributes", "*.txt filter=evil\n");
+    repository.git({"config", "filter.evil.clean", hook.string()});
+    repository.write("a.txt", "two\n");
+    await(git.status(repository.path));
+    await(git.status(repository.path));
+    EXPECT_EQ(configReads(), 2);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(GitClientSafety, InheritedGitDirIsIgnored)
 {
     TempRepository repository;
