@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -107,6 +108,8 @@ void BM_WatcherStartup10k(benchmark::State& state)
     std::size_t watches = 0;
     for (auto _ : state) {
         auto watch = FolderWatch::start(context.get_executor(), root, {}, [] {});
+        while (!watch->isReady())
+            std::this_thread::yield();
         watches = watch->watchCount();
         watch->stop();
         context.poll();
