@@ -65,8 +65,8 @@ bool asUnprivilegedUser(const std::function<bool()>& check) {
 
 TEST_F(ItemReaderTest, InspectsAFolderThroughALink) {
     for (int i = 1; i <= 12; ++i) folder.write("dir/file" + std::to_string(i), "x");
-    fs::create_directories(folder.path() / "dir" / ".git");
-    fs::create_symlink(folder.path() / "dir", folder.path() / "link");
+    fs::create_directories(folder.path / "dir" / ".git");
+    fs::create_symlink(folder.path / "dir", folder.path / "link");
     const auto item = await(reader.inspect(folder / "link"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->path, folder / "link");
@@ -97,7 +97,7 @@ TEST_F(ItemReaderTest, InspectsAFile) {
     const auto binary = folder.write("data.bin", std::string("\0abc", 4));
     EXPECT_EQ(await(reader.inspect(binary))->preview, std::nullopt);
     EXPECT_EQ(await(reader.inspect(folder / "missing")), std::nullopt);
-    fs::create_symlink(folder / "missing", folder.path() / "broken");
+    fs::create_symlink(folder / "missing", folder.path / "broken");
     EXPECT_EQ(await(reader.inspect(folder / "broken")), std::nullopt);
 }
 
@@ -112,11 +112,11 @@ TEST_F(ItemReaderTest, FifoNeverHangsAReadAndGivesNoPreview) {
 }
 
 TEST_F(ItemReaderTest, ContentsCases) {
-    EXPECT_EQ(await(reader.contents(folder.path().string())), FileContents::unreadable(Reason::notText));
+    EXPECT_EQ(await(reader.contents(folder.path.string())), FileContents::unreadable(Reason::notText));
     EXPECT_EQ(await(reader.contents(folder / "missing")), FileContents::unreadable(Reason::gone));
     const auto text = folder.write("a.txt", "a\nb");
     EXPECT_EQ(await(reader.contents(text)), FileContents("a\nb"));
-    fs::create_symlink(text, folder.path() / "link");
+    fs::create_symlink(text, folder.path / "link");
     EXPECT_EQ(await(reader.contents(folder / "link")), FileContents("a\nb"));
 }
 
@@ -144,11 +144,11 @@ TEST_F(ItemReaderTest, UnreadableFilesAndFolders) {
         ASSERT_EQ(::ftruncate(fd, ItemReader::contentsLimit + 1), 0);
         ::close(fd);
     }
-    fs::create_directories(folder.path() / "closed");
+    fs::create_directories(folder.path / "closed");
     ::chmod(secret.c_str(), 0);
     ::chmod(big.c_str(), 0);
     ::chmod((folder / "closed").c_str(), 0);
-    ::chmod(folder.path().c_str(), 0755);
+    ::chmod(folder.path.c_str(), 0755);
     EXPECT_TRUE(asUnprivilegedUser([&] {
         bool closedFails = false;
         try {
@@ -163,12 +163,12 @@ TEST_F(ItemReaderTest, UnreadableFilesAndFolders) {
 }
 
 TEST_F(ItemReaderTest, ItemsKeepEverythingInListingOrder) {
-    fs::create_directories(folder.path() / ".git");
+    fs::create_directories(folder.path / ".git");
     folder.write(".env", "A=1");
-    fs::create_directories(folder.path() / "src");
-    fs::create_directory_symlink(folder.path() / "src", folder.path() / "linked");
-    fs::create_symlink(folder.path() / "nowhere", folder.path() / "broken");
-    auto items = await(reader.items(folder.path().string()));
+    fs::create_directories(folder.path / "src");
+    fs::create_directory_symlink(folder.path / "src", folder.path / "linked");
+    fs::create_symlink(folder.path / "nowhere", folder.path / "broken");
+    auto items = await(reader.items(folder.path.string()));
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     EXPECT_EQ(items, (std::vector<FileItem>{{folder / ".env", false}, {folder / ".git", true},
                          {folder / "broken", false}, {folder / "linked", true}, {folder / "src", true}}));
@@ -177,14 +177,14 @@ TEST_F(ItemReaderTest, ItemsKeepEverythingInListingOrder) {
 }
 
 TEST_F(ItemReaderTest, FolderSizeSumsFilesWithoutFollowingLinks) {
-    fs::create_directories(folder.path() / "empty");
+    fs::create_directories(folder.path / "empty");
     EXPECT_EQ(await(reader.folderSize(folder / "empty")), 0);
     folder.write("tree/a", std::string(100, 'a'));
     folder.write("tree/sub/.hidden", std::string(20, 'b'));
     folder.write("tree/sub/deeper/c", std::string(3, 'c'));
     folder.write("outside", std::string(5000, 'd'));
-    fs::create_symlink(folder / "outside", folder.path() / "tree" / "link");
-    fs::create_directory_symlink(folder.path(), folder.path() / "tree" / "loop");
+    fs::create_symlink(folder / "outside", folder.path / "tree" / "link");
+    fs::create_directory_symlink(folder.path, folder.path / "tree" / "loop");
     EXPECT_EQ(await(reader.folderSize(folder / "tree")), 123);
     EXPECT_EQ(await(reader.folderSize(folder / "missing")), std::nullopt);
 }
@@ -232,11 +232,11 @@ TEST_F(ItemReaderTest, EveryOperationRunsOnThePool) {
         HeldPool held;
         count(reader.inspect(file));
         count(reader.gitInfo(item));
-        count(reader.repositoryRoot(folder.path().string()));
-        count(reader.items(folder.path().string()));
+        count(reader.repositoryRoot(folder.path.string()));
+        count(reader.items(folder.path.string()));
         count(reader.contents(file));
         count(reader.thumbnail(file));
-        count(reader.folderSize(folder.path().string()));
+        count(reader.folderSize(folder.path.string()));
         io.poll();
         EXPECT_EQ(finished, 0);
     }
@@ -251,12 +251,12 @@ TEST_F(ItemReaderTest, GitFactsOutsideARepository) {
     InspectedItem item;
     item.path = file;
     EXPECT_EQ(await(reader.gitInfo(item)), std::nullopt);
-    EXPECT_EQ(await(reader.repositoryRoot(folder.path().string())), std::nullopt);
+    EXPECT_EQ(await(reader.repositoryRoot(folder.path.string())), std::nullopt);
 }
 
 TEST_F(ItemReaderTest, GitFactsInARepository) {
     if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
-    const auto root = folder.path().string();
+    const auto root = folder.path.string();
     const auto git = "cd '" + root + "' && /usr/bin/git -c init.defaultBranch=main init -q && /usr/bin/git -c "
         "user.name=t -c user.email=t@e commit -q --allow-empty -m first";
     ASSERT_EQ(std::system(git.c_str()), 0);

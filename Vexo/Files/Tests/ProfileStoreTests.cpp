@@ -19,7 +19,7 @@ namespace {
 class ProfileStoreTest : public ::testing::Test {
 protected:
     TemporaryFolder home;
-    fs::path config = home.path() / ".config" / "korvel";
+    fs::path config = home.path / ".config" / "korvel";
     ProfileStore store{config};
 
     std::string profile(const std::string& name) const { return (config / "env.d" / name).string(); }
