@@ -1,8 +1,7 @@
 #include "Platform/FileEvents/FolderWatch.h"
+#include "Platform/Testing/Await.h"
 #include "Platform/Testing/TestSupport.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -25,18 +24,8 @@ void write(const fs::path& file, std::string_view text = "x")
     std::ofstream(file) << text;
 }
 
-// An event loop on its own thread, as the shared pool would run the watch.
-struct Loop {
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~Loop()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
+// One thread runs every notice, in the order the watches report them.
+using Loop = korvel::test::LoopThread;
 
 struct Counter {
     std::atomic<int> count{0};

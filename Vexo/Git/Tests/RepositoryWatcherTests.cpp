@@ -1,9 +1,8 @@
 #include "Vexo/Git/RepositoryWatcher.h"
 #include "Vexo/Git/Tests/GitTestSupport.h"
+#include "Platform/Testing/Await.h"
 #include "Platform/Testing/TestSupport.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <thread>
 
@@ -27,17 +26,7 @@ int inotifyDescriptors()
 }
 
 // One thread runs every notice, in the order the watches report them.
-struct Loop {
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~Loop()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
+using Loop = korvel::test::LoopThread;
 
 // A watch of another folder through the same watcher. Notices of all watches come in order on the
 // loop, so once the sentinel's notice is there every earlier change elsewhere has been reported:
