@@ -168,6 +168,17 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
 
     reflow(*primary.pages, newColumns, newRows, rows, primary.cursor);
     alternate.pages->resizeWithoutReflow(newColumns, newRows, alternate.cursor.y);
+    if (newColumns < columns) {
+        // A wide character cut by the new right edge loses its head too.
+        for (std::uint16_t y = 0; y < newRows; ++y) {
+            const RowRef& r = alternate.pages->active(y);
+            Cell& last = r.cells()[newColumns - 1];
+            if (cell::width(last) == WidthKind::wide) {
+                r.page().releaseCell(&last);
+                last = 0;
+            }
+        }
+    }
     alternate.cursor.x = std::min<std::uint16_t>(alternate.cursor.x, newColumns - 1);
     alternate.cursor.y = std::min<std::uint16_t>(alternate.cursor.y, newRows - 1);
     alternate.cursor.pendingWrap = false;

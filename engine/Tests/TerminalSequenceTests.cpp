@@ -38,6 +38,15 @@ const ScreenCase regions[] = {
     {"dch inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[P", "aaa aa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"ich inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[@", "a aaaa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"decstr resets region", "\x1b[2;4r\x1b[!p\x1b[5;1H\nX", "bbbbbb\ncccccc\ndddddd\neeeeee\nX", {1, 4}},
+    // Column shifts move the region's rows and leave the cursor where it was.
+    {"sl keeps the cursor", "\x1b[2;4r\x1b[3;5H\x1b[2 @", "aaaaaa\nbbbb\ncccc\ndddd\neeeeee", {4, 2}},
+    {"sr keeps the cursor", "\x1b[3;5H\x1b[1 A", " aaaaa\n bbbbb\n ccccc\n ddddd\n eeeee", {4, 2}},
+    {"decbi at the left margin keeps the cursor", "\x1b[2;4r\x1b[3;1H\x1b" "6",
+        "aaaaaa\n bbbbb\n ccccc\n ddddd\neeeeee", {0, 2}},
+    {"decfi at the right margin keeps the cursor", "\x1b[2;4r\x1b[2;6H\x1b" "9",
+        "aaaaaa\nbbbbb\nccccc\nddddd\neeeeee", {5, 1}},
+    {"decic keeps the cursor", "\x1b[2;4r\x1b[3;2H\x1b[2'}", "aaaaaa\nb  bbb\nc  ccc\nd  ddd\neeeeee", {1, 2}},
+    {"decdc keeps the cursor", "\x1b[2;4r\x1b[3;2H\x1b[2'~", "aaaaaa\nbbbb\ncccc\ndddd\neeeeee", {1, 2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ScrollRegions, RegionTable, testing::ValuesIn(regions));
@@ -58,6 +67,14 @@ TEST(AlternateScreen, Mode1049SavesClearsAndRestores)
     // Again: the alternate screen starts empty each time.
     r << "\x1b[?1049h";
     EXPECT_EQ(r.screen(), "");
+}
+
+TEST(AlternateScreen, Mode1049ResetOnTheMainScreenRestoresTheCursor)
+{
+    Recorder r(20, 5);
+    r << "A\r\n\x1b[?1049h\x1b[?1049l\x1b[4;1H\x1b[?1049lB";
+    EXPECT_EQ(r.screen(), "A\nB");
+    EXPECT_EQ(r.cursor(), (std::pair{1, 1}));
 }
 
 TEST(AlternateScreen, Mode47KeepsContentAndHasNoScrollback)
@@ -193,6 +210,14 @@ const ReplyCase replies[] = {
     {"decrqss margins", "\x1b[2;4r\x1bP$qr\x1b\\", "\x1bP1$r2;4r\x1b\\"},
     {"decrqss unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
     {"in order", "\x1b[5n\x1b[c", "\x1b[0n\x1b[?62;22c"},
+    {"xtgettcap name and colours", "\x1bP+q544E;636f6c6f7273\x1b\\",
+        "\x1bP1+r544E=787465726D2D323536636F6C6F72\x1b\\\x1bP1+r636F6C6F7273=323536\x1b\\"},
+    {"xtgettcap unknown name ends the request", "\x1bP+q6B637575;544E\x1b\\", "\x1bP0+r\x1b\\"},
+    // Nothing of the request goes back: a file that is printed must not type into the shell.
+    {"xtgettcap commands are not echoed", "\x1bP+q\rtouch ~/PWNED\r\x1b\\", "\x1bP0+r\x1b\\"},
+    {"xtgettcap flow control is not echoed", "\x1bP+q544E\x13\x1b\\", "\x1bP0+r\x1b\\"},
+    {"xtgettcap odd hex", "\x1bP+q544\x1b\\", "\x1bP0+r\x1b\\"},
+    {"decrqss with control bytes", "\x1bP$q\rm\x1b\\", "\x1bP0$r\x1b\\"},
 };
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyTable, testing::ValuesIn(replies));
 
