@@ -126,7 +126,7 @@ void TerminalCore::scrollUp(std::size_t count)
     const bool fullWidth = region.left == 0 && region.right == columns - 1;
     const bool toScrollback = fullWidth && scrollTop == 0 && (scrollBottom == rows - 1 || !alternateActive());
     if (!toScrollback) {
-        scrollAreaUp(region, count);
+        scrollAreaRows(region, count, true);
         return;
     }
     count = std::min<std::size_t>(count, std::size_t{scrollBottom} + 1);
@@ -152,10 +152,10 @@ void TerminalCore::scrollUp(std::size_t count)
 // Scroll the scrolling region down: rows move towards the bottom, blank rows enter at the top.
 void TerminalCore::scrollDown(std::size_t count)
 {
-    scrollAreaDown(scrollArea(), count);
+    scrollAreaRows(scrollArea(), count, false);
 }
 
-void TerminalCore::scrollAreaUp(Area area, std::size_t count)
+void TerminalCore::scrollAreaRows(Area area, std::size_t count, bool up)
 {
     const std::size_t height = std::size_t{area.bottom} - area.top + 1;
     count = std::min(count, height);
@@ -163,39 +163,24 @@ void TerminalCore::scrollAreaUp(Area area, std::size_t count)
         return;
     PageList& list = pages();
     if (area.left == 0 && area.right == columns - 1) {
-        list.rotateUp(area.top, area.bottom, count);
+        if (up)
+            list.rotateUp(area.top, area.bottom, count);
+        else
+            list.rotateDown(area.top, area.bottom, count);
     } else {
         for (std::size_t y = area.top; y <= area.bottom; ++y) {
             splitWide(list.active(y), area.left);
             splitWide(list.active(y), area.right + 1u);
         }
-        for (std::size_t y = area.top; y + count <= area.bottom; ++y)
-            list.copyCells(list.active(y + count), area.left, area.right + 1u, list.active(y), area.left);
-    }
-    for (std::size_t y = area.bottom + 1u - count; y <= area.bottom; ++y)
-        eraseCells(y, area.left, area.right + 1u, false);
-    for (std::size_t y = area.top; y <= area.bottom; ++y)
-        markDirty(y);
-}
-
-void TerminalCore::scrollAreaDown(Area area, std::size_t count)
-{
-    const std::size_t height = std::size_t{area.bottom} - area.top + 1;
-    count = std::min(count, height);
-    if (count == 0)
-        return;
-    PageList& list = pages();
-    if (area.left == 0 && area.right == columns - 1) {
-        list.rotateDown(area.top, area.bottom, count);
-    } else {
-        for (std::size_t y = area.top; y <= area.bottom; ++y) {
-            splitWide(list.active(y), area.left);
-            splitWide(list.active(y), area.right + 1u);
+        // Each row takes the one count rows below it (above it), starting at the end it moves to.
+        for (std::size_t i = 0; i + count < height; ++i) {
+            const std::size_t y = up ? area.top + i : area.bottom - i;
+            const std::size_t from = up ? y + count : y - count;
+            list.copyCells(list.active(from), area.left, area.right + 1u, list.active(y), area.left);
         }
-        for (std::size_t y = area.bottom; y >= area.top + count; --y)
-            list.copyCells(list.active(y - count), area.left, area.right + 1u, list.active(y), area.left);
     }
-    for (std::size_t y = area.top; y < area.top + count; ++y)
+    const std::size_t entered = up ? area.bottom + 1u - count : area.top;
+    for (std::size_t y = entered; y < entered + count; ++y)
         eraseCells(y, area.left, area.right + 1u, false);
     for (std::size_t y = area.top; y <= area.bottom; ++y)
         markDirty(y);
@@ -420,7 +405,7 @@ void TerminalCore::insertLines(int count)
     Screen& s = screen();
     if (!cursorInScrollArea())
         return;
-    scrollAreaDown({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)));
+    scrollAreaRows({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)), false);
     s.cursor.x = leftMargin();
     s.cursor.pendingWrap = false;
     lastCellValid = false;
@@ -433,7 +418,7 @@ void TerminalCore::deleteLines(int count)
     Screen& s = screen();
     if (!cursorInScrollArea())
         return;
-    scrollAreaUp({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)));
+    scrollAreaRows({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)), true);
     s.cursor.x = leftMargin();
     s.cursor.pendingWrap = false;
     lastCellValid = false;

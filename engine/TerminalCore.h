@@ -269,10 +269,9 @@ public:
         std::uint16_t right;
     };
     Area scrollArea() const { return {scrollTop, scrollBottom, leftMargin(), rightMargin()}; }
-    // Rows of the area move up (down) by count; blank rows enter at the far end. Never into the
-    // scrollback; the cursor stays.
-    void scrollAreaUp(Area area, std::size_t count);
-    void scrollAreaDown(Area area, std::size_t count);
+    // Rows of the area move up (or down) by count; blank rows enter at the far end. Never into
+    // the scrollback; the cursor stays.
+    void scrollAreaRows(Area area, std::size_t count, bool up);
     void eraseDisplay(int mode, bool selective);
     void eraseLine(int mode, bool selective);
     void eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective);

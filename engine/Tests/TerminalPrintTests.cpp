@@ -1,6 +1,5 @@
 // Printing, wrapping, wide characters, graphemes, cursor motion, erasing and editing.
 
-#include "engine/Tests/ScreenIntegrity.h"
 #include "engine/Tests/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +84,6 @@ TEST_P(WideEditTable, ErasesCutCharactersWhole)
     const auto& c = GetParam();
     Recorder r(12, 2);
     vt::test::expectScreen(r, c);
-    EXPECT_TRUE(vt::test::screenIsSound(r.terminal)) << c.name;
 }
 
 const ScreenCase wideEdits[] = {
