@@ -100,6 +100,7 @@ const ScreenCase wideEdits[] = {
     {"sr with a margin through a wide character", "abc中中中\x1b[?69h\x1b[1;8s\x1b[1;3H\x1b[ A", " abc中中", {2, 0}},
     {"scroll with a margin through a wide character", "\x1b[2;1H中中中\x1b[?69h\x1b[1;3s\x1b[1;2r\x1b[S",
         "中\n    中", {0, 0}},
+    {"a selector widening a character over half of a wide one", "\x1b[1;2H中\x1b[1;1H\u2764\uFE0F", "\u2764\uFE0F", {2, 0}},
     {"selective erase keeps a protected character widened by its selector whole",
         "\x1b[1\"q5\uFE0F\x1b[0\"q\x1b[?2J", "5\uFE0F", {2, 0}},
 };
