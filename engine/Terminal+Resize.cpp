@@ -139,6 +139,14 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
         const auto last = *fresh.rowAt(fresh.totalRows() - 1);
         if (!rowIsBlank(last, newColumns))
             break;
+        // Pins moved to the row (an image's anchor, a tracked cell) lose their value with it, as
+        // on a pruned row; the pins are this list's, which the fresh one does not know.
+        for (const auto& [pin, to] : moved) {
+            if (to == last) {
+                pin->valid = false;
+                pin->node = nullptr;
+            }
+        }
         fresh.popRow();
     }
     while (fresh.totalRows() < newRows)
