@@ -199,8 +199,15 @@ public:
             ids.style = penStyleIdSlow(r->node);
             ids.row = &activeRow(y);
         }
-        if (s.hyperlink.active) {
+        while (s.hyperlink.active) {
+            const std::uint64_t serial = ids.row->node->serial;
             ids.link = penHyperlinkId(ids.row->node);
+            ids.row = &activeRow(y);
+            if (ids.row->node->serial == serial)
+                break;
+            // Room for the link moved the row to another page or rebuilt its page: the style id
+            // was the old page's.
+            ids.style = penStyleIdSlow(ids.row->node);
             ids.row = &activeRow(y);
         }
         return ids;

@@ -265,6 +265,28 @@ TEST(Osc, Hyperlinks)
     EXPECT_EQ(uri(2), "https://example.com/");
 }
 
+TEST(Osc, LinkedTextKeepsItsStyleWhenTheLinksFillAPage)
+{
+    // Other styles first, so the pen's style has a different id in the page the row moves to
+    // when the page runs out of room for links.
+    Recorder r(80, 24);
+    r << "\x1b[31mx\x1b[32mx\x1b[33mx\x1b[34mx\r\n\x1b[35m";
+    std::string links;
+    for (int i = 0; i < 2000; ++i)
+        links += "\x1b]8;;http://example.org/" + std::to_string(i) + "\x1b\\L\x1b]8;;\x1b\\" + (i % 7 == 6 ? "\r\n" : "");
+    r << links;
+    int wrong = 0;
+    for (std::uint32_t y = 1; y < r.terminal.scrollbar().total; ++y) {
+        for (std::uint16_t x = 0; x < 7; ++x) {
+            const auto ref = r.terminal.gridRef({vt::PointSpace::screen, x, y});
+            ASSERT_TRUE(ref);
+            if (!r.terminal.graphemes(*ref).empty())
+                wrong += r.terminal.cellStyle(*ref).value_or(vt::Style{}).foreground != vt::Color::fromPalette(5);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(Osc, LinkedTextOverTheLinksOnlyCellKeepsTheLink)
 {
     // The cell written over holds the last reference to the pen's own link: it must not be freed
