@@ -514,8 +514,10 @@ void TerminalCore::deviceStatusReport(const Sequence& seq)
         int x = c.x + 1;
         int y = c.y + 1;
         if (modes.get(Mode::origin)) {
-            x -= leftMargin();
-            y -= scrollTop;
+            // A cursor restored above or left of the margins reports the origin, never a
+            // number below 1.
+            x = std::max(x - leftMargin(), 1);
+            y = std::max(y - scrollTop, 1);
         }
         char buffer[48];
         if (dec)

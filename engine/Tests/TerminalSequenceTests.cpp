@@ -194,6 +194,7 @@ const ReplyCase replies[] = {
     {"cpr", "\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
     {"cpr origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
     {"decxcpr", "\x1b[2;2H\x1b[?6n", "\x1b[?2;2;1R"},
+    {"cpr origin mode above the region", "\x1b[?6h\x1b" "7\x1b[?6l\x1b[3;5r\x1b" "8\x1b[6n\x1b[?6n", "\x1b[1;1R\x1b[?1;1;1R"},
     {"decrqm set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
     {"decrqm reset", "\x1b[?2004$p", "\x1b[?2004;2$y"},
     {"decrqm unknown", "\x1b[?4242$p", "\x1b[?4242;0$y"},
