@@ -155,6 +155,10 @@ std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
         if (!pages().makeRoom(node))
             break;
         node = activeRow(s.cursor.y).node;
+        // The row is in another page now, or its page was rebuilt: the style id penIds found
+        // is not this page's.
+        penStyleIdSlow(node);
+        node = activeRow(s.cursor.y).node;
         id = node->page.internHyperlink(value);
     }
     s.linkSerial = node->serial;
@@ -478,7 +482,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         }
         if (width == 0) {
             // As in printCodepoint.
-            if (lastCellValid && ridesAlong(cp)) {
+            if (ridesAlong(cp) && lastCellValid) [[unlikely]] {
                 bool moved = false;
                 appendToCluster(cp, ready ? &row : nullptr, moved);
                 if (moved)

@@ -199,19 +199,15 @@ public:
             ids.style = penStyleIdSlow(r->node);
             ids.row = &activeRow(y);
         }
-        while (s.hyperlink.active) {
-            const std::uint64_t serial = ids.row->node->serial;
+        if (s.hyperlink.active) {
             ids.link = penHyperlinkId(ids.row->node);
             ids.row = &activeRow(y);
-            if (ids.row->node->serial == serial)
-                break;
-            // Room for the link moved the row to another page or rebuilt its page: the style id
-            // was the old page's.
-            ids.style = penStyleIdSlow(ids.row->node);
-            ids.row = &activeRow(y);
+            ids.style = s.styleId; // again: room for the link may have moved the row to another page
         }
         return ids;
     }
+    // The pen's hyperlink id in the cursor row's page. When it has to make room there, which may
+    // move the row to another page, the pen's style id is looked up again for the row's new page.
     std::uint16_t penHyperlinkId(PageNode* node);
     // A single shift, a national charset in GL or insert mode: text is printed a character at a
     // time, each through printCodepoint.
