@@ -1,5 +1,6 @@
 // C0 controls, ESC and CSI sequences.
 
+#include "engine/DebugLog.h"
 #include "engine/TerminalCore.h"
 
 #include <algorithm>
@@ -170,7 +171,10 @@ void TerminalCore::escDispatch(const Sequence& seq)
         else if (s.cursor.x < columns - 1)
             ++s.cursor.x;
         break;
+    case '\\': // ST – string terminator; the string it ends is already dispatched
+        break;
     default:
+        logUnhandled("ESC", seq);
         break;
     }
 }
@@ -497,6 +501,7 @@ void TerminalCore::csiDispatch(const Sequence& seq)
             shiftColumns(c.x, p0, seq.final == '}');
         break;
     default:
+        logUnhandled("CSI", seq);
         break;
     }
 }

@@ -205,7 +205,7 @@ TEST(KittyGraphics, TransmissionsStopAtTheStorageBound)
 TEST(KittyGraphics, PlacementsFollowTheirCellAndMoveTheCursor)
 {
     Recorder r(20, 5);
-    r.terminal.resize(20, 5, 10, 20);
+    r.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
     r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{3});
     const std::string image = base64(std::string(25 * 45 * 3, 'z')); // 25x45 px: 3 columns, 3 rows
     r << "ab" << apc("a=T,f=24,s=25,v=45,i=1,p=7", image);
@@ -252,9 +252,9 @@ TEST(KittyGraphics, AnchorOnABlankRowDroppedByAResizeGoesWithIt)
     // A resize drops blank rows below the cursor, and an image anchored there with its row, as on
     // a pruned row; its anchor never points at a row that is gone.
     Recorder r(40, 12);
-    r.terminal.resize(40, 12, 7, 15);
+    r.terminal.resize(vt::ColumnCount(40), vt::RowCount(12), 7, 15);
     r << "top\x1b[9;1H" << apc("a=T,f=24,s=1,v=1,i=7,p=1,C=1", base64("abc")) << "\x1b[3;1H";
-    r.terminal.resize(30, 6, 7, 15);
+    r.terminal.resize(vt::ColumnCount(30), vt::RowCount(6), 7, 15);
     EXPECT_EQ(r.row(0), "top");
     r << apc("a=p,i=99"); // any command prunes
     EXPECT_EQ(storage(r).placement({7, false, 1}), nullptr);
@@ -265,7 +265,7 @@ TEST(KittyGraphics, Deletion)
 {
     const std::string image = base64(std::string(10 * 20 * 3, 'd')); // one cell at 10x20
     auto setUp = [&](Recorder& r) {
-        r.terminal.resize(20, 5, 10, 20);
+        r.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
         r << apc("a=t,f=24,s=10,v=20,i=1", image) << apc("a=t,f=24,s=10,v=20,i=2", image)
           << apc("a=t,f=24,s=10,v=20,i=3", image);
         r << "\x1b[1;1H" << apc("a=p,i=1,p=1,C=1") << "\x1b[2;3H" << apc("a=p,i=2,p=1,C=1,z=4")
@@ -309,7 +309,7 @@ TEST(KittyGraphics, Deletion)
     }
     // By image number: the newest image with that number.
     Recorder numbered;
-    numbered.terminal.resize(20, 5, 10, 20);
+    numbered.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
     numbered << apc("a=T,f=24,s=10,v=20,I=5", image) << apc("a=T,f=24,s=10,v=20,I=6", image);
     ASSERT_EQ(storage(numbered).placements().size(), 2u);
     numbered << apc("a=d,d=N,I=5");

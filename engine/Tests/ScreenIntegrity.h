@@ -53,7 +53,7 @@ inline testing::AssertionResult screenIsSound(const Terminal& terminal, bool scr
     const PageList& list = core.pages();
     for (std::uint16_t y = 0; y < core.rows; ++y) {
         if (auto fault = rowFault(list.active(y), core.columns))
-            return testing::AssertionFailure() << *fault << " in active row " << y << " \"" << terminal.rowText(PointSpace::active, y)
+            return testing::AssertionFailure() << *fault << " in active row " << y << " \"" << terminal.rowText(PointSpace::active, Row(y))
                                                << "\"" << (core.alternateActive() ? " on the alternate screen" : "");
     }
     if (scrollback) {
