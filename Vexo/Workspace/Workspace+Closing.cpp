@@ -15,7 +15,8 @@ asio::awaitable<void> askThenApply(std::weak_ptr<Workspace> weakSelf, CloseQuest
     std::function<asio::awaitable<CloseAnswer>(CloseQuestion)> ask;
     if (auto self = weakSelf.lock()) ask = self->ask;
     if (!ask) co_return;
-    auto answer = co_await ask(std::move(question));
+    auto asking = ask(std::move(question));
+    auto answer = co_await std::move(asking);
     auto self = weakSelf.lock();
     if (!self) co_return;
     // An answer for a single tab that was closed meanwhile is dropped.

@@ -16,9 +16,9 @@ namespace korvel {
 
 namespace {
 
-asio::awaitable<void> followChanges(std::weak_ptr<Workspace> weakSelf, std::shared_ptr<ConfigurationFile> file)
+asio::awaitable<void> followChanges(std::weak_ptr<Workspace> weakSelf, std::shared_ptr<ConfigurationFile> file,
+                                    std::shared_ptr<ConfigurationFile::Changes> changes)
 {
-    auto changes = file->changes();
     while (auto element = co_await changes->next()) {
         auto self = weakSelf.lock();
         if (!self) break;
@@ -44,7 +44,9 @@ void Workspace::followConfiguration(std::shared_ptr<ConfigurationFile> file)
     assertOnMain();
     configurationFile = file;
     applyConfigurationText(ConfigurationFile::readText(file->path()));
-    spawnTask(mainExecutor(), followChanges(weak(), file), "Configuration");
+    if (configurationChanges_) configurationChanges_->cancel();
+    configurationChanges_ = file->changes();
+    spawnTask(mainExecutor(), followChanges(weak(), file, configurationChanges_), "Configuration");
 }
 
 void Workspace::appearanceChanged()

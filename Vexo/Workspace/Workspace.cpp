@@ -92,7 +92,10 @@ Workspace::Workspace(Theme theme_, std::shared_ptr<Navigation> navigation_)
 {
 }
 
-Workspace::~Workspace() = default;
+Workspace::~Workspace()
+{
+    if (configurationChanges_) configurationChanges_->cancel();
+}
 
 std::shared_ptr<TerminalViewing> Workspace::terminalView(const UUID& tab) const
 {

@@ -250,7 +250,9 @@ private:
                    const std::optional<std::string>& profileName, const std::optional<Dotenv>& profile,
                    std::optional<std::string> name = std::nullopt, Sidebar sidebar = {}, GitPanel gitPanel = {});
 
-    std::shared_ptr<std::string> configurationFollow_;
+    // The configuration follow's stream: ended with the workspace, so its task does not wait for
+    // the file's next change to learn that the window is gone.
+    std::shared_ptr<ConfigurationFile::Changes> configurationChanges_;
 };
 
 } // namespace korvel

@@ -92,6 +92,15 @@ public:
 struct MainLoop {
     asio::io_context context;
     MainLoop() { setMainExecutor(context.get_executor()); }
+    // Lets the tasks of a window that went away finish before their executor does.
+    ~MainLoop()
+    {
+        auto deadline = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < deadline) {
+            context.restart();
+            if (context.run_for(5ms) == 0) std::this_thread::sleep_for(1ms);
+        }
+    }
 
     bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
     {
