@@ -348,3 +348,151 @@ TEST_F(WorkspaceRules, SavingFollowsTheTabsAndTheSetting)
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+using namespace testing;
+
+// The far end of a remote tab, as the remote-tab code provides it: the workspace only detaches it.
+class FakeRemoteChannel : public RemoteShellChannel {
+public:
+    std::shared_ptr<Stream<OutputChunk>> stream = Stream<OutputChunk>::make();
+    int detached = 0;
+    std::shared_ptr<Stream<OutputChunk>> output() const override { return stream; }
+    void write(std::span<const uint8_t>) override {}
+    void resize(uint16_t, uint16_t) override {}
+    void close() override { stream->finish(); }
+    void detach() override
+    {
+        ++detached;
+        stream->finish();
+    }
+};
+
+TEST_F(WorkspaceRules, RemoteTabsAreAskedAboutAndDetached)
+{
+    std::vector<CloseQuestion> asked;
+    CloseAnswer answer = CloseAnswer::detach;
+    workspace->ask = [&](CloseQuestion question) -> asio::awaitable<CloseAnswer> {
+        asked.push_back(question);
+        co_return answer;
+    };
+    auto channel = std::make_shared<FakeRemoteChannel>();
+    Session::Options options;
+    options.channel = channel;
+    Tab remote;
+    remote.host = RemoteHost{"ann@mini"};
+    workspace->addTab(remote, Session::make(std::move(options)));
+    workspace->connectedRemoteTabs.insert(remote.id);
+    workspace->remoteForegrounds[remote.id] = CloseQuestion::Foreground{"top", true, "mini"};
+    workspace->disconnectedTabs[remote.id] = "gone";
+
+    EXPECT_EQ(workspace->foreground(remote.id)->name, "top");
+    EXPECT_FALSE(workspace->workingDirectory(*navigation->tab(remote.id)));
+    workspace->closeTab(remote.id);
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tabs().empty(); }));
+    EXPECT_EQ(asked, (std::vector<CloseQuestion>{CloseQuestion{CloseQuestion::CloseRemoteTab{"top", "mini"}}}));
+    EXPECT_EQ(channel->detached, 1);
+    EXPECT_FALSE(workspace->connectedRemoteTabs.contains(remote.id));
+    EXPECT_FALSE(workspace->remoteForegrounds.contains(remote.id));
+    EXPECT_FALSE(workspace->disconnectedTabs.contains(remote.id));
+
+    // Detaching a window lets every connected remote tab go; its tabs stay until closed.
+    auto second = std::make_shared<FakeRemoteChannel>();
+    Session::Options more;
+    more.channel = second;
+    Tab other;
+    other.host = RemoteHost{"mini"};
+    workspace->addTab(other, Session::make(std::move(more)));
+    workspace->connectedRemoteTabs.insert(other.id);
+    workspace->detachRemoteTabs();
+    EXPECT_EQ(second->detached, 1);
+    EXPECT_TRUE(workspace->connectedRemoteTabs.empty());
+    loop.runFor(50ms);
+    EXPECT_TRUE(navigation->tab(other.id));
+    workspace->closeAllTabs();
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(WorkspaceRules, RemoteTitlesAndLocalTabsThatAreNotConnected)
+{
+    Tab remote;
+    remote.host = RemoteHost{"mini"};
+    navigation->append(remote);
+    auto local = plainTab("/home/ann");
+    workspace->setRemoteTabTitle("htop", remote.id);
+    workspace->setRemoteTabTitle("htop", local);
+    EXPECT_EQ(navigation->tab(remote.id)->shellTitle, "htop");
+    EXPECT_FALSE(navigation->tab(local)->shellTitle);
+    // A remote tab that is not connected closes without a question when its kept foreground has a host.
+    workspace->remoteForegrounds[remote.id] = CloseQuestion::Foreground{"top", true, "mini"};
+    bool asked = false;
+    workspace->ask = [&](CloseQuestion) -> asio::awaitable<CloseAnswer> {
+        asked = true;
+        co_return CloseAnswer::cancel;
+    };
+    workspace->closeTab(remote.id);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(navigation->tab(remote.id));
+}
+
+TEST_F(WorkspaceRules, FindInAFileTab)
+{
+    auto file = Tab::fileTab("/home/ann/notes.txt", nullptr);
+    file.contents = FileContents("abc ABC aBc x abc");
+    navigation->append(file);
+    navigation->showSearch();
+    loop.await(workspace->search("abc"));
+    ASSERT_TRUE(workspace->fileSearch);
+    EXPECT_EQ(workspace->fileSearch->matchStarts, (std::vector<int64_t>{0, 4, 8, 14}));
+    EXPECT_EQ(workspace->searchResult, (SearchResult{4, 1}));
+    EXPECT_EQ(workspace->fileSearchForTab(file.id), workspace->fileSearch);
+    EXPECT_FALSE(workspace->fileSearchForTab(UUID::make()));
+    loop.await(workspace->findPrevious());
+    EXPECT_EQ(workspace->searchResult, (SearchResult{4, 4}));
+    loop.await(workspace->findNext());
+    loop.await(workspace->findNext());
+    loop.await(workspace->findNext());
+    EXPECT_EQ(workspace->searchResult, (SearchResult{4, 3}));
+
+    // A reload keeps the needle and the selected match, within the matches that remain.
+    loop.await(workspace->refreshFileSearch(file.id));
+    EXPECT_EQ(workspace->searchResult, (SearchResult{4, 3}));
+    navigation->updateTab(file.id, [](Tab& tab) { tab.contents = FileContents("abc abc"); });
+    loop.await(workspace->refreshFileSearch(file.id));
+    EXPECT_EQ(workspace->searchResult, (SearchResult{2, 2}));
+    loop.await(workspace->search("zzz"));
+    EXPECT_EQ(workspace->searchResult, (SearchResult{0, std::nullopt}));
+    loop.await(workspace->findNext());
+    EXPECT_EQ(workspace->searchResult, (SearchResult{0, std::nullopt}));
+    loop.await(workspace->search(""));
+    EXPECT_FALSE(workspace->fileSearch);
+    EXPECT_FALSE(workspace->searchResult);
+    EXPECT_EQ(workspace->searchedTabID, file.id);
+
+    // A search still in flight when the find closes stores nothing.
+    std::string large;
+    for (int i = 0; i < 200000; ++i) large += "abc abc x ";
+    navigation->updateTab(file.id, [&](Tab& tab) { tab.contents = FileContents(large); });
+    bool done = false;
+    asio::co_spawn(loop.context, workspace->search("abc"), [&](std::exception_ptr) { done = true; });
+    loop.context.restart();
+    loop.context.poll(); // the matching runs away from the main loop now
+    EXPECT_FALSE(done);
+    workspace->closeSearch();
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    EXPECT_FALSE(workspace->fileSearch);
+    EXPECT_FALSE(workspace->searchResult);
+
+    // An unreadable reload closes the find.
+    navigation->showSearch();
+    loop.await(workspace->search("abc"));
+    navigation->updateTab(file.id, [](Tab& tab) { tab.contents = FileContents::unreadable(FileContents::Reason::gone); });
+    loop.await(workspace->refreshFileSearch(file.id));
+    EXPECT_FALSE(navigation->isSearchShown());
+    EXPECT_FALSE(workspace->searchedTabID);
+}
+
+} // namespace
+} // namespace korvel

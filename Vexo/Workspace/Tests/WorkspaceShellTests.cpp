@@ -89,10 +89,16 @@ struct ShellWorkspace : ::testing::Test {
 TEST_F(ShellWorkspace, TabsOpenInTheirFoldersAndTheSpareShellIsTakenAndReplaced)
 {
     auto src = folder("src");
+    int launched = 0;
+    workspace->launch = FirstFrameTiming{"Launch", true};
+    workspace->onLaunched = [&] { ++launched; };
     workspace->newTab(true, std::nullopt);
     auto first = selected();
     EXPECT_FALSE(navigation->tab(first)->directory); // a home tab records no folder
-    ASSERT_TRUE(workspace->spareShell);               // started with the tab, not ready yet
+    EXPECT_FALSE(workspace->spareShell);              // the launch tab draws first
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->launchDuration.has_value(); }));
+    EXPECT_EQ(launched, 1);
+    ASSERT_TRUE(workspace->spareShell);
     auto spare = workspace->spareShell->session;
     waitForPrompt(first);
     ASSERT_TRUE(loop.runUntil([&] { return workspace->isSpareShellReady; }));
@@ -101,6 +107,8 @@ TEST_F(ShellWorkspace, TabsOpenInTheirFoldersAndTheSpareShellIsTakenAndReplaced)
     ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(first)->directory == src; }));
     workspace->newTab(false, std::nullopt); // follows the selected tab's folder: its own shell
     auto second = selected();
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->newTabDuration.has_value(); }));
+    EXPECT_EQ(launched, 1);
     EXPECT_EQ(navigation->tab(second)->directory, src);
     EXPECT_NE(session(second), spare);
     waitForPrompt(second);
