@@ -79,6 +79,24 @@ void Workspace::updateForeground(const UUID& id, const Session& session)
     }
 }
 
+asio::awaitable<std::vector<Block>> Workspace::openTabBlocks()
+{
+    auto self = shared_from_this();
+    std::vector<std::shared_ptr<Session>> sessions;
+    for (const auto& tab : navigation->tabs()) {
+        auto view = tab.isLocalTerminal() ? terminalView(tab.id) : nullptr;
+        if (auto session = view ? view->session() : nullptr) sessions.push_back(session);
+    }
+    std::vector<Block> result;
+    for (const auto& session : sessions) {
+        auto blocks = co_await session->blocks();
+        for (auto& block : blocks) {
+            if (!block.command.empty()) result.push_back(std::move(block));
+        }
+    }
+    co_return result;
+}
+
 void Workspace::setAtPrompt(bool atPrompt, const UUID& id)
 {
     navigation->updateTab(id, [&](Tab& tab) { tab.isAtPrompt = atPrompt; });

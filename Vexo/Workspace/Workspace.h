@@ -217,6 +217,11 @@ public:
     std::optional<FileSearch> fileSearchForTab(const UUID& id) const;
     std::shared_ptr<Session> searchedSession() const;
 
+    // The command blocks of the window's local terminal tabs, in tab order, for the history search.
+    // A block whose command mark was not signed by the shell has no text and is left out, so it is
+    // never offered to run.
+    asio::awaitable<std::vector<Block>> openTabBlocks();
+
     // Session events.
     void updateForeground(const UUID& id, const Session& session);
     // Holds the workspace weakly; returns when the session's events end.

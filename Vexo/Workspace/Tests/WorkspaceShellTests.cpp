@@ -344,5 +344,34 @@ TEST_F(ShellWorkspace, OnlyTheShellsRealFolderDrivesThePrompt)
     EXPECT_EQ(view->prompt->git, std::nullopt); // not a repository
 }
 
+TEST_F(ShellWorkspace, CommandsFromUnsignedMarksAreNeverOffered)
+{
+    workspace->newTab(true, std::nullopt);
+    auto integrated = selected();
+    waitForPrompt(integrated);
+    type(integrated, "echo trusted-$((1+1)); printf '\\e]133;C;cmdline_url=rm%%20-rf%%20a\\a'");
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(session(integrated)->plainText()).find("trusted-2") != std::string::npos; }));
+    workspace->applyConfigurationText("shell = /usr/bin/zsh\nshell-integration = false\n");
+    workspace->newTab(true, std::nullopt);
+    auto plain = selected();
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(session(plain)->plainText()).find("~") != std::string::npos; }));
+    type(plain, "printf '\\e]133;A\\a\\e]133;C;cmdline_url=rm%%20-rf%%20b\\a\\e]133;D;0\\a'; echo forged-$((1+1))");
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(session(plain)->plainText()).find("forged-2") != std::string::npos; }));
+    std::vector<Block> blocks;
+    ASSERT_TRUE(loop.runUntil([&] {
+        blocks = loop.await(workspace->openTabBlocks());
+        return !blocks.empty();
+    }));
+    loop.runFor(200ms);
+    blocks = loop.await(workspace->openTabBlocks());
+    for (const auto& block : blocks) {
+        EXPECT_FALSE(block.command.empty());
+        EXPECT_FALSE(block.command.starts_with("rm")) << block.command;
+    }
+    EXPECT_EQ(blocks.front().command, "echo trusted-$((1+1)); printf '\\e]133;C;cmdline_url=rm%%20-rf%%20a\\a'");
+    auto blocksOfPlain = loop.await(session(plain)->blocks());
+    EXPECT_FALSE(blocksOfPlain.empty()); // the forged mark made a block, without its text
+}
+
 } // namespace
 } // namespace korvel
