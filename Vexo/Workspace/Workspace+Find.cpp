@@ -83,31 +83,18 @@ asio::awaitable<void> Workspace::runFileSearch(Tab tab, std::string needle)
     set(searchResult, std::optional(SearchResult{count, selection ? std::optional(int(*selection) + 1) : std::nullopt}));
 }
 
-asio::awaitable<void> Workspace::findNext()
-{
-    assertOnMain();
-    auto self = shared_from_this();
-    if (fileSearch) {
-        auto next = *fileSearch;
-        next.selectNext();
-        set(fileSearch, std::optional(next));
-        set(searchResult, std::optional(SearchResult{int(next.matchStarts.size()),
-                                                     next.selectedIndex ? std::optional(int(*next.selectedIndex) + 1) : std::nullopt}));
-        co_return;
-    }
-    auto session = searchedSession();
-    if (!session) co_return;
-    auto result = co_await session->selectNextMatch();
-    set(searchResult, result);
-}
+asio::awaitable<void> Workspace::findNext() { co_await stepMatch(true); }
 
-asio::awaitable<void> Workspace::findPrevious()
+asio::awaitable<void> Workspace::findPrevious() { co_await stepMatch(false); }
+
+asio::awaitable<void> Workspace::stepMatch(bool forward)
 {
     assertOnMain();
     auto self = shared_from_this();
     if (fileSearch) {
         auto next = *fileSearch;
-        next.selectPrevious();
+        if (forward) next.selectNext();
+        else next.selectPrevious();
         set(fileSearch, std::optional(next));
         set(searchResult, std::optional(SearchResult{int(next.matchStarts.size()),
                                                      next.selectedIndex ? std::optional(int(*next.selectedIndex) + 1) : std::nullopt}));
@@ -115,7 +102,7 @@ asio::awaitable<void> Workspace::findPrevious()
     }
     auto session = searchedSession();
     if (!session) co_return;
-    auto result = co_await session->selectPreviousMatch();
+    auto result = forward ? co_await session->selectNextMatch() : co_await session->selectPreviousMatch();
     set(searchResult, result);
 }
 

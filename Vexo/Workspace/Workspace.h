@@ -246,6 +246,7 @@ private:
     std::weak_ptr<Workspace> weak() { return weak_from_this(); }
     bool isInFront(const UUID& id) const;
     asio::awaitable<void> runFileSearch(Tab tab, std::string needle);
+    asio::awaitable<void> stepMatch(bool forward);
     static asio::awaitable<void> followPrompt(std::weak_ptr<Workspace> workspace, std::string directory,
                                               std::weak_ptr<TerminalViewing> view);
     std::shared_ptr<Session> chooseSession(const std::optional<std::string>& folder,
