@@ -95,6 +95,7 @@ Workspace::Workspace(Theme theme_, std::shared_ptr<Navigation> navigation_)
 Workspace::~Workspace()
 {
     if (configurationChanges_) configurationChanges_->cancel();
+    if (permanentChanges_) permanentChanges_->cancel();
 }
 
 std::shared_ptr<TerminalViewing> Workspace::terminalView(const UUID& tab) const
@@ -271,6 +272,55 @@ asio::awaitable<void> Workspace::reloadProfiles()
     auto list = co_await store->profiles();
     co_await asio::post(mainExecutor(), asio::use_awaitable);
     if (auto self = weakSelf.lock()) self->set(self->profiles, std::move(list));
+}
+
+namespace {
+
+asio::awaitable<void> followPermanentVariables(std::weak_ptr<Workspace> weakSelf,
+                                               std::shared_ptr<ConfigurationFile::Changes> changes)
+{
+    while (auto text = co_await changes->next()) {
+        auto self = weakSelf.lock();
+        if (!self) break;
+        self->permanentVariables = Dotenv::parse(text->value_or(""));
+        self->refreshSpareShell();
+    }
+    changes->cancel();
+}
+
+asio::awaitable<void> loadProfiles(std::weak_ptr<Workspace> weakSelf)
+{
+    if (auto self = weakSelf.lock()) co_await self->reloadProfiles();
+}
+
+} // namespace
+
+void Workspace::useProfileStore(std::shared_ptr<ProfileStore> store)
+{
+    assertOnMain();
+    profileStore = std::move(store);
+    ConfigurationFile permanent(profileStore->permanentPath());
+    permanentVariables = Dotenv::parse(ConfigurationFile::readText(permanent.path()).value_or(""));
+    if (permanentChanges_) permanentChanges_->cancel();
+    permanentChanges_ = permanent.changes();
+    spawnTask(mainExecutor(), followPermanentVariables(weak(), permanentChanges_), "Permanent variables");
+    spawnTask(mainExecutor(), loadProfiles(weak()), "Profiles");
+}
+
+asio::awaitable<std::optional<std::string>> Workspace::printableText()
+{
+    assertOnMain();
+    auto self = shared_from_this();
+    auto selected = navigation->selectedTab();
+    if (!selected) co_return std::nullopt;
+    if (selected->filePath) {
+        if (selected->contents && selected->contents->isText()) co_return selected->contents->text()->text;
+        co_return std::nullopt;
+    }
+    auto view = terminalView(selected->id);
+    auto session = view ? view->session() : nullptr;
+    if (!session) co_return std::nullopt;
+    co_return co_await session->plainText();
 }
 
 void Workspace::requestGitPanelRead(const UUID& id)

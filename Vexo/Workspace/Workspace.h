@@ -188,6 +188,11 @@ public:
     TabEnvironment tabEnvironment(const Session& session, const std::optional<std::string>& profileName,
                                   const std::optional<Dotenv>& profile) const;
     asio::awaitable<void> reloadProfiles();
+    // Installs the profile store: reads its permanent variables, follows that file (a change
+    // refreshes the spare shell) and loads the profile list. Failures read as empty.
+    void useProfileStore(std::shared_ptr<ProfileStore> store);
+    // The text to print for the selected tab: a file tab's text, a terminal's whole text.
+    asio::awaitable<std::optional<std::string>> printableText();
 
     // Spare shell and session making.
     std::shared_ptr<Session> makeSession(const std::string& folder, const std::optional<Dotenv>& profile);
@@ -259,6 +264,7 @@ private:
     // The configuration follow's stream: ended with the workspace, so its task does not wait for
     // the file's next change to learn that the window is gone.
     std::shared_ptr<ConfigurationFile::Changes> configurationChanges_;
+    std::shared_ptr<ConfigurationFile::Changes> permanentChanges_;
 };
 
 } // namespace korvel

@@ -1,6 +1,7 @@
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
 
 #include "Vexo/Configuration/ConfigurationEditing.h"
+#include "Vexo/Files/LocalizedOrder.h"
 
 namespace korvel {
 namespace {
@@ -275,6 +276,23 @@ TEST_F(WorkspaceRules, OwnConfigurationWritesApplyOnce)
     ASSERT_TRUE(loop.runUntil([&] { return !workspace->configurationText; }));
     EXPECT_EQ(workspace->configuration, Configuration{});
     EXPECT_TRUE(workspace->warnings.empty());
+}
+
+TEST_F(WorkspaceRules, SettingsFacts)
+{
+    EXPECT_FALSE(workspace->configurationLinkTarget()); // no file followed
+    loop.await(workspace->editConfiguration([](std::string_view) -> std::string { throw std::logic_error("not called"); }));
+    TempFolder folder;
+    workspace->home = folder.path.string();
+    std::filesystem::create_directories(folder.path / "dotfiles");
+    std::ofstream(folder.path / "dotfiles" / "config") << "theme = win95\n";
+    std::filesystem::create_symlink(folder.path / "dotfiles" / "config", folder.path / "config");
+    workspace->followConfiguration(std::make_shared<ConfigurationFile>(folder.path / "config"));
+    EXPECT_EQ(workspace->configurationLinkTarget(), "~/dotfiles/config");
+    EXPECT_EQ(workspace->configuration.theme, Configuration::ThemeName::win95);
+    auto families = loop.await(Workspace::monospacedFontFamilies());
+    EXPECT_EQ(std::count(families.begin(), families.end(), "DejaVu Sans Mono"), 1);
+    EXPECT_TRUE(std::is_sorted(families.begin(), families.end(), localizedStandardLess));
 }
 
 TEST_F(WorkspaceRules, CrtEffectsOffKeepsTheColours)

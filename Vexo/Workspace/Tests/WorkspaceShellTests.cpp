@@ -373,5 +373,38 @@ TEST_F(ShellWorkspace, CommandsFromUnsignedMarksAreNeverOffered)
     EXPECT_FALSE(blocksOfPlain.empty()); // the forged mark made a block, without its text
 }
 
+TEST_F(ShellWorkspace, PermanentVariablesReachNewShells)
+{
+    auto configFolder = home.path / ".config" / "korvel";
+    std::filesystem::create_directories(configFolder / "env.d");
+    std::ofstream(configFolder / "env") << "PERMANENT=one\n";
+    std::ofstream(configFolder / "env.d" / "work") << "PERMANENT=profile\nWORK=1\n";
+    workspace->useProfileStore(std::make_shared<ProfileStore>(configFolder));
+    EXPECT_EQ(workspace->permanentVariables.variables.at("PERMANENT"), "one");
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->profiles.size() == 1; }));
+    EXPECT_EQ(workspace->profiles[0].name, "work");
+    workspace->startSpareShell();
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->isSpareShellReady; }));
+    auto before = workspace->spareShell->session;
+    loop.runFor(300ms); // the file's follow has started
+
+    std::ofstream(configFolder / "env.new") << "PERMANENT=two\n";
+    std::filesystem::rename(configFolder / "env.new", configFolder / "env");
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->spareShell && workspace->spareShell->session != before; }));
+    sessions.push_back(before);
+    workspace->newTab(true, std::nullopt);
+    auto plain = selected();
+    workspace->newTab(true, "work"); // a profile's variable wins over a permanent one
+    auto profiled = selected();
+    waitForPrompt(plain);
+    waitForPrompt(profiled);
+    type(plain, "echo \"<$PERMANENT>\"");
+    type(profiled, "echo \"<$PERMANENT>\"");
+    navigation->selectTab(0);
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(workspace->printableText()).value_or("").find("<two>") != std::string::npos; }));
+    navigation->selectTab(1);
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(workspace->printableText()).value_or("").find("<profile>") != std::string::npos; }));
+}
+
 } // namespace
 } // namespace korvel
