@@ -57,10 +57,11 @@ std::optional<std::vector<SavedTabs>> TabStore::loadNow()
         }
         return std::nullopt;
     }
+    // Only a regular file is read (and, when it cannot be parsed, kept aside).
     std::ifstream stream(file_, std::ios::binary);
     std::stringstream buffer;
-    buffer << stream.rdbuf();
-    if (!stream) {
+    if (std::filesystem::is_regular_file(file_, error) && stream) buffer << stream.rdbuf();
+    if (error || !std::filesystem::is_regular_file(file_, error) || !stream || stream.bad()) {
         log.error("Could not read the saved tabs");
         throw Failure(TabStoreError::reading);
     }

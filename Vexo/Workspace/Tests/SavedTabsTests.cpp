@@ -137,6 +137,16 @@ TEST(TabStore, KeepsACorruptFileAside)
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 
+TEST(TabStore, AFolderInThePlaceOfTheFileIsAReadingErrorAndStaysPut)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.path / "tabs.json");
+    auto store = std::make_shared<TabStore>(folder.path / "tabs.json");
+    EXPECT_THROW(run(store->load()), TypedError<TabStoreError>);
+    EXPECT_FALSE(store->keptAside());
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path / "tabs.json"));
+}
+
 TEST(TabStore, AFailedWriteIsReportedAndLeavesTheFile)
 {
     TempFolder folder;
