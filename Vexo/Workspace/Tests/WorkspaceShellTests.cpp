@@ -406,5 +406,18 @@ TEST_F(ShellWorkspace, PermanentVariablesReachNewShells)
     ASSERT_TRUE(loop.runUntil([&] { return loop.await(workspace->printableText()).value_or("").find("<profile>") != std::string::npos; }));
 }
 
+TEST_F(ShellWorkspace, ASpareShellTakenBeforeItsPromptNeverMarksTheWindowReady)
+{
+    workspace->startSpareShell();
+    auto taken = workspace->spareShell->session;
+    workspace->dropSpareShell(); // what a tab does when it takes it
+    sessions.push_back(taken);
+    loop.await(taken->firstPrompt());
+    loop.runFor(200ms);
+    EXPECT_FALSE(workspace->isSpareShellReady);
+    EXPECT_FALSE(workspace->spareShell);
+    loop.await(taken->close());
+}
+
 } // namespace
 } // namespace korvel
