@@ -272,7 +272,7 @@ std::vector<std::string> splitCommandLine(std::string_view line)
     std::vector<std::string> words;
     std::string current;
     bool escaped = false;
-    std::optional<char> quote;
+    char quote = 0; // the open quote, 0 outside quotes
     for (auto grapheme : text::graphemes(line)) {
         size_t offset = 0;
         auto first = codePointAt(grapheme, offset);
@@ -283,7 +283,7 @@ std::vector<std::string> splitCommandLine(std::string_view line)
             if (quote == '\'') current += grapheme;
             else escaped = true;
         } else if (quote) {
-            if (grapheme.size() == 1 && grapheme[0] == *quote) quote.reset();
+            if (grapheme.size() == 1 && grapheme[0] == quote) quote = 0;
             else current += grapheme;
         } else if (grapheme == "'" || grapheme == "\"") {
             quote = grapheme[0];

@@ -1,7 +1,6 @@
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Platform/Files/FileSystem.h"
-#include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Files/ShellQuoting.h"
 
@@ -12,8 +11,6 @@
 namespace korvel {
 
 namespace {
-
-const Logger log{"TabStore"};
 
 // A failed save is tried again after 1, 2, 4 ... seconds, at most a minute apart.
 std::chrono::milliseconds retryDelay(int failures)

@@ -84,8 +84,8 @@ TEST_F(NavigationTest, RemovingRepairsTheSelection)
 TEST_F(NavigationTest, QuestionsAreAnsweredOnceAndReplacedWithFalse)
 {
     std::vector<std::string> answers;
-    Question first{.title = "first", .answer = [&](bool value) { answers.push_back(std::string("first ") + (value ? "yes" : "no")); }};
-    Question second{.title = "second", .answer = [&](bool value) { answers.push_back(std::string("second ") + (value ? "yes" : "no")); }};
+    Question first{.title = "first", .message = "", .confirmTitle = "Yes", .cancelTitle = "No", .answer = [&](bool value) { answers.push_back(std::string("first ") + (value ? "yes" : "no")); }};
+    Question second{.title = "second", .message = "", .confirmTitle = "Yes", .cancelTitle = "No", .answer = [&](bool value) { answers.push_back(std::string("second ") + (value ? "yes" : "no")); }};
     auto secondID = second.id;
     navigation.ask(first);
     navigation.ask(second);
