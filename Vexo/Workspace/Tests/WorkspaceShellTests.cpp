@@ -5,6 +5,10 @@
 #include "Vexo/Git/RepositoryWatcher.h"
 #include "Vexo/Session/ShellProcess.h"
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <atomic>
 
 namespace korvel {
@@ -417,6 +421,30 @@ TEST_F(ShellWorkspace, ASpareShellTakenBeforeItsPromptNeverMarksTheWindowReady)
     EXPECT_FALSE(workspace->isSpareShellReady);
     EXPECT_FALSE(workspace->spareShell);
     loop.await(taken->close());
+}
+
+TEST_F(ShellWorkspace, TheRepositoryRootFollowsTheFolderAndLateAnswersAreDropped)
+{
+    auto slow = folder("slow");
+    auto fast = folder("fast/sub");
+    workspace->findRoot = [](std::string folder) -> asio::awaitable<std::optional<std::string>> {
+        if (folder.ends_with("/slow")) {
+            asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(400));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+        co_return std::filesystem::path(folder).parent_path().string();
+    };
+    workspace->newTab(true, std::nullopt);
+    auto id = selected();
+    waitForPrompt(id);
+    type(id, "cd slow");
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == slow; }));
+    type(id, "cd ~/fast/sub");
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == fast; }));
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->root == (home.path / "fast").string(); }));
+    loop.runFor(600ms); // the answer for the folder the tab left arrives now, and is dropped
+    EXPECT_EQ(navigation->tab(id)->root, (home.path / "fast").string());
+    EXPECT_EQ(workspace->tabTitle(*navigation->tab(id)), "fast"); // titled by its repository
 }
 
 } // namespace
