@@ -6,7 +6,6 @@
 #include "Vexo/Session/TerminalFrame.h"
 #include "Vexo/TerminalView/FrameStatistics.h"
 #include "Vexo/TerminalView/PathMenuItem.h"
-#include "Vexo/Workspace/UUID.h"
 
 #include <asio/awaitable.hpp>
 
@@ -63,31 +62,6 @@ class TerminalViewMaking {
 public:
     virtual ~TerminalViewMaking() = default;
     virtual std::shared_ptr<TerminalViewing> makeTerminalView(const Theme& theme) = 0;
-};
-
-// The session channel of a remote tab (subsystem 11): finishing its outgoing side without an end
-// frame leaves the shell running on the other machine.
-class RemoteShellChannel : public ShellChannel {
-public:
-    virtual void detach() = 0;
-};
-
-// One named interval from a start to the first frame of a tab.
-struct FirstFrameTiming {
-    std::string name;
-    bool isLaunch = false;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-
-    // Logs the interval and gives its length.
-    std::chrono::steady_clock::duration end() const;
-};
-
-// A notification for the desktop; a click brings its tab forward.
-struct DesktopNotification {
-    std::optional<UUID> tab;
-    std::string title;
-    std::string body;
-    bool operator==(const DesktopNotification&) const = default;
 };
 
 } // namespace korvel
