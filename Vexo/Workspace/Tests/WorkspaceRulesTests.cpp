@@ -213,6 +213,27 @@ TEST_F(WorkspaceRules, TabsAddedRemovedAndRenamed)
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(WorkspaceRules, PathMenusAskTheFilesCodeAndNothingOnceTheWindowIsGone)
+{
+    std::vector<std::pair<std::string, bool>> asked;
+    workspace->pathMenuItems = [&](const std::string& path, bool isFolder, const Tab&) {
+        asked.emplace_back(path, isFolder);
+        return std::vector<PathMenuItem>{{"Reveal", false, true, {}}};
+    };
+    auto session = detachedSession();
+    workspace->addTab(Tab{}, session);
+    auto view = views->made.back().lock();
+    auto menu = view->callbacks.pathMenuItems;
+    // Without an item reader every path counts as a file; escapes in the URL are decoded.
+    EXPECT_EQ(loop.await(menu("file://host/home/ann/my%20notes.txt")).size(), 1u);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"/home/ann/my notes.txt", false}}));
+    workspace->closeAllTabs();
+    workspace.reset();
+    EXPECT_TRUE(loop.await(menu("file:///tmp")).empty());
+    view->callbacks.onSessionEnd(); // a late callback does nothing
+    EXPECT_EQ(asked.size(), 1u);
+}
+
 TEST_F(WorkspaceRules, SessionEventsUpdateTheTab)
 {
     auto session = detachedSession();
