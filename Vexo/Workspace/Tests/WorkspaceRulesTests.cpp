@@ -409,6 +409,19 @@ public:
     }
 };
 
+// A connected remote tab of the workspace; its channel tells whether it was detached.
+std::pair<UUID, std::shared_ptr<FakeRemoteChannel>> addRemoteTab(Workspace& workspace, const std::string& destination)
+{
+    auto channel = std::make_shared<FakeRemoteChannel>();
+    Session::Options options;
+    options.channel = channel;
+    Tab tab;
+    tab.host = RemoteHost{destination};
+    workspace.addTab(tab, Session::make(std::move(options)));
+    workspace.connectedRemoteTabs.insert(tab.id);
+    return {tab.id, channel};
+}
+
 TEST_F(WorkspaceRules, RemoteTabsAreAskedAboutAndDetached)
 {
     std::vector<CloseQuestion> asked;
@@ -417,13 +430,8 @@ TEST_F(WorkspaceRules, RemoteTabsAreAskedAboutAndDetached)
         asked.push_back(question);
         co_return answer;
     };
-    auto channel = std::make_shared<FakeRemoteChannel>();
-    Session::Options options;
-    options.channel = channel;
-    Tab remote;
-    remote.host = RemoteHost{"ann@mini"};
-    workspace->addTab(remote, Session::make(std::move(options)));
-    workspace->connectedRemoteTabs.insert(remote.id);
+    auto [remoteID, channel] = addRemoteTab(*workspace, "ann@mini");
+    Tab remote = *navigation->tab(remoteID);
     workspace->remoteForegrounds[remote.id] = CloseQuestion::Foreground{"top", true, "mini"};
     workspace->disconnectedTabs[remote.id] = "gone";
 
@@ -438,18 +446,12 @@ TEST_F(WorkspaceRules, RemoteTabsAreAskedAboutAndDetached)
     EXPECT_FALSE(workspace->disconnectedTabs.contains(remote.id));
 
     // Detaching a window lets every connected remote tab go; its tabs stay until closed.
-    auto second = std::make_shared<FakeRemoteChannel>();
-    Session::Options more;
-    more.channel = second;
-    Tab other;
-    other.host = RemoteHost{"mini"};
-    workspace->addTab(other, Session::make(std::move(more)));
-    workspace->connectedRemoteTabs.insert(other.id);
+    auto [otherID, second] = addRemoteTab(*workspace, "mini");
     workspace->detachRemoteTabs();
     EXPECT_EQ(second->detached, 1);
     EXPECT_TRUE(workspace->connectedRemoteTabs.empty());
     loop.runFor(50ms);
-    EXPECT_TRUE(navigation->tab(other.id));
+    EXPECT_TRUE(navigation->tab(otherID));
     workspace->closeAllTabs();
     EXPECT_EQ(asked.size(), 1u);
 }
