@@ -1,10 +1,16 @@
 # Korvel shell integration: this folder is ZDOTDIR only while zsh starts. Each startup file runs
 # the user's own file with the user's own ZDOTDIR, then points ZDOTDIR back here for the next one.
+# The per-shell secret that marks our own reports comes through an inherited pipe (the environment
+# stays readable in /proc): read it and close the descriptor, so no program started from here
+# inherits either.
+if [[ ${KORVEL_NONCE_FD-} == <3-9> ]]; then
+  typeset -g _korvel_nonce=
+  IFS= read -r -u $KORVEL_NONCE_FD _korvel_nonce
+  eval "exec ${KORVEL_NONCE_FD}<&-"
+fi
+unset KORVEL_NONCE_FD
 if [[ -o interactive ]]; then
   typeset -g _korvel_dir=$ZDOTDIR
-  # The per-shell secret that marks our own reports; no program started from here inherits it.
-  typeset -g _korvel_nonce=${KORVEL_NONCE-}
-  unset KORVEL_NONCE
   # The environment as the shell got it, to tell variables set later in this shell.
   typeset -gA _korvel_start_env
   () {

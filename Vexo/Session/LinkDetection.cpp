@@ -70,10 +70,32 @@ RowText rowTextOf(std::string_view text)
     return result;
 }
 
+bool hasHiddenControls(std::string_view text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+        if (byte(i) == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+            return true;
+        }
+        if (byte(i) == 0xD8 && byte(i + 1) == 0x9C) {
+            return true;
+        }
+        if (i + 2 < text.size() && byte(i) == 0xE2) {
+            auto second = byte(i + 1);
+            auto third = byte(i + 2);
+            if ((second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)))
+                || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool isURL(std::string_view text)
 {
     auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !text::isValidUtf8(text)) {
+    if (colon == std::string_view::npos || colon == 0 || !text::isValidUtf8(text) || hasHiddenControls(text)) {
         return false;
     }
     if (!std::isalpha(static_cast<unsigned char>(text[0]))) {

@@ -17,7 +17,13 @@ using RowText = std::vector<std::string>;
 // Splits UTF-8 text into one entry per code point (for text that has no wide characters).
 RowText rowTextOf(std::string_view text);
 
-// Whether text reads as an absolute URL: a scheme, ':' and no blanks or controls.
+// Whether UTF-8 text holds a C1 control (U+0080 to U+009F) or a bidirectional formatting
+// character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): in a link they hide or
+// reorder what the user reads, so no link carries them.
+bool hasHiddenControls(std::string_view text);
+
+// Whether text reads as an absolute URL: a scheme, ':' and no blanks or controls, hidden ones
+// included.
 bool isURL(std::string_view text);
 // A file URL for an absolute path, percent-encoding what a URL path may not hold.
 std::string fileURL(std::string_view path);

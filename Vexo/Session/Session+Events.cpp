@@ -1,7 +1,6 @@
 #include "Vexo/Session/Session.h"
 
 #include "Platform/Text/Text.h"
-#include "Vexo/Session/ShellProcess.h"
 
 #include <unistd.h>
 
@@ -73,7 +72,7 @@ std::optional<std::string> localDirectory(std::string_view url)
 
 bool Session::isIntegrated() const
 {
-    return shell_ && shell_->isIntegrated();
+    return isLocal() && channel_->isIntegrated();
 }
 
 void Session::installCallbacks()
@@ -91,17 +90,23 @@ void Session::installCallbacks()
     terminal_->callbacks.desktopNotification = [this](vt::Terminal&, const vt::Notification& note) {
         onNotification(note);
     };
-    terminal_->callbacks.bell = [this](vt::Terminal&) { events_->yield(ShellEvent::BellRang{writeTime_}); };
+    terminal_->callbacks.bell = [this](vt::Terminal&) {
+        if (lastBell_ && writeTime_ >= *lastBell_ && writeTime_ - *lastBell_ < bellInterval) {
+            return;
+        }
+        lastBell_ = writeTime_;
+        events_->yield(ShellEvent::BellRang{writeTime_});
+    };
     terminal_->callbacks.titleChanged = [this](vt::Terminal&) { hasNewTitle_ = true; };
 }
 
 // Whether a mark's options hold this shell's secret (k=<nonce>).
 bool Session::carriesNonce(std::string_view options) const
 {
-    if (!shell_ || shell_->integrationNonce().empty()) {
+    if (!isLocal() || channel_->integrationNonce().empty()) {
         return false;
     }
-    const auto& nonce = shell_->integrationNonce();
+    auto nonce = channel_->integrationNonce();
     while (!options.empty()) {
         auto end = options.find(';');
         auto item = options.substr(0, end);
@@ -170,10 +175,10 @@ void Session::handleNotification(const std::string& title, std::string body)
         events_->yield(ShellEvent::NotificationRequested{title, body});
         return;
     }
-    if (blockLog_.runningBlock() || (shell_ && !shell_->isIntegrated())) {
+    if (blockLog_.runningBlock() || (isLocal() && !channel_->isIntegrated())) {
         return;
     }
-    if (shell_) {
+    if (isLocal()) {
         // Reports of an integrated shell carry its secret before the payload.
         auto separator = body.find(';');
         if (separator == std::string::npos || !carriesNonce("k=" + body.substr(0, separator))) {

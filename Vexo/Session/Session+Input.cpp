@@ -1,12 +1,13 @@
 #include "Vexo/Session/Session.h"
 
 #include "Vexo/Files/ShellQuoting.h"
-#include "Vexo/Session/ShellProcess.h"
+#include "Resources/Localized.h"
 
 #include "engine/Input/PasteEncoding.h"
 #include "engine/Selection/Selection.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace korvel {
 
@@ -37,6 +38,37 @@ void Session::writeToChannel(std::span<const uint8_t> bytes)
     }
 }
 
+// A key that the terminal's line discipline turns into a signal must not wait behind input the
+// program is not reading: Ctrl-C is how the user stops it.
+void Session::writeKey(std::span<const uint8_t> bytes)
+{
+    auto settings = channel_ && bytes.size() == 1 ? channel_->terminalSettings() : std::nullopt;
+    if (settings && settings->raisesSignals && bytes[0] != 0) {
+        const std::pair<uint8_t, int> signals[] = {
+            {settings->interrupt, SIGINT}, {settings->quit, SIGQUIT}, {settings->suspend, SIGTSTP}};
+        for (auto [character, signal] : signals) {
+            if (character == bytes[0]) {
+                channel_->writeSignalCharacter(character, signal, settings->flushesOnSignal);
+                return;
+            }
+        }
+    }
+    writeToChannel(bytes);
+}
+
+// A paste is sent whole or not at all: a cut one would lose its closing bracket and leave the
+// program in paste mode.
+void Session::writePaste(std::span<const uint8_t> bytes)
+{
+    if (!channel_ || bytes.empty() || channel_->writeWhole(bytes)) {
+        return;
+    }
+    auto mebibytes = (double(bytes.size()) / (1024.0 * 1024.0));
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", mebibytes);
+    showNotice(localizedFormat("session.pasteRefused %@", std::string(size)));
+}
+
 std::vector<uint8_t> Session::pasteBytes(std::string_view text) const
 {
     auto bracketed = terminal_->get(vt::Data::modeState, vt::ModeQuery{2004, false});
@@ -54,10 +86,10 @@ void Session::handle(const Input& input)
 {
     if (auto key = std::get_if<KeyPress>(&input)) {
         terminal_->scrollViewport(vt::ScrollRequest::bottom);
-        writeToChannel(keyEncoder_.encode(*key, *terminal_));
+        writeKey(keyEncoder_.encode(*key, *terminal_));
     } else if (auto paste = std::get_if<Paste>(&input)) {
         terminal_->scrollViewport(vt::ScrollRequest::bottom);
-        writeToChannel(pasteBytes(paste->text));
+        writePaste(pasteBytes(paste->text));
     } else if (auto pointer = std::get_if<PointerEvent>(&input)) {
         handlePointer(*pointer);
     } else if (auto text = std::get_if<Text>(&input)) {
@@ -84,8 +116,8 @@ void Session::handlePointer(const PointerEvent& event)
         mouseInput_.selectOnClick(event, *terminal_);
     } else if (std::holds_alternative<PointerEvent::Drag>(event.kind) && event.button == 1 && mouseInput_.anchor) {
         auto bar = terminal_->scrollbar();
-        vt::Point end{vt::PointSpace::screen, uint16_t(std::clamp(event.column, 0, 65535)),
-                      uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX))};
+        vt::Point end{vt::PointSpace::screen, vt::Column(uint16_t(std::clamp(event.column, 0, 65535))),
+                      vt::Row(uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX)))};
         auto startRef = terminal_->gridRef(*mouseInput_.anchor);
         auto endRef = terminal_->gridRef(end);
         if (startRef && endRef) {

@@ -2,12 +2,10 @@
 #include "engine/Unicode/Utf8.h"
 
 #include "Platform/Text/Text.h"
-#include "Vexo/Session/ShellProcess.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include <unistd.h>
 
 namespace korvel {
 
@@ -16,8 +14,8 @@ namespace {
 
 vt::Point viewportPoint(int column, int64_t row)
 {
-    return {vt::PointSpace::viewport, uint16_t(std::clamp(column, 0, 65535)),
-            uint32_t(std::clamp<int64_t>(row, 0, UINT32_MAX))};
+    return {vt::PointSpace::viewport, vt::Column(uint16_t(std::clamp(column, 0, 65535))),
+            vt::Row(uint32_t(std::clamp<int64_t>(row, 0, UINT32_MAX)))};
 }
 
 } // namespace
@@ -49,12 +47,8 @@ RowText Session::rowText(int64_t row) const
 
 bool Session::isForegroundRemote() const
 {
-    if (shell_) {
-        if (shell_->controller() < 0) {
-            return false;
-        }
-        pid_t group = ::tcgetpgrp(shell_->controller());
-        return group > 0 && ShellProcess::processName(group) == "ssh";
+    if (isLocal()) {
+        return channel_->foregroundProcessName() == "ssh";
     }
     return channel_ != nullptr;
 }

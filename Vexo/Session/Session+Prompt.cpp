@@ -170,12 +170,15 @@ asio::awaitable<bool> Session::hasCommandLineText()
 
 asio::awaitable<void> Session::writeNotice(std::string notice)
 {
-    auto write = [this, notice] {
-        writeToTerminal("\r\n\x1b[2m" + replacingControls(notice) + "\x1b[0m\r\n");
-        needsEveryRow_ = true;
-        signalScreenChange();
-    };
+    auto write = [this, notice] { showNotice(notice); };
     co_await call(write);
+}
+
+void Session::showNotice(std::string_view notice)
+{
+    writeToTerminal("\r\n\x1b[2m" + replacingControls(notice) + "\x1b[0m\r\n");
+    needsEveryRow_ = true;
+    signalScreenChange();
 }
 
 asio::awaitable<void> Session::firstPrompt()

@@ -2,14 +2,10 @@
 
 #include "Platform/Log/Logger.h"
 #include "Vexo/Session/SessionError.h"
-#include "Vexo/Session/ShellProcess.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-
-#include <filesystem>
-
-#include <termios.h>
+#include <asio/post.hpp>
 
 namespace korvel {
 
@@ -37,7 +33,9 @@ Session::Session(Options& options, asio::any_io_executor executor) : Actor(std::
     // A snapshot is not decoded yet: a session always starts from a fresh terminal.
     terminal_ = std::make_unique<vt::Terminal>(options.columns, options.rows);
     channel_ = std::move(options.channel);
-    shell_ = dynamic_cast<ShellProcess*>(channel_.get());
+    if (channel_) {
+        channel_->attach(strand());
+    }
     clock_ = std::move(options.clock);
     home_ = std::move(options.home);
     applyPalette(options.palette);
@@ -68,10 +66,12 @@ void Session::start()
 
 std::optional<std::string> Session::shellName() const
 {
-    if (!shell_) {
-        return std::nullopt;
-    }
-    return std::filesystem::path(shell_->executable()).filename().string();
+    return channel_ ? channel_->shellName() : std::nullopt;
+}
+
+bool Session::isLocal() const
+{
+    return channel_ && channel_->isLocal();
 }
 
 asio::awaitable<void> Session::inputLoop()
@@ -88,6 +88,9 @@ asio::awaitable<void> Session::outputLoop()
         process(chunk->span(), clock_());
         updatePasswordState();
         schedulePasswordRecheck();
+        // While the reader stays ahead next() never suspends: frames, input and every other
+        // operation waiting for the strand go before the next chunk.
+        co_await asio::post(strand(), asio::use_awaitable);
     }
     outputEnded();
 }
@@ -96,7 +99,7 @@ void Session::outputEnded()
 {
     releaseFirstPromptWaiters();
     input_->finish();
-    if (shell_) {
+    if (isLocal()) {
         screenChanges_->finish();
         events_->finish();
     }
@@ -104,7 +107,7 @@ void Session::outputEnded()
 
 void Session::schedulePasswordRecheck()
 {
-    if (!shell_) {
+    if (!isLocal()) {
         return;
     }
     if (!passwordRecheck_) {
@@ -121,9 +124,8 @@ void Session::schedulePasswordRecheck()
 void Session::updatePasswordState()
 {
     bool reading = false;
-    termios attributes{};
-    if (shell_ && shell_->controller() >= 0 && ::tcgetattr(shell_->controller(), &attributes) == 0) {
-        reading = !(attributes.c_lflag & ECHO) && (attributes.c_lflag & ICANON);
+    if (auto settings = channel_ ? channel_->terminalSettings() : std::nullopt) {
+        reading = !settings->echo && settings->canonical;
     }
     if (reading != isReadingPassword_) {
         isReadingPassword_ = reading;
@@ -216,7 +218,7 @@ asio::awaitable<void> Session::resize(uint16_t columns, uint16_t rows, uint32_t 
     co_await call([this, columns, rows, cellWidth, cellHeight] {
         cellWidth_ = std::max<uint32_t>(cellWidth, 1);
         cellHeight_ = std::max<uint32_t>(cellHeight, 1);
-        terminal_->resize(columns, rows, cellWidth_, cellHeight_);
+        terminal_->resize(vt::ColumnCount(columns), vt::RowCount(rows), cellWidth_, cellHeight_);
         if (channel_) {
             channel_->resize(columns, rows);
         }
@@ -280,7 +282,7 @@ asio::awaitable<void> Session::close()
         if (channel_) {
             channel_->close();
         }
-        if (!shell_) {
+        if (!isLocal()) {
             screenChanges_->finish();
             events_->finish();
         }

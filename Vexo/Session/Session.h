@@ -32,8 +32,6 @@
 
 namespace korvel {
 
-class ShellProcess;
-
 // The terminal core of one tab: the engine terminal, the byte channel to its shell, the encoders
 // and the command blocks. An actor: everything it holds is touched on its strand only, the engine's
 // callbacks included (they run inside the session's own writes to the terminal).
@@ -116,6 +114,9 @@ public:
     template<class F>
     auto withTerminal(F f) { return call([this, f] { return f(*terminal_); }); }
 
+    // Bells closer together than this give one bell event.
+    static constexpr std::chrono::milliseconds bellInterval{100};
+
     // "zsh" for a local shell; none for other channels.
     std::optional<std::string> shellName() const;
     const std::shared_ptr<ShellChannel>& channel() const { return channel_; }
@@ -158,13 +159,17 @@ private:
     bool commandLineHasText() const;
     void releaseFirstPromptWaiters();
     void writeToTerminal(std::string_view bytes);
+    void showNotice(std::string_view text);
 
     // Input.
     void handle(const Input& input);
     void writeToChannel(std::span<const uint8_t> bytes);
+    void writeKey(std::span<const uint8_t> bytes);
+    void writePaste(std::span<const uint8_t> bytes);
     std::vector<uint8_t> pasteBytes(std::string_view text) const;
     void handlePointer(const PointerEvent& event);
     bool isIntegrated() const;
+    bool isLocal() const;
 
     // Links.
     RowText rowText(int64_t row) const;
@@ -198,8 +203,9 @@ private:
     uint32_t cellWidth_ = 1;
     uint32_t cellHeight_ = 1;
     std::shared_ptr<ShellChannel> channel_;
-    ShellProcess* shell_ = nullptr;
     bool hasNewTitle_ = false;
+    // When the last bell event went out: a program that rings without pause gives one per interval.
+    std::optional<Timestamp> lastBell_;
     std::unique_ptr<vt::Terminal> terminal_;
     BlockLog blockLog_;
     std::map<int, BlockMarks> blockMarks_;

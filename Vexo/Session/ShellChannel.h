@@ -2,10 +2,16 @@
 
 #include "Platform/Runtime/Stream.h"
 
+#include <asio/any_io_executor.hpp>
+#include <asio/strand.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -48,7 +54,23 @@ private:
     std::function<void(size_t)> release_;
 };
 
-// A session's byte channel: a local shell on a pseudo-terminal, or a remote tab's shell.
+// What a local shell's terminal is set to: the session reads it for password prompts and for the
+// keys that the line discipline turns into signals.
+struct TerminalSettings {
+    bool echo = true;
+    bool canonical = true;
+    // ISIG: the interrupt, quit and suspend characters raise signals.
+    bool raisesSignals = true;
+    // Off with NOFLSH: a signal character leaves the pending input in place.
+    bool flushesOnSignal = true;
+    // 0 when disabled.
+    uint8_t interrupt = 0;
+    uint8_t quit = 0;
+    uint8_t suspend = 0;
+};
+
+// A session's byte channel: a local shell on a pseudo-terminal, or a remote tab's shell. The
+// session calls everything but output() on its own strand, which it hands over with attach().
 class ShellChannel {
 public:
     virtual ~ShellChannel() = default;
@@ -59,6 +81,38 @@ public:
     virtual void resize(uint16_t columns, uint16_t rows) = 0;
     // Asks the shell side to end.
     virtual void close() = 0;
+
+    // Called once, by the session that takes the channel: the channel finishes its queued work on
+    // that strand, where every other call comes from.
+    virtual void attach(const asio::strand<asio::any_io_executor>& strand) { (void)strand; }
+    // All of the bytes or none: false when they do not fit beside the input still waiting.
+    virtual bool writeWhole(std::span<const uint8_t> bytes)
+    {
+        write(bytes);
+        return true;
+    }
+    // One of the terminal's signal characters (signal: SIGINT, SIGQUIT or SIGTSTP): it goes ahead
+    // of the input still waiting, which with flush is dropped, as the line discipline drops its own.
+    virtual void writeSignalCharacter(uint8_t character, int signal, bool flush)
+    {
+        (void)signal;
+        (void)flush;
+        write(std::span(&character, 1));
+    }
+
+    // A shell on this machine: its output ends when it exits, and its process and terminal can be
+    // asked the questions below. A remote shell answers none of them.
+    virtual bool isLocal() const { return false; }
+    // The last path component of the shell's executable ("zsh").
+    virtual std::optional<std::string> shellName() const { return std::nullopt; }
+    virtual bool isIntegrated() const { return false; }
+    // The secret every integration mark of the shell carries; empty without one.
+    virtual std::string_view integrationNonce() const { return {}; }
+    virtual std::optional<TerminalSettings> terminalSettings() const { return std::nullopt; }
+    // The short name of the terminal's foreground process group leader ("ssh").
+    virtual std::optional<std::string> foregroundProcessName() const { return std::nullopt; }
+    // The shell's own working directory.
+    virtual std::optional<std::string> currentDirectory() const { return std::nullopt; }
 };
 
 } // namespace korvel

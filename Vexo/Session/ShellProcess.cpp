@@ -17,6 +17,9 @@
 #include <mutex>
 #include <sstream>
 
+#include <asio/bind_executor.hpp>
+#include <asio/post.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -76,12 +79,62 @@ std::string randomNonce()
     return result;
 }
 
+// A pipe holding the secret and a newline, its write end closed; the read end is placed above the
+// descriptors the child is given, so dup2 into place never lands on it.
+int nonceReadEnd(const std::string& nonce)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw SessionError(SessionErrorCode::spawning, errno);
+    }
+    std::string line = nonce + "\n";
+    // A pipe holds far more than one line: the write completes at once.
+    bool written = ::write(fds[1], line.data(), line.size()) == ssize_t(line.size());
+    int high = written ? ::fcntl(fds[0], F_DUPFD_CLOEXEC, 10) : -1;
+    int error = errno;
+    ::close(fds[1]);
+    ::close(fds[0]);
+    if (high < 0) {
+        throw SessionError(SessionErrorCode::spawning, error);
+    }
+    return high;
+}
+
 std::string readSmallFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The process groups that still have a live (not zombie) process in the session led by leader,
+// from /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", comm may hold anything.
+std::vector<pid_t> sessionProcessGroups(pid_t leader)
+{
+    std::vector<pid_t> groups;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        auto stat = readSmallFile(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, group = 0, session = 0;
+        if (!(fields >> state >> parent >> group >> session) || session != leader || state == 'Z' || state == 'X') {
+            continue;
+        }
+        if (std::find(groups.begin(), groups.end(), pid_t(group)) == groups.end()) {
+            groups.push_back(pid_t(group));
+        }
+    }
+    return groups;
 }
 
 } // namespace
@@ -210,33 +263,30 @@ struct ShellProcess::Reader {
         output->finish();
     }
 
-    // Waits for the shell. After a close, a shell that ignores the hang-up gets SIGTERM and then
-    // SIGKILL, sent to its process group.
+    // Waits for the shell. After a close, a shell that ignores the hang-up has to be killed: then
+    // every process group of its session (its jobs, which no longer hear from it) gets the hang-up,
+    // SIGTERM and at last SIGKILL, each step while any of them lives.
     void reap(int pidFd)
     {
-        if (!closeRequested) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        if (closeRequested && !exitedWithin(pidFd, 1000)) {
+            signalSession(SIGHUP);
+            signalSession(SIGCONT);
+            signalSession(SIGTERM);
+            for (int waited = 0; waited < 2000 && !sessionProcessGroups(pid).empty(); waited += 50) {
+                ::usleep(50 * 1000);
             }
-            return;
-        }
-        struct Step {
-            int signal;
-            int waitMilliseconds;
-        };
-        const Step steps[] = {{0, 1000}, {SIGTERM, 2000}, {SIGKILL, -1}};
-        for (const Step& step : steps) {
-            if (step.signal) {
-                ::kill(-pid, step.signal);
-                ::kill(pid, step.signal);
-            }
-            if (step.waitMilliseconds < 0) {
-                break;
-            }
-            if (exitedWithin(pidFd, step.waitMilliseconds)) {
-                return;
-            }
+            signalSession(SIGKILL);
         }
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    void signalSession(int signal)
+    {
+        ::kill(-pid, signal);
+        ::kill(pid, signal);
+        for (pid_t group : sessionProcessGroups(pid)) {
+            ::kill(-group, signal);
         }
     }
 
@@ -267,39 +317,68 @@ struct ShellProcess::Reader {
 };
 
 // Input for the shell: written at once when the pty takes it, else queued and written when the
-// pty becomes writable again, on the session's executor.
+// pty becomes writable again. Everything here runs on one executor (the session's strand once a
+// session attached it), so the queue needs no lock.
 struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
     asio::posix::stream_descriptor descriptor;
+    asio::any_io_executor executor;
+    std::optional<asio::strand<asio::any_io_executor>> strand;
     std::deque<uint8_t> queue;
     bool waiting = false;
-    bool droppedReported = false;
-    mutable std::mutex mutex;
+    bool refusalReported = false;
 
-    Writer(asio::any_io_executor executor, int fd) : descriptor(executor, fd) {}
+    Writer(asio::any_io_executor executor, int fd) : descriptor(executor, fd), executor(executor) {}
 
-    void write(std::span<const uint8_t> bytes)
+    bool writeWhole(std::span<const uint8_t> bytes)
     {
-        std::lock_guard lock(mutex);
-        if (!descriptor.is_open()) {
-            return;
+        if (!descriptor.is_open() || bytes.empty()) {
+            return true;
+        }
+        if (queue.size() + bytes.size() > writeQueueLimit) {
+            if (!refusalReported) {
+                log.error("The shell does not read its input; {} bytes of input were refused", bytes.size());
+                refusalReported = true;
+            }
+            return false;
         }
         if (queue.empty()) {
-            size_t written = writeNow(bytes.data(), bytes.size());
-            bytes = bytes.subspan(written);
-        }
-        if (bytes.empty()) {
-            return;
-        }
-        size_t room = writeQueueLimit - std::min(writeQueueLimit, queue.size());
-        if (bytes.size() > room) {
-            if (!droppedReported) {
-                log.error("The shell does not read its input; {} bytes of input were dropped", bytes.size() - room);
-                droppedReported = true;
-            }
-            bytes = bytes.first(room);
+            bytes = bytes.subspan(writeNow(bytes.data(), bytes.size()));
         }
         queue.insert(queue.end(), bytes.begin(), bytes.end());
         waitForRoom();
+        return true;
+    }
+
+    void writeSignalCharacter(uint8_t character, int signal, bool flush)
+    {
+        if (!descriptor.is_open()) {
+            return;
+        }
+        bool congested = !queue.empty();
+        if (flush) {
+            // The line discipline drops pending input when it takes the character, but cannot take
+            // it while that input fills its buffer: the input goes first, as it would then.
+            queue.clear();
+            congested = !flushReplicaInput();
+        }
+        // Behind input the program does not read the character would wait: raise the signal
+        // without it.
+        if (congested || writeNow(&character, 1) != 1) {
+            ::ioctl(descriptor.native_handle(), TIOCSIG, signal);
+        }
+    }
+
+    // Drops the input written to the pty but not yet read by the program (the kernel's buffers on
+    // the replica side) through a descriptor of that side.
+    bool flushReplicaInput()
+    {
+        int replica = ::ioctl(descriptor.native_handle(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (replica < 0) {
+            return false;
+        }
+        bool flushed = ::tcflush(replica, TCIFLUSH) == 0;
+        ::close(replica);
+        return flushed;
     }
 
     // Writes without blocking; returns how many bytes the pty took.
@@ -330,16 +409,15 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
         }
         waiting = true;
         descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
-                              [weak = weak_from_this()](const std::error_code& error) {
+                              asio::bind_executor(executor, [weak = weak_from_this()](const std::error_code& error) {
                                   if (auto self = weak.lock()) {
                                       self->flush(error);
                                   }
-                              });
+                              }));
     }
 
     void flush(const std::error_code& error)
     {
-        std::lock_guard lock(mutex);
         waiting = false;
         if (error || !descriptor.is_open()) {
             queue.clear();
@@ -359,23 +437,16 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
             }
         }
         if (queue.empty()) {
-            droppedReported = false;
+            refusalReported = false;
         }
         waitForRoom();
     }
 
     void close()
     {
-        std::lock_guard lock(mutex);
         std::error_code ignored;
         descriptor.close(ignored);
         queue.clear();
-    }
-
-    size_t queued() const
-    {
-        std::lock_guard lock(mutex);
-        return queue.size();
     }
 };
 
@@ -404,6 +475,7 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     environment_ = base;
     // A secret is never inherited from the application's own environment.
     environment_.erase("KORVEL_NONCE");
+    environment_.erase("KORVEL_NONCE_FD");
     for (const auto& [name, value] : options.extraEnvironment) {
         environment_[name] = value;
     }
@@ -443,7 +515,9 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     if (isIntegrated_) {
         environmentFlag_ = options.environmentFlag;
         nonce_ = randomNonce();
-        environment_["KORVEL_NONCE"] = nonce_;
+        // The secret itself goes through a pipe: the environment a process started with stays
+        // readable in /proc after the shell unsets a variable.
+        environment_["KORVEL_NONCE_FD"] = std::to_string(nonceDescriptor);
     }
 
     // Arguments: always an interactive login shell.
@@ -472,9 +546,18 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         directory = options.workingDirectory->c_str();
     }
 
+    // Read end of the secret's pipe, above the descriptor the child is given it at.
+    int nonceFd = -1;
+    if (!nonce_.empty()) {
+        nonceFd = nonceReadEnd(nonce_);
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        throw SessionError(SessionErrorCode::spawning, errno);
+        int error = errno;
+        if (nonceFd >= 0) {
+            ::close(nonceFd);
+        }
+        throw SessionError(SessionErrorCode::spawning, error);
     }
     winsize size{options.rows, options.columns, 0, 0};
     int controller = -1;
@@ -494,11 +577,22 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         }
         // Nothing of the application leaks into the shell but the terminal itself.
         ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        if (nonceFd >= 0) {
+            // The start-up pipe's write end must stay open until exec, so it moves out of the way.
+            if (pipeFds[1] == nonceDescriptor) {
+                ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
+            }
+            // dup2 gives the copy without close-on-exec: the only descriptor the shell inherits.
+            ::dup2(nonceFd, nonceDescriptor);
+        }
         ::execve(executable_.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     int savedErrno = errno;
     ::close(pipeFds[1]);
+    if (nonceFd >= 0) {
+        ::close(nonceFd);
+    }
     if (pid < 0) {
         ::close(pipeFds[0]);
         throw SessionError(SessionErrorCode::spawning, savedErrno);
@@ -527,19 +621,47 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
 ShellProcess::~ShellProcess()
 {
     if (writer_) {
-        writer_->close();
+        // The writer's own executor may be running it right now.
+        asio::post(writer_->executor, [writer = writer_] { writer->close(); });
     }
     if (controller_ >= 0) {
         ::close(controller_);
     }
 }
 
+void ShellProcess::attach(const asio::strand<asio::any_io_executor>& strand)
+{
+    writer_->strand = strand;
+    writer_->executor = strand;
+}
+
 void ShellProcess::write(std::span<const uint8_t> bytes)
 {
-    if (bytes.empty() || closed_) {
+    if (writer_->strand && !writer_->strand->running_in_this_thread()) {
+        // A writer other than the session (the workspace's report request) joins the queue there.
+        if (!bytes.empty()) {
+            asio::post(*writer_->strand, [writer = writer_, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
+                writer->writeWhole(copy);
+            });
+        }
         return;
     }
-    writer_->write(bytes);
+    writeWhole(bytes);
+}
+
+bool ShellProcess::writeWhole(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty() || closed_) {
+        return true;
+    }
+    return writer_->writeWhole(bytes);
+}
+
+void ShellProcess::writeSignalCharacter(uint8_t character, int signal, bool flush)
+{
+    if (!closed_) {
+        writer_->writeSignalCharacter(character, signal, flush);
+    }
 }
 
 void ShellProcess::resize(uint16_t columns, uint16_t rows)
@@ -569,7 +691,45 @@ void ShellProcess::close()
 
 size_t ShellProcess::queuedInputBytes() const
 {
-    return writer_->queued();
+    return writer_->queue.size();
+}
+
+std::optional<std::string> ShellProcess::shellName() const
+{
+    return std::filesystem::path(executable_).filename().string();
+}
+
+std::optional<TerminalSettings> ShellProcess::terminalSettings() const
+{
+    termios attributes{};
+    if (controller_ < 0 || ::tcgetattr(controller_, &attributes) != 0) {
+        return std::nullopt;
+    }
+    auto character = [&](int index) {
+        cc_t c = attributes.c_cc[index];
+        return c == _POSIX_VDISABLE ? uint8_t(0) : uint8_t(c);
+    };
+    TerminalSettings settings;
+    settings.echo = attributes.c_lflag & ECHO;
+    settings.canonical = attributes.c_lflag & ICANON;
+    settings.raisesSignals = attributes.c_lflag & ISIG;
+    settings.flushesOnSignal = !(attributes.c_lflag & NOFLSH);
+    settings.interrupt = character(VINTR);
+    settings.quit = character(VQUIT);
+    settings.suspend = character(VSUSP);
+    return settings;
+}
+
+std::optional<std::string> ShellProcess::foregroundProcessName() const
+{
+    if (controller_ < 0) {
+        return std::nullopt;
+    }
+    pid_t group = ::tcgetpgrp(controller_);
+    if (group <= 0) {
+        return std::nullopt;
+    }
+    return processName(group);
 }
 
 std::optional<std::string> ShellProcess::currentDirectory() const

@@ -1,5 +1,7 @@
 #include "Vexo/TerminalView/LinkPolicy.h"
 
+#include "Vexo/Session/LinkDetection.h"
+
 #include <array>
 #include <cctype>
 #include <string>
@@ -17,6 +19,9 @@ bool isOpenableLink(std::string_view url)
         if (c <= 0x20 || c == 0x7F) {
             return false;
         }
+    }
+    if (hasHiddenControls(url)) {
+        return false;
     }
     std::string scheme;
     for (char c : url.substr(0, colon)) {

@@ -25,6 +25,16 @@ TEST(LinkDetection, FindsURLsInRowText)
         {"nothing here", 3, std::nullopt},
         {"https://", 3, std::nullopt},
         {"<https://x.y/?q=1!>", 4, "https://x.y/?q=1", {1, 17}},
+        // Controls that hide or reorder what the link shows refuse it.
+        {"https://a.b/\u0085x", 3, std::nullopt},
+        {"https://a.b/\u009B31m", 3, std::nullopt},
+        {"https://a.b/\u202Etxt.exe", 3, std::nullopt},
+        {"https://a.b/\u200Ex", 3, std::nullopt},
+        {"https://a.b/\u200Fx", 3, std::nullopt},
+        {"https://a.b/\u202Ax", 3, std::nullopt},
+        {"https://a.b/\u2066x\u2069", 3, std::nullopt},
+        {"https://a.b/\u061Cx", 3, std::nullopt},
+        {"https://a.b/\u00A9\u2010x", 3, "https://a.b/\u00A9\u2010x", {0, 15}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " @ " + std::to_string(c.column));
@@ -89,13 +99,14 @@ TEST(LinkDetection, FindsLinksOnTheTerminal)
     TempFolder folder;
     std::filesystem::create_directories(folder.path / "src");
     std::ofstream(folder.path / "src" / "main.cpp") << "int main() {}\n";
-    auto session = detachedSession(60, 6, folder.path.string());
+    auto session = detachedSession(60, 7, folder.path.string());
     feed(*session, "\x1b]7;file://localhost" + folder.path.string() + "\x07");
     feed(*session, "界界 https://example.com/x.\r\n"
                    "go \x1b]8;;https://korvel.dev/docs\x1b\\docs page\x1b]8;;\x1b\\ now\r\n"
                    "src/main.cpp:3:1: error\r\n"
                    "missing/file.cpp:1 and ~/src\r\n"
-                   "\x1b]8;;not a url\x1b\\see http://x.y/z\x1b]8;;\x1b\\\r\n");
+                   "\x1b]8;;not a url\x1b\\see http://x.y/z\x1b]8;;\x1b\\\r\n"
+                   "\x1b]8;;https://e.vil/\u202Efdp.exe\x1b\\click\x1b]8;;\x1b\\\r\n");
     struct Case {
         int column;
         int row;
@@ -115,6 +126,8 @@ TEST(LinkDetection, FindsLinksOnTheTerminal)
         {24, 3, DetectedURL{fileURL(folder.path.string() + "/src"), {23, 28}}},
         // A hyperlink that is not a URL falls back to the row's text.
         {10, 4, DetectedURL{"http://x.y/z", {4, 16}}},
+        // So does one that hides what it opens behind a bidirectional override.
+        {2, 5, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));

@@ -2,7 +2,11 @@
 
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
+#include "Resources/Localized.h"
+
+#include <algorithm>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include <termios.h>
@@ -212,6 +216,10 @@ TEST(SessionShell, ReportsTheEnvironmentAndTheHistoryFile)
     EXPECT_NE(report.find(",sHOME=" + zsh.home.path.string()), std::string::npos) << report;
     // The secret never reaches the shell's environment.
     EXPECT_EQ(report.find("KORVEL_NONCE"), std::string::npos);
+
+    // The workspace asks for a report by writing straight to the shell, from its own thread.
+    zsh.shell->write(std::string_view("\x1b[99;98~"));
+    EXPECT_FALSE(only<ShellEvent::EnvironmentReported>(zsh.until<ShellEvent::EnvironmentReported>()).empty());
 }
 
 TEST(SessionShell, ReportsTheEnvironmentAtEachPromptWhileTheFlagIsRaised)
@@ -380,4 +388,171 @@ TEST(SessionShell, SeesAPasswordReadThatPrintsNothingAfterEchoGoesOff)
     EXPECT_TRUE(korvel::test::waitUntil(readingPassword, 10s, 20ms));
     zsh.session->send(Session::Text{"hunter2\r"});
     zsh.until<Ended>();
+}
+
+namespace {
+
+// Whether a process still runs (a zombie has ended; it only waits to be reaped).
+bool isRunning(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+size_t queuedInput(ZshSession& zsh)
+{
+    return onStrand(*zsh.session, [&zsh] { return zsh.shell->queuedInputBytes(); });
+}
+
+// Lines a shell would run, were they given to it instead of the program they were pasted into.
+std::string pastedLines(size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes) {
+        text += "echo pasted\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(SessionShell, SignalKeysGoAheadOfInputTheProgramDoesNotRead)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    auto control = [](vt::Key key, char32_t character) {
+        KeyPress press;
+        press.key = uint16_t(key);
+        press.modifiers = vt::mods::control;
+        press.text = std::string(1, char(character));
+        press.unshiftedCodepoint = character;
+        return press;
+    };
+    struct Case {
+        const char* name;
+        KeyPress press;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"interrupt", controlC(), 130},
+        {"quit", control(vt::Key::backslash, '\\'), 131},
+        {"suspend", control(vt::Key::keyZ, 'z'), 148},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zsh.type("sleep 1000");
+        ASSERT_FALSE(zsh.until<Started>().empty());
+        ASSERT_TRUE(waitForForegroundCommand(zsh));
+        // Far more than the pty takes: most of it waits in the session's queue.
+        zsh.session->send(Session::Paste{pastedLines(6 * 1024 * 1024)});
+        EXPECT_TRUE(korvel::test::waitUntil([&] { return queuedInput(zsh) > 0; }, 10s, 20ms));
+        // The program may not have its signal handling in place yet: press again until it ends.
+        std::vector<ShellEvent> ended;
+        for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
+            zsh.session->send(c.press);
+            auto seen = zsh.until<Ended>(500ms);
+            ended.insert(ended.end(), seen.begin(), seen.end());
+        }
+        ended = only<Ended>(ended);
+        ASSERT_FALSE(ended.empty());
+        EXPECT_EQ(ended.front(), ShellEvent(Ended{c.exitCode}));
+        // The rest of the paste went with it, as the line discipline drops its own input.
+        EXPECT_EQ(queuedInput(zsh), 0u);
+        zsh.until<Input>();
+    }
+    auto last = commandEvents(zsh, "echo after");
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last[0], ShellEvent(Started{"echo after"}));
+    auto blocks = await(zsh.session->blocks());
+    EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.command == "echo pasted"; }), 0);
+}
+
+TEST(SessionShell, APasteIsQueuedWholeOrRefusedWithANotice)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    // A program in bracketed-paste mode that reads nothing.
+    zsh.type("printf '\\e[?2004h'; sleep 1000");
+    ASSERT_FALSE(zsh.until<Started>().empty());
+    ASSERT_TRUE(waitForForegroundCommand(zsh));
+    zsh.session->send(Session::Paste{pastedLines(5 * 1024 * 1024)});
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return queuedInput(zsh) > 0; }, 10s, 20ms));
+    auto before = queuedInput(zsh);
+    // Together with what waits it would pass the bound: nothing of it is sent, and the user is told.
+    zsh.session->send(Session::Paste{pastedLines(4 * 1024 * 1024)});
+    auto notice = localizedFormat("session.pasteRefused %@", std::string("4.0"));
+    ASSERT_NE(notice.find("MiB"), std::string::npos) << notice;
+    auto shown = notice.substr(0, 40);
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find(shown) != std::string::npos; }, 10s, 50ms))
+        << zsh.screen();
+    EXPECT_LE(queuedInput(zsh), before);
+    zsh.session->send(controlC());
+    EXPECT_FALSE(zsh.until<Ended>().empty());
+}
+
+TEST(SessionShell, FramesAndInputKeepFlowingWhileOutputFloods)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    // Random output parses slower than the pty delivers it, so the reader stays ahead. The
+    // terminal's answers to what it asks reach the input too: grep reads past them, in raw mode
+    // where a full input line cannot drop what follows.
+    zsh.type("stty -icanon -echo; timeout 60 cat /dev/urandom & grep -a -m1 -o typed > got");
+    ASSERT_FALSE(zsh.until<Started>().empty());
+    auto changes = zsh.session->screenChanges();
+    int seen = 0;
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return changes->waitNext(50ms) && ++seen >= 200; }, 20s, 0ms));
+    auto frame = asio::co_spawn(poolExecutor(), zsh.session->frame(false), asio::use_future);
+    EXPECT_EQ(frame.wait_for(5s), std::future_status::ready);
+    zsh.session->send(Session::Text{"typed\r"});
+    auto got = zsh.home.path / "got";
+    EXPECT_TRUE(korvel::test::waitUntil(
+        [&] {
+            std::ifstream in(got);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.find("typed") != std::string::npos;
+        },
+        10s, 20ms));
+    zsh.session->send(Session::Text{"kill %1\r"});
+    frame.wait();
+}
+
+TEST(SessionShell, CloseEndsTheJobsOfAShellThatHadToBeKilled)
+{
+    ZshSession zsh("trap '' HUP TERM\n");
+    zsh.waitForPrompt();
+    // Waiting in a builtin, the shell never reads the hung-up terminal: only SIGKILL ends it, and
+    // then its job, in a process group of its own, hears nothing from it.
+    zsh.type("sleep 1000 & print $! > job; wait");
+    auto jobFile = zsh.home.path / "job";
+    pid_t job = 0;
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return (std::ifstream(jobFile) >> job) && job > 0; }, 10s, 20ms));
+    ASSERT_TRUE(isRunning(job));
+    auto shell = zsh.shell->processID();
+    await(zsh.session->close());
+    EXPECT_TRUE(korvel::test::waitUntil([&] { return !isRunning(shell) && !isRunning(job); }, 15s, 50ms));
+    if (isRunning(job)) {
+        ::kill(job, SIGKILL);
+    }
+}
+
+TEST(SessionShell, KeepsTheSecretOutOfTheShellsEnvironment)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    std::string nonce(zsh.shell->integrationNonce());
+    ASSERT_EQ(nonce.size(), 32u);
+    auto proc = "/proc/" + std::to_string(zsh.shell->processID());
+    std::ifstream in(proc + "/environ", std::ios::binary);
+    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(environ.empty());
+    EXPECT_EQ(environ.find(nonce), std::string::npos);
+    // The descriptor it came through is closed again.
+    EXPECT_FALSE(std::filesystem::exists(proc + "/fd/" + std::to_string(ShellProcess::nonceDescriptor)));
+    // Signed marks still verify: the command text is taken.
+    auto events = commandEvents(zsh, "echo signed");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], ShellEvent(Started{"echo signed"}));
 }

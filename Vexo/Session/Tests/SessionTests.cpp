@@ -3,6 +3,9 @@
 
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
+#include <atomic>
+#include <random>
+
 using namespace korvel;
 using namespace korvel::testing;
 
@@ -26,9 +29,16 @@ std::vector<ShellEvent> drain(Session& session)
 struct TestChannel : ShellChannel {
     std::shared_ptr<Stream<OutputChunk>> stream = Stream<OutputChunk>::make();
     std::string written;
+    std::function<void(std::span<const uint8_t>)> onWrite;
     bool closed = false;
     std::shared_ptr<Stream<OutputChunk>> output() const override { return stream; }
-    void write(std::span<const uint8_t> bytes) override { written.append(bytes.begin(), bytes.end()); }
+    void write(std::span<const uint8_t> bytes) override
+    {
+        written.append(bytes.begin(), bytes.end());
+        if (onWrite) {
+            onWrite(bytes);
+        }
+    }
     void resize(uint16_t, uint16_t) override {}
     void close() override { closed = true; }
 };
@@ -78,7 +88,7 @@ TEST(SessionOutput, FreezesThePromptBeforeTheCommandsOutput)
     feed(*session, "1mred");
     auto red = await(session->withTerminal([](vt::Terminal& t) {
         auto cursor = t.cursor();
-        auto ref = t.gridRef({vt::PointSpace::active, uint16_t(cursor.column - 1), cursor.row});
+        auto ref = t.gridRef({vt::PointSpace::active, vt::Column(uint16_t(cursor.column - 1)), vt::Row(cursor.row)});
         return t.cellStyle(*ref)->foreground;
     }));
     EXPECT_EQ(red, vt::Color::fromPalette(1));
@@ -205,7 +215,7 @@ TEST(SessionText, PlainTextKeepsWrappedRowsSelectionJoinsThem)
     feed(*session, "0123456789abcde\r\nnext");
     EXPECT_EQ(await(session->plainText()), "0123456789\nabcde\nnext");
     auto selection = await(session->withTerminal([](vt::Terminal& t) {
-        return vt::Selection{*t.gridRef({vt::PointSpace::screen, 0, 0}), *t.gridRef({vt::PointSpace::screen, 9, 1}),
+        return vt::Selection{*t.gridRef({vt::PointSpace::screen, vt::Column(0), vt::Row(0)}), *t.gridRef({vt::PointSpace::screen, vt::Column(9), vt::Row(1)}),
                              false};
     }));
     EXPECT_EQ(await(session->selectionText(selection)), "0123456789abcde");
@@ -252,4 +262,66 @@ TEST(SessionInput, PointerSelectsLocallyAndScrolls)
     session->send(key);
     korvel::test::waitUntil([&] { return bar().offset == 1; }, 5s, 10ms);
     EXPECT_EQ(bar().offset, 1u);
+}
+
+TEST(SessionEvents, BellsCloseTogetherGiveOneEvent)
+{
+    auto session = detachedSession();
+    const Timestamp start{};
+    auto ring = [&](std::chrono::milliseconds at) {
+        onStrand(*session, [&session, start, at] {
+            std::string bells(1000, '\x07');
+            session->process(bytesOf(bells), start + at);
+        });
+        return only<ShellEvent::BellRang>(drain(*session));
+    };
+    struct Case {
+        std::chrono::milliseconds at;
+        size_t events;
+    };
+    const Case cases[] = {{0ms, 1}, {50ms, 0}, {99ms, 0}, {100ms, 1}, {150ms, 0}, {250ms, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.count());
+        auto events = ring(c.at);
+        ASSERT_EQ(events.size(), c.events);
+        if (!events.empty()) {
+            EXPECT_EQ(events[0], ShellEvent(ShellEvent::BellRang{start + c.at}));
+        }
+    }
+}
+
+TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
+{
+    // Output that waits in the channel, as when the reader stays ahead of the parser.
+    constexpr int chunks = 300;
+    auto channel = std::make_shared<TestChannel>();
+    auto parsed = std::make_shared<std::atomic<int>>(0);
+    std::vector<uint8_t> noise(65536);
+    std::mt19937 random(7);
+    for (auto& byte : noise) {
+        byte = uint8_t(random());
+    }
+    for (int i = 0; i < chunks; ++i) {
+        channel->stream->yield(OutputChunk(noise, [parsed](size_t) { ++*parsed; }));
+    }
+    std::atomic<int> parsedAtInput{-1};
+    channel->onWrite = [&](std::span<const uint8_t> bytes) {
+        if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) == "typed") {
+            parsedAtInput = parsed->load();
+        }
+    };
+    Session::Options options;
+    options.channel = channel;
+    options.palette = testPalette();
+    auto session = Session::make(std::move(options));
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return *parsed > 0; }, 10s, 0ms));
+    session->send(Session::Text{"typed"});
+    auto frame = await(session->frame(true));
+    ASSERT_TRUE(frame);
+    EXPECT_LT(frame->bytesRead, int64_t(chunks) * int64_t(noise.size()));
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return parsedAtInput >= 0; }, 20s, 1ms));
+    EXPECT_LT(parsedAtInput, chunks);
+    await(session->close());
+    channel->stream->finish();
+    korvel::test::waitUntil([&] { return *parsed == chunks; }, 20s, 5ms);
 }

@@ -114,7 +114,8 @@ TEST(ShellProcessEnvironment, FollowsTheIntegrationRules)
         EXPECT_EQ(shell.isIntegrated(), c.expectIntegrated);
         EXPECT_EQ(env.at("TERM"), "xterm-256color");
         EXPECT_EQ(env.contains("LC_CTYPE"), !c.extra.contains("LANG"));
-        EXPECT_EQ(env.contains("KORVEL_NONCE"), c.expectIntegrated);
+        EXPECT_FALSE(env.contains("KORVEL_NONCE"));
+        EXPECT_EQ(env.contains("KORVEL_NONCE_FD"), c.expectIntegrated);
         EXPECT_EQ(shell.integrationNonce().size(), c.expectIntegrated ? 32u : 0u);
         EXPECT_EQ(shell.environmentFlag().has_value(), c.expectIntegrated);
         if (c.expectIntegrated) {
@@ -148,7 +149,7 @@ TEST(ShellProcessRun, RunsACommandAndReportsMarksWithTheNonce)
     asio::io_context io;
     auto options = zshOptions(home);
     ShellProcess shell(io.get_executor(), options);
-    auto nonce = shell.integrationNonce();
+    std::string nonce(shell.integrationNonce());
     auto text = readUntil(shell, io, "133;B;k=" + nonce);
     ASSERT_NE(text.find("\x1b]133;A;k=" + nonce), std::string::npos) << text;
     shell.write(std::string_view("echo $((6*7)); env | grep -c KORVEL_NONCE\r"));
