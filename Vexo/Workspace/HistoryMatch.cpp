@@ -1,5 +1,7 @@
 #include "Vexo/Workspace/HistoryMatch.h"
 
+#include "Platform/Text/Text.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -95,11 +97,27 @@ bool matchCommand(const std::vector<std::u16string>& tokens, std::u16string_view
 } // namespace
 
 std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std::vector<HistoryCommand>& commands) {
+    return search(query, commands, nullptr, nullptr);
+}
+
+bool HistoryMatch::narrows(std::string_view previous, std::string_view query) {
+    // A prefix ending inside a character would have folded differently.
+    return query.starts_with(previous) && text::isValidUtf8(previous) && !queryTokens(previous).empty();
+}
+
+std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std::vector<HistoryCommand>& commands,
+                                               const std::vector<uint32_t>* within, std::vector<uint32_t>* matched) {
     const auto tokens = queryTokens(query);
     std::vector<HistoryMatch> result;
+    if (matched) matched->clear();
+    const size_t candidates = within ? within->size() : commands.size();
+    const auto candidate = [&](size_t k) { return within ? static_cast<size_t>((*within)[k]) : k; };
     if (tokens.empty()) {
-        result.reserve(commands.size());
-        for (const auto& command : commands) result.push_back({command, {}});
+        result.reserve(candidates);
+        for (size_t k = 0; k < candidates; ++k) {
+            result.push_back({commands[candidate(k)], {}});
+            if (matched) matched->push_back(static_cast<uint32_t>(candidate(k)));
+        }
         return result;
     }
     struct Ranked {
@@ -109,9 +127,13 @@ std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std
     };
     std::vector<Ranked> ranked;
     std::vector<int> offsets;
-    for (size_t i = 0; i < commands.size(); ++i) {
+    for (size_t k = 0; k < candidates; ++k) {
+        const size_t i = candidate(k);
         int score = 0;
-        if (matchCommand(tokens, commands[i].foldedText, offsets, score)) ranked.push_back({i, score, offsets});
+        if (matchCommand(tokens, commands[i].foldedText, offsets, score)) {
+            ranked.push_back({i, score, offsets});
+            if (matched) matched->push_back(static_cast<uint32_t>(i));
+        }
     }
     // Stable: equal scores keep the history order.
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });

@@ -18,6 +18,14 @@ struct HistoryMatch {
     // their summed score; equal scores keep the given (newest first) order. A blank query
     // returns every command unchanged.
     static std::vector<HistoryMatch> search(std::string_view query, const std::vector<HistoryCommand>& commands);
+    // The same, looking only at the commands at `within` (ascending indices), and giving the
+    // indices of the matches in ascending order through `matched`. Every command that matches a
+    // query also matches each prefix of it, so a query that extends the previous one needs to
+    // look only at the previous matches.
+    static std::vector<HistoryMatch> search(std::string_view query, const std::vector<HistoryCommand>& commands,
+                                            const std::vector<uint32_t>* within, std::vector<uint32_t>* matched);
+    // Whether the matches of `previous` hold every match of `query`.
+    static bool narrows(std::string_view previous, std::string_view query);
     static bool isWordCharacter(char16_t unit);
 
     bool operator==(const HistoryMatch&) const = default;

@@ -172,6 +172,24 @@ TEST(HistoryMatchSearch, RankingOrder) {
     EXPECT_TRUE(order("zzz", {"a", "b"}).empty());
 }
 
+TEST(HistoryMatchSearch, NarrowingToThePreviousMatchesGivesTheFullResult) {
+    const auto commands = commandsOf({"git status", "git commit -m x", "make test", "gitk", "cd src", "go into tree",
+                                      "legit commit", "make", "cmake ..", "git  co"});
+    const std::vector<std::string> typed = {"g", "gi", "git", "git ", "git c", "git co", "git com", "m", "ma", "mak", "make t"};
+    std::vector<uint32_t> previous, matched;
+    std::string last;
+    for (const auto& query : typed) {
+        const bool narrow = HistoryMatch::narrows(last, query);
+        const auto result = HistoryMatch::search(query, commands, narrow ? &previous : nullptr, &matched);
+        EXPECT_EQ(result, HistoryMatch::search(query, commands)) << query;
+        previous = matched;
+        last = query;
+    }
+    EXPECT_FALSE(HistoryMatch::narrows("", "a"));
+    EXPECT_FALSE(HistoryMatch::narrows("ab", "a"));
+    EXPECT_TRUE(HistoryMatch::narrows("a", "a b"));
+}
+
 TEST(HistoryCommandText, LinesAndAges) {
     EXPECT_EQ(HistoryCommand("a\nb\nc", std::nullopt).extraLineCount(), 2);
     EXPECT_EQ(HistoryCommand("a\r\nb", std::nullopt).extraLineCount(), 1);
