@@ -66,16 +66,19 @@ void decode(benchmark::State& state)
     }
 }
 
-long residentKiB()
+// A field of /proc/self/smaps_rollup in KiB ("Rss:", "LazyFree:").
+long memoryKiB(const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/self/smaps_rollup");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     }
     return 0;
 }
+
+long residentKiB() { return memoryKiB("Rss:"); }
 
 // Resident memory with a full 100,000-line scrollback, and after the scrollback is cleared.
 void clearedScrollbackMemory(benchmark::State& state)
@@ -94,6 +97,8 @@ void clearedScrollbackMemory(benchmark::State& state)
         const long cleared = residentKiB();
         state.counters["rss_full_kib"] = static_cast<double>(full - start);
         state.counters["rss_cleared_kib"] = static_cast<double>(cleared - start);
+        // Released pages advised free stay resident until the system wants them back.
+        state.counters["lazyfree_cleared_kib"] = static_cast<double>(memoryKiB("LazyFree:"));
     }
 }
 

@@ -32,8 +32,10 @@ public:
         // Scrollback kept: the smaller of this and the stream's own line limit; older history pages
         // are dropped.
         std::uint64_t scrollbackLimit = 100000;
-        // Bytes of page memory the decoded terminal may take in all.
-        std::size_t pageMemoryLimit = std::size_t{2} * 1024 * 1024 * 1024;
+        // Bytes of page memory the decoded terminal may take in all; 0: a few times what the
+        // engine itself would use for the screens and the scrollback limit. History pages past it
+        // are dropped like those past the line limit.
+        std::size_t pageMemoryLimit = 0;
     };
 
     explicit SnapshotDecoder(std::span<const std::uint8_t> bytes) : SnapshotDecoder(bytes, Options{}) {}

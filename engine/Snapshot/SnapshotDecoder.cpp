@@ -156,6 +156,7 @@ public:
 private:
     void readTerminal(Record rec);
     void readScreen(Record rec, std::vector<bool>& seen);
+    // Null when the page would take the terminal past its page memory budget.
     PageNode* readPage(Record rec, PageList& list);
     void readImageState(Record rec, std::uint16_t key, Screen& screen);
     void readPlacement(Reader& r, Screen& screen, const std::vector<PageNode*>* pages, PageNode* page, bool apply);
@@ -172,6 +173,8 @@ private:
     std::uint64_t lineLimit_ = 0;
     std::uint8_t cursorShape_[2] = {1, 1};
     std::size_t pageBytes_ = 0;
+    std::size_t pageMemoryLimit_ = 0;
+    std::uint16_t standardRows_ = 0;
 };
 
 std::unique_ptr<Terminal> Decoder::run()
@@ -241,6 +244,7 @@ std::unique_ptr<Terminal> Decoder::run()
         screenFor(key).pages->finishRestore();
     }
     c.primary.pages->setScrollbackLimit(c.scrollbackLimit);
+    c.alternate.pages->setScrollbackLimit(std::uint64_t{0});
     c.activateScreen(activeKey_ == 1);
     c.cursorShape = static_cast<CursorShape>(cursorShape_[activeKey_]);
     c.fullDirty = true;
@@ -301,6 +305,12 @@ void Decoder::readTerminal(Record rec)
     const std::uint64_t lines = r.u64();
     lineLimit_ = std::min(lines == noLimit ? options_.scrollbackLimit : lines, options_.scrollbackLimit);
     c.scrollbackLimit = lineLimit_;
+    standardRows_ = Page::standardCapacity(columns).rows;
+    pageMemoryLimit_ = options_.pageMemoryLimit;
+    if (pageMemoryLimit_ == 0) {
+        const std::uint64_t pages = (std::uint64_t{rows} * 2 + lineLimit_) / standardRows_ + 4;
+        pageMemoryLimit_ = static_cast<std::size_t>(std::max<std::uint64_t>(pages * limits::standardPageBytes * 4, std::uint64_t{64} << 20));
+    }
     const auto* tabs = r.take((columns + 7u) / 8);
     c.tabStops.assign(columns, false);
     if (tabs) {
@@ -396,6 +406,8 @@ void Decoder::readScreen(Record rec, std::vector<bool>& seen)
     list.clearForBuild();
     for (std::uint16_t i = 0; i < pageCount; ++i) {
         PageNode* node = readPage(src_.expect(Tag::page), list);
+        if (!node)
+            fail(SnapshotError::pageSizeOverflow);
         list.linkLast(node);
     }
     if (list.totalRows() < c.rows)
@@ -438,12 +450,14 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
     // Every page of a screen has the terminal's width; the engine relies on it.
     if (cap.columns != list.columns())
         fail(SnapshotError::invalidPageDimensions);
-    const std::size_t bytes = Page::byteSize(cap);
-    if (bytes >= (std::size_t{1} << 32))
+    // No page larger than the engine itself would make: as many rows as a standard page holds,
+    // the tables at most as large as growing a page makes them.
+    if (cap.rows > standardRows_ || cap.styles > 32768 || cap.graphemeBytes > (1u << 24) || cap.stringBytes > (1u << 24))
         fail(SnapshotError::pageTooLarge);
-    pageBytes_ += std::max(bytes, limits::standardPageBytes);
-    if (pageBytes_ > options_.pageMemoryLimit)
-        fail(SnapshotError::pageSizeOverflow);
+    const std::size_t bytes = std::max(Page::byteSize(cap), limits::standardPageBytes);
+    if (pageBytes_ + bytes > pageMemoryLimit_)
+        return nullptr;
+    pageBytes_ += bytes;
     PageNode* node = list.takeRestorePage(cap);
     try {
         Page& page = node->page;
@@ -844,8 +858,10 @@ void Decoder::readLazy()
             PageNode* node = nullptr;
             if (attach) {
                 node = readPage(page, list);
-                // Scrollback past the receiver's own limit is dropped, the newest pages kept.
-                if (list.historyRows() + node->page.rows() > lineLimit) {
+                // Scrollback past the receiver's own limits is dropped, the newest pages kept.
+                if (!node) {
+                    attach = false;
+                } else if (list.historyRows() + node->page.rows() > lineLimit) {
                     list.discardRestorePage(node);
                     node = nullptr;
                     attach = false;

@@ -258,6 +258,12 @@ TEST(Snapshot, MalformedStreams)
              s.bytes[r.at + 10] = 21;
              s.reseal(r);
          }, SnapshotError::invalidPageDimensions},
+        {"page taller than the engine makes them", [](Stream& s) {
+             const auto r = s.find(3);
+             s.bytes[r.at + 12] = 0xFF;
+             s.bytes[r.at + 13] = 0xFF;
+             s.reseal(r);
+         }, SnapshotError::pageTooLarge},
         {"row longer than the page", [](Stream& s) {
              const auto r = s.find(3);
              s.bytes[r.at + 10 + 20 + 1] = 30;
@@ -312,6 +318,15 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_LE(history, 500u);
     EXPECT_GT(history, 0u);
     // The newest rows are the ones kept.
+    EXPECT_EQ(copy->rowText(PointSpace::screen, static_cast<std::uint32_t>(copy->scrollbar().total - 2)), "row 2999");
+
+    // Page memory past the budget drops the older history the same way.
+    options = {};
+    options.pageMemoryLimit = 2 * 409600;
+    SnapshotDecoder tight(bytes, options);
+    copy = tight.decode();
+    ASSERT_TRUE(copy);
+    EXPECT_LT(copy->scrollbar().total, t.scrollbar().total);
     EXPECT_EQ(copy->rowText(PointSpace::screen, static_cast<std::uint32_t>(copy->scrollbar().total - 2)), "row 2999");
 
     options = {};
