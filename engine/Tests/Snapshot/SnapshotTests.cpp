@@ -78,6 +78,8 @@ void fillRichTerminal(Terminal& t, std::string_view tail)
     t.write("\x1b_Ga=T,f=24,s=2,v=1,i=9,q=2;" + rgb2x1 + "\x1b\\");
     t.write("\x1b[?1049h\x1b[2;3Halt screen \x1b[7mreverse\x1b[0m");
     t.write("\x1b_Ga=T,f=32,s=1,v=1,i=3,q=2;" + base64(std::string("\x01\x02\x03\x04", 4)) + "\x1b\\");
+    // A chunked transmission that has not ended, with base64 characters not yet decoded.
+    t.write("\x1b_Ga=T,f=24,s=2,v=1,i=11,q=2,m=1;AAAAAA\x1b\\");
     t.write(tail);
 }
 
@@ -93,11 +95,15 @@ TEST(Snapshot, EncodeDecodeEncodeIsIdentity)
         EXPECT_EQ(encoded(*copy), first);
         EXPECT_EQ(wholeText(*copy), wholeText(t));
         EXPECT_EQ(copy->core().alternate.images->images().size(), t.core().alternate.images->images().size());
+        ASSERT_TRUE(copy->core().alternate.images->loading);
+        EXPECT_EQ(copy->core().alternate.images->loading->carry, t.core().alternate.images->loading->carry);
         EXPECT_EQ(copy->core().primary.images->placements().size(), t.core().primary.images->placements().size());
         // The next bytes finish the interrupted sequence alike on both.
         for (Terminal* each : {&t, copy.get()})
-            each->write("m;x\x07\x1b\\\x82\xac done");
+            each->write("m;x\x07\x1b\\\x82\xac done\x1b_Gm=0;AA\x1b\\");
         EXPECT_EQ(wholeText(*copy), wholeText(t));
+        ASSERT_NE(copy->core().alternate.images->image(11), nullptr);
+        EXPECT_EQ(copy->core().alternate.images->image(11)->data, std::string(6, '\0'));
         EXPECT_EQ(copy->title(), t.title());
         EXPECT_EQ(encoded(*copy), encoded(t));
     }
@@ -339,6 +345,25 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_FALSE(small.decode());
     EXPECT_EQ(small.error(), SnapshotError::continuationLimitExceeded);
     EXPECT_EQ(snapshotResultCode(small.error()), -6);
+}
+
+// A page may arrive with tables the engine would never make, down to no room for styles at all;
+// writing styled text there must neither hang nor crash.
+TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
+{
+    Terminal t(20, 4);
+    t.write("plain");
+    Stream s{encoded(t)};
+    for (int screen = 0; screen < 2; ++screen) {
+        const auto r = s.find(3, screen);
+        s.bytes[r.at + 10 + 8] = 0;
+        s.bytes[r.at + 10 + 9] = 0;
+        s.reseal(r);
+    }
+    auto copy = decoded(s.bytes);
+    ASSERT_TRUE(copy);
+    copy->write("\x1b[1;31m bold\x1b[0m");
+    EXPECT_EQ(copy->rowText(PointSpace::active, 0), "plain bold");
 }
 
 TEST(Snapshot, ImagesTooLargeForTheReceiverAreDropped)
