@@ -2,6 +2,7 @@
 #include "engine/Snapshot/PendingTail.h"
 #include "engine/Snapshot/Snapshot.h"
 #include "engine/Snapshot/SnapshotFormat.h"
+#include "engine/Snapshot/WideCells.h"
 #include "engine/TerminalCore.h"
 
 #include <algorithm>
@@ -454,6 +455,13 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
     // the tables at most as large as growing a page makes them.
     if (cap.rows > standardRows_ || cap.styles > 32768 || cap.graphemeBytes > (1u << 24) || cap.stringBytes > (1u << 24))
         fail(SnapshotError::pageTooLarge);
+    // Nor smaller tables than the engine's own pages have: a page without room for styles would
+    // have to grow for every styled character written into it later.
+    const PageCapacity standard = Page::standardCapacity(cap.columns);
+    cap.styles = std::max(cap.styles, standard.styles);
+    cap.hyperlinkBytes = std::max(cap.hyperlinkBytes, standard.hyperlinkBytes);
+    cap.graphemeBytes = std::max(cap.graphemeBytes, standard.graphemeBytes);
+    cap.stringBytes = std::max(cap.stringBytes, standard.stringBytes);
     const std::size_t bytes = std::max(Page::byteSize(cap), limits::standardPageBytes);
     if (pageBytes_ + bytes > pageMemoryLimit_)
         return nullptr;
@@ -573,21 +581,8 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
                         page.releaseHyperlink(linkMap[linkId]);
                 }
             }
-            if (wide) {
-                const bool wraps = word & row::wrap;
-                for (std::size_t i = 0; i < n; ++i) {
-                    const WidthKind w = cell::width(cells[i]);
-                    bool narrow = false;
-                    if (w == WidthKind::wide)
-                        narrow = i + 1 >= cap.columns || i + 1 >= n || cell::width(cells[i + 1]) != WidthKind::spacerTail;
-                    else if (w == WidthKind::spacerTail)
-                        narrow = i == 0 || cell::width(cells[i - 1]) != WidthKind::wide;
-                    else if (w == WidthKind::spacerHead)
-                        narrow = i + 1 != cap.columns || !wraps;
-                    if (narrow)
-                        cells[i] = cell::withWidth(cells[i], WidthKind::narrow);
-                }
-            }
+            if (wide)
+                repairWidths(cells, n, cap.columns, word & row::wrap);
         }
         const std::uint32_t graphemes = r.u32();
         for (std::uint32_t i = 0; i < graphemes && !r.failed(); ++i) {

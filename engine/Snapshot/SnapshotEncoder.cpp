@@ -2,6 +2,7 @@
 #include "engine/Snapshot/PendingTail.h"
 #include "engine/Snapshot/Snapshot.h"
 #include "engine/Snapshot/SnapshotFormat.h"
+#include "engine/Snapshot/WideCells.h"
 #include "engine/TerminalCore.h"
 
 #include <algorithm>
@@ -122,27 +123,6 @@ void writeHyperlinkValue(RecordWriter& r, const HyperlinkValue& v)
 // Rows of a page that belong to the screen: the first page may hold rows already pruned.
 std::uint32_t firstRow(const PageList& list, const PageNode* node) { return node == list.first() ? list.firstOffset() : 0; }
 
-void checkWidths(const Cell* cells, std::size_t n, std::size_t columns, bool wraps)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        switch (cell::width(cells[i])) {
-        case WidthKind::narrow: break;
-        case WidthKind::wide:
-            if (i + 1 >= n || cell::width(cells[i + 1]) != WidthKind::spacerTail)
-                fail(SnapshotError::invalidWideCell);
-            break;
-        case WidthKind::spacerTail:
-            if (i == 0 || cell::width(cells[i - 1]) != WidthKind::wide)
-                fail(SnapshotError::invalidWideCell);
-            break;
-        case WidthKind::spacerHead:
-            if (i + 1 != columns || !wraps)
-                fail(SnapshotError::invalidWideCell);
-            break;
-        }
-    }
-}
-
 void writePage(RecordWriter& r, const PageList& list, const PageNode* node)
 {
     const Page& page = node->page;
@@ -198,18 +178,27 @@ void writePage(RecordWriter& r, const PageList& list, const PageNode* node)
             n -= 4;
         while (n > 0 && cells[n - 1] == 0)
             --n;
-        if (remapStyles && n > 0) {
+        const bool widthsOk = widthsConsistent(cells, n, columns, word & row::wrap);
+        if ((remapStyles || !widthsOk) && n > 0) {
             remapped.assign(cells, cells + n);
-            for (auto& c : remapped) {
-                const auto s = cell::styleId(c);
-                c = cell::withStyle(c, s < styleMap.size() ? styleMap[s] : 0);
+            if (remapStyles) {
+                for (auto& c : remapped) {
+                    const auto s = cell::styleId(c);
+                    c = cell::withStyle(c, s < styleMap.size() ? styleMap[s] : 0);
+                }
+            }
+            // Halves of wide characters that lost their other half are written narrow, as a
+            // reader would take them, rather than failing the whole snapshot.
+            if (!widthsOk) {
+                repairWidths(remapped.data(), n, columns, word & row::wrap);
+                while (n > 0 && remapped[n - 1] == 0)
+                    --n;
             }
             cells = remapped.data();
         }
         Cell any = 0;
         for (std::size_t i = 0; i < n; ++i)
             any |= cells[i];
-        checkWidths(cells, n, columns, word & row::wrap);
         std::uint8_t code = 3;
         if ((any & ~Cell{0x3FC}) == 0)
             code = 0;

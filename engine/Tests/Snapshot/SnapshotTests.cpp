@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace vt {
 namespace {
@@ -106,6 +107,30 @@ TEST(Snapshot, EncodeDecodeEncodeIsIdentity)
         EXPECT_EQ(copy->core().alternate.images->image(11)->data, std::string(6, '\0'));
         EXPECT_EQ(copy->title(), t.title());
         EXPECT_EQ(encoded(*copy), encoded(t));
+    }
+}
+
+// Random terminals of wide characters, clusters, links, styles, insertions and resizes.
+TEST(Snapshot, GeneratedTerminalsSurviveTheRoundTrip)
+{
+    std::mt19937 rng(7);
+    const char* pieces[] = {"漢", "a", "\r\n", "\x1b[5D", "👍🏽", "\x1b[@", "\x1b[1;4:3;48;2;1;2;3m", "\x1b[0m",
+        "\x1b]8;id=x;http://h/\x1b\\", "\x1b]8;;\x1b\\", "e\u0301", "\x1b[2P", "\x1b[L", "\x1b[?1049h", "\x1b[?1049l"};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Terminal t(static_cast<std::uint16_t>(10 + rng() % 30), static_cast<std::uint16_t>(3 + rng() % 6));
+        std::string s;
+        for (int i = 0; i < 400; ++i)
+            s += pieces[rng() % std::size(pieces)];
+        t.write(s);
+        t.resize(static_cast<std::uint16_t>(5 + rng() % 30), static_cast<std::uint16_t>(2 + rng() % 6));
+        t.write(s.substr(0, s.size() / 3));
+        t.resize(static_cast<std::uint16_t>(5 + rng() % 30), static_cast<std::uint16_t>(2 + rng() % 6));
+        t.write("\x1b[0m");
+        const auto bytes = encoded(t);
+        auto copy = decoded(bytes);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(encoded(*copy), bytes);
     }
 }
 
@@ -285,7 +310,7 @@ TEST(Snapshot, MalformedStreams)
              s.bytes.erase(s.bytes.begin() + static_cast<std::ptrdiff_t>(r.at), s.bytes.begin() + static_cast<std::ptrdiff_t>(r.at + 10));
              s.insertRecord(r.at, 7, {'x', 0x1b});
          }, SnapshotError::nonCanonicalContinuation},
-        {"image data for a missing screen", [](Stream& s) {
+        {"image data for a missing image", [](Stream& s) {
              s.insertRecord(s.find(6).at, 9, {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
          }, SnapshotError::none},
     };
@@ -347,8 +372,8 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_EQ(snapshotResultCode(small.error()), -6);
 }
 
-// A page may arrive with tables the engine would never make, down to no room for styles at all;
-// writing styled text there must neither hang nor crash.
+// A page may arrive with tables smaller than the engine would make, down to no room for styles at
+// all; it gets the engine's own room, so styled text written later neither hangs nor grows it.
 TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
 {
     Terminal t(20, 4);
@@ -364,6 +389,28 @@ TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
     ASSERT_TRUE(copy);
     copy->write("\x1b[1;31m bold\x1b[0m");
     EXPECT_EQ(copy->rowText(PointSpace::active, 0), "plain bold");
+    EXPECT_EQ(copy->core().pages().active(0).page().capacity().styles, Page::standardCapacity(20).styles);
+}
+
+// Halves of wide characters without their other half (which resizing and inserting can leave
+// behind) are written narrow instead of failing the snapshot.
+TEST(Snapshot, BrokenWideCharactersAreWrittenNarrow)
+{
+    Terminal t(6, 2);
+    t.write("ab");
+    Cell* cells = t.core().pages().active(0).cells();
+    cells[5] = cell::make(U'漢', 0, WidthKind::wide);       // wide in the last column
+    cells[2] = cell::withWidth(0, WidthKind::spacerTail);     // a tail after a narrow cell
+    t.core().pages().active(1).cells()[3] = cell::make(U'x', 0, WidthKind::spacerHead); // head mid-row
+    const auto bytes = encoded(t);
+    ASSERT_FALSE(bytes.empty());
+    auto copy = decoded(bytes);
+    ASSERT_TRUE(copy);
+    const Cell* restored = copy->core().pages().active(0).cells();
+    EXPECT_EQ(restored[5], cell::make(U'漢', 0));
+    EXPECT_EQ(cell::width(restored[2]), WidthKind::narrow);
+    EXPECT_EQ(cell::width(copy->core().pages().active(1).cells()[3]), WidthKind::narrow);
+    EXPECT_EQ(encoded(*copy), bytes);
 }
 
 TEST(Snapshot, ImagesTooLargeForTheReceiverAreDropped)
