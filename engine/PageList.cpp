@@ -25,10 +25,10 @@ std::uint8_t* allocatePageMemory(std::size_t size)
 
 PagePools::~PagePools()
 {
-    for (auto* n : freeNodes_)
-        delete n;
-    for (auto* m : freeMemory_)
-        ::munmap(m, limits::standardPageBytes);
+    for (std::size_t i = 0; i < freeNodeCount_; ++i)
+        delete freeNodes_[i];
+    for (std::size_t i = 0; i < freeMemoryCount_; ++i)
+        ::munmap(freeMemory_[i], limits::standardPageBytes);
 }
 
 // Standard pages are mapped directly, aligned to the page alignment and populated in one call:
@@ -52,54 +52,48 @@ std::uint8_t* PagePools::mapStandardPage()
 
 PageNode* PagePools::takeNode()
 {
-    if (!freeNodes_.empty()) {
-        auto* n = freeNodes_.back();
-        freeNodes_.pop_back();
+    if (freeNodeCount_ > 0) {
+        auto* n = freeNodes_[--freeNodeCount_];
         *n = PageNode{};
         return n;
     }
-    // Keep room for every node ever made so that releasing never allocates.
-    if (freeNodes_.capacity() < nodesCreated_ + 1)
-        freeNodes_.reserve((nodesCreated_ + 1) + (nodesCreated_ + 1) / 2 + 16);
-    ++nodesCreated_;
     return new PageNode{};
 }
 
 void PagePools::releaseNode(PageNode* node)
 {
-    freeNodes_.push_back(node);
+    if (freeNodeCount_ < nodeReserve)
+        freeNodes_[freeNodeCount_++] = node;
+    else
+        delete node;
 }
 
 std::uint8_t* PagePools::takeStandardMemory()
 {
-    if (!freeMemory_.empty()) {
-        // The newest released page is the one most likely still mapped and cached.
-        auto* m = freeMemory_.back();
-        freeMemory_.pop_back();
-        return m;
-    }
-    if (freeMemory_.capacity() < memoryCreated_ + 1)
-        freeMemory_.reserve((memoryCreated_ + 1) + (memoryCreated_ + 1) / 2 + 16);
-    ++memoryCreated_;
+    // The newest released page is the one most likely still cached.
+    if (freeMemoryCount_ > 0)
+        return freeMemory_[--freeMemoryCount_];
     return mapStandardPage();
 }
 
 void PagePools::releaseStandardMemory(std::uint8_t* memory)
 {
-    // Pages beyond a small reserve go back to the system until they are written again. The
-    // reserve stays mapped: a screen that scrolls with a full scrollback releases and takes one
-    // page every few hundred lines, and faulting a whole page in each time would cost more than
-    // the scrolling itself. Memory taken from the pool is zeroed as it is laid out and as its
-    // rows come into use (Page::init, PageList::pushRow), so it is not cleared here.
-    if (freeMemory_.size() >= hotReservePages)
-        ::madvise(memory, limits::standardPageBytes, MADV_FREE);
-    freeMemory_.push_back(memory);
+    // The reserve stays mapped: a screen that scrolls with a full scrollback releases and takes one
+    // page every few hundred lines, and mapping a whole page in each time would cost more than the
+    // scrolling itself. Memory taken from the pool is zeroed as it is laid out and as its rows come
+    // into use (Page::init, PageList::pushRow), so it is not cleared here.
+    if (freeMemoryCount_ < hotReservePages)
+        freeMemory_[freeMemoryCount_++] = memory;
+    else
+        ::munmap(memory, limits::standardPageBytes);
 }
 
 // ---------------------------------------------------------------------------------------- list
 
-PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit)
-    : columns_(std::max<std::uint16_t>(columns, 1)), rows_(std::max<std::uint16_t>(rows, 1)), scrollbackLimit_(scrollbackLimit)
+PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit,
+    std::shared_ptr<PagePools> pools)
+    : columns_(std::max<std::uint16_t>(columns, 1)), rows_(std::max<std::uint16_t>(rows, 1)), scrollbackLimit_(scrollbackLimit),
+      pools_(pools ? std::move(pools) : std::make_shared<PagePools>())
 {
     standard_ = Page::standardCapacity(columns_);
     reset();
@@ -128,11 +122,11 @@ void PageList::freeAll()
 
 PageNode* PageList::newPage(const PageCapacity& capacity)
 {
-    auto* node = pools_.takeNode();
+    auto* node = pools_->takeNode();
     const std::size_t size = Page::byteSize(capacity);
     std::uint8_t* memory;
     if (size <= limits::standardPageBytes) {
-        memory = pools_.takeStandardMemory();
+        memory = pools_->takeStandardMemory();
         node->standard = true;
         node->page.init(memory, limits::standardPageBytes, capacity);
         pageBytes_ += limits::standardPageBytes;
@@ -155,13 +149,13 @@ void PageList::destroyNode(PageNode* node)
         }
     }
     if (node->standard) {
-        pools_.releaseStandardMemory(node->page.memory());
+        pools_->releaseStandardMemory(node->page.memory());
         pageBytes_ -= limits::standardPageBytes;
     } else {
         pageBytes_ -= node->page.length();
         std::free(node->page.memory());
     }
-    pools_.releaseNode(node);
+    pools_->releaseNode(node);
 }
 
 void PageList::reset()
@@ -383,7 +377,7 @@ bool PageList::growPage(PageNode* node)
     }
     // Release the old memory directly: its cells' references die with it.
     if (node->standard) {
-        pools_.releaseStandardMemory(old.memory());
+        pools_->releaseStandardMemory(old.memory());
         pageBytes_ -= limits::standardPageBytes;
     } else {
         pageBytes_ -= old.length();
@@ -577,11 +571,11 @@ void PageList::adoptPages(PageList& other)
     for (auto* n = first_; n;) {
         auto* next = n->next;
         if (n->standard) {
-            pools_.releaseStandardMemory(n->page.memory());
+            pools_->releaseStandardMemory(n->page.memory());
         } else {
             std::free(n->page.memory());
         }
-        pools_.releaseNode(n);
+        pools_->releaseNode(n);
         n = next;
     }
     first_ = other.first_;
@@ -615,7 +609,7 @@ void PageList::setRows(std::uint16_t rows)
 void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow)
 {
     (void)cursorRow;
-    PageList fresh(columns, rows, scrollbackLimit_);
+    PageList fresh(columns, rows, scrollbackLimit_, pools_);
     fresh.freeAll();
     const std::uint16_t keep = std::min(rows, rows_);
     // Keep the top `keep` rows of the active area (a full-screen program redraws anyway).

@@ -6,7 +6,9 @@
 
 #include "engine/Page.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,8 +44,10 @@ struct RowRef {
     bool operator==(const RowRef&) const = default;
 };
 
-// Pools of page nodes and standard-size page memory. Released memory is zeroed and advised free,
-// and the free stacks never allocate on release.
+// Pools of page nodes and standard-size page memory. Each keeps a small reserve for the page
+// that a scrolling screen releases and takes again soon after; what is released beyond it goes
+// back to the system at once, so a burst of resizes or a cleared scrollback keeps nothing.
+// Releasing never allocates.
 class PagePools {
 public:
     PagePools() = default;
@@ -57,18 +61,22 @@ public:
     void releaseStandardMemory(std::uint8_t* memory);
 
     static constexpr std::size_t hotReservePages = 2;
+    static constexpr std::size_t nodeReserve = 8;
 
 private:
     static std::uint8_t* mapStandardPage();
-    std::vector<PageNode*> freeNodes_;
-    std::vector<std::uint8_t*> freeMemory_;
-    std::size_t nodesCreated_ = 0;
-    std::size_t memoryCreated_ = 0;
+    std::array<PageNode*, nodeReserve> freeNodes_{};
+    std::array<std::uint8_t*, hotReservePages> freeMemory_{};
+    std::size_t freeNodeCount_ = 0;
+    std::size_t freeMemoryCount_ = 0;
 };
 
 class PageList {
 public:
-    PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit);
+    // A list that is built to replace another one (reflow) shares its pools, so that the pages it
+    // needs come from what the other list gives back.
+    PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit,
+        std::shared_ptr<PagePools> pools = nullptr);
     ~PageList();
     PageList(const PageList&) = delete;
     PageList& operator=(const PageList&) = delete;
@@ -83,6 +91,7 @@ public:
     PageNode* last() const { return last_; }
     std::uint32_t firstOffset() const { return firstOffset_; }
     std::size_t pageBytes() const { return pageBytes_; }
+    const std::shared_ptr<PagePools>& pools() const { return pools_; }
 
     // Active area row (0 = top of the active area).
     const RowRef& active(std::size_t y) const
@@ -164,7 +173,7 @@ private:
     std::uint16_t rows_;
     std::optional<std::uint64_t> scrollbackLimit_;
     PageCapacity standard_;
-    PagePools pools_;
+    std::shared_ptr<PagePools> pools_;
     PageNode* first_ = nullptr;
     PageNode* last_ = nullptr;
     std::uint32_t firstOffset_ = 0; // rows of the first page already pruned

@@ -2,18 +2,7 @@
 
 // The byte parser: the DEC ANSI state machine (vt100.net) as a transition table, with a UTF-8
 // decoder in the ground state and a fast path that hands runs of printable ASCII to the handler
-// in one call. It knows nothing of screens; a handler receives the events:
-//   printAscii(const uint8_t*, size_t)   a run of 0x20..0x7E
-//   printCodepoint(char32_t)              one decoded character (U+FFFD for bad UTF-8)
-//   printCodepoints(const char32_t*, size_t) a run of decoded characters; each stretch of
-//                                         printable ASCII in it is handled as printAscii would
-//                                         handle it, every other character as printCodepoint would
-//   execute(uint8_t)                      a C0 or C1 control
-//   escDispatch(const Sequence&)          ESC [intermediates] final
-//   csiDispatch(const Sequence&)          CSI [private] params [intermediates] final
-//   oscDispatch(std::string_view, bool bel) OSC payload (without terminator); bel: ended by BEL
-//   dcsDispatch(const Sequence&, std::string_view data)
-//   apcDispatch(std::string_view)
+// in one call. It knows nothing of screens; a handler (ParserHandler, below) receives the events.
 // Bounds come from Limits.h: too many parameters or intermediates make a sequence ignored, a
 // string that outgrows its bound is dropped whole.
 
@@ -100,6 +89,67 @@ struct Sequence {
 };
 
 namespace detail {
+
+// The parameters of a CSI or DCS sequence while they are read, the one place where digits and
+// separators become parameters. The state machine keeps it between bytes; the fast paths copy it
+// into a local, which the compiler keeps in registers, and back. A parameter goes into the
+// sequence when a separator or the final byte ends it.
+struct ParamAccumulator {
+    std::uint32_t count = 0;     // parameters stored, at most limits::maxParams
+    std::uint32_t colonMask = 0; // bit i: parameter i followed a ':'
+    std::uint32_t emptyMask = 0; // bit i: parameter i had no digits
+    std::uint32_t value = 0;     // the open parameter's value so far
+    bool given = false;          // the open parameter has digits
+    bool sub = false;            // the open parameter followed a ':'
+    bool overflow = false;       // too many parameters or intermediates: the sequence is ignored
+
+    // The open parameter's value becomes value * scale + digits (clamped).
+    void append(std::uint32_t digits, std::uint32_t scale)
+    {
+        const std::uint32_t v = value * scale + digits;
+        value = v > limits::maxParamValue ? limits::maxParamValue : v;
+        given = true;
+    }
+    // The open parameter's digits, up to three read whole by a fast path.
+    void set(std::uint32_t v)
+    {
+        value = v;
+        given = true;
+    }
+    // A parameter ended by ';' or ':' (colon): v and hasDigits are its content, read whole by a
+    // fast path or gathered by append. The next parameter opens, empty until digits come.
+    void parameter(Sequence& seq, std::uint32_t v, bool hasDigits, bool colon)
+    {
+        store(seq, v, hasDigits);
+        value = 0;
+        given = false;
+        sub = colon;
+    }
+    void separator(Sequence& seq, bool colon) { parameter(seq, value, given, colon); }
+    // The final byte: the open parameter ends and the parameters go into the sequence. A
+    // parameter is open once a digit or a separator came (a separator always stores one).
+    void finish(Sequence& seq)
+    {
+        if (given || count > 0)
+            store(seq, value, given);
+        seq.paramCount = static_cast<std::uint8_t>(count);
+        seq.colonMask = colonMask;
+        seq.emptyMask = emptyMask;
+    }
+
+private:
+    void store(Sequence& seq, std::uint32_t v, bool hasDigits)
+    {
+        if (count >= limits::maxParams) {
+            overflow = true;
+            return;
+        }
+        seq.params[count] = static_cast<std::uint16_t>(v);
+        emptyMask |= std::uint32_t{!hasDigits} << count;
+        colonMask |= std::uint32_t{sub} << count;
+        ++count;
+    }
+};
 
 enum class Action : std::uint8_t {
     none,
@@ -199,6 +249,32 @@ inline bool allPrintable(std::uint64_t v)
 
 } // namespace detail
 
+// What the parser reports to:
+//   printAscii(bytes, count)        a run of 0x20..0x7E
+//   printCodepoint(codepoint)        one decoded character (U+FFFD for bad UTF-8)
+//   printCodepoints(codepoints, count) a run of decoded characters; each stretch of printable
+//                                    ASCII in it is handled as printAscii would handle it, every
+//                                    other character as printCodepoint would
+//   execute(control)                 a C0 or C1 control
+//   escDispatch(seq)                 ESC [intermediates] final
+//   csiDispatch(seq)                 CSI [private] params [intermediates] final
+//   oscDispatch(payload, bel)        OSC payload (without terminator); bel: ended by BEL
+//   dcsDispatch(seq, data)           DCS header and its data
+//   apcDispatch(data)                APC payload
+template<class H>
+concept ParserHandler = requires(H& handler, const std::uint8_t* bytes, const char32_t* codepoints, std::size_t count,
+    char32_t codepoint, std::uint8_t control, const Sequence& seq, std::string_view text, bool bel) {
+    handler.printAscii(bytes, count);
+    handler.printCodepoint(codepoint);
+    handler.printCodepoints(codepoints, count);
+    handler.execute(control);
+    handler.escDispatch(seq);
+    handler.csiDispatch(seq);
+    handler.oscDispatch(text, bel);
+    handler.dcsDispatch(seq, text);
+    handler.apcDispatch(text);
+};
+
 class Parser {
 public:
     ParserState state() const { return state_; }
@@ -206,7 +282,7 @@ public:
     std::uint8_t utf8Remaining() const { return utf8Remaining_; }
     void reset() { *this = Parser{}; }
 
-    template<class Handler>
+    template<ParserHandler Handler>
     void feed(std::span<const std::uint8_t> bytes, Handler& handler)
     {
         const std::uint8_t* p = bytes.data();
@@ -326,59 +402,14 @@ public:
                 continue;
             }
             if (state_ == ParserState::csiEntry || state_ == ParserState::csiParam) {
-                // Fast path: parameters and the final byte of a CSI sequence, kept in registers.
-                // The parameter being read lives in `value` and is stored when it ends (or when
-                // the chunk does), so a digit costs a multiply and an add.
-                std::uint32_t count = seq_.paramCount;
-                std::uint32_t colon = seq_.colonMask;
-                std::uint32_t empty = seq_.emptyMask;
-                bool started = paramStarted_;
-                bool sub = nextIsSub_;
-                bool over = overflow_;
-                std::uint16_t* params = seq_.params.data();
-                // The current parameter's value and whether it has digits (it is given).
-                std::uint32_t value = 0;
-                bool given = false;
-                if (started && count > 0) {
-                    value = params[count - 1];
-                    given = !(empty >> (count - 1) & 1);
-                }
-                // Stores the current parameter; its bit in `empty` says whether it had no digits.
-                auto store = [&] {
-                    if (started && count > 0) {
-                        const std::uint32_t bit = 1u << (count - 1);
-                        params[count - 1] = static_cast<std::uint16_t>(value);
-                        empty = given ? empty & ~bit : empty | bit;
-                    }
-                };
-                auto start = [&] {
-                    if (count >= limits::maxParams) {
-                        over = true;
-                    } else {
-                        if (sub)
-                            colon |= 1u << count;
-                        ++count;
-                    }
-                    sub = false;
-                    started = true;
-                    value = 0;
-                    given = false;
-                };
-                // Everything kept in registers goes back into the sequence.
-                auto save = [&] {
-                    store();
-                    seq_.paramCount = static_cast<std::uint8_t>(count);
-                    seq_.colonMask = colon;
-                    seq_.emptyMask = empty;
-                    paramStarted_ = started;
-                    nextIsSub_ = sub;
-                    overflow_ = over;
-                };
+                // Fast path: parameters and the final byte of a CSI sequence, read into a local
+                // copy of the accumulator, so a digit costs a multiply and an add.
+                detail::ParamAccumulator a = params_;
                 bool dispatched = false;
                 bool sawParam = false;
                 while (p < end) {
 #if defined(__SSE2__)
-                    if (!given && end - p >= 20) {
+                    if (!a.given && end - p >= 20) {
                         // Sixteen bytes at once: the separators' positions come from one compare,
                         // so each parameter of up to three digits is read with no chain through
                         // the previous one. Longer parameters go the byte-wise way below.
@@ -394,30 +425,17 @@ public:
                                 bail = true;
                                 break;
                             }
-                            if (!started)
-                                start();
-                            if (length) {
-                                value = detail::digitsValue(p + s, length);
-                                given = true;
-                            }
-                            store();
-                            if (count >= limits::maxParams) {
-                                over = true;
-                            } else {
-                                sub = (w.colons >> e) & 1;
-                                start();
-                            }
+                            if (length)
+                                a.parameter(seq_, detail::digitsValue(p + s, length), true, (w.colons >> e) & 1);
+                            else
+                                a.separator(seq_, (w.colons >> e) & 1);
                             s = e + 1;
                         }
                         if (!bail && w.stop < 16) {
                             const std::uint32_t length = w.stop - s;
                             if (length <= 3) {
-                                if (length) {
-                                    if (!started)
-                                        start();
-                                    value = detail::digitsValue(p + s, length);
-                                    given = true;
-                                }
+                                if (length)
+                                    a.set(detail::digitsValue(p + s, length));
                                 s = w.stop;
                             }
                         }
@@ -431,69 +449,48 @@ public:
                     const std::uint8_t b = *p;
                     const std::uint32_t digit = static_cast<std::uint32_t>(b) - '0';
                     if (digit <= 9) {
-                        if (!started)
-                            start();
                         if (end - p >= 4) {
                             // One to three digits (nearly every parameter) read without a
                             // branch per digit, so a run of varied numbers predicts well.
                             const std::size_t n = detail::leadingDigits(p);
                             if (n < 4) {
                                 static constexpr std::uint32_t scales[] = {1, 10, 100, 1000};
-                                const std::uint32_t v = value * scales[n] + detail::digitsValue(p, n);
-                                value = v > limits::maxParamValue ? limits::maxParamValue : v;
+                                a.append(detail::digitsValue(p, n), scales[n]);
                                 const std::uint8_t after = p[n];
                                 p += n;
-                                given = true;
                                 sawParam = true;
                                 if (after == ';' || after == ':') {
                                     // The separator is already loaded: take it here rather than
                                     // on another trip round the loop.
-                                    store();
-                                    if (count >= limits::maxParams) {
-                                        over = true;
-                                    } else {
-                                        sub = after == ':';
-                                        start();
-                                    }
+                                    a.separator(seq_, after == ':');
                                     ++p;
                                 }
                                 continue;
                             }
                         }
-                        std::uint32_t v = value;
                         std::uint32_t d = digit;
                         do {
-                            v = v * 10 + d;
-                            v = v > limits::maxParamValue ? limits::maxParamValue : v;
+                            a.append(d, 10);
                             if (++p == end)
                                 break;
                             d = static_cast<std::uint32_t>(*p) - '0';
                         } while (d <= 9);
-                        value = v;
-                        given = true;
                         sawParam = true;
                         continue;
                     }
                     if (b == ';' || b == ':') {
-                        if (!started)
-                            start();
-                        store();
-                        if (count >= limits::maxParams) {
-                            over = true;
-                        } else {
-                            sub = b == ':';
-                            start();
-                        }
+                        a.separator(seq_, b == ':');
                         sawParam = true;
                         ++p;
                         continue;
                     }
                     if (b >= 0x40 && b <= 0x7E) {
-                        save();
+                        a.finish(seq_);
+                        params_ = a;
                         seq_.final = b;
                         state_ = ParserState::ground;
                         ++p;
-                        if (!over)
+                        if (!a.overflow)
                             handler.csiDispatch(seq_);
                         dispatched = true;
                     }
@@ -501,7 +498,7 @@ public:
                 }
                 if (dispatched)
                     continue;
-                save();
+                params_ = a;
                 if (sawParam)
                     state_ = ParserState::csiParam;
                 if (p == end)
@@ -512,7 +509,7 @@ public:
     }
 
     // One byte through the machine, reporting its outcome.
-    template<class Handler>
+    template<ParserHandler Handler>
     StepResult step(std::uint8_t byte, Handler& handler);
 
 private:
@@ -522,47 +519,40 @@ private:
     // and final byte all lie in the buffer: read into seq_ and dispatched. Returns the bytes used, 0
     // to leave the sequence to the state machine (intermediates, controls, long numbers, too many
     // parameters, too little input).
-    template<class Handler>
+    template<ParserHandler Handler>
     std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
     {
         const std::uint8_t* q = p;
         std::uint8_t marker = 0;
         if (q < end && *q >= 0x3C && *q <= 0x3F)
             marker = *q++;
-        std::uint32_t count = 0;
-        std::uint32_t empty = 0;
-        std::uint32_t colon = 0;
-        std::uint32_t subNext = 0;
+        detail::ParamAccumulator a;
         for (int round = 0; round < 3; ++round) {
             if (end - q < 20)
                 return 0;
             const detail::ParamWindow w = detail::paramWindow(q);
+            if (w.stop < 16 && (q[w.stop] < 0x40 || q[w.stop] > 0x7E))
+                return 0;
             std::uint32_t separators = w.separators;
-            if (w.stop < 16) {
-                if (q[w.stop] < 0x40 || q[w.stop] > 0x7E)
-                    return 0;
-                // The final byte ends the last parameter, unless there are none at all.
-                if (round > 0 || w.stop > 0)
-                    separators |= 1u << w.stop;
-            }
             std::uint32_t s = 0;
             while (separators) {
                 const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
                 separators &= separators - 1;
                 const std::uint32_t length = e - s;
-                if (length > 3 || count == limits::maxParams)
+                if (length > 3)
                     return 0;
-                seq_.params[count] = length ? static_cast<std::uint16_t>(detail::digitsValue(q + s, length)) : 0;
-                empty |= std::uint32_t{length == 0} << count;
-                colon |= subNext << count;
-                subNext = (w.colons >> e) & 1;
-                ++count;
+                a.parameter(seq_, length ? detail::digitsValue(q + s, length) : 0, length != 0, (w.colons >> e) & 1);
+                if (a.overflow)
+                    return 0;
                 s = e + 1;
             }
             if (w.stop < 16) {
-                seq_.paramCount = static_cast<std::uint8_t>(count);
-                seq_.emptyMask = empty;
-                seq_.colonMask = colon;
+                const std::uint32_t length = w.stop - s;
+                if (length > 3)
+                    return 0;
+                if (length)
+                    a.set(detail::digitsValue(q + s, length));
+                a.finish(seq_);
                 seq_.intermediates[0] = marker;
                 seq_.intermediateCount = marker ? 1 : 0;
                 seq_.final = q[w.stop];
@@ -615,62 +605,27 @@ private:
             & ((cp & 0x1FF800) != 0xD800);
     }
 
-    template<class Handler>
+    template<ParserHandler Handler>
     ByteOutcome utf8Byte(std::uint8_t byte, Handler& handler, bool& reprocess);
     void clearSequence()
     {
-        seq_.paramCount = 0;
-        seq_.colonMask = 0;
-        seq_.emptyMask = 0;
         seq_.intermediateCount = 0;
         seq_.final = 0;
-        paramStarted_ = false;
-        overflow_ = false;
+        params_ = {};
     }
     void collect(std::uint8_t byte)
     {
         if (seq_.intermediateCount < limits::maxIntermediates)
             seq_.intermediates[seq_.intermediateCount++] = byte;
         else
-            overflow_ = true;
+            params_.overflow = true;
     }
     void param(std::uint8_t byte)
     {
-        if (byte == ';' || byte == ':') {
-            if (!paramStarted_)
-                startParam();
-            if (seq_.paramCount >= limits::maxParams) {
-                overflow_ = true;
-                return;
-            }
-            // Start the next parameter (possibly empty).
-            paramStarted_ = false;
-            nextIsSub_ = byte == ':';
-            startParam();
-            return;
-        }
-        if (!paramStarted_)
-            startParam();
-        if (seq_.paramCount == 0 || overflow_)
-            return;
-        auto& v = seq_.params[seq_.paramCount - 1];
-        seq_.emptyMask &= ~(1u << (seq_.paramCount - 1));
-        const std::uint32_t next = std::uint32_t{v} * 10 + (byte - '0');
-        v = static_cast<std::uint16_t>(next > limits::maxParamValue ? limits::maxParamValue : next);
-    }
-    void startParam()
-    {
-        if (seq_.paramCount >= limits::maxParams) {
-            overflow_ = true;
-            return;
-        }
-        const auto i = seq_.paramCount++;
-        seq_.params[i] = 0;
-        seq_.emptyMask |= 1u << i;
-        if (nextIsSub_)
-            seq_.colonMask |= 1u << i;
-        nextIsSub_ = false;
-        paramStarted_ = true;
+        if (byte == ';' || byte == ':')
+            params_.separator(seq_, byte == ':');
+        else
+            params_.append(byte - '0', 10);
     }
 
     ParserState state_ = ParserState::ground;
@@ -680,16 +635,14 @@ private:
     std::uint8_t utf8Length_ = 0;
     char32_t utf8Codepoint_ = 0;
     char32_t utf8Min_ = 0;
-    bool paramStarted_ = false;
-    bool nextIsSub_ = false;
-    bool overflow_ = false;
     bool stringOverflow_ = false;
     std::uint8_t stringKind_ = 0; // for sosPmApcString: the introducer ('X', '^', '_')
     Sequence seq_;
+    detail::ParamAccumulator params_;
     std::string string_; // OSC / DCS / APC payload
 };
 
-template<class Handler>
+template<ParserHandler Handler>
 ByteOutcome Parser::utf8Byte(std::uint8_t byte, Handler& handler, bool& reprocess)
 {
     reprocess = false;
@@ -733,7 +686,7 @@ ByteOutcome Parser::utf8Byte(std::uint8_t byte, Handler& handler, bool& reproces
     return ByteOutcome::committing;
 }
 
-template<class Handler>
+template<ParserHandler Handler>
 StepResult Parser::step(std::uint8_t byte, Handler& handler)
 {
     using detail::Action;
@@ -799,19 +752,21 @@ StepResult Parser::step(std::uint8_t byte, Handler& handler)
         break;
     case Action::escDispatch:
         seq_.final = byte;
-        if (!overflow_)
+        if (!params_.overflow)
             handler.escDispatch(seq_);
         break;
     case Action::csiDispatch:
+        params_.finish(seq_);
         seq_.final = byte;
-        if (!overflow_)
+        if (!params_.overflow)
             handler.csiDispatch(seq_);
         break;
     case Action::dispatchToGround:
         // Final byte of a DCS header: the data follows.
+        params_.finish(seq_);
         seq_.final = byte;
         string_.clear();
-        stringOverflow_ = overflow_;
+        stringOverflow_ = params_.overflow;
         result.outcome = ByteOutcome::pending;
         break;
     case Action::put:

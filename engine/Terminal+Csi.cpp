@@ -1,5 +1,6 @@
 // C0 controls, ESC and CSI sequences.
 
+#include "engine/DebugLog.h"
 #include "engine/TerminalCore.h"
 
 #include <algorithm>
@@ -186,7 +187,10 @@ void TerminalCore::escDispatch(const Sequence& seq)
             ++s.cursor.x;
         }
         break;
+    case '\\': // ST – string terminator; the string it ends is already dispatched
+        break;
     default:
+        logUnhandled("ESC", seq);
         break;
     }
 }
@@ -531,6 +535,7 @@ void TerminalCore::csiDispatch(const Sequence& seq)
         break;
     }
     default:
+        logUnhandled("CSI", seq);
         break;
     }
 }

@@ -1,5 +1,6 @@
 // OSC, DCS and APC strings.
 
+#include "engine/DebugLog.h"
 #include "engine/TerminalCore.h"
 
 #include <charconv>
@@ -118,8 +119,10 @@ void TerminalCore::oscDispatch(std::string_view payload, bool bel)
     lastCellValid = false;
     const auto [command, rest] = splitFirst(payload, ';');
     const auto number = parseInt(command);
-    if (!number)
+    if (!number) {
+        logUnhandled("OSC", command);
         return;
+    }
     switch (*number) {
     case 0: // icon name and window title
     case 2: // window title
@@ -178,6 +181,7 @@ void TerminalCore::oscDispatch(std::string_view payload, bool bel)
         break;
     default:
         // OSC 52 (clipboard) and others: the embedding application offers no role for them.
+        logUnhandled("OSC", command);
         break;
     }
 }

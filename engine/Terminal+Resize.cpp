@@ -40,7 +40,7 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
     Pin* cursorPin = list.createPin(list.active(cursor.y).node, list.active(cursor.y).y, cursor.x);
     Pin* topPin = list.createPin(list.active(0).node, list.active(0).y, 0);
 
-    PageList fresh(newColumns, newRows, std::nullopt);
+    PageList fresh(newColumns, newRows, std::nullopt, list.pools());
     fresh.clearForBuild();
 
     // Pins by their (node, row), gathered once.

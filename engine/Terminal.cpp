@@ -64,22 +64,22 @@ std::optional<Point> TrackedRef::point(PointSpace space) const
     const std::uint64_t activeTop = list.totalRows() - core.rows;
     switch (space) {
     case PointSpace::screen:
-        return Point{space, ref->column, static_cast<std::uint32_t>(*screenRow)};
+        return Point{space, Column(ref->column), Row(static_cast<std::uint32_t>(*screenRow))};
     case PointSpace::active:
         if (*screenRow < activeTop)
             return std::nullopt;
-        return Point{space, ref->column, static_cast<std::uint32_t>(*screenRow - activeTop)};
+        return Point{space, Column(ref->column), Row(static_cast<std::uint32_t>(*screenRow - activeTop))};
     case PointSpace::history:
         if (*screenRow >= list.historyRows())
             return std::nullopt;
-        return Point{space, ref->column, static_cast<std::uint32_t>(*screenRow)};
+        return Point{space, Column(ref->column), Row(static_cast<std::uint32_t>(*screenRow))};
     case PointSpace::viewport: {
         if (state_->alternate != core.alternateActive())
             return std::nullopt;
         const std::uint64_t top = core.viewportTop();
         if (*screenRow < top || *screenRow >= top + core.rows)
             return std::nullopt;
-        return Point{space, ref->column, static_cast<std::uint32_t>(*screenRow - top)};
+        return Point{space, Column(ref->column), Row(static_cast<std::uint32_t>(*screenRow - top))};
     }
     }
     return std::nullopt;
@@ -102,7 +102,7 @@ void Terminal::write(std::string_view bytes)
     write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-void Terminal::resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t cellWidth, std::uint32_t cellHeight)
+void Terminal::resize(ColumnCount columns, RowCount rows, std::uint32_t cellWidth, std::uint32_t cellHeight)
 {
     core_->resize(columns, rows, cellWidth, cellHeight);
 }
@@ -110,6 +110,11 @@ void Terminal::resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t c
 void Terminal::scrollViewport(ScrollRequest request, std::int64_t value)
 {
     core_->scrollViewport(request, value);
+}
+
+void Terminal::scrollViewport(Row screenRow)
+{
+    core_->scrollViewport(ScrollRequest::row, screenRow.value);
 }
 
 int Terminal::set(Option option, OptionValue value)
@@ -249,7 +254,10 @@ DataValue Terminal::get(Data data, ModeQuery query) const
 
 std::uint16_t Terminal::columns() const { return core_->columns; }
 std::uint16_t Terminal::rows() const { return core_->rows; }
-Point Terminal::cursor() const { return {PointSpace::active, core_->screen().cursor.x, core_->screen().cursor.y}; }
+Point Terminal::cursor() const
+{
+    return {PointSpace::active, Column(core_->screen().cursor.x), Row(core_->screen().cursor.y)};
+}
 bool Terminal::cursorVisible() const { return core_->modes.get(Mode::cursorVisible); }
 bool Terminal::cursorPendingWrap() const { return core_->screen().cursor.pendingWrap; }
 CursorShape Terminal::cursorShape() const { return core_->cursorShape; }
@@ -311,7 +319,7 @@ InputModes Terminal::inputModes() const
     return in;
 }
 
-std::string Terminal::rowText(PointSpace space, std::uint32_t row) const
+std::string Terminal::rowText(PointSpace space, Row row) const
 {
     const auto r = core_->rowForPoint(space, row);
     if (!r)
@@ -341,7 +349,7 @@ std::string Terminal::viewportText() const
 {
     std::vector<std::string> lines;
     for (std::uint32_t y = 0; y < core_->rows; ++y)
-        lines.push_back(rowText(PointSpace::viewport, y));
+        lines.push_back(rowText(PointSpace::viewport, Row(y)));
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
     std::string out;
@@ -376,20 +384,20 @@ std::optional<Point> Terminal::pointFromGridRef(const GridRef& ref, PointSpace s
     const std::uint64_t activeTop = list.totalRows() - c.rows;
     switch (space) {
     case PointSpace::screen:
-        return Point{space, ref.column, static_cast<std::uint32_t>(*screenRow)};
+        return Point{space, Column(ref.column), Row(static_cast<std::uint32_t>(*screenRow))};
     case PointSpace::active:
         if (*screenRow < activeTop)
             return std::nullopt;
-        return Point{space, ref.column, static_cast<std::uint32_t>(*screenRow - activeTop)};
+        return Point{space, Column(ref.column), Row(static_cast<std::uint32_t>(*screenRow - activeTop))};
     case PointSpace::history:
         if (*screenRow >= list.historyRows())
             return std::nullopt;
-        return Point{space, ref.column, static_cast<std::uint32_t>(*screenRow)};
+        return Point{space, Column(ref.column), Row(static_cast<std::uint32_t>(*screenRow))};
     case PointSpace::viewport: {
         const std::uint64_t top = c.viewportTop();
         if (*screenRow < top || *screenRow >= top + c.rows)
             return std::nullopt;
-        return Point{space, ref.column, static_cast<std::uint32_t>(*screenRow - top)};
+        return Point{space, Column(ref.column), Row(static_cast<std::uint32_t>(*screenRow - top))};
     }
     }
     return std::nullopt;

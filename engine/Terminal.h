@@ -59,10 +59,25 @@ enum class Data : int {
     atBoundary = 38,
 };
 
+// Positions and sizes on the grid. A plain number, or a row, never turns into a column by
+// itself: each is made explicitly (`vt::Column(x)`); reading one gives its number.
+template<class Tag, class T>
+struct GridUnit {
+    T value = 0;
+    constexpr GridUnit() = default;
+    constexpr explicit GridUnit(T v) : value(v) {}
+    constexpr operator T() const { return value; }
+    friend constexpr bool operator==(GridUnit, GridUnit) = default;
+};
+using Column = GridUnit<struct ColumnTag, std::uint16_t>;           // 0 = leftmost
+using Row = GridUnit<struct RowTag, std::uint32_t>;                 // counted in its point space
+using ColumnCount = GridUnit<struct ColumnCountTag, std::uint16_t>;
+using RowCount = GridUnit<struct RowCountTag, std::uint16_t>;
+
 struct Point {
     PointSpace space = PointSpace::active;
-    std::uint16_t column = 0;
-    std::uint32_t row = 0;
+    Column column;
+    Row row;
     bool operator==(const Point&) const = default;
 };
 
@@ -164,11 +179,14 @@ public:
 
     // New grid size; the primary screen reflows soft-wrapped lines, keeping the cursor and tracked
     // references on their cells.
-    void resize(std::uint16_t columns, std::uint16_t rows, std::uint32_t cellWidth = 1, std::uint32_t cellHeight = 1);
+    void resize(ColumnCount columns, RowCount rows, std::uint32_t cellWidth = 1, std::uint32_t cellHeight = 1);
 
     // top / bottom ignore value; delta scrolls by value rows (negative: towards older rows);
-    // row shows screen row value at the top (clamped).
+    // row (the interface's request; scrollViewport(Row) says it in types) shows screen row value
+    // at the top (clamped).
     void scrollViewport(ScrollRequest request, std::int64_t value = 0);
+    // Show this screen row at the top (clamped).
+    void scrollViewport(Row screenRow);
 
     // Options by the engine interface's ids. Result 0, or -2 when the value does not fit the option.
     int set(Option option, OptionValue value);
@@ -215,7 +233,7 @@ public:
 
     // Text of one row (viewport, screen, active or history point space), one string per row with
     // trailing blanks trimmed; wide characters appear once. For tests and simple callers.
-    std::string rowText(PointSpace space, std::uint32_t row) const;
+    std::string rowText(PointSpace space, Row row) const;
     // Text of the whole viewport, rows joined by '\n', trailing empty rows dropped.
     std::string viewportText() const;
 

@@ -5,6 +5,8 @@
 
 namespace vt {
 
+static_assert(ParserHandler<TerminalCore>);
+
 namespace {
 
 // DEC special graphics for 0x5F..0x7E.

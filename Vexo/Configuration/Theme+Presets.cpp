@@ -128,6 +128,10 @@ constexpr VariantRow win95Rows[] = {
     {&Theme::chartBar, {0x808080}, {0x808080}},
     {&Theme::blockGutterFailed, {0xFF5555}, {0xFF5555}},
     {&Theme::blockGutterJumpTarget, {0xFFFF55}, {0xFFFF55}},
+    // The terminal is black in both appearances: classic light's near-white bands would wash out
+    // its light-grey text.
+    {&Theme::blockJumpBackground, {0x000050}, {0x000050}},
+    {&Theme::blockHoverBackground, {0x262626}, {0x262626}},
     {&Theme::searchMatch, {0x000080}, {0x000080}},
     {&Theme::searchMatchSelected, {0x0000C0}, {0x0000C0}},
     {&Theme::promptPath, {0xFFFFFF}, {0xFFFFFF}},

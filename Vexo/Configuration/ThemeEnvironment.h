@@ -20,4 +20,18 @@ struct ThemeEnvironment {
     }
 };
 
+// The three values as keys of the view environment (a key names its value type and default).
+struct ThemeKey {
+    using Value = Theme;
+    static Theme defaultValue() { return ThemeEnvironment{}.theme; }
+};
+struct NowKey {
+    using Value = std::chrono::system_clock::time_point;
+    static Value defaultValue() { return ThemeEnvironment::referenceDate(); }
+};
+struct IsGlowingKey {
+    using Value = bool;
+    static bool defaultValue() { return true; }
+};
+
 } // namespace korvel

@@ -48,15 +48,15 @@ std::vector<uint8_t> MouseInput::encode(const PointerEvent& event, const vt::Ter
 void MouseInput::selectOnClick(const PointerEvent& event, vt::Terminal& terminal)
 {
     anchor.reset();
-    vt::Point point{vt::PointSpace::viewport, uint16_t(std::clamp(event.column, 0, 65535)),
-                    uint32_t(std::max(event.row, 0))};
+    vt::Point point{vt::PointSpace::viewport, vt::Column(uint16_t(std::clamp(event.column, 0, 65535))),
+                    vt::Row(uint32_t(std::max(event.row, 0)))};
     auto ref = terminal.gridRef(point);
     if (!ref) {
         return;
     }
     if (event.clickCount <= 1) {
         auto scrollbar = terminal.scrollbar();
-        anchor = vt::Point{vt::PointSpace::screen, point.column, uint32_t(point.row + scrollbar.offset)};
+        anchor = vt::Point{vt::PointSpace::screen, vt::Column(point.column), vt::Row(uint32_t(point.row + scrollbar.offset))};
         vt::applySelectionOption(terminal, std::monostate{});
     } else if (event.clickCount == 2) {
         if (auto selection = vt::selectWord(terminal, *ref)) {

@@ -93,8 +93,8 @@ std::optional<std::string> Session::text(int64_t fromRow, int64_t toRow) const
 {
     auto clamp = [](int64_t row) { return uint32_t(std::clamp<int64_t>(row, 0, UINT32_MAX)); };
     uint16_t columns = terminal_->columns();
-    auto start = terminal_->gridRef({vt::PointSpace::screen, 0, clamp(fromRow)});
-    auto end = terminal_->gridRef({vt::PointSpace::screen, uint16_t(columns > 0 ? columns - 1 : 0), clamp(toRow)});
+    auto start = terminal_->gridRef({vt::PointSpace::screen, vt::Column(0), vt::Row(clamp(fromRow))});
+    auto end = terminal_->gridRef({vt::PointSpace::screen, vt::Column(uint16_t(columns > 0 ? columns - 1 : 0)), vt::Row(clamp(toRow))});
     if (!start || !end) {
         return std::nullopt;
     }
@@ -201,7 +201,7 @@ std::optional<int> Session::jumpOnStrand(JumpDirection direction)
         }
     }
     auto goToBottom = [&]() -> std::optional<int> {
-        terminal_->scrollViewport(vt::ScrollRequest::row, int64_t(bar.total));
+        terminal_->scrollViewport(vt::ScrollRequest::bottom);
         needsEveryRow_ = true;
         signalScreenChange();
         jumpTarget_.reset();
@@ -240,7 +240,7 @@ std::optional<int> Session::jumpOnStrand(JumpDirection direction)
             }
         }
     }
-    terminal_->scrollViewport(vt::ScrollRequest::row, std::max<int64_t>(starts[*target].second, 0));
+    terminal_->scrollViewport(vt::Row(uint32_t(std::clamp<int64_t>(starts[*target].second, 0, UINT32_MAX))));
     needsEveryRow_ = true;
     signalScreenChange();
     jumpTarget_ = std::pair{starts[*target].first, int64_t(terminal_->scrollbar().offset)};

@@ -116,8 +116,8 @@ void Session::handlePointer(const PointerEvent& event)
         mouseInput_.selectOnClick(event, *terminal_);
     } else if (std::holds_alternative<PointerEvent::Drag>(event.kind) && event.button == 1 && mouseInput_.anchor) {
         auto bar = terminal_->scrollbar();
-        vt::Point end{vt::PointSpace::screen, uint16_t(std::clamp(event.column, 0, 65535)),
-                      uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX))};
+        vt::Point end{vt::PointSpace::screen, vt::Column(uint16_t(std::clamp(event.column, 0, 65535))),
+                      vt::Row(uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX)))};
         auto startRef = terminal_->gridRef(*mouseInput_.anchor);
         auto endRef = terminal_->gridRef(end);
         if (startRef && endRef) {

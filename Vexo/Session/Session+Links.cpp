@@ -14,8 +14,8 @@ namespace {
 
 vt::Point viewportPoint(int column, int64_t row)
 {
-    return {vt::PointSpace::viewport, uint16_t(std::clamp(column, 0, 65535)),
-            uint32_t(std::clamp<int64_t>(row, 0, UINT32_MAX))};
+    return {vt::PointSpace::viewport, vt::Column(uint16_t(std::clamp(column, 0, 65535))),
+            vt::Row(uint32_t(std::clamp<int64_t>(row, 0, UINT32_MAX)))};
 }
 
 } // namespace

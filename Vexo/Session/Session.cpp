@@ -236,7 +236,7 @@ asio::awaitable<void> Session::resize(uint16_t columns, uint16_t rows, uint32_t 
     co_await call([this, columns, rows, cellWidth, cellHeight] {
         cellWidth_ = std::max<uint32_t>(cellWidth, 1);
         cellHeight_ = std::max<uint32_t>(cellHeight, 1);
-        terminal_->resize(columns, rows, cellWidth_, cellHeight_);
+        terminal_->resize(vt::ColumnCount(columns), vt::RowCount(rows), cellWidth_, cellHeight_);
         if (channel_) {
             channel_->resize(columns, rows);
         }

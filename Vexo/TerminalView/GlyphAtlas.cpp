@@ -13,6 +13,8 @@
 
 #include <unicode/uchar.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -140,7 +142,8 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
     }
     hasEmojiFont_ = !emoji.isEmpty();
     for (int style = 0; style < 4; ++style) {
-        primaryFamilies_[style] = QRawFont::fromFont(fonts_[style]).familyName();
+        primaryRaw_[style] = QRawFont::fromFont(fonts_[style]);
+        primaryFamilies_[style] = primaryRaw_[style].familyName();
         emojiFonts_[style] = fonts_[style];
         if (hasEmojiFont_)
             emojiFonts_[style].setFamilies(emoji + QStringList{fonts_[style].family()});
@@ -192,15 +195,16 @@ const QImage& GlyphAtlas::pageImage(bool isColor, int page) const
 
 void GlyphAtlas::addPage(Pages& pages)
 {
-    QImage image = pixelImage(pages.side, pages.side,
-                              pages.isColor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8);
-    image.fill(Qt::transparent);
-    pages.pages.push_back(std::move(image));
+    // Left unfilled: every slot is written whole before its glyph is used, and regions no glyph
+    // uses are never sampled or uploaded.
+    pages.pages.push_back(pixelImage(pages.side, pages.side,
+                                     pages.isColor ? QImage::Format_ARGB32_Premultiplied : QImage::Format_Alpha8));
 }
 
 void GlyphAtlas::dropCache()
 {
     glyphs_.clear();
+    // Slots are overwritten as they are reused; the extent already uploaded stays valid.
     slotsUsed_ = 0;
     colorSlotsUsed_ = 0;
     ++generation_;
@@ -219,12 +223,91 @@ bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
     return false;
 }
 
+const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
+{
+    const uint64_t key = uint64_t(character) << 2 | uint64_t(style);
+    if (auto found = fallbacks_.find(key); found != fallbacks_.end())
+        return found->second ? &*found->second : nullptr;
+    std::optional<Fallback> chosen;
+    FcPattern* pattern = FcPatternCreate();
+    const QByteArray family = primaryFamilies_[style].toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, character);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    const double pixelSize = fonts_[style].pointSizeF();
+    if (FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        for (int i = 0; i < fonts->nfont && !chosen; ++i) {
+            FcCharSet* has = nullptr;
+            FcChar8* file = nullptr;
+            if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, character)
+                || FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            const QString path = QString::fromUtf8(reinterpret_cast<const char*>(file));
+            const std::string fileKey = path.toStdString() + '#' + std::to_string(style);
+            auto loaded = fallbackFiles_.find(fileKey);
+            if (loaded == fallbackFiles_.end())
+                loaded = fallbackFiles_.emplace(fileKey, QRawFont(path, pixelSize, QFont::PreferNoHinting)).first;
+            // The toolkit loads a collection's first face only; that face must have the glyph.
+            const QRawFont& font = loaded->second;
+            if (font.isValid() && font.supportsCharacter(uint(character))) {
+                chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
+                if (chosen->family != primaryFamilies_[style] && familyExists(chosen->family)) {
+                    QFont layoutFont = fonts_[style];
+                    layoutFont.setFamilies({chosen->family});
+                    chosen->layoutFont = layoutFont;
+                }
+            }
+        }
+        FcFontSetDestroy(fonts);
+    }
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    auto& stored = fallbacks_.emplace(key, std::move(chosen)).first->second;
+    return stored ? &*stored : nullptr;
+}
+
+const GlyphAtlas::Fallback* GlyphAtlas::fallbackFor(const QString& text, int style)
+{
+    for (uint point : text.toUcs4()) {
+        // Joiners, selectors and marks go with the character before them.
+        if (point < 0x20 || point == 0x200D || (point >= 0xFE00 && point <= 0xFE0F)
+            || u_getIntPropertyValue(UChar32(point), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK)
+            continue;
+        if (primaryRaw_[style].supportsCharacter(point))
+            continue;
+        return fallback(point, style);
+    }
+    return nullptr;
+}
+
 const QFont& GlyphAtlas::fontFor(const Key& key) const
 {
     int style = styleIndex(key.isBold, key.isItalic);
     if (hasEmojiFont_ && isEmojiPresentation(QString::fromStdString(key.text)))
         return emojiFonts_[style];
     return fonts_[style];
+}
+
+QString GlyphAtlas::familyOf(const std::string& text, bool isBold, bool isItalic)
+{
+    Key key{text, isBold, isItalic, false};
+    const QString string = QString::fromStdString(text);
+    if (!(hasEmojiFont_ && isEmojiPresentation(string))) {
+        if (const Fallback* found = fallbackFor(string, styleIndex(isBold, isItalic)))
+            return found->family;
+    }
+    QTextLayout layout(string, fontFor(key));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
 }
 
 GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool isItalic, bool isWide)
@@ -234,7 +317,15 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
         return found->second;
 
     const QFont& font = fontFor(key);
-    bool isColor = isColorText(font, text);
+    // A character the face lacks: the face's own fallbacks may hold only a blank or a box for
+    // it, so it is drawn from the installed font that has it.
+    const Fallback* substitute = nullptr;
+    // (Box drawing keeps its own path: it is stretched to fill the cell from whatever face has it.)
+    const QString string = QString::fromStdString(text);
+    const char32_t first = firstScalar(string);
+    if (&font == &fonts_[styleIndex(isBold, isItalic)] && !(first >= 0x2500 && first <= 0x259F))
+        substitute = fallbackFor(string, styleIndex(isBold, isItalic));
+    bool isColor = substitute ? substitute->isColor : isColorText(font, text);
     Pages& pages = isColor ? color_ : coverage_;
     int* used = isColor ? &colorSlotsUsed_ : &slotsUsed_;
     int pageCapacity = slotsPerPage(pages);
@@ -256,9 +347,13 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
 
     Slot slot = slotAt(pages, *used);
     ++*used;
+    pages.slotsUsed = std::max(pages.slotsUsed, *used);
 
     QImage scratch = pixelImage(slotSize_.width, slotSize_.height, QImage::Format_ARGB32_Premultiplied);
-    rasterise(scratch, key, font);
+    if (substitute)
+        rasteriseFallback(scratch, key, *substitute);
+    else
+        rasterise(scratch, key, font);
     QImage& page = pages.pages[slot.page];
     for (int y = 0; y < slotSize_.height; ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
@@ -369,6 +464,66 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
     layout.draw(&painter, QPointF(margin_, slotHeight - baseline_ - ascent));
 }
 
+// A glyph of a fallback face, centred in its cell or cells and shrunk uniformly when it does not
+// fit (a CJK glyph in its two cells).
+void GlyphAtlas::rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const
+{
+    scratch.fill(Qt::transparent);
+    const QString text = QString::fromStdString(key.text);
+    const double cellWidth = cellSize_[0];
+    const double cellHeight = cellSize_[1];
+    const double available = cellWidth * (key.isWide ? 2 : 1);
+
+    std::optional<QTextLayout> layout;
+    QGlyphRun run;
+    double lineWidth = 0, ascent = 0, descent = 0;
+    if (fallback.layoutFont) {
+        layout.emplace(text, *fallback.layoutFont, &scratch);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        layout->endLayout();
+        if (!line.isValid())
+            return;
+        line.setPosition(QPointF(0, 0));
+        lineWidth = line.naturalTextWidth();
+        ascent = line.ascent();
+        descent = line.descent();
+    } else {
+        const QRawFont& font = fallback.font;
+        QList<quint32> indexes = font.glyphIndexesForString(text);
+        indexes.removeAll(0);
+        if (indexes.isEmpty())
+            return;
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+        QList<QPointF> positions;
+        for (const QPointF& advance : advances) {
+            positions.append(QPointF(lineWidth, 0));
+            lineWidth += advance.x();
+        }
+        run.setRawFont(font);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        ascent = font.ascent();
+        descent = font.descent();
+    }
+    if (lineWidth <= 0 || ascent + descent <= 0)
+        return;
+
+    const double factor = std::min({1.0, cellHeight / (ascent + descent), available / lineWidth});
+    QPainter painter(&scratch);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.setPen(Qt::white);
+    painter.translate(margin_ + (available - lineWidth * factor) * 0.5, (cellHeight - (ascent + descent) * factor) * 0.5);
+    painter.scale(factor, factor);
+    if (layout)
+        layout->draw(&painter, QPointF(0, 0));
+    else
+        painter.drawGlyphRun(QPointF(0, ascent), run);
+}
+
 bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
 {
     const GLenum internalFormat = pages.isColor ? GL_RGBA8 : GL_R8;
@@ -395,11 +550,19 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
         gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, pages.side, pages.side, layers, 0, format,
                         GL_UNSIGNED_BYTE, nullptr);
+        // Only the rows of slots in use go up, not whole pages.
+        const int perPage = slotsPerPage(pages);
+        const int columns = pages.side / slotSize_.width;
         for (int page = 0; page < layers; ++page) {
+            const int inPage = std::clamp(pages.slotsUsed - page * perPage, 0, perPage);
+            const int height = std::min(pages.side, (inPage + columns - 1) / columns * slotSize_.height);
+            if (height == 0)
+                continue;
             const QImage& image = pages.pages[page];
             gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
-            gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, pages.side, 1, format,
-                               GL_UNSIGNED_BYTE, image.constBits());
+            gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, height, 1, format, GL_UNSIGNED_BYTE,
+                               image.constBits());
+            uploadedBytes_ += std::size_t(pages.side) * height * bytesPerPixel;
         }
         gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -423,6 +586,7 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         const uchar* start = image.constScanLine(slot.y) + slot.x * bytesPerPixel;
         gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, slot.x, slot.y, slot.page, slotSize_.width, slotSize_.height, 1,
                            format, GL_UNSIGNED_BYTE, start);
+        uploadedBytes_ += std::size_t(slotSize_.width) * slotSize_.height * bytesPerPixel;
     }
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);

@@ -2,9 +2,11 @@
 
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +74,9 @@ public:
     std::size_t cachedGlyphCount() const { return glyphs_.size(); }
     // The face used for a style (what the family lookup settled on).
     const QFont& font(bool isBold, bool isItalic) const { return fonts_[styleIndex(isBold, isItalic)]; }
+    // The family a cell's text is drawn in: the style's face, or the system font chosen for a
+    // character the face lacks.
+    QString familyOf(const std::string& text, bool isBold, bool isItalic);
     // The pixels of a page (alpha of coverage pages, premultiplied ARGB of colour pages).
     const QImage& pageImage(bool isColor, int page) const;
 
@@ -79,6 +84,8 @@ public:
     // be made. Binds nothing.
     bool upload(QOpenGLFunctions_3_3_Core& gl);
     unsigned int coverageTexture() const { return coverage_.texture; }
+    // Bytes handed to GL so far (start-up cost is kept to the slots in use).
+    std::size_t uploadedBytes() const { return uploadedBytes_; }
     unsigned int colorTexture() const { return color_.texture; }
     // Deletes the GL textures; the context they were made in must be current.
     void release(QOpenGLFunctions_3_3_Core& gl);
@@ -107,6 +114,7 @@ private:
         int side = 0;
         std::vector<QImage> pages;
         std::vector<Slot> dirty;  // slots rasterised since the last upload
+        int slotsUsed = 0;        // slots ever filled on these pages since the last drop (the extent to upload)
         unsigned int texture = 0; // GL texture array
         int textureLayers = 0;    // layers the texture was allocated with
     };
@@ -117,8 +125,23 @@ private:
     Slot slotAt(const Pages& pages, int index) const;
     void dropCache();
     void addPage(Pages& pages);
+    // A face file that has a character the style's face lacks: fontconfig's ordering for the
+    // face, so another file of the same family (a subset) comes before other families.
+    struct Fallback {
+        QRawFont font;
+        QString family;
+        bool isColor = false;
+        // Another family is drawn through the toolkit's layout (shaping clusters); another file of
+        // the face's own family (a subset) straight from that file, which the toolkit would not pick.
+        std::optional<QFont> layoutFont;
+    };
     bool isColorText(const QFont& font, const std::string& text) const;
     const QFont& fontFor(const Key& key) const;
+    // The fallback for the first character of the text that the style's face lacks; none when
+    // the face has them all or no installed font has it. Cached per character and style.
+    const Fallback* fallbackFor(const QString& text, int style);
+    const Fallback* fallback(char32_t character, int style);
+    void rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const;
     void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
     bool uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages);
 
@@ -127,6 +150,9 @@ private:
     std::array<QFont, 4> emojiFonts_;
     bool hasEmojiFont_ = false;
     std::array<QString, 4> primaryFamilies_; // what the style faces resolve to
+    std::array<QRawFont, 4> primaryRaw_;
+    std::unordered_map<uint64_t, std::optional<Fallback>> fallbacks_; // character << 2 | style
+    std::unordered_map<std::string, QRawFont> fallbackFiles_;          // file and style
     std::array<float, 2> cellSize_{};
     double baseline_ = 0;
     int margin_ = 0;
@@ -136,6 +162,7 @@ private:
     int slotsUsed_ = 0;
     int colorSlotsUsed_ = 0;
     bool mayDrop_ = true;
+    std::size_t uploadedBytes_ = 0;
     bool warnedFull_ = false;
     Pages coverage_;
     Pages color_;

@@ -1,7 +1,12 @@
 #include "Vexo/TerminalView/KeyboardLayout.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
@@ -34,6 +39,49 @@ bool& attempted()
     return value;
 }
 
+// The toolkit does not tell when the X server's keymap changes (setxkbmap, a tool remapping a
+// spare key to type a character): the server's own notifications do. The filter only watches;
+// every event goes on to the toolkit.
+class KeymapWatcher : public QAbstractNativeEventFilter {
+public:
+    explicit KeymapWatcher(xcb_connection_t* connection)
+    {
+        xcb_query_extension_reply_t* reply =
+            xcb_query_extension_reply(connection, xcb_query_extension(connection, 9, "XKEYBOARD"), nullptr);
+        if (reply && reply->present) {
+            xkbEvent_ = reply->first_event;
+        }
+        free(reply);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7F;
+        // XKB's new-keyboard (0) and map (1) notifications carry their kind in the second byte.
+        const uint8_t xkbKind = reinterpret_cast<const uint8_t*>(event)[1];
+        if (kind == XCB_MAPPING_NOTIFY || (xkbEvent_ >= 0 && kind == xkbEvent_ && xkbKind <= 1)) {
+            KeyboardLayout::reload();
+        }
+        return false;
+    }
+
+private:
+    int xkbEvent_ = -1;
+};
+
+void watchKeymap(xcb_connection_t* connection)
+{
+    static KeymapWatcher* watcher = nullptr;
+    if (!watcher && QCoreApplication::instance()) {
+        watcher = new KeymapWatcher(connection);
+        QCoreApplication::instance()->installNativeEventFilter(watcher);
+    }
+}
+
 } // namespace
 
 KeyboardLayout::KeyboardLayout(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
@@ -50,6 +98,7 @@ KeyboardLayout* KeyboardLayout::shared()
     if (!connection) {
         return nullptr;
     }
+    watchKeymap(connection);
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         return nullptr;

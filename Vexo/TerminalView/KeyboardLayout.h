@@ -14,7 +14,7 @@ class KeyboardLayout {
 public:
     // The layout of the application's X display, made on first use; null without X11.
     static KeyboardLayout* shared();
-    // Reads the layout again (after the user switched keyboard maps).
+    // Reads the layout again on next use; the X server's keymap notifications call it.
     static void reload();
 
     ~KeyboardLayout();

@@ -260,6 +260,10 @@ void TerminalRenderer::assemble(std::vector<Quad>& out)
     }
     out.insert(out.end(), cursorOver.begin(), cursorOver.end());
     compositionQuads(out);
+    for (const Decoration& overlay : overlays) {
+        out.push_back(solid(overlay.color, overlay.origin[0], overlay.origin[1], overlay.size[0], overlay.size[1],
+                            overlay.cornerRadius));
+    }
 }
 
 std::vector<TerminalRenderer::Quad> TerminalRenderer::instances()

@@ -84,6 +84,7 @@ public:
     std::string markedText;
     std::vector<Decoration> decorations; // under the text
     std::vector<Decoration> veils;       // over the text
+    std::vector<Decoration> overlays;    // over everything (the scroller)
     std::optional<FlaringRow> flare;
     bool isCursorOn = true;
     std::optional<Theme::Effects> effects;

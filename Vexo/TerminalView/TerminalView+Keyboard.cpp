@@ -126,14 +126,22 @@ void TerminalView::sendKey(QKeyEvent* event, uint8_t action)
     facts.evdevCode = scanCode >= 8 ? scanCode - 8 : evdevCodeOfQtKey(event->key());
     facts.modifiers = engineModifiers(event->modifiers(), native);
     const bool controlOrAlt = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    // The event's own text is what the key typed under the keymap the toolkit keeps up to date
+    // (a tool that types through a remapped spare key, a layout switched a moment ago). The
+    // layout only answers what the text cannot: the letter under Ctrl or Alt, the unshifted key.
+    const QString eventText = event->text();
+    const bool printable = !eventText.isEmpty() && eventText.at(0).unicode() >= 0x20 && eventText.at(0).unicode() != 0x7F;
     auto* layout = scanCode >= 8 ? KeyboardLayout::shared() : nullptr;
     if (layout) {
         // Control and alt are taken out so Ctrl-C still names the letter c.
-        facts.characters = layout->characters(scanCode, native & ~(xControl | xMod1));
+        facts.characters = printable ? eventText.toStdString() : layout->characters(scanCode, native & ~(xControl | xMod1));
         facts.unshiftedCodepoint = layout->character(scanCode, native & ~0xFFu);
+        if (facts.unshiftedCodepoint == 0 && printable) {
+            facts.unshiftedCodepoint = QString(eventText).toLower().toUcs4().value(0);
+        }
     } else {
-        QString text = event->text();
-        if (controlOrAlt || text.isEmpty() || text.at(0).unicode() < 0x20) {
+        QString text = eventText;
+        if (controlOrAlt || !printable) {
             int key = event->key();
             if (key >= Qt::Key_A && key <= Qt::Key_Z) {
                 bool upper = (event->modifiers() & Qt::ShiftModifier) != 0;
@@ -146,7 +154,7 @@ void TerminalView::sendKey(QKeyEvent* event, uint8_t action)
         int key = event->key();
         facts.unshiftedCodepoint = key >= Qt::Key_A && key <= Qt::Key_Z ? uint32_t(key - Qt::Key_A + 'a')
                                    : key >= Qt::Key_Space && key < Qt::Key_A ? uint32_t(key)
-                                                                              : firstCodepoint(event->text());
+                                                                              : firstCodepoint(eventText);
     }
     KeyPress press = keyPress(facts, std::nullopt);
     if (event->modifiers() & Qt::KeypadModifier) {

@@ -81,6 +81,9 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
     switch (event->button()) {
     case Qt::LeftButton: {
         setFocus(Qt::MouseFocusReason);
+        if (scrollerPress(point)) {
+            return;
+        }
         if (openHoveredLink(pointerModifiers(event->modifiers()), point)) {
             return;
         }
@@ -110,6 +113,13 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     lastPointer_ = point;
+    // Over the scroller the pointer has left the grid: nothing below it stays hovered.
+    if (scrollerMove(point, event->buttons() & Qt::LeftButton)) {
+        setHoveredBlockID(std::nullopt);
+        ++hoverGeneration_;
+        setHoveredURL(std::nullopt);
+        return;
+    }
     if (event->buttons() & Qt::LeftButton) {
         leftDragged_ = true;
         sendPointer(PointerEvent::Drag{}, 1, point, lastClick_.count, event->modifiers());
@@ -136,6 +146,13 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
 void TerminalView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
+    if (event->button() == Qt::LeftButton && scrollerHasPress_) {
+        scrollerHasPress_ = false;
+        scrollerGrab_.reset();
+        needsDraw = true;
+        markChanged();
+        return;
+    }
     switch (event->button()) {
     case Qt::LeftButton:
         sendPointer(PointerEvent::Release{}, 1, point, lastClick_.count, event->modifiers());
@@ -154,6 +171,11 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
 void TerminalView::leaveEvent(QEvent* event)
 {
     QOpenGLWidget::leaveEvent(event);
+    if (scrollerHovered_) {
+        scrollerHovered_ = false;
+        needsDraw = true;
+        markChanged();
+    }
     setHoveredBlockID(std::nullopt);
     ++hoverGeneration_;
     setHoveredURL(std::nullopt);

@@ -295,6 +295,16 @@ void TerminalView::updatePromptOverlays()
         updateWidgetBar(effective, prompt_->lastBlock);
         return;
     }
+    // The row is drawn over the empty row the integration leaves above the input line. A prompt
+    // of the user's own leaves none: the row above holds the previous command's output then.
+    if (renderer_->lastNonBlankColumn(static_cast<int>(prompt_->row))) {
+        if (overlays_.widgetRow) {
+            removeView(overlays_.widgetRow->second);
+            overlays_.widgetRow.reset();
+        }
+        updateLastCommandChip(std::nullopt);
+        return;
+    }
     if (!overlays_.widgetRow || !(overlays_.widgetRow->first == effective) || !overlays_.widgetRow->second) {
         if (overlays_.widgetRow) {
             removeView(overlays_.widgetRow->second);

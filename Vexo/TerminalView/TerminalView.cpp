@@ -9,11 +9,11 @@
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
@@ -31,6 +31,17 @@ TerminalPalette paletteOf(const Theme& theme)
     return theme.terminalPalette();
 }
 
+double expectedScale(QWidget* parent)
+{
+    if (parent) {
+        return parent->devicePixelRatioF();
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        return screen->devicePixelRatio();
+    }
+    return 2.0;
+}
+
 // Keeps a std::function (and what it captures) alive for as long as the coroutine it makes runs.
 asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
 {
@@ -44,7 +55,9 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
 {
     assertOnMain();
     setFormat(TerminalRenderer::surfaceFormat());
-    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, 2.0);
+    // Built once, at the scale the window will have: its parent's, else the screen's, so showing
+    // the view does not build it a second time.
+    renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, expectedScale(parent));
     renderer_->effects = theme_.effects;
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -52,10 +65,14 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     setAcceptDrops(true);
     setMinimumSize(1, 1);
 
-    scroller_ = new QScrollBar(Qt::Vertical, this);
-    scroller_->setCursor(Qt::ArrowCursor);
-    scroller_->hide();
-    connect(scroller_, &QAbstractSlider::actionTriggered, this, [this](int action) { scrollerAction(action); });
+    scrollerTimer_ = new QTimer(this);
+    scrollerTimer_->setSingleShot(true);
+    scrollerTimer_->setInterval(1200);
+    connect(scrollerTimer_, &QTimer::timeout, this, [this] {
+        scrollerRecent_ = false;
+        needsDraw = true;
+        markChanged();
+    });
 
     displayLink_ = new QTimer(this);
     displayLink_->setTimerType(Qt::PreciseTimer);
@@ -365,6 +382,7 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     }
     needsDraw = false;
     layoutBlocks();
+    renderer_->overlays = scrollerDecorations();
     if (frame) {
         drawnFrame_ = std::pair<int, int64_t>(static_cast<int>(frame->changedRows.size()), frame->bytesRead);
     } else {
@@ -381,8 +399,10 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     if (hoveredURL_ && frame.changedRows.contains(hoveredURL_->first)) {
         setHoveredURL(std::nullopt);
     }
+    if (OverlayScroller::isUserScroll(scrollbar_, frame.scrollbar)) {
+        showScroller();
+    }
     scrollbar_ = frame.scrollbar;
-    updateScroller();
     blocks_ = frame.blocks;
     isCommandRunning_ = frame.isCommandRunning;
     isReadingPassword_ = frame.isReadingPassword;
@@ -393,46 +413,127 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     searchMatches_ = frame.searchMatches;
 }
 
-void TerminalView::updateScroller()
+double TerminalView::scrollerHeight() const
 {
-    if (!scrollbar_) {
-        scroller_->hide();
-        return;
+    // The CRT look's widget bar lies across the bottom; the scroller stops above it.
+    if (theme_.isCRT && overlays_.widgetRow && overlays_.widgetRow->second) {
+        return std::max(0, overlays_.widgetRow->second->y());
     }
-    int64_t hidden = scrollbar_->total - scrollbar_->length;
-    scroller_->setVisible(hidden >= 1);
-    if (hidden > 0) {
-        QSignalBlocker quiet(scroller_);
-        scroller_->setRange(0, static_cast<int>(std::min<int64_t>(hidden, INT32_MAX)));
-        scroller_->setPageStep(static_cast<int>(std::min<int64_t>(scrollbar_->length, INT32_MAX)));
-        scroller_->setValue(static_cast<int>(std::min<int64_t>(scrollbar_->offset, INT32_MAX)));
-    }
+    return height();
 }
 
-void TerminalView::scrollerAction(int action)
+bool TerminalView::isScrollerShown() const
 {
-    if (!session_ || !scrollbar_) {
-        return;
+    return scrollbar_ && OverlayScroller::isScrollable(*scrollbar_) && (scrollerRecent_ || scrollerHovered_ || scrollerGrab_);
+}
+
+std::optional<OverlayScroller::Rect> TerminalView::scrollerKnob() const
+{
+    if (!scrollbar_) {
+        return std::nullopt;
     }
-    int64_t row = 0;
-    switch (action) {
-    case QAbstractSlider::SliderPageStepAdd: row = scrollbar_->offset + scrollbar_->length; break;
-    case QAbstractSlider::SliderPageStepSub: row = scrollbar_->offset - scrollbar_->length; break;
-    default: row = scroller_->sliderPosition(); break;
+    return OverlayScroller::knob(*scrollbar_, width(), scrollerHeight(), scrollerHovered_ || scrollerGrab_);
+}
+
+void TerminalView::showScroller()
+{
+    scrollerRecent_ = true;
+    scrollerTimer_->start();
+    needsDraw = true;
+    markChanged();
+}
+
+std::vector<TerminalRenderer::Decoration> TerminalView::scrollerDecorations() const
+{
+    std::vector<TerminalRenderer::Decoration> result;
+    auto knob = scrollerKnob();
+    if (!isScrollerShown() || !knob) {
+        return result;
+    }
+    const bool active = scrollerHovered_ || scrollerGrab_;
+    const double scale = this->scale();
+    const bool square = theme_.controlCornerRadius() == 0;
+    auto decoration = [&](const OverlayScroller::Rect& rect, const ThemeColor& color) {
+        TerminalRenderer::Decoration d;
+        d.origin = {float((rect.x - contentInsets_.left) * scale), float((rect.y - contentInsets_.top) * scale)};
+        d.size = {float(rect.width * scale), float(rect.height * scale)};
+        d.color = {float(color.red), float(color.green), float(color.blue), float(color.opacity)};
+        d.cornerRadius = square ? 0 : float(rect.width * 0.5 * scale);
+        return d;
+    };
+    if (active) {
+        result.push_back(decoration(OverlayScroller::track(width(), scrollerHeight(), true), OverlayScroller::trackColor(theme_)));
+    }
+    result.push_back(decoration(*knob, OverlayScroller::knobColor(theme_, active)));
+    return result;
+}
+
+void TerminalView::scrollTo(int64_t row)
+{
+    if (!session_) {
+        return;
     }
     row = std::max<int64_t>(row, 0);
     auto session = session_;
     spawn([session, row]() -> asio::awaitable<void> {
-        co_await session->withTerminal([row](vt::Terminal& terminal) { terminal.scrollViewport(vt::ScrollRequest::row, row); });
+        co_await session->withTerminal([row](vt::Terminal& terminal) { terminal.scrollViewport(vt::Row(uint32_t(std::min<int64_t>(row, UINT32_MAX)))); });
         co_await session->redrawEveryRow();
     });
+}
+
+bool TerminalView::scrollerPress(QPointF point)
+{
+    if (!scrollbar_ || !OverlayScroller::isScrollable(*scrollbar_) || point.x() < width() - OverlayScroller::stripWidth) {
+        return false;
+    }
+    scrollerHovered_ = true;
+    scrollerHasPress_ = true;
+    auto knob = scrollerKnob();
+    if (knob && point.y() >= knob->y && point.y() < knob->y + knob->height) {
+        scrollerGrab_ = point.y() - knob->y;
+    } else if (knob) {
+        // A click in the track pages towards it.
+        scrollTo(point.y() < knob->y ? scrollbar_->offset - scrollbar_->length : scrollbar_->offset + scrollbar_->length);
+    }
+    showScroller();
+    return true;
+}
+
+bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
+{
+    if (scrollerHasPress_ && !isLeftDown) {
+        scrollerHasPress_ = false;
+        scrollerGrab_.reset();
+    }
+    if (scrollerGrab_ && scrollbar_) {
+        if (!isLeftDown) {
+            scrollerGrab_.reset();
+        } else {
+            scrollTo(OverlayScroller::rowForKnobTop(*scrollbar_, scrollerHeight(), point.y() - *scrollerGrab_));
+            showScroller();
+            return true;
+        }
+    }
+    if (scrollerHasPress_) {
+        return true; // a press in the track: the terminal saw no press, so it sees no drag
+    }
+    const bool over = scrollbar_ && OverlayScroller::isScrollable(*scrollbar_) && !isLeftDown &&
+                      point.x() >= width() - OverlayScroller::stripWidth && rect().contains(point.toPoint());
+    if (over != scrollerHovered_) {
+        scrollerHovered_ = over;
+        if (over) {
+            showScroller();
+        } else {
+            needsDraw = true;
+            markChanged();
+        }
+    }
+    return over;
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event)
 {
     QOpenGLWidget::resizeEvent(event);
-    int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
-    scroller_->setGeometry(width() - w, 0, w, height());
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());
         needsEveryRow_ = true;

@@ -8,6 +8,7 @@
 #include "Vexo/Session/TerminalFrame.h"
 #include "Vexo/TerminalView/FrameStatistics.h"
 #include "Vexo/TerminalView/LinkOpening.h"
+#include "Vexo/TerminalView/OverlayScroller.h"
 #include "Vexo/TerminalView/Overlays/CommandStatus.h"
 #include "Vexo/TerminalView/Overlays/WidgetRow.h"
 #include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
@@ -32,7 +33,6 @@
 #include <vector>
 
 class QMimeData;
-class QScrollBar;
 class QTimer;
 
 namespace korvel {
@@ -141,7 +141,9 @@ public:
     bool hasSecureInput() const { return hasSecureInput_; }
     const BlockOverlays& overlays() const { return overlays_; }
     TerminalRenderer& renderer() { return *renderer_; }
-    QScrollBar* scroller() const { return scroller_; }
+    // The overlay scroller: shown while the user scrolls or points at it; its knob in points.
+    bool isScrollerShown() const;
+    std::optional<OverlayScroller::Rect> scrollerKnob() const;
     // The entries of the last context menu shown (its QMenu lives until the next one).
     const std::vector<ContextMenuEntry>& lastContextMenu() const { return lastContextMenu_; }
     QMenu* contextMenu() const { return menu_; }
@@ -210,8 +212,13 @@ private:
     void setMarkedText(std::string text);
     void setHoveredURL(std::optional<std::pair<int, DetectedURL>> url);
     void setHoveredBlockID(std::optional<int> id);
-    void updateScroller();
-    void scrollerAction(int action);
+    void showScroller();
+    double scrollerHeight() const;
+    void scrollTo(int64_t row);
+    std::vector<TerminalRenderer::Decoration> scrollerDecorations() const;
+    // Pointer events over the scroller; true when the scroller took them.
+    bool scrollerPress(QPointF point);
+    bool scrollerMove(QPointF point, bool isLeftDown);
     void updateBlinkState();
     BlinkTask startBlinkTask();
     void spawn(std::function<asio::awaitable<void>()> work);
@@ -245,7 +252,11 @@ private:
     TerminalPalette palette_;
     std::unique_ptr<TerminalRenderer> renderer_;
     std::shared_ptr<Session> session_;
-    QScrollBar* scroller_ = nullptr;
+    QTimer* scrollerTimer_ = nullptr;
+    bool scrollerRecent_ = false;             // the user scrolled a moment ago
+    bool scrollerHovered_ = false;
+    std::optional<double> scrollerGrab_;      // where in the knob a drag holds it
+    bool scrollerHasPress_ = false;           // the left button went down on the scroller
     QTimer* displayLink_ = nullptr;
     ContentInsets contentInsets_;
 

@@ -4,8 +4,9 @@
 // ESC [ 201 ~; otherwise line feeds become carriage returns (CR LF becomes one CR), as typed Enter
 // would send. Either way controls inside the text are neutralised (each byte becomes a space), so
 // pasted text can neither end the bracket early nor act as keystrokes: C0 controls other than tab,
-// line feed and carriage return, DEL, and the C1 controls U+0080...U+009F in their UTF-8 form.
-// The result is never longer than the text plus pasteBracketBytes.
+// line feed and carriage return, DEL, the C1 controls U+0080...U+009F in their UTF-8 form, and
+// every byte that is not part of well-formed UTF-8 (raw 8-bit C1 controls among them). Replacing
+// byte for byte keeps the result never longer than the text plus pasteBracketBytes.
 
 #include "engine/Input/EncodeResult.h"
 

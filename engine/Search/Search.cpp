@@ -185,7 +185,7 @@ void Search::freezeAt(const PageList&, std::uint64_t screenRow)
     if (end == frozenEnd_ && anchor_.hasValue())
         return;
     frozenEnd_ = end;
-    anchor_ = terminal_.track(Point{PointSpace::screen, 0, static_cast<std::uint32_t>(screenRow - 1)});
+    anchor_ = terminal_.track(Point{PointSpace::screen, Column(0), Row(static_cast<std::uint32_t>(screenRow - 1))});
     anchorRef_ = anchor_.gridRef().value_or(GridRef{});
 }
 
@@ -286,7 +286,7 @@ void Search::select(std::size_t position)
     if (!match)
         return;
     selected_ = terminal_.track(
-        Point{PointSpace::screen, match->startColumn, static_cast<std::uint32_t>(match->startRow - pruned_)});
+        Point{PointSpace::screen, Column(match->startColumn), Row(static_cast<std::uint32_t>(match->startRow - pruned_))});
     selectedPosition_ = selected_.hasValue() ? std::optional<std::size_t>(position) : std::nullopt;
 }
 
@@ -323,9 +323,9 @@ std::optional<std::size_t> Search::selectedIndex() const
 Selection Search::toSelection(const Match& match) const
 {
     const auto start = terminal_.gridRef(
-        Point{PointSpace::screen, match.startColumn, static_cast<std::uint32_t>(match.startRow - pruned_)});
+        Point{PointSpace::screen, Column(match.startColumn), Row(static_cast<std::uint32_t>(match.startRow - pruned_))});
     const auto end = terminal_.gridRef(
-        Point{PointSpace::screen, match.endColumn, static_cast<std::uint32_t>(match.endRow - pruned_)});
+        Point{PointSpace::screen, Column(match.endColumn), Row(static_cast<std::uint32_t>(match.endRow - pruned_))});
     return Selection{start.value_or(GridRef{}), end.value_or(GridRef{}), false};
 }
 

@@ -205,7 +205,7 @@ TEST(KittyGraphics, TransmissionsStopAtTheStorageBound)
 TEST(KittyGraphics, PlacementsFollowTheirCellAndMoveTheCursor)
 {
     Recorder r(20, 5);
-    r.terminal.resize(20, 5, 10, 20);
+    r.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
     r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{3});
     const std::string image = base64(std::string(25 * 45 * 3, 'z')); // 25x45 px: 3 columns, 3 rows
     r << "ab" << apc("a=T,f=24,s=25,v=45,i=1,p=7", image);
@@ -251,7 +251,7 @@ TEST(KittyGraphics, Deletion)
 {
     const std::string image = base64(std::string(10 * 20 * 3, 'd')); // one cell at 10x20
     auto setUp = [&](Recorder& r) {
-        r.terminal.resize(20, 5, 10, 20);
+        r.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
         r << apc("a=t,f=24,s=10,v=20,i=1", image) << apc("a=t,f=24,s=10,v=20,i=2", image)
           << apc("a=t,f=24,s=10,v=20,i=3", image);
         r << "\x1b[1;1H" << apc("a=p,i=1,p=1,C=1") << "\x1b[2;3H" << apc("a=p,i=2,p=1,C=1,z=4")
@@ -295,7 +295,7 @@ TEST(KittyGraphics, Deletion)
     }
     // By image number: the newest image with that number.
     Recorder numbered;
-    numbered.terminal.resize(20, 5, 10, 20);
+    numbered.terminal.resize(vt::ColumnCount(20), vt::RowCount(5), 10, 20);
     numbered << apc("a=T,f=24,s=10,v=20,I=5", image) << apc("a=T,f=24,s=10,v=20,I=6", image);
     ASSERT_EQ(storage(numbered).placements().size(), 2u);
     numbered << apc("a=d,d=N,I=5");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -41,6 +42,16 @@ struct Events {
     void oscDispatch(std::string_view s, bool bel) { log.push_back("osc:" + std::string(s) + (bel ? "/bel" : "/st")); }
     void dcsDispatch(const vt::Sequence& s, std::string_view d) { log.push_back(std::string("dcs:") + static_cast<char>(s.final) + std::string(d)); }
     void apcDispatch(std::string_view d) { log.push_back("apc:" + std::string(d)); }
+};
+
+// The events with each CSI sequence's empty and sub-parameter bits and its parameter count.
+struct ExactParams : Events {
+    void csiDispatch(const vt::Sequence& s)
+    {
+        Events::csiDispatch(s);
+        log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
+            + " n=" + std::to_string(s.paramCount);
+    }
 };
 
 std::vector<std::string> parse(std::string_view bytes, vt::Parser& parser)
@@ -106,6 +117,61 @@ TEST(Parser, Events)
     EXPECT_EQ(parse("\xf0\x9f\x98\x80"), (V{"cp:128512"}));
 }
 
+TEST(Parser, ParametersAsEveryPathReadsThem)
+{
+    // One accumulator reads parameters for the whole-sequence fast path, the sixteen-byte windows
+    // and the state machine; each case goes through all three and must give the same sequence.
+    auto ones = [](int count) {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += i ? ";1" : "1";
+        return list;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"m", "csi:m empty=0 colon=0 n=0"},
+        {";m", "csi:0;0m empty=3 colon=0 n=2"},
+        {"5;m", "csi:5;0m empty=2 colon=0 n=2"},
+        {"?25h", "csi:?25h empty=0 colon=0 n=1"},
+        {"38:2::10:20:30m", "csi:38:2:0:10:20:30m empty=4 colon=62 n=6"},
+        {"4:3;1m", "csi:4:3;1m empty=0 colon=2 n=3"},
+        {"99999;0123m", "csi:65535;123m empty=0 colon=0 n=2"},
+        {ones(32) + "m", "csi:" + ones(32) + "m empty=0 colon=0 n=32"},
+        {ones(33) + "m", ""},       // one parameter too many: ignored
+        {ones(32) + ";m", ""},      // the empty 33rd counts
+    };
+    const std::string padding(40, '.');
+    for (const auto& [params, expected] : cases) {
+        const std::string bytes = "\x1b[" + params;
+        std::vector<std::string> paths[3];
+        {
+            vt::Parser parser; // whole in one buffer
+            ExactParams e;
+            const std::string all = bytes + padding;
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()), e);
+            paths[0] = e.log;
+        }
+        {
+            vt::Parser parser; // the introducer alone first: the windows read the rest
+            ExactParams e;
+            const std::string rest = params + padding;
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>("\x1b["), 2), e);
+            parser.feed(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()), e);
+            paths[1] = e.log;
+        }
+        {
+            vt::Parser parser; // byte by byte through the table
+            ExactParams e;
+            for (const unsigned char c : bytes + padding)
+                parser.step(c, e);
+            paths[2] = e.log;
+        }
+        for (auto& log : paths) {
+            const auto sequence = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("csi:"); });
+            EXPECT_EQ(sequence == log.end() ? "" : *sequence, expected) << params << ", path " << (&log - paths);
+        }
+    }
+}
+
 TEST(Parser, SplitAnywhereGivesTheSameEvents)
 {
     const std::string bytes = "x\x1b[1;31mred\xe4\xb8\xad\x1b]0;title\x07\x1b[?1049h\x1bP$qm\x1b\\\xf0\x9f\x98\x80" "end";
@@ -124,14 +190,6 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
     // feed() reads parameters sixteen bytes at a time and runs of text in blocks; step() takes one
     // byte at a time through the table. Both must see the same sequences, empty and sub-parameters,
     // long numbers, overflowing lists and separators at every offset included.
-    struct Exact : Events {
-        void csiDispatch(const vt::Sequence& s)
-        {
-            Events::csiDispatch(s);
-            log.back() += " empty=" + std::to_string(s.emptyMask) + " colon=" + std::to_string(s.colonMask)
-                + " n=" + std::to_string(s.paramCount);
-        }
-    };
     std::mt19937 rng(77);
     const char* pieces[] = {"1", "12", "123", "1234", "99999", "0", ";", ";", ":", "38;2;1;2;3", "48:5:200", "?", ">",
         " ", "m", "H", "x", "abc", "\x1b[", "\x1b[", "\x1b[", "\r", "\xe4\xb8\xad", "\x1b"};
@@ -140,7 +198,7 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
         const int length = 1 + static_cast<int>(rng() % 60);
         for (int i = 0; i < length; ++i)
             bytes += pieces[rng() % std::size(pieces)];
-        expectFeedAgreesWithStep<Exact>(bytes);
+        expectFeedAgreesWithStep<ExactParams>(bytes);
         if (HasFatalFailure())
             return;
     }
@@ -214,7 +272,7 @@ TEST(Parser, HostileInputIsBounded)
     t.write(std::string(4 * vt::limits::maxOscBytes, 'A'));
     t.write("\x07ok");
     EXPECT_EQ(t.title(), "");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), "ok");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(0)), "ok");
     // Huge parameters are clamped, endless parameter lists ignored.
     t.write("\x1b[999999999999;999999999999H!");
     EXPECT_EQ(t.cursor().row, 23u);
@@ -222,7 +280,7 @@ TEST(Parser, HostileInputIsBounded)
     for (int i = 0; i < 10000; ++i)
         many += "1;";
     t.write(many + "2J");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 23), std::string(79, ' ') + "!");
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(23)), std::string(79, ' ') + "!");
     // Deep nesting of unterminated sequences and strings.
     std::string nest;
     for (int i = 0; i < 5000; ++i)
@@ -231,13 +289,13 @@ TEST(Parser, HostileInputIsBounded)
     EXPECT_TRUE(t.atBoundary());
     // Giant repeat counts are bounded by the screen.
     t.write("\x1b[HZ\x1b[65535b");
-    EXPECT_EQ(t.rowText(vt::PointSpace::active, 0), std::string(80, 'Z'));
+    EXPECT_EQ(t.rowText(vt::PointSpace::active, vt::Row(0)), std::string(80, 'Z'));
     // Endless combining marks stay on one cell.
     std::string marks = "\x1b[2;1He";
     for (int i = 0; i < 10000; ++i)
         marks += "\xcc\x81";
     t.write(marks);
-    EXPECT_EQ(t.graphemes(*t.gridRef({vt::PointSpace::active, 0, 1})).size(), 1 + vt::limits::maxGraphemeExtra);
+    EXPECT_EQ(t.graphemes(*t.gridRef({vt::PointSpace::active, vt::Column(0), vt::Row(1)})).size(), 1 + vt::limits::maxGraphemeExtra);
 }
 
 TEST(Parser, RandomBytesNeverBreakTheTerminal)
@@ -258,7 +316,7 @@ TEST(Parser, RandomBytesNeverBreakTheTerminal)
         }
         t.write(bytes);
         if (round % 500 == 0)
-            t.resize(static_cast<std::uint16_t>(10 + rng() % 60), static_cast<std::uint16_t>(3 + rng() % 20));
+            t.resize(vt::ColumnCount(static_cast<std::uint16_t>(10 + rng() % 60)), vt::RowCount(static_cast<std::uint16_t>(3 + rng() % 20)));
         const auto c = t.cursor();
         ASSERT_LT(c.column, t.columns());
         ASSERT_LT(c.row, t.rows());

@@ -45,7 +45,7 @@ TEST(RenderState, DirtyLevelsAndRows)
     state.update(t);
     EXPECT_EQ(state.dirty(), vt::Dirty::full);
     state.clean();
-    t.resize(12, 4);
+    t.resize(vt::ColumnCount(12), vt::RowCount(4));
     state.update(t);
     EXPECT_EQ(state.dirty(), vt::Dirty::full);
     EXPECT_EQ(state.columns(), 12);

@@ -30,8 +30,8 @@ TEST(Scrollback, KeepsTheLimitExactly)
     EXPECT_EQ(bar.total, 8u);
     EXPECT_EQ(bar.length, 3u);
     EXPECT_EQ(bar.offset, 5u);
-    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 0), "13");
-    EXPECT_EQ(r.terminal.rowText(PointSpace::history, 4), "17");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(0)), "13");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::history, vt::Row(4)), "17");
     EXPECT_EQ(r.screen(), "18\n19\n20");
 }
 
@@ -44,8 +44,8 @@ TEST(Scrollback, LargeScrollbackAcrossManyPages)
         text += "line " + std::to_string(i) + "\r\n";
     r << text;
     EXPECT_EQ(r.terminal.scrollbar().total, 3024u);
-    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 0), "line 1977");
-    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, 3022), "line 4999");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(0)), "line 1977");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(3022)), "line 4999");
 }
 
 TEST(Scrollback, TrackedReferencesLoseTheirValueWhenPruned)
@@ -53,12 +53,12 @@ TEST(Scrollback, TrackedReferencesLoseTheirValueWhenPruned)
     Recorder r(10, 3);
     r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{4});
     r << "mark";
-    auto ref = r.terminal.track(Point{PointSpace::active, 2, 0});
+    auto ref = r.terminal.track(Point{PointSpace::active, vt::Column(2), vt::Row(0)});
     ASSERT_TRUE(ref.hasValue());
     r << "\r\n" + numbered(1, 5);
     ASSERT_TRUE(ref.hasValue());
-    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, 2, 0}));
-    EXPECT_EQ(ref.point(PointSpace::history), (Point{PointSpace::history, 2, 0}));
+    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, vt::Column(2), vt::Row(0)}));
+    EXPECT_EQ(ref.point(PointSpace::history), (Point{PointSpace::history, vt::Column(2), vt::Row(0)}));
     EXPECT_FALSE(ref.point(PointSpace::active));
     r << "\r\n6";
     EXPECT_TRUE(ref.hasValue());
@@ -71,10 +71,10 @@ TEST(Scrollback, TrackedReferencesFollowScrolling)
 {
     Recorder r(10, 3);
     r << "a\r\nb\r\nc";
-    auto ref = r.terminal.track(Point{PointSpace::active, 0, 1});
+    auto ref = r.terminal.track(Point{PointSpace::active, vt::Column(0), vt::Row(1)});
     r << "\r\nd\r\ne";
     EXPECT_FALSE(ref.point(PointSpace::active));
-    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, 0, 1}));
+    EXPECT_EQ(ref.point(PointSpace::screen), (Point{PointSpace::screen, vt::Column(0), vt::Row(1)}));
     const auto grid = ref.gridRef();
     ASSERT_TRUE(grid);
     EXPECT_EQ(r.terminal.graphemes(*grid), U"b");
@@ -84,8 +84,8 @@ TEST(Scrollback, ClearScrollbackDropsReferencesInIt)
 {
     Recorder r(10, 2);
     r << numbered(1, 6);
-    auto old = r.terminal.track(Point{PointSpace::screen, 0, 0});
-    auto current = r.terminal.track(Point{PointSpace::active, 0, 1});
+    auto old = r.terminal.track(Point{PointSpace::screen, vt::Column(0), vt::Row(0)});
+    auto current = r.terminal.track(Point{PointSpace::active, vt::Column(0), vt::Row(1)});
     r << "\x1b[3J";
     EXPECT_FALSE(old.hasValue());
     EXPECT_TRUE(current.hasValue());
@@ -98,7 +98,7 @@ TEST(Scrollback, ReferencesOutliveNothing)
     {
         vt::Terminal t(10, 2);
         t.write("x");
-        ref = t.track(Point{PointSpace::active, 0, 0});
+        ref = t.track(Point{PointSpace::active, vt::Column(0), vt::Row(0)});
         EXPECT_TRUE(ref.hasValue());
     }
     EXPECT_FALSE(ref.hasValue());
@@ -115,11 +115,11 @@ TEST(Viewport, ScrollsAndStaysOnItsRowsWhileOutputArrives)
     EXPECT_EQ(r.terminal.viewportText(), "6\n7\n8");
     r.terminal.scrollViewport(vt::ScrollRequest::top);
     EXPECT_EQ(r.terminal.scrollbar().offset, 0u);
-    r.terminal.scrollViewport(vt::ScrollRequest::row, 4);
+    r.terminal.scrollViewport(vt::Row(4));
     EXPECT_EQ(r.terminal.viewportText(), "5\n6\n7");
     r.terminal.scrollViewport(vt::ScrollRequest::delta, 1000);
     EXPECT_EQ(r.terminal.viewportText(), "10\n11\n12");
-    r.terminal.scrollViewport(vt::ScrollRequest::row, 2);
+    r.terminal.scrollViewport(vt::Row(2));
     r.terminal.scrollViewport(vt::ScrollRequest::bottom);
     r << "\r\n13";
     EXPECT_EQ(r.terminal.viewportText(), "11\n12\n13");
@@ -130,13 +130,13 @@ TEST(Viewport, PointsAndGridReferences)
     Recorder r(10, 3);
     r << numbered(1, 6);
     r.terminal.scrollViewport(vt::ScrollRequest::top);
-    const auto ref = r.terminal.gridRef(Point{PointSpace::viewport, 0, 1});
+    const auto ref = r.terminal.gridRef(Point{PointSpace::viewport, vt::Column(0), vt::Row(1)});
     ASSERT_TRUE(ref);
     EXPECT_EQ(r.terminal.graphemes(*ref), U"2");
-    EXPECT_EQ(r.terminal.pointFromGridRef(*ref, PointSpace::screen), (Point{PointSpace::screen, 0, 1}));
+    EXPECT_EQ(r.terminal.pointFromGridRef(*ref, PointSpace::screen), (Point{PointSpace::screen, vt::Column(0), vt::Row(1)}));
     EXPECT_FALSE(r.terminal.pointFromGridRef(*ref, PointSpace::active));
-    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::viewport, 10, 0}));
-    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::screen, 0, 6}));
+    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::viewport, vt::Column(10), vt::Row(0)}));
+    EXPECT_FALSE(r.terminal.gridRef(Point{PointSpace::screen, vt::Column(0), vt::Row(6)}));
 }
 
 struct ReflowCase {
@@ -157,7 +157,7 @@ TEST_P(ReflowTable, KeepsTextAndCursor)
     const auto& c = GetParam();
     Recorder r(c.columns, c.rows);
     r << c.input;
-    r.terminal.resize(c.newColumns, c.newRows);
+    r.terminal.resize(vt::ColumnCount(c.newColumns), vt::RowCount(c.newRows));
     EXPECT_EQ(r.screen(), c.screen) << c.name;
     EXPECT_EQ(r.cursor(), c.cursor) << c.name;
 }
@@ -179,16 +179,16 @@ TEST(Reflow, TrackedReferencesFollowTheirCells)
 {
     Recorder r(10, 4);
     r << "0123456789abcdef\r\nnext";
-    auto onE = r.terminal.track(Point{PointSpace::active, 4, 1}); // 'e'
-    auto onNext = r.terminal.track(Point{PointSpace::active, 0, 2});
-    r.terminal.resize(4, 6);
+    auto onE = r.terminal.track(Point{PointSpace::active, vt::Column(4), vt::Row(1)}); // 'e'
+    auto onNext = r.terminal.track(Point{PointSpace::active, vt::Column(0), vt::Row(2)});
+    r.terminal.resize(vt::ColumnCount(4), vt::RowCount(6));
     ASSERT_TRUE(onE.hasValue());
     EXPECT_EQ(r.terminal.graphemes(*onE.gridRef()), U"e");
-    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, 2, 3}));
+    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, vt::Column(2), vt::Row(3)}));
     EXPECT_EQ(r.terminal.graphemes(*onNext.gridRef()), U"n");
-    r.terminal.resize(20, 3);
+    r.terminal.resize(vt::ColumnCount(20), vt::RowCount(3));
     EXPECT_EQ(r.terminal.graphemes(*onE.gridRef()), U"e");
-    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, 14, 0}));
+    EXPECT_EQ(onE.point(PointSpace::active), (Point{PointSpace::active, vt::Column(14), vt::Row(0)}));
     EXPECT_EQ(r.screen(), "0123456789abcdef\nnext");
 }
 
@@ -196,7 +196,7 @@ TEST(Reflow, AlternateScreenIsCutNotReflowed)
 {
     Recorder r(10, 3);
     r << "\x1b[?1049h0123456789\x1b[3;5H";
-    r.terminal.resize(5, 2);
+    r.terminal.resize(vt::ColumnCount(5), vt::RowCount(2));
     EXPECT_EQ(r.screen(), "01234");
     EXPECT_EQ(r.cursor(), (std::pair{4, 1}));
     r << "\x1b[?1049l";
@@ -207,10 +207,10 @@ TEST(Reflow, StylesAndLinksSurvive)
 {
     Recorder r(6, 3);
     r << "\x1b[31mred\x1b]8;;http://x\x07link\x1b]8;;\x07\x1b[0m";
-    r.terminal.resize(3, 5);
+    r.terminal.resize(vt::ColumnCount(3), vt::RowCount(5));
     EXPECT_EQ(r.screen(), "red\nlin\nk");
     EXPECT_EQ(r.style(0, 0).foreground, vt::Color::fromPalette(1));
-    EXPECT_EQ(r.terminal.hyperlinkUri(*r.terminal.gridRef({PointSpace::active, 0, 2})), "http://x");
+    EXPECT_EQ(r.terminal.hyperlinkUri(*r.terminal.gridRef({PointSpace::active, vt::Column(0), vt::Row(2)})), "http://x");
 }
 
 } // namespace

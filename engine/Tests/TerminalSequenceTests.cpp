@@ -74,7 +74,7 @@ TEST(AlternateScreen, PrimaryScrollbackSurvives)
     r << "1\r\n2\r\n3\r\n4";
     r << "\x1b[?1049hx\r\ny\r\nz\x1b[?1049l";
     EXPECT_EQ(r.terminal.scrollbar().total, 4u);
-    EXPECT_EQ(r.terminal.rowText(vt::PointSpace::screen, 0), "1");
+    EXPECT_EQ(r.terminal.rowText(vt::PointSpace::screen, vt::Row(0)), "1");
 }
 
 struct ModeCase {
@@ -228,7 +228,7 @@ TEST(Osc, Hyperlinks)
 {
     Recorder r(30, 3);
     r << "a\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\b\x1b]8;id=x;file:///tmp\x07Y";
-    auto uri = [&](std::uint16_t x) { return r.terminal.hyperlinkUri(*r.terminal.gridRef({vt::PointSpace::active, x, 0})); };
+    auto uri = [&](std::uint16_t x) { return r.terminal.hyperlinkUri(*r.terminal.gridRef({vt::PointSpace::active, vt::Column(x), vt::Row(0)})); };
     EXPECT_FALSE(uri(0));
     EXPECT_EQ(uri(1), "https://example.com/");
     EXPECT_EQ(uri(4), "https://example.com/");
@@ -248,7 +248,7 @@ TEST(Osc, LinkedTextOverTheLinksOnlyCellKeepsTheLink)
     for (const char* text : {"b", "\xe4\xb8\xad", "\xc3\xa8"}) {
         Recorder r(10, 2);
         r << "\x1b]8;;http://x.example\x1b\\a\r" << text;
-        const auto uri = r.terminal.hyperlinkUri(*r.terminal.gridRef({vt::PointSpace::active, 0, 0}));
+        const auto uri = r.terminal.hyperlinkUri(*r.terminal.gridRef({vt::PointSpace::active, vt::Column(0), vt::Row(0)}));
         EXPECT_EQ(uri, "http://x.example") << text;
     }
 }

@@ -39,7 +39,7 @@ struct Recorder {
         return *this;
     }
 
-    std::string row(std::uint32_t y) const { return terminal.rowText(PointSpace::active, y); }
+    std::string row(std::uint32_t y) const { return terminal.rowText(PointSpace::active, Row(y)); }
     std::string screen() const
     {
         std::string out;
@@ -55,11 +55,11 @@ struct Recorder {
     std::pair<int, int> cursor() const { return {terminal.cursor().column, static_cast<int>(terminal.cursor().row)}; }
     Style style(std::uint16_t x, std::uint32_t y) const
     {
-        return terminal.cellStyle(*terminal.gridRef({PointSpace::active, x, y})).value_or(Style{});
+        return terminal.cellStyle(*terminal.gridRef({PointSpace::active, Column(x), Row(y)})).value_or(Style{});
     }
     std::uint64_t word(std::uint16_t x, std::uint32_t y) const
     {
-        return terminal.cellWord(*terminal.gridRef({PointSpace::active, x, y})).value_or(0);
+        return terminal.cellWord(*terminal.gridRef({PointSpace::active, Column(x), Row(y)})).value_or(0);
     }
 
     Terminal terminal;

@@ -20,7 +20,7 @@ std::string grid(const vt::Terminal& t)
     const auto total = t.scrollbar().total;
     for (std::uint32_t y = 0; y < total; ++y) {
         for (std::uint16_t x = 0; x < t.columns(); ++x) {
-            const auto ref = t.gridRef({vt::PointSpace::screen, x, y});
+            const auto ref = t.gridRef({vt::PointSpace::screen, vt::Column(x), vt::Row(y)});
             if (!ref)
                 return out + "no cell";
             out += std::to_string(t.cellWord(*ref).value_or(0));
@@ -29,7 +29,7 @@ std::string grid(const vt::Terminal& t)
             const auto style = t.cellStyle(*ref).value_or(vt::Style{});
             out += style.isDefault() ? " " : " s" + std::to_string(style.foreground.a) + " ";
         }
-        out += "| " + t.rowText(vt::PointSpace::screen, y) + "\n";
+        out += "| " + t.rowText(vt::PointSpace::screen, vt::Row(y)) + "\n";
     }
     // What the pages count: style and hyperlink references, clusters stored.
     for (const vt::PageNode* node = t.core().primary.pages->first(); node; node = node->next) {

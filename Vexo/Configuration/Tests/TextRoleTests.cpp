@@ -251,6 +251,10 @@ TEST(ThemeEnvironment, defaults)
     EXPECT_EQ(environment.theme, Theme::minimal(Appearance::dark));
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(environment.now.time_since_epoch()).count(), 978307200);
     EXPECT_TRUE(environment.isGlowing);
+    // The keys a view reads them by give the same defaults.
+    EXPECT_EQ(ThemeKey::defaultValue(), environment.theme);
+    EXPECT_EQ(NowKey::defaultValue(), environment.now);
+    EXPECT_TRUE(IsGlowingKey::defaultValue());
 }
 
 } // namespace

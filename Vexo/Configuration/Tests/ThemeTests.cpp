@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <functional>
 #include <map>
 #include <sstream>
@@ -116,6 +119,8 @@ const char* win95Table = R"(
 | chartBar | #808080 | #808080 |
 | blockGutterFailed | #FF5555 | #FF5555 |
 | blockGutterJumpTarget | #FFFF55 | #FFFF55 |
+| blockJumpBackground | #000050 | #000050 |
+| blockHoverBackground | #262626 | #262626 |
 | searchMatch | #000080 | #000080 |
 | searchMatchSelected | #0000C0 | #0000C0 |
 | promptPath | #FFFFFF | #FFFFFF |
@@ -363,6 +368,38 @@ TEST(ThemePresets, everyLookGivesThePublishedValues)
         EXPECT_EQ(theme.terminalFont, look.font);
         EXPECT_DOUBLE_EQ(theme.terminalFontScale, look.scale);
         EXPECT_EQ(theme.ansi, look.ansi);
+    }
+}
+
+// WCAG contrast of two opaque colours (a translucent band is first laid over the terminal).
+double contrast(ThemeColor a, ThemeColor b)
+{
+    auto luminance = [](const ThemeColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+ThemeColor over(const ThemeColor& top, const ThemeColor& bottom)
+{
+    auto mix = [&](double t, double b) { return t * top.opacity + b * (1 - top.opacity); };
+    return {mix(top.red, bottom.red), mix(top.green, bottom.green), mix(top.blue, bottom.blue), 1};
+}
+
+// The hover and jump bands lie behind the terminal's text: it must stay readable on them.
+TEST(ThemePresets, blockBandsKeepTheTerminalTextReadable)
+{
+    for (const auto& look : allLooks()) {
+        SCOPED_TRACE(look.name);
+        const Theme& theme = look.theme;
+        for (const auto& band : {theme.blockHoverBackground, theme.blockJumpBackground}) {
+            auto behind = over(band, theme.terminalBackground);
+            EXPECT_GE(contrast(theme.terminalText, behind), 4.5);
+            // Output is muted by design; minimal-zero's, the faintest, keeps 4.1.
+            EXPECT_GE(contrast(theme.terminalOutput, behind), 4.0);
+        }
     }
 }
 

@@ -139,8 +139,8 @@ TEST(FrameBuilder, MarksSelectionAndPromptGlyph)
 {
     Fixture f;
     f.terminal.write("❯ ❯ abcdefgh");
-    auto start = f.terminal.gridRef({vt::PointSpace::viewport, 3, 0});
-    auto end = f.terminal.gridRef({vt::PointSpace::viewport, 5, 0});
+    auto start = f.terminal.gridRef({vt::PointSpace::viewport, vt::Column(3), vt::Row(0)});
+    auto end = f.terminal.gridRef({vt::PointSpace::viewport, vt::Column(5), vt::Row(0)});
     ASSERT_TRUE(start && end);
     ASSERT_EQ(vt::applySelectionOption(f.terminal, vt::Selection{*start, *end, false}), vt::result::success);
     f.builder.promptMark = FrameColor{1, 0, 1, 1};

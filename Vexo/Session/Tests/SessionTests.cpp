@@ -88,7 +88,7 @@ TEST(SessionOutput, FreezesThePromptBeforeTheCommandsOutput)
     feed(*session, "1mred");
     auto red = await(session->withTerminal([](vt::Terminal& t) {
         auto cursor = t.cursor();
-        auto ref = t.gridRef({vt::PointSpace::active, uint16_t(cursor.column - 1), cursor.row});
+        auto ref = t.gridRef({vt::PointSpace::active, vt::Column(uint16_t(cursor.column - 1)), vt::Row(cursor.row)});
         return t.cellStyle(*ref)->foreground;
     }));
     EXPECT_EQ(red, vt::Color::fromPalette(1));
@@ -215,7 +215,7 @@ TEST(SessionText, PlainTextKeepsWrappedRowsSelectionJoinsThem)
     feed(*session, "0123456789abcde\r\nnext");
     EXPECT_EQ(await(session->plainText()), "0123456789\nabcde\nnext");
     auto selection = await(session->withTerminal([](vt::Terminal& t) {
-        return vt::Selection{*t.gridRef({vt::PointSpace::screen, 0, 0}), *t.gridRef({vt::PointSpace::screen, 9, 1}),
+        return vt::Selection{*t.gridRef({vt::PointSpace::screen, vt::Column(0), vt::Row(0)}), *t.gridRef({vt::PointSpace::screen, vt::Column(9), vt::Row(1)}),
                              false};
     }));
     EXPECT_EQ(await(session->selectionText(selection)), "0123456789abcde");

@@ -17,10 +17,16 @@ ui::View textRole(ui::View content, TextRole role, const Theme& theme)
     case FontWeight::semibold: weight = ui::FontWeight::semibold; break;
     }
     ui::View styled = content.font(ui::Font{roleFont.family.value_or(""), roleFont.size, weight});
-    for (const auto& shadow : textGlow(theme, true, true)) {
-        styled = styled.shadow(uiColor(shadow.color), shadow.radius);
+    if (!theme.effects) {
+        return styled;
     }
-    return styled;
+    return ui::Dynamic([styled, theme](ui::BuildContext& context) {
+        ui::View glowing = styled;
+        for (const auto& shadow : textGlow(theme, context.environment<ui::IsEnabledKey>(), context.environment<IsGlowingKey>())) {
+            glowing = glowing.shadow(uiColor(shadow.color), shadow.radius);
+        }
+        return glowing;
+    });
 }
 
 ui::View themed(std::function<ui::View(const Theme&)> body)

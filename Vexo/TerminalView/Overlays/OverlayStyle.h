@@ -10,16 +10,10 @@
 
 namespace korvel {
 
-// The window's theme in the view environment.
-struct ThemeKey {
-    using Value = Theme;
-    static Theme defaultValue() { return ThemeEnvironment{}.theme; }
-};
-
 ui::Color uiColor(const ThemeColor& color);
 
 // A text role applied to content: the theme's font for the role and, under a theme with effects,
-// the text glow.
+// the text glow while the content is enabled and glowing is on in its environment.
 ui::View textRole(ui::View content, TextRole role, const Theme& theme);
 
 // A view whose body is built from the theme in its environment.

@@ -4,8 +4,11 @@
 
 #include "Resources/Localized.h"
 
-#include <QDateTime>
-#include <QLocale>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <langinfo.h>
 
 namespace korvel {
 
@@ -30,33 +33,28 @@ double WidgetRowBar::flareStrength(const Theme& theme, std::optional<Clock::time
 
 std::string WidgetRowBar::clockText(Clock::time_point now)
 {
-    auto time = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count())
-                    .time();
-    QLocale locale = QLocale::system();
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    bool twelveHour = format.contains(QLatin1String("a"), Qt::CaseInsensitive);
+    std::time_t seconds = Clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    // The process locale's time format (the application takes it from the environment).
+    const std::string format = nl_langinfo(T_FMT);
+    const bool twelveHour = format.find("%I") != std::string::npos || format.find("%l") != std::string::npos
+                            || format.find("%r") != std::string::npos;
     // The locale's separator between hour and minute.
-    QString separator = QStringLiteral(":");
-    int h = format.indexOf(QLatin1Char('h'), 0, Qt::CaseInsensitive);
-    int m = format.indexOf(QLatin1Char('m'));
-    if (h >= 0 && m > h) {
-        int from = h;
-        while (from < m && (format[from] == QLatin1Char('h') || format[from] == QLatin1Char('H'))) {
-            ++from;
-        }
-        if (from < m) {
-            separator = format.mid(from, m - from);
+    std::string separator = ":";
+    for (const char* hourSpec : {"%H", "%I", "%k", "%l"}) {
+        auto hour = format.find(hourSpec);
+        auto minute = format.find("%M");
+        if (hour != std::string::npos && minute != std::string::npos && minute > hour + 2) {
+            separator = format.substr(hour + 2, minute - hour - 2);
+            break;
         }
     }
-    int hour = time.hour();
+    int hour = local.tm_hour;
     if (twelveHour) {
         hour = hour % 12 == 0 ? 12 : hour % 12;
     }
-    return QStringLiteral("%1%2%3")
-        .arg(hour, 2, 10, QLatin1Char('0'))
-        .arg(separator)
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .toStdString();
+    return fmt::format("{:02}{}{:02}", hour, separator, local.tm_min);
 }
 
 ui::View WidgetRowBar::body(const Theme& theme, Clock::time_point now) const

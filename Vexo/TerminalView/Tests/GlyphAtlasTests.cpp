@@ -1,4 +1,5 @@
 #include "Vexo/TerminalView/GlyphAtlas.h"
+#include "Vexo/Configuration/Theme.h"
 #include "Vexo/TerminalView/Tests/GuiTestSupport.h"
 
 #include <QFontInfo>
@@ -155,5 +156,54 @@ TEST_F(GlyphAtlasTests, BoxDrawingFillsTheCell)
         ASSERT_GE(column, 0) << family;
         EXPECT_GT(coverage("\u2502", column, 0), 200) << family;
         EXPECT_GT(coverage("\u2502", column, ch - 1), 200) << family;
+    }
+}
+
+// Letters of Latin Extended come from the bundled family itself, not from a fallback font.
+TEST_F(GlyphAtlasTests, ExtendedLatinComesFromTheBundledFamily)
+{
+    for (const char* family : {"VT323", "Pixelify Sans", "IBM Plex Mono"}) {
+        SCOPED_TRACE(family);
+        GlyphAtlas atlas(family, 20, 21, 1);
+        ASSERT_EQ(QFontInfo(atlas.font(false, false)).family(), family) << "bundled fonts missing";
+        for (const char* letter : {"\u0142", "\u0151", "\u0159", "\u015F"}) {
+            EXPECT_EQ(atlas.familyOf(letter, false, false), family) << letter;
+        }
+    }
+}
+
+// A character the look's font lacks comes from an installed font that has it (a CJK font is one
+// of the test dependencies), centred in its two cells, in every look.
+TEST_F(GlyphAtlasTests, MissingGlyphsFallBackToASystemFontCentredInTheirCells)
+{
+    const Theme looks[] = {Theme::classic(Theme::Appearance::light), Theme::minimal(Theme::Appearance::dark),
+                           Theme::minimalZero(Theme::Appearance::dark), Theme::win95Theme(Theme::Appearance::light),
+                           Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green)};
+    for (const Theme& look : looks) {
+        const auto& font = look.terminalFont;
+        SCOPED_TRACE(font.family);
+        GlyphAtlas atlas(font.family, font.size, font.lineHeight, 1);
+        const QString primary = atlas.familyOf("A", false, false);
+        EXPECT_NE(atlas.familyOf("\u4E2D", false, false), primary);
+        GlyphAtlas::Glyph glyph = atlas.glyph("\u4E2D", false, false, true);
+        const QImage& page = atlas.pageImage(glyph.isColor, glyph.page);
+        const int x0 = int(std::lround(glyph.textureRect[0] * page.width()));
+        const int y0 = int(std::lround(glyph.textureRect[1] * page.height()));
+        int left = INT32_MAX, right = -1, ink = 0;
+        for (int y = 0; y < atlas.slotSize().height; ++y) {
+            for (int x = 0; x < atlas.slotSize().width; ++x) {
+                if (qAlpha(page.pixel(x0 + x, y0 + y)) > 128) {
+                    ++ink;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GT(ink, 20) << "the glyph is drawn";
+        // Ink centred on the middle of the two cells (the slot's margin lies left of the cell).
+        const double middle = atlas.margin() + atlas.cellSize()[0];
+        EXPECT_NEAR((left + right + 1) / 2.0, middle, atlas.cellSize()[0] * 0.25);
+        EXPECT_LE(right, atlas.margin() + 2 * atlas.cellSize()[0]);
+        EXPECT_EQ(atlas.familyOf("\u4E2D", false, false), atlas.familyOf("\u4E2D", false, false)) << "cached";
     }
 }

@@ -75,6 +75,46 @@ TEST(BlockToolbar, buildsByLookAndHonoursRunAgain)
     EXPECT_GE(std::count(texts.begin(), texts.end(), "]"), 2);
 }
 
+// The texts drawn inside a layer that casts shadows (the CRT glow).
+std::vector<std::string> glowingTexts(const ui::DisplayList& list)
+{
+    std::vector<std::string> result;
+    std::vector<bool> layers;
+    for (const auto& item : list.items()) {
+        if (item.kind == ui::DisplayList::Kind::beginLayer) {
+            layers.push_back(!item.layer.shadows.empty());
+        } else if (item.kind == ui::DisplayList::Kind::endLayer && !layers.empty()) {
+            layers.pop_back();
+        } else if (item.kind == ui::DisplayList::Kind::text && std::find(layers.begin(), layers.end(), true) != layers.end()) {
+            result.push_back(item.text.text);
+        }
+    }
+    return result;
+}
+
+// Text glows in the CRT look only while its view is enabled and glowing is on.
+TEST(TextRoleGlow, followsTheEnabledStateAndTheGlowingEnvironment)
+{
+    // Made here: the preset tables are only certain to be built once main runs.
+    const Theme crt = Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green);
+    ui::View row = ui::HStack(ui::VerticalAlignment::center(), 4,
+                              {textRole(ui::Text("lit"), TextRole::button, crt),
+                               textRole(ui::Text("disabled"), TextRole::button, crt).disabled(),
+                               textRole(ui::Text("quiet"), TextRole::caption, crt).environment<IsGlowingKey>(false)});
+    EXPECT_EQ(glowingTexts(host(row, crt).host->displayList()), std::vector<std::string>{"lit"});
+    EXPECT_TRUE(glowingTexts(host(textRole(ui::Text("lit"), TextRole::button, minimal), minimal).host->displayList()).empty());
+
+    // The toolbar's run-again button, disabled while a command runs, does not glow.
+    BlockToolbar toolbar{false, [] {}, [] {}};
+    auto glowing = glowingTexts(host(toolbar.view(), crt).host->displayList());
+    auto upper = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+        return text;
+    };
+    EXPECT_TRUE(contains(glowing, upper(localized("blockToolbar.copyOutput.minimal"))));
+    EXPECT_FALSE(contains(glowing, upper(localized("blockToolbar.runAgain.minimal"))));
+}
+
 TEST(ShortcutChip, oneLineThatGrowsWithItsTitle)
 {
     auto shortTitle = host(ShortcutChip{"next", false}.view(), minimal);

@@ -115,6 +115,19 @@ TEST_F(TerminalRendererTests, RowQuadsFollowTheCellGeometry)
     EXPECT_EQ(renderer.lastNonBlankColumn(2), 1);
 }
 
+// The first frame uploads the rows of atlas slots its glyphs use, not whole pages.
+TEST_F(TerminalRendererTests, TheFirstDrawUploadsOnlyTheAtlasSlotsInUse)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    RenderHost host(400, 200, rendererFor(theme));
+    host.renderer->apply(textFrame(20, {"hello", "$ ls"}, frameColor(theme.terminalText), frameColor(theme.terminalBackground)));
+    host.draw();
+    const auto& atlas = host.renderer->atlas();
+    const std::size_t page = std::size_t(atlas.pageImage(false, 0).width()) * atlas.pageImage(false, 0).height();
+    EXPECT_GT(atlas.uploadedBytes(), 0u);
+    EXPECT_LT(atlas.uploadedBytes(), page / 4);
+}
+
 TEST_F(TerminalRendererTests, CursorQuadsPerStyle)
 {
     TerminalPalette palette = Theme::minimal(Theme::Appearance::dark).terminalPalette();

@@ -1,6 +1,7 @@
 // The terminal view in a window (Xvfb) on a real zsh with shell integration: typing and input
 // methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
@@ -136,7 +138,7 @@ protected:
     void SetUp() override
     {
         ensureApplication();
-        zsh = std::make_unique<ZshSession>("HISTFILE=$HOME/.zsh_history\nPS1='%# '\n");
+        zsh = std::make_unique<ZshSession>(zshrc);
         view = std::make_unique<TerminalView>(Theme::minimal(Theme::Appearance::dark));
         opener = std::make_shared<RecordingOpener>();
         view->linkOpener = opener;
@@ -185,15 +187,35 @@ protected:
 
     bool waitForLine(const std::string& text) { return pumpUntil([&] { return rowOf(text).has_value(); }); }
 
+    // Lets the work already queued on the session finish and its answers reach the view, so a
+    // check that something did not happen comes after it would have happened.
+    void settle()
+    {
+        testing::await(zsh->session->withTerminal([](vt::Terminal&) { return 0; }));
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
     QPointF cellCenter(int column, int row)
     {
         auto [width, height] = view->cellPointSize();
         return {view->contentInsets().left + (column + 0.5) * width, view->contentInsets().top + (row + 0.5) * height};
     }
 
+    std::string zshrc = "HISTFILE=$HOME/.zsh_history\nPS1='%# '\n";
     std::unique_ptr<ZshSession> zsh;
     std::unique_ptr<TerminalView> view;
     std::shared_ptr<RecordingOpener> opener;
+};
+
+// zsh's own default prompt, which the integration turns into an empty row and the input line.
+struct DefaultPromptTest : TerminalViewTest {
+    DefaultPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\n"; }
+};
+
+struct CustomPromptTest : TerminalViewTest {
+    CustomPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\nPROMPT='custom %~> '\n"; }
 };
 
 TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
@@ -242,6 +264,66 @@ TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
     EXPECT_EQ(stray, 0);
 }
 
+// The key event's text is what the key typed; the view's own keymap only fills in what text
+// cannot say. Cases: a key whose scan code gives another character in the keymap, a scan code the
+// keymap has no symbol for (a spare key a tool remapped for a moment).
+TEST_F(TerminalViewTest, theKeyEventsTextWinsOverTheKeymap)
+{
+    typeLine(view.get(), "echo ", false);
+    sendKey(view.get(), Qt::Key_Eacute, 3, Qt::NoModifier, QStringLiteral("\u00E9"));
+    sendKey(view.get(), Qt::Key_unknown, 240, Qt::NoModifier, QStringLiteral("\u00DF"));
+    sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(waitForLine("\u00E9\u00DF"));
+}
+
+// setxkbmap and xdotool change the X server's keymap; they act on the whole display, which the
+// serial view tests have to themselves.
+TEST_F(TerminalViewTest, aKeymapChangeOnTheServerIsNoticed)
+{
+    auto* layout = KeyboardLayout::shared();
+    ASSERT_NE(layout, nullptr) << "the tests run on X11";
+    ASSERT_EQ(std::system("setxkbmap us"), 0);
+    ASSERT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'2'; }));
+    ASSERT_EQ(std::system("setxkbmap fr"), 0);
+    struct Restore {
+        ~Restore() { [[maybe_unused]] int ignored = std::system("setxkbmap us"); }
+    } restore;
+    EXPECT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
+        << "the key right of 1 gives \u00E9 in the French layout";
+}
+
+TEST_F(TerminalViewTest, textATypingToolSendsArrivesWhole)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    ASSERT_TRUE(view->isActiveWindow() && view->hasFocus());
+    QProcess tool;
+    tool.start("xdotool", {"type", "--delay", "30", "echo A \u00E9 B"});
+    ASSERT_TRUE(pumpUntil([&] { return tool.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_EQ(tool.exitCode(), 0);
+    sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_TRUE(waitForLine("A \u00E9 B")) << (lines().empty() ? "" : lines().back());
+}
+
+// The renderer is built once, at the scale of the screen the window opens on.
+TEST(TerminalViewStartup, theRendererIsBuiltOnceAtTheWindowsScale)
+{
+    ensureApplication();
+    auto session = testing::detachedSession(80, 24);
+    TerminalView view(Theme::minimal(Theme::Appearance::dark));
+    const auto* built = &view.renderer();
+    bool drawn = false;
+    view.onFirstFrame = [&] { drawn = true; };
+    view.resize(400, 300);
+    view.attachSession(session);
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return drawn; }));
+    EXPECT_EQ(&view.renderer(), built);
+    EXPECT_DOUBLE_EQ(view.renderer().scale(), view.devicePixelRatioF());
+    testing::await(session->close());
+}
+
 TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
 {
     zsh->type("echo SELECTME");
@@ -281,7 +363,7 @@ TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
     int row = *rowOf("https://example.com/page");
     // Without Ctrl nothing is underlined.
     sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton);
-    pumpUntil([] { return false; }, 200ms);
+    settle();
     EXPECT_FALSE(view->hoveredURL());
     sendMouse(view.get(), QEvent::MouseMove, cellCenter(5, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
     ASSERT_TRUE(pumpUntil([&] { return view->hoveredURL().has_value(); }));
@@ -377,8 +459,7 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_TRUE(chip->isVisible());
     EXPECT_TRUE(chip->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through to the terminal";
     EXPECT_NE(chip->host().find(localizedFormat("commandStatus.exitCode.minimal ", 1)), nullptr);
-    // The prompt's widget row is hosted; a quick successful command leaves no last-command chip.
-    EXPECT_TRUE(pumpUntil([&] { return view->overlays().widgetRow.has_value(); }));
+    // A quick successful command leaves no last-command chip.
     EXPECT_FALSE(view->overlays().lastCommand.has_value());
 
     // Ctrl+Shift+Up jumps to the previous command, and again to the one before.
@@ -409,6 +490,30 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_TRUE(pumpUntil([&] { return !view->overlays().toolbar.has_value(); }));
 }
 
+TEST_F(DefaultPromptTest, theWidgetRowSitsOnTheEmptyRowAboveTheInputLine)
+{
+    zsh->type("echo OUT");
+    ASSERT_TRUE(waitForLine("OUT"));
+    ASSERT_TRUE(pumpUntil([&] { return view->prompt() && view->prompt()->row > *rowOf("OUT") && view->overlays().widgetRow; }));
+    EXPECT_EQ(lines().at(size_t(view->prompt()->row)), "");
+}
+
+// With a prompt of the user's own the row above the input line is the last line of output: the
+// widget row and the last command's chip must not cover it.
+TEST_F(CustomPromptTest, theWidgetRowNeverCoversOutput)
+{
+    zsh->type("sleep 2; echo LAST-OUTPUT");
+    ASSERT_TRUE(waitForLine("LAST-OUTPUT"));
+    const int outputRow = *rowOf("LAST-OUTPUT");
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->prompt() && view->prompt()->row == outputRow && view->prompt()->lastBlock &&
+               view->prompt()->lastBlock->exitCode && !view->hasChanges && !view->isDisplayLinkRunning();
+    }));
+    settle();
+    EXPECT_FALSE(view->overlays().widgetRow.has_value());
+    EXPECT_FALSE(view->overlays().lastCommand.has_value()) << "the slow command's chip sits on the same row";
+}
+
 TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
 {
     auto file = zsh->home.path / "notes.txt";
@@ -430,17 +535,19 @@ TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
     };
 
     int row = *rowOf(file.string());
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->text(QClipboard::Clipboard).isEmpty(); }));
     sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(8, row), Qt::RightButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(8, row), Qt::RightButton, Qt::NoButton);
     ASSERT_TRUE(pumpUntil([&] { return !view->lastContextMenu().empty(); }));
-    QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
     const std::string copy = localized("terminalMenu.copy"), paste = localized("terminalMenu.paste"),
                       all = localized("terminalMenu.selectAll"), find = localized("terminalMenu.find");
     auto shown = titles();
     ASSERT_EQ(shown.size(), 9u);
     EXPECT_EQ(shown[0], "Reveal notes.txt");
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
-              (std::vector<std::string>{"-", "Inspect (off)", "-", copy + " (off)", shown[5], all, "-", find}));
+              (std::vector<std::string>{"-", "Inspect (off)", "-", copy + " (off)", paste + " (off)", all, "-", find}))
+        << "nothing selected, nothing on the clipboard";
     view->lastContextMenu()[0].action();
     EXPECT_EQ(revealed, 1);
     if (view->contextMenu()) {
@@ -450,8 +557,9 @@ TEST_F(TerminalViewTest, contextMenuOffersPathItemsThenTheTerminalCommands)
     // Elsewhere, after selecting everything: only the terminal's commands, Copy enabled.
     int finds = 0;
     view->onFind = [&finds] { ++finds; };
+    QGuiApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
     sendKey(view.get(), Qt::Key_A, 30, Qt::ControlModifier | Qt::ShiftModifier, QString());
-    pumpUntil([] { return false; }, 300ms);
+    settle();
     sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(40, row + 3), Qt::RightButton, Qt::RightButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(40, row + 3), Qt::RightButton, Qt::NoButton);
     ASSERT_TRUE(pumpUntil([&] { return titles().size() == 5u; }));
@@ -501,9 +609,8 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
         return std::any_of(decorations.begin(), decorations.end(), isMatch);
     }));
 
-    // The scroller shows once there is scrollback; wheel notches up move the viewport into it.
+    // Wheel notches up move the viewport into the scrollback.
     ASSERT_TRUE(pumpUntil([&] { return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length; }));
-    EXPECT_TRUE(view->scroller()->isVisible());
     const auto bottom = view->scrollbar()->offset;
     QWheelEvent wheel(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -513,6 +620,50 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
     // Typing scrolls back to the bottom.
     typeLine(view.get(), "echo back", true);
     EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == view->scrollbar()->total - view->scrollbar()->length; }));
+}
+
+TEST_F(TerminalViewTest, theOverlayScrollerShowsWhileScrollingAndTakesThePointerFromTheGrid)
+{
+    zsh->type("seq 1 80");
+    ASSERT_TRUE(waitForLine("80"));
+    ASSERT_TRUE(pumpUntil([&] {
+        return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length && !view->isDisplayLinkRunning();
+    }));
+    EXPECT_FALSE(view->isScrollerShown()) << "output growing at the bottom does not show it";
+    EXPECT_TRUE(view->renderer().overlays.empty());
+
+    const auto bottom = view->scrollbar()->offset;
+    QWheelEvent wheel(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    ASSERT_TRUE(pumpUntil([&] { return view->scrollbar()->offset < bottom && view->isScrollerShown(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !view->renderer().overlays.empty(); }));
+    const auto knobColor = OverlayScroller::knobColor(view->theme(), false);
+    EXPECT_NEAR(view->renderer().overlays.back().color[3], knobColor.opacity, 1e-4) << "drawn in the look's colours";
+    auto knob = view->scrollerKnob();
+    ASSERT_TRUE(knob);
+    EXPECT_GE(knob->x, view->width() - OverlayScroller::stripWidth);
+
+    // A block under the pointer is hovered; moving onto the scroller clears the hover and the toolbar.
+    ASSERT_FALSE(view->blocks().empty());
+    const auto& placement = view->blocks().back();
+    const int row = std::max<int>(0, int(placement.rows.first)) + 3;
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, row), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return view->hoveredBlockID() && view->overlays().toolbar; }));
+    sendMouse(view.get(), QEvent::MouseMove, QPointF(view->width() - 3, cellCenter(10, row).y()), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return !view->hoveredBlockID() && !view->overlays().toolbar; }));
+
+    // Dragging the knob to the top scrolls to the first row; the drag sends nothing to the terminal.
+    knob = view->scrollerKnob();
+    QPointF grip(knob->x + knob->width / 2, knob->y + 2);
+    sendMouse(view.get(), QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, QPointF(grip.x(), -40), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, QPointF(grip.x(), -40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == 0; }));
+
+    // Away from it, it fades out by itself.
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return !view->isScrollerShown(); }, 5s));
 }
 
 // Command text from a mark the shell did not sign is never offered to run again.

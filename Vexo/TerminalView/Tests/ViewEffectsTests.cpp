@@ -2,6 +2,7 @@
 #include "Vexo/TerminalView/Tests/GuiTestSupport.h"
 
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <asio/io_context.hpp>
 
@@ -11,6 +12,17 @@ using namespace korvel;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Runs the context until every task on it has finished: a check that something did not happen
+// comes after it could have. False when work is still left at the limit.
+bool drain(asio::io_context& io)
+{
+    io.restart();
+    return korvel::test::waitUntil([&] {
+        io.poll();
+        return io.stopped();
+    });
+}
 
 TerminalFrame::PromptPlacement prompt(int id, int row)
 {
@@ -131,7 +143,7 @@ TEST_F(ViewEffectsTests, CursorBlinksOnlyWhileEnabledInTheKeyWindow)
     EXPECT_TRUE(renderer->isCursorOn);
     EXPECT_EQ(changes, 1);
     int before = toggles;
-    io.run_for(60ms);
+    ASSERT_TRUE(drain(io)) << "the stopped blink leaves no work behind";
     EXPECT_EQ(toggles, before);
 
     // Not the CRT look: no blinking.
@@ -160,13 +172,12 @@ TEST_F(ViewEffectsTests, CancelledBlinkNeverTogglesEvenWhenItsTimerFired)
     BlinkTask task = BlinkTask::start(alive, [&] { ++toggles; }, 1ms);
     std::this_thread::sleep_for(5ms); // the timer has expired, its completion not yet run
     task.cancel();
-    io.run_for(20ms);
+    ASSERT_TRUE(drain(io));
     EXPECT_EQ(toggles, 0);
 
     // A view that went away ends the task quietly.
     BlinkTask orphan = BlinkTask::start(alive, [&] { ++toggles; }, 1ms);
     alive.reset();
-    io.restart();
-    io.run_for(20ms);
+    ASSERT_TRUE(drain(io));
     EXPECT_EQ(toggles, 0);
 }

@@ -253,7 +253,7 @@ public:
     {
         const auto columns = static_cast<std::uint16_t>(pick(random, 5) == 0 ? 1 + pick(random, 3) : 1 + pick(random, 240));
         const auto rows = static_cast<std::uint16_t>(pick(random, 5) == 0 ? 1 + pick(random, 3) : 1 + pick(random, 80));
-        terminal.resize(columns, rows, 8, 16);
+        terminal.resize(vt::ColumnCount(columns), vt::RowCount(rows), 8, 16);
         EXPECT_EQ(terminal.columns(), columns);
         EXPECT_EQ(terminal.rows(), rows);
     }
@@ -286,8 +286,8 @@ public:
         render.clean();
         (void)terminal.viewportText();
 
-        const vt::Point point{vt::PointSpace::screen, static_cast<std::uint16_t>(pick(random, columns)),
-            static_cast<std::uint32_t>(pick(random, static_cast<std::size_t>(bar.total)))};
+        const vt::Point point{vt::PointSpace::screen, vt::Column(static_cast<std::uint16_t>(pick(random, columns))),
+            vt::Row(static_cast<std::uint32_t>(pick(random, static_cast<std::size_t>(bar.total))))};
         if (auto ref = terminal.gridRef(point)) {
             (void)terminal.graphemes(*ref);
             (void)terminal.hyperlinkUri(*ref);
@@ -433,7 +433,7 @@ TEST(Fuzz, EndlessStringsAreCutOff)
             harness.terminal.write(chunk);
         EXPECT_LT(growthSince(before), std::size_t{1} << 20);
         harness.terminal.write("\x1B\\\x1B[H\x1B[2Jok");
-        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, 0), "ok");
+        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, vt::Row(0)), "ok");
         EXPECT_LE(harness.terminal.title().size(), vt::limits::maxTitleBytes);
         ASSERT_NO_FATAL_FAILURE(harness.check(random));
     }
@@ -464,7 +464,7 @@ TEST(Fuzz, HugeParameters)
         harness.terminal.write(input);
         ASSERT_NO_FATAL_FAILURE(harness.check(random));
         harness.terminal.write("\x1B[r\x1B[?69l\x1B[0m\x1B[H\x1B[2Jafter");
-        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, 0), "after");
+        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, vt::Row(0)), "after");
     }
     // A parameter list far longer than the parser keeps.
     Harness harness(80, 24, 100);
@@ -497,7 +497,7 @@ TEST(Fuzz, DeepNesting)
         harness.terminal.write("\x18");
         EXPECT_TRUE(harness.terminal.atBoundary());
         harness.terminal.write("\x1B\\\x1B[H\x1B[2Jok");
-        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, 0), "ok");
+        EXPECT_EQ(harness.terminal.rowText(vt::PointSpace::active, vt::Row(0)), "ok");
         ASSERT_NO_FATAL_FAILURE(harness.check(random));
     }
 }
@@ -590,7 +590,7 @@ TEST(Fuzz, KittyGraphicsStayBounded)
         Random random(seed);
         Harness harness(40, 12, 50);
         std::size_t maxPlacements = 0;
-        harness.terminal.resize(40, 12, 7, 15);
+        harness.terminal.resize(vt::ColumnCount(40), vt::RowCount(12), 7, 15);
         for (int round = 0; round < 400; ++round) {
             harness.write(random, randomKittyCommand(random));
             maxPlacements = std::max(maxPlacements, harness.terminal.core().screen().images->placements().size());
@@ -651,16 +651,16 @@ TEST(Fuzz, ResizeStorm)
         }
     }
     // Sizes beyond the limits are clamped, never trusted.
-    harness.terminal.resize(0, 0);
+    harness.terminal.resize(vt::ColumnCount(0), vt::RowCount(0));
     EXPECT_GE(harness.terminal.columns(), 1);
     EXPECT_GE(harness.terminal.rows(), 1);
     harness.terminal.write("\U0001F600\u4E00ab");
     ASSERT_NO_FATAL_FAILURE(harness.check(random));
-    harness.terminal.resize(65535, 3);
+    harness.terminal.resize(vt::ColumnCount(65535), vt::RowCount(3));
     EXPECT_EQ(harness.terminal.columns(), vt::limits::maxColumns);
-    harness.terminal.resize(3, 65535 / 16);
+    harness.terminal.resize(vt::ColumnCount(3), vt::RowCount(65535 / 16));
     EXPECT_LE(harness.terminal.rows(), vt::limits::maxRows);
-    harness.terminal.resize(80, 24);
+    harness.terminal.resize(vt::ColumnCount(80), vt::RowCount(24));
     ASSERT_NO_FATAL_FAILURE(harness.check(random));
 }
 

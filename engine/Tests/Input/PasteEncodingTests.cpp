@@ -4,6 +4,7 @@
 #include "engine/Input/PasteEncoding.h"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <random>
 #include <string>
@@ -87,10 +88,41 @@ TEST(PasteEncoding, ControlsBecomeSpacesByteForByte)
     }
 }
 
+TEST(PasteEncoding, BytesThatAreNotUtf8BecomeSpacesByteForByte)
+{
+    // A raw 8-bit C1 byte is a control to a terminal that reads 8-bit controls and a shell that
+    // does not decode UTF-8: like every byte that is not part of a valid UTF-8 character, it
+    // becomes a space, so the text keeps its length and no C1 control survives.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\x9b" "201~b", "a 201~b"},          // 8-bit CSI would close the bracket
+        {"\x9d" "0;x\x9c", " 0;x "},           // 8-bit OSC ... ST
+        {"\x80\xbf", "  "},                    // stray continuation bytes
+        {"\xc3(", " ("},                        // lead byte without its continuation
+        {"\xe2\x82", "  "},                    // cut short at the end
+        {"\xe2\x82x", "  x"},                  // cut short before ASCII
+        {"\xc0\xaf", "  "},                    // overlong '/'
+        {"\xe0\x80\xaf", "   "},              // overlong, three bytes
+        {"\xed\xa0\x80", "   "},              // UTF-16 surrogate
+        {"\xf4\x90\x80\x80", "    "},        // beyond U+10FFFF
+        {"\xf5\xfe\xff", "   "},              // bytes that never occur in UTF-8
+        {"\xc2\x9b\x9b", "   "},              // a C1 control in UTF-8, then one raw
+        {"\xe2\x82\xac\x9b\xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"}, // valid around it stays
+    };
+    for (const bool bracketed : {false, true}) {
+        for (const auto& [text, expected] : cases) {
+            const auto r = paste(text, bracketed);
+            ASSERT_EQ(r.code, vt::result::success);
+            const std::string wrapped = bracketed ? "\x1b[200~" + expected + "\x1b[201~" : expected;
+            EXPECT_EQ(r.bytes, wrapped) << "bracketed " << bracketed << ", case " << expected;
+        }
+    }
+}
+
 TEST(PasteEncoding, RandomBytesNeverEscapeTheBracket)
 {
     // Arbitrary bytes, weighted towards the dangerous ones: whatever is pasted, the only ESC bytes
-    // are the bracket's own, no C1 control survives, and n + 12 bytes always suffice.
+    // are the bracket's own, the text is valid UTF-8 without C1 controls, and n + 12 bytes always
+    // suffice.
     std::mt19937 random(20261214);
     const std::string alphabet = std::string("\x1b[201~\r\n\t\x7f\xc2\x9b\x80\x9f\x00\x03a ", 18);
     for (int round = 0; round < 2000; ++round) {
@@ -107,14 +139,18 @@ TEST(PasteEncoding, RandomBytesNeverEscapeTheBracket)
                 ASSERT_EQ(r.bytes.substr(r.bytes.size() - 6), "\x1b[201~");
                 ASSERT_EQ(body.size(), text.size()) << "bracketed text keeps its length";
             }
+            for (std::size_t i = 0; i < body.size();) {
+                utf8proc_int32_t cp = 0;
+                const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(body.data() + i),
+                    static_cast<utf8proc_ssize_t>(body.size() - i), &cp);
+                ASSERT_GT(used, 0) << "not UTF-8 at " << i;
+                ASSERT_FALSE(cp >= 0x80 && cp <= 0x9F) << "C1 control";
+                i += static_cast<std::size_t>(used);
+            }
             for (std::size_t i = 0; i < body.size(); ++i) {
                 const auto c = static_cast<unsigned char>(body[i]);
                 ASSERT_FALSE(c < 0x20 && c != '\t' && c != '\n' && c != '\r') << "control " << int(c);
                 ASSERT_NE(c, 0x7F);
-                if (c == 0xC2 && i + 1 < body.size()) {
-                    const auto next = static_cast<unsigned char>(body[i + 1]);
-                    ASSERT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 control";
-                }
                 if (!bracketed) {
                     ASSERT_NE(c, '\n');
                 }

@@ -198,7 +198,7 @@ TEST(SearchVisible, AMatchOverThreeRowsAndCutToTheViewport)
 
     // Scroll the match half out of the top of the viewport.
     t.write("\r\n\r\n\r\n\r\n");
-    t.scrollViewport(ScrollRequest::row, 1);
+    t.scrollViewport(Row(1));
     search.run();
     visible = search.visibleMatches();
     ASSERT_EQ(visible.size(), 1u);
@@ -206,7 +206,7 @@ TEST(SearchVisible, AMatchOverThreeRowsAndCutToTheViewport)
 
     // And half out of the bottom.
     t.scrollViewport(ScrollRequest::top);
-    t.resize(5, 2);
+    t.resize(vt::ColumnCount(5), vt::RowCount(2));
     t.scrollViewport(ScrollRequest::top);
     search.run();
     visible = search.visibleMatches();
@@ -286,7 +286,7 @@ TEST(SearchIncremental, StaysRightWhileOutputScrollsMatchesInAndOut)
         else if (what < 4)
             t.write("\x1b[2J");
         else if (what < 6)
-            t.resize(static_cast<std::uint16_t>(9 + random() % 6), 5);
+            t.resize(vt::ColumnCount(static_cast<std::uint16_t>(9 + random() % 6)), vt::RowCount(5));
         else if (what < 8)
             t.write("\x1b[?1049h" + pieces[random() % pieces.size()]);
         else if (what < 10)

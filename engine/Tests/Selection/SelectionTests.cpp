@@ -17,7 +17,7 @@ using namespace vt;
 
 GridRef ref(const Terminal& t, std::uint16_t column, std::uint32_t row, PointSpace space = PointSpace::active)
 {
-    const auto r = t.gridRef(Point{space, column, row});
+    const auto r = t.gridRef(Point{space, Column(column), Row(row)});
     EXPECT_TRUE(r.has_value()) << "no cell at " << column << "," << row;
     return r.value_or(GridRef{});
 }
@@ -69,7 +69,7 @@ TEST(SelectionOption, RejectsBadValuesAndKeepsTheOldSelection)
     EXPECT_EQ(t.set(Option::selection, Selection{GridRef{}, ref(t, 1, 0), false}), result::invalidValue);
     // A reference from before a resize names a page that is gone.
     const GridRef stale = ref(t, 0, 0);
-    t.resize(12, 4);
+    t.resize(vt::ColumnCount(12), vt::RowCount(4));
     EXPECT_EQ(t.set(Option::selection, Selection{stale, stale, false}), result::invalidValue);
     EXPECT_EQ(textOf(t, std::nullopt), "alpha");
 }
@@ -83,7 +83,7 @@ TEST(SelectionOption, FollowsItsCellsIntoTheScrollbackAndEndsWhenTheyLeaveIt)
     t.write("\r\nfour\r\nfive\r\nsix");
     EXPECT_EQ(textOf(t, std::nullopt), "two");
     // Through a reflow as well.
-    t.resize(6, 3);
+    t.resize(vt::ColumnCount(6), vt::RowCount(3));
     EXPECT_EQ(textOf(t, std::nullopt), "two");
     for (int i = 0; i < 8; ++i)
         t.write("\r\nmore");
