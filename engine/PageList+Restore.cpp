@@ -18,6 +18,7 @@ void PageList::discardRestorePage(PageNode* node)
     destroyNode(node);
 }
 
+// Also how pushRow() adds a fresh page, with no rows yet.
 void PageList::linkLast(PageNode* node)
 {
     node->next = nullptr;

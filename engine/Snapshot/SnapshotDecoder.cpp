@@ -13,12 +13,6 @@ namespace {
 
 using namespace snapshot;
 
-struct Failure {
-    SnapshotError error;
-};
-
-[[noreturn]] void fail(SnapshotError e) { throw Failure{e}; }
-
 struct Record {
     std::uint16_t tag = 0;
     Reader payload;
@@ -125,8 +119,8 @@ Charsets readCharsets(Reader& r)
     return c;
 }
 
-// A hyperlink entry; nullopt when it is dropped (kind, id or URI unusable). `strict` makes an
-// unknown kind an error.
+// The rest of a hyperlink entry of kind 1 or 2; nullopt when it is dropped (an empty id or URI,
+// or one longer than the engine keeps).
 struct HyperlinkRead {
     bool explicitId = false;
     std::uint32_t number = 0;

@@ -15,12 +15,6 @@ namespace {
 
 using namespace snapshot;
 
-struct Failure {
-    SnapshotError error;
-};
-
-[[noreturn]] void fail(SnapshotError e) { throw Failure{e}; }
-
 // A record is written straight into the output: a header placeholder, the payload, then the
 // length and checksum patched in.
 class RecordWriter {

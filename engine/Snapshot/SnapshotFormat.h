@@ -4,12 +4,20 @@
 // u32 payload length, u32 CRC-32C over tag, length and payload) and their payloads. Integers are
 // little-endian; strings are a u32 length and the bytes.
 
+#include "engine/Snapshot/SnapshotError.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace vt::snapshot {
+
+// The codec's functions stop at the first error; the entry points turn it into their result.
+struct Failure {
+    SnapshotError error;
+};
+[[noreturn]] inline void fail(SnapshotError e) { throw Failure{e}; }
 
 inline constexpr std::string_view magic = "VIZERADI";
 inline constexpr std::uint16_t version = 1;

@@ -566,7 +566,7 @@ std::string allRows(vt::Terminal& t)
     std::string text;
     const auto total = t.scrollbar().total;
     for (uint32_t y = 0; y < total; ++y) {
-        text += t.rowText(vt::PointSpace::screen, y) + "\n";
+        text += t.rowText(vt::PointSpace::screen, vt::Row(y)) + "\n";
     }
     return text;
 }

@@ -70,7 +70,7 @@ TEST(SnapshotFuzz, MutatedStreamsDecodeOrFail)
         ++decodedCount;
         // What was decoded works: it takes output, resizes and encodes again.
         copy->write("\x1b[Hmore \x1b[1;31moutput\x1b]8;;http://y\x1b\\ 漢e\u0301\x1b]8;;\x1b\\\x1b[0m\r\n\x1b[L\x1b[2J\x1b[3J");
-        copy->resize(20, 5);
+        copy->resize(ColumnCount(20), RowCount(5));
         std::vector<std::uint8_t> again;
         encodeSnapshot(*copy, again);
     }

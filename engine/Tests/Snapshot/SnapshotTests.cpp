@@ -52,7 +52,7 @@ std::string wholeText(Terminal& t)
     std::string text;
     const auto total = t.scrollbar().total;
     for (std::uint32_t y = 0; y < total; ++y)
-        text += t.rowText(PointSpace::screen, y) + "\n";
+        text += t.rowText(PointSpace::screen, Row(y)) + "\n";
     return text;
 }
 
@@ -123,9 +123,9 @@ TEST(Snapshot, GeneratedTerminalsSurviveTheRoundTrip)
         for (int i = 0; i < 400; ++i)
             s += pieces[rng() % std::size(pieces)];
         t.write(s);
-        t.resize(static_cast<std::uint16_t>(5 + rng() % 30), static_cast<std::uint16_t>(2 + rng() % 6));
+        t.resize(ColumnCount(static_cast<std::uint16_t>(5 + rng() % 30)), RowCount(static_cast<std::uint16_t>(2 + rng() % 6)));
         t.write(s.substr(0, s.size() / 3));
-        t.resize(static_cast<std::uint16_t>(5 + rng() % 30), static_cast<std::uint16_t>(2 + rng() % 6));
+        t.resize(ColumnCount(static_cast<std::uint16_t>(5 + rng() % 30)), RowCount(static_cast<std::uint16_t>(2 + rng() % 6)));
         t.write("\x1b[0m");
         const auto bytes = encoded(t);
         auto copy = decoded(bytes);
@@ -349,7 +349,7 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_LE(history, 500u);
     EXPECT_GT(history, 0u);
     // The newest rows are the ones kept.
-    EXPECT_EQ(copy->rowText(PointSpace::screen, static_cast<std::uint32_t>(copy->scrollbar().total - 2)), "row 2999");
+    EXPECT_EQ(copy->rowText(PointSpace::screen, Row(static_cast<std::uint32_t>(copy->scrollbar().total - 2))), "row 2999");
 
     // Page memory past the budget drops the older history the same way.
     options = {};
@@ -358,7 +358,7 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     copy = tight.decode();
     ASSERT_TRUE(copy);
     EXPECT_LT(copy->scrollbar().total, t.scrollbar().total);
-    EXPECT_EQ(copy->rowText(PointSpace::screen, static_cast<std::uint32_t>(copy->scrollbar().total - 2)), "row 2999");
+    EXPECT_EQ(copy->rowText(PointSpace::screen, Row(static_cast<std::uint32_t>(copy->scrollbar().total - 2))), "row 2999");
 
     options = {};
     options.continuationLimit = 2;
@@ -388,7 +388,7 @@ TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
     auto copy = decoded(s.bytes);
     ASSERT_TRUE(copy);
     copy->write("\x1b[1;31m bold\x1b[0m");
-    EXPECT_EQ(copy->rowText(PointSpace::active, 0), "plain bold");
+    EXPECT_EQ(copy->rowText(PointSpace::active, Row(0)), "plain bold");
     EXPECT_EQ(copy->core().pages().active(0).page().capacity().styles, Page::standardCapacity(20).styles);
 }
 
@@ -512,7 +512,7 @@ TEST(Snapshot, DecodedTerminalStopsCapturingUnlessAsked)
     EXPECT_EQ(std::get<std::uint64_t>(copy->get(Data::tailLimit)), 0u);
     EXPECT_FALSE(std::get<bool>(copy->get(Data::atBoundary)));
     copy->write("\xa9");
-    EXPECT_EQ(copy->rowText(PointSpace::active, 0), "\xc3\xa9");
+    EXPECT_EQ(copy->rowText(PointSpace::active, Row(0)), "\xc3\xa9");
 }
 
 } // namespace
