@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace vt {
@@ -696,6 +697,9 @@ SnapshotError encodeSnapshot(const Terminal& terminal, std::vector<std::uint8_t>
     } catch (const std::length_error&) {
         out.clear();
         return SnapshotError::writeFailed;
+    } catch (const std::out_of_range&) {
+        out.clear(); // a page list whose active area is not among its pages
+        return SnapshotError::invalidValue;
     }
     out.shrink_to_fit();
     return SnapshotError::none;
