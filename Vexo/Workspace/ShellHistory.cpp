@@ -230,7 +230,10 @@ std::vector<HistoryCommand> ShellHistoryReader::readNow(const std::string& path)
 }
 
 asio::awaitable<std::vector<HistoryCommand>> ShellHistoryReader::read(std::string path) {
-    auto commands = co_await onSharedPool([path = std::move(path)] { return readNow(path); });
+    // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
+    auto work = [path = std::move(path)] { return readNow(path); };
+    auto reading = onSharedPool(std::move(work));
+    auto commands = co_await std::move(reading);
     co_return commands;
 }
 

@@ -19,6 +19,7 @@
 #include "Vexo/Workspace/DesktopNotification.h"
 #include "Vexo/Workspace/FileSearch.h"
 #include "Vexo/Workspace/FirstFrameTiming.h"
+#include "Vexo/Workspace/HistorySearch.h"
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Observers.h"
 #include "Vexo/Workspace/RemoteShellChannel.h"
@@ -42,7 +43,6 @@
 
 namespace korvel {
 
-class ShellHistoryReading;
 class ItemTrashing;
 class RemoteTabClient;
 class SecretStoring;
@@ -93,6 +93,8 @@ public:
     std::optional<SearchResult> searchResult;
     std::optional<UUID> searchedTabID;
     std::optional<FileSearch> fileSearch;
+    // The history search panel's model; none while the panel is closed.
+    std::optional<HistorySearch> historySearch;
 
     // Callbacks set by the window.
     std::function<void()> onLastTabClosed;
@@ -139,6 +141,8 @@ public:
     std::optional<EnvironmentFlags> environmentFlags;
     std::shared_ptr<ProfileStore> profileStore;
     std::shared_ptr<ShellHistoryReading> historyReader;
+    // Puts plain text on the clipboard (the application's clipboard).
+    std::function<void(const std::string&)> copyText;
     std::shared_ptr<RemoteTabClient> remoteTabClient;
     std::shared_ptr<SecretStoring> remoteHostSecrets;
     std::shared_ptr<SecretStoring> pairedMacStore;
@@ -230,6 +234,18 @@ public:
     // never offered to run.
     asio::awaitable<std::vector<Block>> openTabBlocks();
 
+    // History search (the panel's model; loads are dropped once the panel closed or opened again).
+    asio::awaitable<void> toggleHistorySearch();
+    void closeHistorySearch();
+    void setHistoryQuery(std::string text);
+    asio::awaitable<void> chooseHistoryCommand(bool run);
+    HistorySearch::Target historySearchTarget() const;
+    // The selected tab's session when it runs a local shell.
+    std::shared_ptr<Session> selectedLocalSession() const;
+    asio::awaitable<void> loadHistory(std::shared_ptr<Session> session, int generation);
+    asio::awaitable<void> applyHistory(std::vector<HistoryCommand> commands, HistorySearch::Status status, int generation);
+    asio::awaitable<void> refreshHistoryMatches();
+
     // Session events.
     void updateForeground(const UUID& id, const Session& session);
     // Holds the workspace weakly; returns when the session's events end.
@@ -263,6 +279,16 @@ private:
     UUID addNewTab(std::shared_ptr<Session> session, std::optional<std::string> directory,
                    const std::optional<std::string>& profileName, const std::optional<Dotenv>& profile,
                    std::optional<std::string> name = std::nullopt, Sidebar sidebar = {}, GitPanel gitPanel = {});
+
+    // The last ranking's query and the indices of its matches: a query that extends it only looks
+    // at those (ranking again after each typed character stays cheap on long histories).
+    struct HistoryRanking {
+        std::string query;
+        size_t commandCount = 0;
+        std::shared_ptr<const std::vector<uint32_t>> matched;
+    };
+    HistoryRanking historyRanking_;
+    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query, std::vector<HistoryCommand> commands);
 
     // The configuration follow's stream: ended with the workspace, so its task does not wait for
     // the file's next change to learn that the window is gone.

@@ -4,6 +4,7 @@
 #include "Vexo/Git/GitClient.h"
 #include "Vexo/Git/RepositoryWatcher.h"
 #include "Vexo/Session/ShellProcess.h"
+#include "Vexo/Workspace/ShellHistory.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -445,6 +446,49 @@ TEST_F(ShellWorkspace, TheRepositoryRootFollowsTheFolderAndLateAnswersAreDropped
     loop.runFor(600ms); // the answer for the folder the tab left arrives now, and is dropped
     EXPECT_EQ(navigation->tab(id)->root, (home.path / "fast").string());
     EXPECT_EQ(workspace->tabTitle(*navigation->tab(id)), "fast"); // titled by its repository
+}
+
+// The history search over a real zsh tab and its history file (metafied as zsh writes it):
+// the tab's own command comes first, a query ranks, and inserting pastes at the prompt.
+TEST_F(ShellWorkspace, HistorySearchOffersTheTabsAndTheFilesCommandsAndPastesTheChoice)
+{
+    // "echo ƒ": zsh metafies the byte 0x92 of ƒ (0xC6 0x92) as 0x83 0xB2.
+    std::ofstream(home.path / ".zsh_history", std::ios::binary)
+        << ": 1600000000:0;git status\n: 1600000001:0;echo \xc6\x83\xb2\n";
+    workspace->historyReader = std::make_shared<ShellHistoryReader>();
+    std::string copied;
+    workspace->copyText = [&](const std::string& text) { copied = text; };
+    workspace->newTab(true, std::nullopt);
+    auto id = selected();
+    waitForPrompt(id);
+    type(id, "echo tab-command");
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(session(id)->blocks()).size() == 1 && navigation->tab(id)->isAtPrompt; }));
+
+    loop.await(workspace->toggleHistorySearch());
+    ASSERT_TRUE(workspace->historySearch);
+    ASSERT_TRUE(std::holds_alternative<HistorySearch::Read>(workspace->historySearch->status));
+    std::vector<std::string> offered;
+    for (const auto& command : workspace->historySearch->commands) offered.push_back(command.text);
+    EXPECT_EQ(offered, (std::vector<std::string>{"echo tab-command", "echo \xc6\x92", "git status"}));
+
+    workspace->setHistoryQuery("\xc6\x92");
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->historySearch->matchedQuery == "\xc6\x92"; }));
+    ASSERT_TRUE(workspace->historySearch->selectedMatch());
+    EXPECT_EQ(workspace->historySearch->selectedMatch()->command.text, "echo \xc6\x92");
+
+    loop.await(workspace->chooseHistoryCommand(false));
+    EXPECT_FALSE(workspace->historySearch); // the panel closed
+    EXPECT_TRUE(copied.empty());
+    EXPECT_TRUE(loop.runUntil([&] { return loop.await(session(id)->hasCommandLineText()); }));
+    session(id)->send(Session::Text{"\r"});
+    EXPECT_TRUE(loop.runUntil([&] { return loop.await(session(id)->plainText()).find("\n\xc6\x92\n") != std::string::npos; }));
+
+    // Closing while a load is in flight: the load writes nothing afterwards.
+    spawnTask(mainExecutor(), workspace->toggleHistorySearch(), "open");
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->historySearch.has_value(); }));
+    workspace->closeHistorySearch();
+    loop.runFor(300ms);
+    EXPECT_FALSE(workspace->historySearch);
 }
 
 } // namespace
