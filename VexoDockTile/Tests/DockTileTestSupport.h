@@ -46,27 +46,6 @@ inline bool pumpUntil(auto condition, std::chrono::milliseconds limit = std::chr
     }, limit, std::chrono::milliseconds(1));
 }
 
-// Sets variables for one test and restores them afterwards.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // A temporary user: HOME, XDG_DATA_HOME and a private XDG_RUNTIME_DIR, and a bundle whose icon
 // images are each one colour.
 class DockTileFixture : public testing::Test {
