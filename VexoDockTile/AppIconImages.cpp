@@ -4,7 +4,6 @@
 #include "Vexo/Configuration/DockIcon.h"
 #include "Vexo/Configuration/Theme.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,8 +140,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: korvel_app_icons <folder>\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
     std::filesystem::path folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
