@@ -4,6 +4,8 @@
 #include "VexoDockTile/Tests/DockTileTestSupport.h"
 #include "VexoDockTile/Tests/UnixListener.h"
 
+#include <systemd/sd-bus.h>
+
 #include <sys/stat.h>
 
 namespace korvel::test {
@@ -126,6 +128,7 @@ TEST_F(DockTileTest, TheApplicationQuittingRedrawsAtOnceAndASecondLater)
 {
     DockTile dockTile(host("/proc/self/exe"));
     dockTile.setDockTile(tile());
+    ASSERT_TRUE(pumpUntil([&] { return renders() == 2; }));
     // The application starts after the helper: its socket's folder does not exist yet.
     UnixListener application(root / "run/dev.korvel.Korvel/instance.sock");
     ASSERT_TRUE(application.isListening());
@@ -138,6 +141,30 @@ TEST_F(DockTileTest, TheApplicationQuittingRedrawsAtOnceAndASecondLater)
     auto quitAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return renders() == 2; }));
     EXPECT_GE(std::chrono::steady_clock::now() - quitAt, std::chrono::milliseconds(900));
+}
+
+TEST_F(DockTileTest, TheEndOfASleepRedraws)
+{
+    // The session bus stands in for the system bus, with this test as logind.
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!session)
+        GTEST_SKIP() << "no session bus";
+    environment.set("DBUS_SYSTEM_BUS_ADDRESS", session);
+    sd_bus* logind = nullptr;
+    ASSERT_GE(sd_bus_open_user(&logind), 0);
+    ASSERT_GE(sd_bus_request_name(logind, "org.freedesktop.login1", 0), 0);
+
+    DockTile dockTile(host());
+    dockTile.setDockTile(tile());
+    // Drawn at once and again for the file's first text.
+    ASSERT_TRUE(pumpUntil([&] { return renders() == 2; }));
+    log.clear();
+    for (int starting : {1, 0})
+        sd_bus_emit_signal(logind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", "b", starting);
+    sd_bus_flush(logind);
+    EXPECT_TRUE(pumpUntil([&] { return !log.matching("DockTile", "after wake").empty(); }));
+    EXPECT_EQ(renders(), 1u) << "going to sleep draws nothing";
+    sd_bus_flush_close_unref(logind);
 }
 
 TEST_F(DockTileTest, AnUnchangedIconIsNotRewritten)
