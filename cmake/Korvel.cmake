@@ -91,10 +91,11 @@ function(_korvel_precompile target)
   endforeach()
 endfunction()
 
-# korvel_library(<target> SOURCES ... [DEPS ...] [PCH ...])
-# One library per folder; DEPS is the folder's allowed dependency list.
+# korvel_library(<target> SOURCES ... [DEPS ...] [PCH ...] [FOLDER folder])
+# One library per folder; DEPS is the folder's allowed dependency list. FOLDER names the folder
+# whose sources the library compiles when that is another folder's (a copy compiled again).
 function(korvel_library target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;DEPS;PCH" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(ARG_DEPS)
@@ -103,6 +104,19 @@ function(korvel_library target)
   if(ARG_PCH)
     _korvel_precompile(${target} ${ARG_PCH})
   endif()
+  _korvel_register(${target})
+  if(ARG_FOLDER)
+    set_property(TARGET ${target} PROPERTY KORVEL_FOLDER "${ARG_FOLDER}")
+  endif()
+endfunction()
+
+# korvel_program(<target> SOURCES ... [DEPS ...]): a program of the folder; DEPS are the libraries
+# it links, whose folders it may include from.
+function(korvel_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   _korvel_register(${target})
 endfunction()
 

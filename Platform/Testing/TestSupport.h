@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include <cstdlib>
 #include <stdlib.h>
 
 namespace korvel::test {
@@ -62,6 +65,31 @@ struct TempFolder {
         writeFile(path / name, bytes);
         return (path / name).string();
     }
+};
+
+// Sets environment variables (or unsets them, with nothing) for one test and puts the old values
+// back when it goes.
+class ScopedEnvironment {
+public:
+    void set(const char* name, std::optional<std::string> value)
+    {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // Polls `condition` until it holds (true) or `limit` passes (false).
