@@ -8,6 +8,8 @@
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 
+#include <QObject>
+
 #include <fcntl.h>
 #include <latch>
 #include <grp.h>
@@ -36,6 +38,19 @@ protected:
 
 // Keeps every thread of the shared pool busy until it goes, so work posted to the pool meanwhile
 // waits behind it.
+// Qt takes the thread that makes its first object for its main thread. Thumbnails are read on the
+// pool, so without this the first pool thread to read one would become Qt's main thread, and Qt's
+// clean-up at exit would touch what that thread left behind.
+class QtMainThread : public ::testing::Environment {
+public:
+    void SetUp() override { anchor_ = std::make_unique<QObject>(); }
+    void TearDown() override { anchor_.reset(); }
+
+private:
+    std::unique_ptr<QObject> anchor_;
+};
+const auto* const qtMainThread = ::testing::AddGlobalTestEnvironment(new QtMainThread);
+
 struct HeldPool {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
