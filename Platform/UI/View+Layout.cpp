@@ -6,7 +6,9 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 
+#include "Platform/Log/Logger.h"
 #include "Platform/UI/NodeTypes.h"
 
 namespace korvel::ui {
@@ -520,7 +522,7 @@ public:
 class TaskNode : public ModifierNode {
 public:
     using ModifierNode::ModifierNode;
-    std::function<asio::awaitable<void>()> work;
+    std::function<asio::awaitable<void, asio::any_io_executor>()> work;
     std::uint64_t id = 0;
     void build(BuildContext& cx) const override;
 };
@@ -756,7 +758,7 @@ View View::changeValue(std::shared_ptr<void> holder, std::function<bool(const vo
     return View(n);
 }
 
-View View::task(std::function<asio::awaitable<void>()> work, std::uint64_t id) const {
+View View::task(std::function<asio::awaitable<void, asio::any_io_executor>()> work, std::uint64_t id) const {
     auto n = wrap<TaskNode>(*this);
     n->work = std::move(work);
     n->id = id;
@@ -1005,6 +1007,27 @@ ViewThatFits::ViewThatFits(std::vector<View> children, unsigned axes) {
 
 // ---- Nodes that need the host ----
 
+namespace {
+const Logger& hostLog() {
+    static const Logger log{"ViewHost"};
+    return log;
+}
+
+// A task's failure would otherwise vanish with its coroutine; cancellation is no failure.
+void logTaskFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) return;
+        hostLog().error("A view task failed: {}", e.what());
+    } catch (const std::exception& e) {
+        hostLog().error("A view task failed: {}", e.what());
+    } catch (...) {
+        hostLog().error("A view task failed with an exception that is not a std::exception");
+    }
+}
+}  // namespace
+
 void TaskNode::build(BuildContext& cx) const {
     auto& host = cx.host();
     auto& record = host.record(cx.identity());
@@ -1019,7 +1042,9 @@ void TaskNode::build(BuildContext& cx) const {
             host.afterUpdate([signal, w, executor] {
                 // The function itself goes into the coroutine, so a lambda coroutine's captures outlive it;
                 // the completion handler keeps the signal its slot points into.
-                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr failure) {
+                                   if (failure) logTaskFailure(failure);
+                               }));
             });
         }
     }

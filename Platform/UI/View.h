@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "Platform/UI/Alignment.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Color.h"
@@ -19,6 +17,14 @@
 #include "Platform/UI/Path.h"
 #include "Platform/UI/State.h"
 #include "Platform/UI/TextMeasuring.h"
+
+// `View::task` names a coroutine type; declaring it here keeps Asio out of every view file.
+// Code that writes a task includes <asio/awaitable.hpp> itself.
+namespace asio {
+class any_io_executor;
+template <typename T, typename Executor>
+class awaitable;
+}  // namespace asio
 
 namespace korvel::ui {
 
@@ -204,7 +210,8 @@ public:
     View onChange(T value, std::function<void(const T&, const T&)> action) const;
     // A coroutine on the host's executor, started on appearance, cancelled on disappearance and
     // restarted (the old one cancelled) whenever `id` changes.
-    View task(std::function<asio::awaitable<void>()> work, std::uint64_t id = 0) const;
+    // An exception escaping the coroutine is logged under the host's category.
+    View task(std::function<asio::awaitable<void, asio::any_io_executor>()> work, std::uint64_t id = 0) const;
     // Animates the layout changes inside when `valueHash` changes.
     View animation(std::optional<Animation> animation, std::uint64_t valueHash) const;
 

@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "Platform/Log/LogCapture.h"
 #include "Platform/UI/ViewHost.h"
 
 using namespace korvel::ui;
@@ -181,6 +182,32 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
     host.update();
     io.poll();
     EXPECT_EQ(events, (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "cancelled 2"}));
+}
+
+TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
+    korvel::LogCapture capture;
+    asio::io_context io;
+    bool shown = true;
+    ViewHost host([&](BuildContext&) -> View {
+        if (!shown) return View();
+        auto failing = []() -> asio::awaitable<void> { throw std::runtime_error("history file vanished"); co_return; };
+        auto waiting = [&io]() -> asio::awaitable<void> {
+            asio::steady_timer timer(io, std::chrono::hours(1));
+            co_await timer.async_wait(asio::use_awaitable);  // cancellation escapes as an exception
+        };
+        return VStack({Text("a").task(failing), Text("b").task(waiting)});
+    });
+    host.setExecutor(io.get_executor());
+    host.update();
+    io.poll();
+    shown = false;
+    host.invalidate();
+    host.update();
+    io.poll();
+    auto records = capture.matching("ViewHost", "");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("history file vanished"), std::string::npos);
+    EXPECT_EQ(records[0].level, korvel::LogLevel::error);
 }
 
 TEST(Animation, layoutChangesInterpolateAndHonourReducedMotion) {
