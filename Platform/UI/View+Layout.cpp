@@ -31,9 +31,17 @@ void Node::place(Element& e, const Rect& bounds) const {
     for (auto& c : e.children) c->place(bounds);
 }
 
+namespace {
+// Touching counts, so that lines and empty frames on an edge are kept.
+bool overlaps(const Rect& a, const Rect& b) { return a.x <= b.maxX() && b.x <= a.maxX() && a.y <= b.maxY() && b.y <= a.maxY(); }
+}  // namespace
+
 void Node::draw(const Element& e, DrawContext& dc) const {
-    for (auto* c : e.childrenInDrawingOrder()) c->draw(dc);
+    for (auto* c : e.childrenInDrawingOrder())
+        if (overlaps(c->extent, dc.visible)) c->draw(dc);
 }
+
+Rect Node::drawnBounds(const Element& e) const { return e.frame; }
 
 std::optional<double> Node::explicitAlignment(const Element& e, int guide, Size size) const {
     if (isTransparent() && e.child()) return e.child()->explicitAlignment(guide, size);
@@ -473,25 +481,49 @@ class EffectNode : public ModifierNode {
 public:
     using ModifierNode::ModifierNode;
     double opacity = 1;
+    bool animatesOpacity = false;  // set by `opacity`: changes follow the update's animation
     double blurRadius = 0;
     double brightness = 0;
     std::vector<Shadow> shadows;
+    double margin() const {
+        double m = blurRadius * 3;
+        for (const auto& s : shadows) m = std::max(m, s.radius * 3 + std::max(std::abs(s.x), std::abs(s.y)));
+        return m + 2;
+    }
+    void build(BuildContext& cx) const override {
+        if (animatesOpacity) cx.host().setOpacityTarget(cx.identity(), opacity, cx.env());
+        cx.child(child, 0);
+    }
+    Rect drawnBounds(const Element& e) const override { return e.frame.insetBy(-margin(), -margin()); }
     void draw(const Element& e, DrawContext& dc) const override {
-        if (opacity <= 0) return;
-        double margin = blurRadius * 3;
-        Rect bounds = e.frame;
-        for (const auto& s : shadows) {
-            margin = std::max(margin, s.radius * 3 + std::max(std::abs(s.x), std::abs(s.y)));
-        }
+        double shown = animatesOpacity ? e.host->presentedOpacity(e.identity, opacity) : opacity;
+        if (shown <= 0) return;
         // Cover what the content draws outside its frame too (offsets, overlays).
-        std::function<void(const Element&)> unite = [&](const Element& x) {
-            bounds = bounds.united(x.frame);
-            for (const auto& c : x.children) if (c->isActive) unite(*c);
-        };
-        unite(e);
-        dc.list.beginLayer({opacity, blurRadius, shadows, bounds.insetBy(-margin - 2, -margin - 2), brightness});
+        Rect bounds = e.frame;
+        for (const auto& c : e.children)
+            if (c->isActive) bounds = bounds.united(c->extent);
+        dc.list.beginLayer({shown, blurRadius, shadows, bounds.insetBy(-margin(), -margin()), brightness});
         Node::draw(e, dc);
         dc.list.endLayer();
+    }
+};
+
+// Rotation and scale about an anchor of the frame; layout does not see them.
+class TransformEffectNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    AffineTransform base;
+    UnitPoint anchor;
+    std::optional<AffineTransform> transform(const Element& e) const override { return base.about(anchor.in(e.frame)); }
+    void draw(const Element& e, DrawContext& dc) const override {
+        AffineTransform t = base.about(anchor.in(e.frame));
+        dc.list.save();
+        dc.list.transform(t);
+        Rect outside = dc.visible;
+        dc.visible = t.inverted().mapBounds(outside);
+        Node::draw(e, dc);
+        dc.visible = outside;
+        dc.list.restore();
     }
 };
 
@@ -668,6 +700,28 @@ View View::onFrameChange(std::function<void(Rect)> action) const {
 View View::opacity(double value) const {
     auto n = wrap<EffectNode>(*this);
     n->opacity = value;
+    n->animatesOpacity = true;
+    return View(n);
+}
+
+View View::rotationEffect(Angle angle, UnitPoint anchor) const {
+    auto n = wrap<TransformEffectNode>(*this);
+    n->base = AffineTransform::rotation(angle.radians);
+    n->anchor = anchor;
+    return View(n);
+}
+
+View View::scaleEffect(double x, double y, UnitPoint anchor) const {
+    auto n = wrap<TransformEffectNode>(*this);
+    n->base = AffineTransform::scale(x, y);
+    n->anchor = anchor;
+    return View(n);
+}
+
+View View::modal(bool isModal) const {
+    auto n = std::make_shared<ModalNode>();
+    n->child = *this;
+    n->isModal = isModal;
     return View(n);
 }
 

@@ -148,6 +148,10 @@ public:
     View cornerRadius(double radius) const { return clipShape(RoundedRectangle(radius, CornerStyle::circular)); }
     View shadow(Color color, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // Drawing and hit-testing turned or scaled about `anchor`; layout keeps the untransformed frame.
+    View rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center()) const;
+    View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const { return scaleEffect(scale, scale, anchor); }
+    View scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) const;
 
     // Text and colour (environment)
     View foreground(Paint paint) const;
@@ -191,6 +195,9 @@ public:
                          std::function<void(bool)> isTargeted = {}) const;
     // Dragging this area moves the window.
     View windowDragArea() const;
+    // A dialog, sheet or panel that, while shown, takes the keyboard and the pointer: shortcuts,
+    // Return, Escape and Tab reach only views inside it, and clicks outside it do nothing.
+    View modal(bool isModal = true) const;
     View buttonStyle(ButtonStyle style) const;
     View toggleStyle(ToggleStyle style) const;
     View labelsHidden() const;

@@ -59,6 +59,7 @@ struct PlatformViewPlacement {
     Rect frame;
     Rect visibleRect;  // after clipping by scroll views
     bool isHidden = false;
+    bool isBlocked = false;  // outside the modal view that has the keyboard and the pointer
 };
 
 struct AccessibilityNode {
@@ -70,6 +71,10 @@ struct AccessibilityNode {
 };
 
 enum class PointerButton { primary, secondary };
+
+// Scroll indicators stay this long after scrolling stops, then fade out over the second time.
+inline constexpr double scrollIndicatorShown = 1.0;
+inline constexpr double scrollIndicatorFade = 0.3;
 
 class ViewHost {
 public:
@@ -108,7 +113,9 @@ public:
     // Timelines ask to be rebuilt at a time of the host's clock; the backend wakes the host then.
     void wakeUpAt(double time) { wakeUp_ = wakeUp_ ? std::min(*wakeUp_, time) : time; }
     std::optional<double> nextWakeUp() const { return wakeUp_; }
-    bool isAnimating() const { return !animations_.empty() || isAnimatingScroll(); }
+    bool isAnimating() const { return !animations_.empty() || isAnimatingScroll() || isAnimatingValues(); }
+    // Opacity changes and fading scroll indicators.
+    bool isAnimatingValues() const;
     bool isAnimatingScroll() const;
 
     // Input
@@ -149,6 +156,11 @@ public:
     Element* textField(Element* e) const;
 
     std::vector<PlatformViewPlacement> platformViews() const;
+    // The shown modal view that takes the keyboard and the pointer, if any.
+    Element* modalElement() const;
+    bool isBlockedByModal(const Element* e) const;
+    // A point in an element's coordinates, in the window (through rotation and scale effects).
+    Point toWindow(const Element* e, Point p) const;
     AccessibilityNode accessibilityTree() const;
     void setMenuPresenter(MenuPresenting* presenter) { menuPresenter_ = presenter; }
 
@@ -163,6 +175,14 @@ public:
     Rect presentedFrame(Element& e, const Rect& target);
     void afterUpdate(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
     void registerFocusBinding(Identity id, Binding<bool> binding);
+    // Opacity that animates when it changes under an animation.
+    void setOpacityTarget(Identity id, double target, const Environment& environment);
+    double presentedOpacity(Identity id, double target);
+    // Lazy containers: build a child while laying out, drop one that left the view.
+    Element* buildChild(Element& parent, const View& view, std::uint64_t key);
+    void discardChild(Element& parent, size_t index);
+    // Lay out once more before drawing (a lazy container measured rows it had only estimated).
+    void setNeedsLayout() { needsLayout_ = true; }
 
 private:
     friend class BuildContext;
@@ -172,6 +192,10 @@ private:
     void draw();
     void finishUpdate();
     Element* hitTest(Point p) const;
+    void findModal();
+    // Forgets a view that is gone: cancels its task, queues its disappearance.
+    std::unordered_map<Identity, std::unique_ptr<Record>>::iterator dropRecord(std::unordered_map<Identity, std::unique_ptr<Record>>::iterator it);
+    Rect computeExtent(Element* e);
     std::vector<Element*> chain(Element* e) const;
     void setFocus(Identity id);
     void openMenu(Element* e, Point at);
@@ -218,6 +242,8 @@ private:
     bool pressMenuOpened_ = false;
     std::set<Identity> hovered_;
     Identity focused_ = 0;
+    Identity modal_ = 0;
+    bool needsLayout_ = false;
     std::optional<std::string> dragPayload_;
     Identity dropTarget_ = 0;
     MenuPresenting* menuPresenter_ = nullptr;

@@ -69,6 +69,10 @@ public:
         }
         if (strokePaint) dc.list.stroke(outline(e), resolvedPaint(*strokePaint, e.frame), strokeStyle);
     }
+    Rect drawnBounds(const Element& e) const override {
+        double w = strokePaint ? strokeStyle.lineWidth + 1 : 0;
+        return e.frame.insetBy(-w, -w);
+    }
     bool hitsSelf(const Element& e, Point p) const override {
         if (!hitsWhenClear && fill && fill->color() && fill->color()->opacity == 0) return false;
         if (fill || fillFromForeground) return shape(e.frame).contains(p);
@@ -531,10 +535,11 @@ Canvas::Canvas(std::function<void(GraphicsContext&, Size)> draw) {
 
 // ---- Scrolling and clipping ----
 
-ScrollView::ScrollView(View content, unsigned axes, bool) {
+ScrollView::ScrollView(View content, unsigned axes, bool showsIndicators) {
     auto n = std::make_shared<ScrollNode>();
     n->content = std::move(content);
     n->axes = axes;
+    n->showsIndicators = showsIndicators;
     static_cast<View&>(*this) = View(n);
 }
 
@@ -564,6 +569,8 @@ void ScrollNode::place(Element& e, const Rect& b) const {
     offset.x = (axes & 1) ? clampTo(offset.x, 0, std::max(0.0, c.width - b.width)) : 0;
     offset.y = (axes & 2) ? clampTo(offset.y, 0, std::max(0.0, c.height - b.height)) : 0;
     if (!record.scrollAnimation) record.scrollOffset = offset;
+    if (record.shownOffset && *record.shownOffset != offset) record.lastScrolled = e.host->now();
+    record.shownOffset = offset;
     double x = b.x - offset.x, y = b.y - offset.y;
     if (!(axes & 1)) x = b.x + (b.width - c.width) / 2;
     if (!(axes & 2)) y = b.y + (b.height - c.height) / 2;
@@ -573,15 +580,62 @@ void ScrollNode::place(Element& e, const Rect& b) const {
 void ScrollNode::draw(const Element& e, DrawContext& dc) const {
     dc.list.save();
     dc.list.clip(Path::rect(e.frame), false);
+    Rect outside = dc.visible;
+    dc.visible = dc.visible.intersection(e.frame);
     Node::draw(e, dc);
+    dc.visible = outside;
     dc.list.restore();
+    if (showsIndicators) drawIndicators(e, dc);
+}
+
+void ScrollNode::drawIndicators(const Element& e, DrawContext& dc) const {
+    // Thin overlay bars while scrolling and shortly after, fading out; never hit.
+    const auto* record = e.host->existingRecord(e.identity);
+    if (!record) return;
+    double since = e.host->now() - record->lastScrolled;
+    double fade = since <= scrollIndicatorShown ? 1 : 1 - (since - scrollIndicatorShown) / scrollIndicatorFade;
+    if (fade <= 0) return;
+    e.host->wakeUpAt(record->lastScrolled + (since <= scrollIndicatorShown ? scrollIndicatorShown : since + 1.0 / 60));
+    bool dark = e.environment.get<ColorSchemeKey>() == ColorScheme::dark;
+    Color color = (dark ? Color::white() : Color::black()).withOpacity(0.45 * fade);
+    const double thickness = 5, inset = 2, minimum = 20;
+    Rect v = e.frame;
+    Size content = record->contentSize;
+    Point offset = record->scrollOffset;
+    bool passes = dc.list.passesHits();
+    dc.list.setPassesHits(true);
+    if ((axes & 2) && content.height > v.height + 0.5) {
+        double track = v.height - 2 * inset;
+        double length = std::max(minimum, track * v.height / content.height);
+        double y = v.y + inset + (track - length) * clampTo(offset.y / (content.height - v.height), 0, 1);
+        dc.list.fill(Path::roundedRect({v.maxX() - inset - thickness, y, thickness, length}, thickness / 2, CornerStyle::circular), color);
+    }
+    if ((axes & 1) && content.width > v.width + 0.5) {
+        double track = v.width - 2 * inset;
+        double length = std::max(minimum, track * v.width / content.width);
+        double x = v.x + inset + (track - length) * clampTo(offset.x / (content.width - v.width), 0, 1);
+        dc.list.fill(Path::roundedRect({x, v.maxY() - inset - thickness, length, thickness}, thickness / 2, CornerStyle::circular), color);
+    }
+    dc.list.setPassesHits(passes);
 }
 
 void ClipNode::draw(const Element& e, DrawContext& dc) const {
     dc.list.save();
     dc.list.clip(shape(e.frame), antialias);
+    Rect outside = dc.visible;
+    dc.visible = dc.visible.intersection(shape(e.frame).boundingRect());
     Node::draw(e, dc);
+    dc.visible = outside;
     dc.list.restore();
+}
+
+void AttributeNode::draw(const Element& e, DrawContext& dc) const {
+    if (attributes.hitTesting != false) return Node::draw(e, dc);
+    // Drawn, but the pointer goes through to what lies below (also below platform views).
+    bool passes = dc.list.passesHits();
+    dc.list.setPassesHits(true);
+    Node::draw(e, dc);
+    dc.list.setPassesHits(passes);
 }
 
 void AttributeNode::build(BuildContext& cx) const {

@@ -134,3 +134,152 @@ TEST(Paths, roundedRectanglesCapsulesAndSubtraction) {
 }
 
 }  // namespace
+
+namespace {
+struct Clock {
+    double now = 0;
+    std::function<double()> fn() { return [this] { return now; }; }
+};
+}  // namespace
+
+TEST(Drawing, rotationAndScaleTransformDrawingAndHits) {
+    int taps = 0;
+    // A 100 × 10 bar turned upright about its centre: it now covers x 45...55, y -45...55.
+    View v = ZStack({ColorView(Color::black()).frame(100, 10).contentShape(Rectangle()).onTapGesture([&] { ++taps; }).rotationEffect(Angle::degrees(90))},
+                    Alignment::center())
+                 .frame(100, 10);
+    ViewHost host([v](BuildContext&) { return v; });
+    const auto& list = draw(host, {100, 10});
+    using K = DisplayList::Kind;
+    EXPECT_EQ(kinds(list), (std::vector<K>{K::save, K::transform, K::fill, K::restore}));
+    EXPECT_NEAR(list.items()[1].transform.map({0, 5}).y, -45, 1e-9);
+    host.pointerDown({90, 5});  // on the untransformed bar only
+    host.pointerUp({90, 5});
+    EXPECT_EQ(taps, 0);
+    host.pointerDown({50, -30});  // outside the frame, on the turned bar
+    host.pointerUp({50, -30});
+    EXPECT_EQ(taps, 1);
+
+    ViewHost scaled([](BuildContext&) { return ColorView(Color::black()).frame(20, 20).onTapGesture([] {}).scaleEffect(0.5, UnitPoint::topLeading()); });
+    draw(scaled, {20, 20});
+    EXPECT_EQ(scaled.toWindow(scaled.root()->child(), {20, 20}), (Point{10, 10}));
+}
+
+TEST(Drawing, opacityChangesAnimateUnderAnAnimation) {
+    Clock clock;
+    bool shown = false;
+    ViewHost host([&](BuildContext&) { return ColorView(Color::black()).frame(10, 10).opacity(shown ? 1 : 0.2); });
+    host.setClock(clock.fn());
+    draw(host, {10, 10});
+    auto opacity = [&] { return host.displayList().items().at(0).layer.opacity; };
+    EXPECT_EQ(opacity(), 0.2);
+    host.withAnimation(Animation::linear(1), [&] { shown = true; host.invalidate(); });
+    host.update();
+    EXPECT_NEAR(opacity(), 0.2, 1e-9);
+    EXPECT_TRUE(host.isAnimating());
+    clock.now = 0.5;
+    host.tick();
+    EXPECT_NEAR(opacity(), 0.6, 1e-9);
+    clock.now = 1.5;
+    host.tick();
+    EXPECT_EQ(opacity(), 1);
+    EXPECT_FALSE(host.isAnimating());
+    shown = false;  // without an animation it jumps
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(opacity(), 0.2);
+}
+
+TEST(Drawing, scrollIndicatorsShowWhileScrollingFadeAndCanBeHidden) {
+    for (bool indicators : {true, false}) {
+        Clock clock;
+        std::vector<View> rows;
+        for (int i = 0; i < 20; ++i) rows.push_back(ColorView(Color::rgb(0x00ff00)).frame(50, 20));
+        View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows), ScrollView::vertical, indicators).frame(50, 100);
+        ViewHost host([v](BuildContext&) { return v; });
+        host.setClock(clock.fn());
+        draw(host, {50, 100});
+        auto bars = [&] {
+            std::vector<Rect> found;
+            for (const auto& i : host.displayList().items())
+                if (i.kind == DisplayList::Kind::fill && i.paint.color() && i.paint.color()->red == 0 && i.passesHits)
+                    found.push_back(i.path.boundingRect());
+            return found;
+        };
+        EXPECT_TRUE(bars().empty());  // nothing before scrolling
+        host.scroll({25, 50}, 0, 150);
+        if (!indicators) {
+            EXPECT_TRUE(bars().empty());
+            continue;
+        }
+        ASSERT_EQ(bars().size(), 1u);
+        EXPECT_EQ(bars()[0].height, 96.0 * 100 / 400);  // the viewport's share of the content
+        EXPECT_NEAR(bars()[0].y, 2 + (96 - 24) * 0.5, 1e-9);  // half-way: 150 of 300
+        EXPECT_EQ(host.nextWakeUp(), scrollIndicatorShown);
+        clock.now = scrollIndicatorShown + scrollIndicatorFade / 2;
+        host.tick();
+        EXPECT_TRUE(host.isAnimating());
+        EXPECT_NEAR(host.displayList().items().back().paint.color()->opacity, 0.45 / 2, 1e-6);
+        clock.now = 5;
+        host.tick();
+        EXPECT_TRUE(bars().empty());
+    }
+}
+
+TEST(Drawing, viewsOutsideAScrollViewAreNeitherDrawnNorHit) {
+    int tapped = -1;
+    std::vector<View> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(Text("row " + std::to_string(i)).frame(100, 20).contentShape(Rectangle()).onTapGesture([&tapped, i] { tapped = i; }));
+    View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows)).frame(100, 100);
+    ViewHost host([v](BuildContext&) { return v; });
+    draw(host, {100, 100});
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"row 0", "row 1", "row 2", "row 3", "row 4"}));
+    host.scroll({50, 50}, 0, 10010);  // row 500 starts at the top edge
+    EXPECT_EQ(host.displayList().texts().front(), "row 500");
+    EXPECT_EQ(host.displayList().texts().size(), 6u);  // rows 500-505, the first and last cut
+    host.pointerDown({50, 15});
+    host.pointerUp({50, 15});
+    EXPECT_EQ(tapped, 501);
+}
+
+TEST(Drawing, platformViewsCutTheListIntoSegmentsWithTheirState) {
+    class Handle : public PlatformViewHandle {};
+    auto terminal = std::make_shared<Handle>();
+    View v = ZStack({ColorView(Color::white()),
+                     PlatformView(terminal).frame(100, 100),
+                     VStack({Text("find bar").padding(4).background(Color::rgb(0x333333)),
+                             ColorView(Color::rgb(0xff0000)).frame(10, 10).allowsHitTesting(false)})
+                         .clipped()
+                         .opacity(0.9)},
+                    Alignment::center())
+                 .frame(100, 100);
+    ViewHost host([v](BuildContext&) { return v; });
+    const auto& list = draw(host, {100, 100});
+    auto segments = list.segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].platformView, 0u);
+    EXPECT_NE(segments[1].platformView, 0u);
+    EXPECT_TRUE(segments[1].paints);
+    ASSERT_EQ(segments[1].hitAreas.size(), 2u);  // the bar's background and text; the red square lets hits through
+    Rect bar = segments[1].hitAreas[0];
+    EXPECT_LT(bar.width, 100);
+    // Replaying the second segment draws only it, inside the group and clip it sits in, balanced.
+    struct Recording : Painting {
+        std::vector<std::string> calls;
+        void save() override { calls.push_back("save"); }
+        void restore() override { calls.push_back("restore"); }
+        void clip(const Path&, bool) override { calls.push_back("clip"); }
+        void fill(const Path&, const Paint& p, FillRule, bool) override { calls.push_back(p.color()->red == 1 && p.color()->green == 1 ? "fill white" : "fill"); }
+        void stroke(const Path&, const Paint&, const StrokeStyle&) override { calls.push_back("stroke"); }
+        void drawText(const TextRun& r) override { calls.push_back(r.text); }
+        void drawImage(const Rect&, const std::string&) override {}
+        void beginLayer(const LayerStyle&) override { calls.push_back("layer"); }
+        void endLayer() override { calls.push_back("end layer"); }
+        void transform(const AffineTransform&) override { calls.push_back("transform"); }
+    } base, above;
+    list.replay(base, segments[0].begin, segments[0].end);
+    list.replay(above, segments[1].begin, segments[1].begin + 5);  // cut inside the group
+    EXPECT_EQ(base.calls, (std::vector<std::string>{"fill white"}));
+    EXPECT_EQ(above.calls, (std::vector<std::string>{"layer", "save", "clip", "fill", "find bar", "restore", "end layer"}));
+}
