@@ -55,6 +55,9 @@ private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
     void scheduleRefresh();
     void syncPlatformViews();
+    // Stacks the platform views and the layers drawn above them in drawing order.
+    void arrangeLayers();
+    QWidget* platformWidget(ui::Identity identity) const;
     void press(QMouseEvent* e, int clickCount);
 
     ui::ViewHost host_;
@@ -64,6 +67,11 @@ private:
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
+    std::map<ui::Identity, QPointer<QWidget>> platformWidgets_;
+    // What is drawn above each platform view is painted by a transparent child raised above it;
+    // one more child, masked to what those draw, takes the pointer there for the host.
+    std::vector<QWidget*> layers_;
+    QWidget* input_ = nullptr;
 };
 
 struct WindowOptions {
