@@ -67,6 +67,7 @@ public:
 class TextNode : public Node {
 public:
     std::string text;
+    std::vector<AttributedRun> runs;  // empty for plain text
     void build(BuildContext& cx) const override;
     Size sizeThatFits(Element& e, ProposedSize p) const override;
     void place(Element& e, const Rect& bounds) const override;

@@ -1,5 +1,6 @@
 #include "Platform/UI/TextMeasuring.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel::ui {
@@ -18,116 +19,203 @@ std::vector<size_t> boundaries(std::string_view s) {
     return b;
 }
 
+using Pieces = std::vector<TextPiece>;
+
+std::string flat(const Pieces& pieces) {
+    std::string s;
+    for (const auto& p : pieces) s += p.text;
+    return s;
+}
+
+// Measures runs of a text whose spans give each byte its font, at a scale of those fonts.
 struct Measure {
     const TextMeasuring& m;
     const TextStyle& style;
-    Font font;
-    double operator()(std::string_view s) const {
+    std::string_view text;
+    const std::vector<TextSpan>& spans;
+    double scale = 1;
+
+    Font font(size_t span) const {
+        const Font& f = spans[span].font;
+        return scale == 1 ? f : f.sized(f.size * scale);
+    }
+    double width(std::string_view s, size_t span) const {
         if (s.empty()) return 0;
-        return m.advance(s, font, style.tabularDigits) + style.tracking * codePointCount(s);
+        return m.advance(s, font(span), style.tabularDigits) + style.tracking * double(codePointCount(s));
+    }
+    double operator()(const Pieces& pieces) const {
+        double w = 0;
+        for (const auto& p : pieces) w += width(p.text, p.span);
+        return w;
+    }
+    // The pieces of bytes [a, b) of the text.
+    Pieces slice(size_t a, size_t b) const {
+        Pieces out;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            size_t from = std::max(a, spans[i].begin), to = std::min(b, spans[i].end);
+            if (from < to) out.push_back({std::string(text.substr(from, to - from)), i, 0});
+        }
+        if (out.empty()) out.push_back({"", spanAt(a), 0});
+        return out;
+    }
+    double operator()(size_t a, size_t b) const { return (*this)(slice(a, b)); }
+    size_t spanAt(size_t byte) const {
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (byte < spans[i].end) return i;
+        return spans.empty() ? 0 : spans.size() - 1;
     }
 };
 
-std::string truncate(const Measure& width, std::string_view line, double limit, TruncationMode mode) {
-    if (width(line) <= limit + 1e-6) return std::string(line);
-    auto b = boundaries(line);
+// Bytes [a, b) of pieces taken as one string.
+Pieces slice(const Pieces& pieces, size_t a, size_t b) {
+    Pieces out;
+    size_t at = 0;
+    for (const auto& p : pieces) {
+        size_t from = std::max(a, at), to = std::min(b, at + p.text.size());
+        if (from < to) out.push_back({p.text.substr(from - at, to - from), p.span, 0});
+        at += p.text.size();
+    }
+    return out;
+}
+
+// The span of the byte at `byte` of pieces taken as one string (the last one past the end).
+size_t spanOf(const Pieces& pieces, size_t byte) {
+    size_t at = 0;
+    for (const auto& p : pieces) {
+        if (byte < at + p.text.size()) return p.span;
+        at += p.text.size();
+    }
+    return pieces.empty() ? 0 : pieces.back().span;
+}
+
+Pieces joined(Pieces a, const Pieces& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Pieces truncate(const Measure& width, const Pieces& line, double limit, TruncationMode mode) {
+    if (width(line) <= limit + 1e-6) return line;
+    std::string s = flat(line);
+    auto b = boundaries(s);
     size_t n = b.size() - 1;
+    auto dots = [&](size_t span) { return Pieces{{std::string(ellipsis), span, 0}}; };
     auto build = [&](size_t keep) {
         switch (mode) {
-        case TruncationMode::head: return std::string(ellipsis) + std::string(line.substr(b[n - keep]));
+        case TruncationMode::head: return joined(dots(spanOf(line, b[n - keep])), slice(line, b[n - keep], s.size()));
         case TruncationMode::middle: {
             size_t front = (keep + 1) / 2, back = keep - front;
-            return std::string(line.substr(0, b[front])) + std::string(ellipsis) + std::string(line.substr(b[n - back]));
+            size_t cut = b[front];
+            return joined(joined(slice(line, 0, cut), dots(spanOf(line, cut == 0 ? 0 : cut - 1))), slice(line, b[n - back], s.size()));
         }
         case TruncationMode::tail: break;
         }
-        std::string s(line.substr(0, b[keep]));
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s + std::string(ellipsis);
+        size_t cut = b[keep];
+        while (cut > 0 && s[cut - 1] == ' ') --cut;
+        return joined(slice(line, 0, cut), dots(spanOf(line, cut == 0 ? 0 : cut - 1)));
     };
     size_t lo = 0, hi = n;  // largest keep whose result fits
     while (lo < hi) {
         size_t mid = (lo + hi + 1) / 2;
         if (width(build(mid)) <= limit + 1e-6) lo = mid; else hi = mid - 1;
     }
-    if (lo == 0 && width(ellipsis) > limit + 1e-6) return "";
+    if (lo == 0 && width(dots(spanOf(line, 0))) > limit + 1e-6) return {};
     return build(lo);
 }
 
-// Greedy word wrapping; a word wider than the line is broken between characters.
-struct WrappedLine {
-    std::string text;
-    size_t start;  // byte offset of the line in the paragraph
-};
-
-std::vector<WrappedLine> wrap(const Measure& width, std::string_view paragraph, std::optional<double> limit) {
-    std::vector<WrappedLine> lines;
-    if (!limit) { lines.push_back({std::string(paragraph), 0}); return lines; }
-    std::string current;
-    size_t currentStart = 0;
-    size_t i = 0;
-    while (i <= paragraph.size()) {
-        size_t space = paragraph.find(' ', i);
-        std::string_view word = paragraph.substr(i, space == std::string_view::npos ? std::string_view::npos : space - i);
-        std::string candidate = current.empty() ? std::string(word) : current + " " + std::string(word);
-        if (width(candidate) <= *limit + 1e-6 || (current.empty() && word.empty())) {
-            if (current.empty()) currentStart = i;
-            current = std::move(candidate);
+// Greedy word wrapping of bytes [start, end) of the text into lines (byte ranges); a word wider
+// than the line is broken between characters.
+std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, size_t end, std::optional<double> limit) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    if (!limit) { lines.push_back({start, end}); return lines; }
+    std::string_view text = width.text;
+    size_t currentStart = start, currentEnd = start;
+    size_t i = start;
+    while (i <= end) {
+        size_t space = text.substr(0, end).find(' ', i);
+        size_t wordEnd = space == std::string_view::npos ? end : space;
+        bool empty = currentEnd == currentStart;
+        size_t candidateStart = empty ? i : currentStart;
+        if (width(candidateStart, wordEnd) <= *limit + 1e-6 || (empty && wordEnd == i)) {
+            currentStart = candidateStart;
+            currentEnd = wordEnd;
         } else {
-            if (!current.empty()) lines.push_back({current, currentStart});
-            current.clear();
-            // Break an overlong word between characters.
-            std::string piece;
-            size_t pieceStart = i;
-            auto b = boundaries(word);
+            if (!empty) lines.push_back({currentStart, currentEnd});
+            size_t pieceStart = i, pieceEnd = i;
+            auto b = boundaries(text.substr(i, wordEnd - i));
             for (size_t k = 0; k + 1 < b.size(); ++k) {
-                std::string next = piece + std::string(word.substr(b[k], b[k + 1] - b[k]));
-                if (!piece.empty() && width(next) > *limit + 1e-6) {
-                    lines.push_back({piece, pieceStart});
-                    piece = std::string(word.substr(b[k], b[k + 1] - b[k]));
-                    pieceStart = i + b[k];
-                } else {
-                    piece = std::move(next);
+                size_t c0 = i + b[k], c1 = i + b[k + 1];
+                if (pieceEnd > pieceStart && width(pieceStart, c1) > *limit + 1e-6) {
+                    lines.push_back({pieceStart, pieceEnd});
+                    pieceStart = c0;
                 }
+                pieceEnd = c1;
             }
-            current = std::move(piece);
             currentStart = pieceStart;
+            currentEnd = pieceEnd;
         }
         if (space == std::string_view::npos) break;
         i = space + 1;
     }
-    lines.push_back({current, currentStart});
+    lines.push_back({currentStart, currentEnd});
     return lines;
 }
 
-TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const TextStyle& style, const Font& font,
-                    std::optional<double> width, std::optional<double> height) {
-    Measure measure{m, style, font};
+FontMetrics tallest(const Measure& measure) {
+    FontMetrics out;
+    for (size_t i = 0; i < measure.spans.size(); ++i) {
+        auto m = measure.m.metrics(measure.font(i));
+        if (i == 0) { out = m; continue; }
+        out.ascent = std::max(out.ascent, m.ascent);
+        out.descent = std::max(out.descent, m.descent);
+        out.leading = std::max(out.leading, m.leading);
+    }
+    return out;
+}
+
+TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
+                    double scale, std::optional<double> width, std::optional<double> height) {
+    Measure measure{m, style, text, spans, scale};
     TextLayout layout;
-    layout.font = font;
-    layout.metrics = m.metrics(font);
+    layout.font = scale == 1 ? style.font : style.font.sized(style.font.size * scale);
+    layout.scale = scale;
+    layout.metrics = tallest(measure);
     layout.lineSpacing = style.lineSpacing;
-    std::vector<std::string> lines;
+    auto finish = [&](std::vector<Pieces> lines) {
+        double w = 0;
+        for (auto& pieces : lines) {
+            // Neighbours in one font are one run (an ellipsis joins the text it follows).
+            Pieces merged;
+            for (auto& p : pieces) {
+                if (!merged.empty() && merged.back().span == p.span) merged.back().text += p.text;
+                else merged.push_back(std::move(p));
+            }
+            pieces = std::move(merged);
+            double lineWidth = 0;
+            for (auto& p : pieces) {
+                p.width = measure.width(p.text, p.span);
+                lineWidth += p.width;
+            }
+            w = std::max(w, lineWidth);
+            layout.lines.push_back({flat(pieces), lineWidth, std::move(pieces)});
+        }
+        double h = double(layout.lines.size()) * layout.metrics.lineHeight() + double(layout.lines.size() - 1) * style.lineSpacing;
+        layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, h};
+        return layout;
+    };
+    // The common case: one line that fits (kept even when the height offered is smaller).
+    if (text.find('\n') == std::string_view::npos) {
+        Pieces all = measure.slice(0, text.size());
+        if (!width || measure(all) <= *width + 1e-6) return finish({std::move(all)});
+    }
+    std::vector<Pieces> lines;
     std::vector<size_t> starts;
     size_t start = 0;
-    // The common case: one line that fits.
-    if (text.find('\n') == std::string_view::npos) {
-        double w = measure(text);
-        if (!width || w <= *width + 1e-6) {
-            double h = layout.metrics.lineHeight();
-            {  // a single line is kept even when the height offered is smaller
-                layout.lines.push_back({std::string(text), w});
-                layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, h};
-                return layout;
-            }
-        }
-    }
     while (true) {
         size_t nl = text.find('\n', start);
-        auto paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        for (auto& l : wrap(measure, paragraph, width)) {
-            lines.push_back(std::move(l.text));
-            starts.push_back(start + l.start);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        for (auto [a, b] : wrap(measure, start, end, width)) {
+            lines.push_back(measure.slice(a, b));
+            starts.push_back(a);
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
@@ -140,17 +228,19 @@ TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const TextSty
         maxLines = std::min(maxLines, fit);
     }
     if (maxLines < lines.size()) {
-        // Text left out is marked on the last kept line.
-        // The rest of the text from the last kept line on, on one line.
-        std::string joined(text.substr(starts[maxLines - 1]));
-        for (auto& c : joined) if (c == '\n') c = ' ';
-        std::string kept = lines[maxLines - 1];
+        // Text left out is marked on the last kept line: the rest of the text from that line on,
+        // on one line, shortened.
+        Pieces rest = measure.slice(starts[maxLines - 1], text.size());
+        for (auto& p : rest)
+            for (auto& c : p.text) if (c == '\n') c = ' ';
+        Pieces kept = lines[maxLines - 1];
+        Pieces keptDots = joined(kept, {{std::string(ellipsis), spanOf(kept, flat(kept).size()), 0}});
         lines.resize(maxLines);
         if (!width) {
-            lines.back() = kept + std::string(ellipsis);
+            lines.back() = keptDots;
         } else {
-            std::string t = truncate(measure, joined, *width, maxLines == 1 ? style.truncation : TruncationMode::tail);
-            if (t == joined) t = truncate(measure, kept + std::string(ellipsis), *width, TruncationMode::tail);
+            Pieces t = truncate(measure, rest, *width, maxLines == 1 ? style.truncation : TruncationMode::tail);
+            if (flat(t) == flat(rest)) t = truncate(measure, keptDots, *width, TruncationMode::tail);
             lines.back() = t;
         }
         layout.truncated = true;
@@ -160,13 +250,24 @@ TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const TextSty
             l = truncate(measure, l, *width, style.truncation);
             layout.truncated = true;
         }
-        layout.lines.push_back({l, measure(l)});
     }
-    double w = 0;
-    for (const auto& l : layout.lines) w = std::max(w, l.width);
-    double h = layout.lines.size() * layout.metrics.lineHeight() + (layout.lines.size() - 1) * style.lineSpacing;
-    layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, h};
-    return layout;
+    return finish(std::move(lines));
+}
+
+TextLayout layoutScaled(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
+                        std::optional<double> width, std::optional<double> height) {
+    TextLayout full = layoutAt(m, text, spans, style, 1, width, height);
+    if (!full.truncated || style.minimumScaleFactor >= 1) return full;
+    // Shrink towards the minimum scale before giving up and truncating.
+    double lo = style.minimumScaleFactor, hi = 1;
+    TextLayout smallest = layoutAt(m, text, spans, style, lo, width, height);
+    if (smallest.truncated) return smallest;
+    for (int i = 0; i < 12; ++i) {
+        double mid = (lo + hi) / 2;
+        TextLayout t = layoutAt(m, text, spans, style, mid, width, height);
+        if (t.truncated) hi = mid; else { lo = mid; smallest = std::move(t); }
+    }
+    return smallest;
 }
 }  // namespace
 
@@ -203,18 +304,13 @@ const TextMeasuring& fixedTextMeasurer() {
 
 TextLayout layoutText(const TextMeasuring& m, std::string_view text, const TextStyle& style, std::optional<double> width,
                       std::optional<double> height) {
-    TextLayout full = layoutAt(m, text, style, style.font, width, height);
-    if (!full.truncated || style.minimumScaleFactor >= 1) return full;
-    // Shrink towards the minimum scale before giving up and truncating.
-    double lo = style.minimumScaleFactor, hi = 1;
-    TextLayout smallest = layoutAt(m, text, style, style.font.sized(style.font.size * lo), width, height);
-    if (smallest.truncated) return smallest;
-    for (int i = 0; i < 12; ++i) {
-        double mid = (lo + hi) / 2;
-        TextLayout t = layoutAt(m, text, style, style.font.sized(style.font.size * mid), width, height);
-        if (t.truncated) hi = mid; else { lo = mid; smallest = std::move(t); }
-    }
-    return smallest;
+    return layoutScaled(m, text, {TextSpan{0, text.size(), style.font}}, style, width, height);
+}
+
+TextLayout layoutText(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
+                      std::optional<double> width, std::optional<double> height) {
+    if (spans.empty()) return layoutText(m, text, style, width, height);
+    return layoutScaled(m, text, spans, style, width, height);
 }
 
 }  // namespace korvel::ui

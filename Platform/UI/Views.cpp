@@ -122,7 +122,13 @@ struct TextData {
     std::string shown;
     TextStyle style;
     Paint paint;
+    // Attributed text: the fonts by byte range, and each span's paint and underline.
+    std::vector<TextSpan> spans;
+    std::vector<std::pair<Paint, bool>> looks;
     TextLayout layout;
+    TextLayout lay(const TextMeasuring& m, std::optional<double> width, std::optional<double> height) const {
+        return spans.empty() ? layoutText(m, shown, style, width, height) : layoutText(m, shown, spans, style, width, height);
+    }
 };
 
 std::optional<double> finite(std::optional<double> v) {
@@ -137,25 +143,48 @@ Text::Text(std::string text) {
     static_cast<View&>(*this) = View(n);
 }
 
+Text::Text(AttributedString text) {
+    auto n = std::make_shared<TextNode>();
+    n->text = text.plainText();
+    n->runs = text.runs();
+    static_cast<View&>(*this) = View(n);
+}
+
 void TextNode::build(BuildContext& cx) const {
     auto d = std::make_shared<TextData>();
     d->style = cx.environment<TextStyleKey>();
     d->paint = cx.environment<ForegroundKey>();
     const auto& m = cx.host().measurer();
-    d->shown = d->style.textCase == TextCase::uppercase ? m.uppercased(text)
-               : d->style.textCase == TextCase::lowercase ? m.lowercased(text) : text;
+    auto cased = [&](const std::string& t) {
+        return d->style.textCase == TextCase::uppercase ? m.uppercased(t) : d->style.textCase == TextCase::lowercase ? m.lowercased(t) : t;
+    };
+    if (runs.empty()) {
+        d->shown = cased(text);
+    } else {
+        for (const auto& run : runs) {
+            const auto& a = run.attributes;
+            Font f = a.font.value_or(d->style.font);
+            if (a.weight) f.weight = *a.weight;
+            if (a.italic) f.italic = true;
+            if (a.monospaced) f.monospaced = true, f.family.clear();
+            size_t begin = d->shown.size();
+            d->shown += cased(run.text);
+            d->spans.push_back({begin, d->shown.size(), f});
+            d->looks.emplace_back(a.foreground.value_or(d->paint), a.underline);
+        }
+    }
     cx.element().data = d;
 }
 
 Size TextNode::sizeThatFits(Element& e, ProposedSize p) const {
     auto* d = e.dataAs<TextData>();
-    return layoutText(e.host->measurer(), d->shown, d->style, finite(p.width), finite(p.height)).size;
+    return d->lay(e.host->measurer(), finite(p.width), finite(p.height)).size;
 }
 
 void TextNode::place(Element& e, const Rect& bounds) const {
     e.frame = bounds;
     auto* d = e.dataAs<TextData>();
-    d->layout = layoutText(e.host->measurer(), d->shown, d->style, bounds.width, bounds.height);
+    d->layout = d->lay(e.host->measurer(), bounds.width, bounds.height);
 }
 
 void TextNode::draw(const Element& e, DrawContext& dc) const {
@@ -168,16 +197,26 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
         double x = e.frame.x;
         if (d->style.alignment == TextAlignment::center) x += (e.frame.width - line.width) / 2;
         if (d->style.alignment == TextAlignment::trailing) x += e.frame.width - line.width;
-        TextRun run{line.text, l.font, {x, top + l.metrics.ascent + i * lineHeight}, line.width, d->style.tracking,
-                    d->style.tabularDigits, resolvedPaint(d->paint, e.frame)};
-        dc.list.text(std::move(run));
+        double baseline = top + l.metrics.ascent + double(i) * lineHeight;
+        if (d->spans.empty()) {
+            dc.list.text({line.text, l.font, {x, baseline}, line.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(d->paint, e.frame)});
+            continue;
+        }
+        for (const auto& piece : line.pieces) {
+            Font f = d->spans[piece.span].font;
+            if (l.scale != 1) f = f.sized(f.size * l.scale);
+            const auto& [paint, underline] = d->looks[piece.span];
+            if (!piece.text.empty())
+                dc.list.text({piece.text, f, {x, baseline}, piece.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(paint, e.frame), underline});
+            x += piece.width;
+        }
     }
 }
 
 std::optional<double> TextNode::explicitAlignment(const Element& e, int guide, Size size) const {
     if (guide != VerticalAlignment::firstTextBaseline().id && guide != VerticalAlignment::lastTextBaseline().id) return std::nullopt;
     auto* d = e.dataAs<TextData>();
-    auto l = layoutText(e.host->measurer(), d->shown, d->style, size.width, size.height);
+    auto l = d->lay(e.host->measurer(), size.width, size.height);
     double top = std::max(0.0, (size.height - l.size.height) / 2);
     return top + (guide == VerticalAlignment::firstTextBaseline().id ? l.firstBaseline() : l.lastBaseline());
 }

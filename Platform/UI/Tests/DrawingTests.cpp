@@ -283,3 +283,56 @@ TEST(Drawing, platformViewsCutTheListIntoSegmentsWithTheirState) {
     EXPECT_EQ(base.calls, (std::vector<std::string>{"fill white"}));
     EXPECT_EQ(above.calls, (std::vector<std::string>{"layer", "save", "clip", "fill", "find bar", "restore", "end layer"}));
 }
+
+TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
+    // Fixed measurer: each character advances 0.6 of its font's size.
+    AttributedString note;
+    note.append("Line ")
+        .append("**x = 1**", TextAttributes().withMonospaced())  // taken literally: no markup is read
+        .append(" is wrong", TextAttributes().withFont(Font::system(20)).withForeground(Color::rgb(0xff0000)).withUnderline());
+    auto runsOf = [](const DisplayList& list) {
+        std::vector<TextRun> runs;
+        for (const auto& i : list.items())
+            if (i.kind == DisplayList::Kind::text) runs.push_back(i.text);
+        return runs;
+    };
+    {
+        ViewHost host([&](BuildContext&) { return Text(note).fixedSize(); });
+        const auto& list = draw(host, {400, 100});
+        auto runs = runsOf(list);
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[0].text, "Line ");
+        EXPECT_EQ(runs[1].text, "**x = 1**");
+        EXPECT_TRUE(runs[1].font.monospaced);
+        EXPECT_EQ(runs[2].font.size, 20);
+        EXPECT_TRUE(runs[2].underline);
+        EXPECT_FALSE(runs[0].underline);
+        EXPECT_EQ(*runs[2].paint.color(), Color::rgb(0xff0000));
+        EXPECT_EQ(*runs[0].paint.color(), Color::black());
+        EXPECT_NEAR(runs[1].baseline.x - runs[0].baseline.x, 5 * 13 * 0.6, 1e-9);
+        EXPECT_NEAR(runs[2].baseline.x - runs[1].baseline.x, 9 * 13 * 0.6, 1e-9);
+        EXPECT_EQ(runs[0].baseline.y, runs[2].baseline.y);  // one line, on the baseline of its tallest font
+        EXPECT_EQ(host.root()->frame.height, 20);
+        EXPECT_NE(host.find("Line **x = 1** is wrong"), nullptr);
+    }
+    {
+        // Wrapped as one paragraph: the break falls inside the large run, which keeps its style.
+        ViewHost host([&](BuildContext&) { return Text(note).frame(200, std::nullopt); });
+        auto runs = runsOf(draw(host, {200, 100}));
+        ASSERT_EQ(runs.size(), 4u);
+        EXPECT_EQ(runs[2].text, " is");
+        EXPECT_EQ(runs[3].text, "wrong");
+        EXPECT_EQ(runs[3].font.size, 20);
+        EXPECT_TRUE(runs[3].underline);
+        EXPECT_EQ(runs[3].baseline.x, runs[0].baseline.x);
+        EXPECT_EQ(runs[3].baseline.y - runs[0].baseline.y, 20);
+    }
+    {
+        // Shortened on one line: the ellipsis takes the style of the text it follows.
+        ViewHost host([&](BuildContext&) { return Text(note).lineLimit(1).frame(120, std::nullopt); });
+        auto runs = runsOf(draw(host, {120, 100}));
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1].text, "**x = 1**\u2026");
+        EXPECT_TRUE(runs[1].font.monospaced);
+    }
+}

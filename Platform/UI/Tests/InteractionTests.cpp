@@ -299,8 +299,9 @@ TEST(Interaction, aModalDialogTakesTheKeyboardAndThePointer) {
     host.pointerMove({5, 195});
     EXPECT_EQ(r.calls, (std::vector<std::string>{"dialog close", "dialog cancel"}));
     Element* close = host.find("Close");
-    host.pointerDown(host.toWindow(close, {close->frame.midX(), close->frame.midY()}));
-    host.pointerUp({close->frame.midX(), close->frame.midY()});
+    Point onClose = host.toWindow(close, {close->frame.midX(), close->frame.midY()});
+    host.pointerDown(onClose);
+    host.pointerUp(onClose);
     EXPECT_EQ(r.calls.back(), "dialog close");
 
     // Without the dialog, or with one that is not modal, the window has its keys and clicks again.
