@@ -75,6 +75,7 @@ public:
     std::optional<double> explicitAlignment(const Element& e, int guide, Size size) const override;
     bool hitsSelf(const Element& e, Point p) const override { return true; }
     const std::string* displayedText(const Element& e) const override { return &text; }
+    Rect drawnBounds(const Element& e) const override;  // a line kept in too low a frame overflows it
 };
 
 class TextFieldNode : public Node {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace korvel::ui {
 
@@ -32,7 +33,7 @@ struct Measure {
     const TextMeasuring& m;
     const TextStyle& style;
     std::string_view text;
-    const std::vector<TextSpan>& spans;
+    std::span<const TextSpan> spans;
     double scale = 1;
 
     Font font(size_t span) const {
@@ -172,7 +173,7 @@ FontMetrics tallest(const Measure& measure) {
     return out;
 }
 
-TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
+TextLayout layoutAt(const TextMeasuring& m, std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
                     double scale, std::optional<double> width, std::optional<double> height) {
     Measure measure{m, style, text, spans, scale};
     TextLayout layout;
@@ -180,9 +181,17 @@ TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const std::ve
     layout.scale = scale;
     layout.metrics = tallest(measure);
     layout.lineSpacing = style.lineSpacing;
+    const bool plain = spans.size() == 1;
     auto finish = [&](std::vector<Pieces> lines) {
         double w = 0;
         for (auto& pieces : lines) {
+            if (plain) {  // plain text needs no runs
+                std::string line = flat(pieces);
+                double lineWidth = measure.width(line, 0);
+                w = std::max(w, lineWidth);
+                layout.lines.push_back({std::move(line), lineWidth, {}});
+                continue;
+            }
             // Neighbours in one font are one run (an ellipsis joins the text it follows).
             Pieces merged;
             for (auto& p : pieces) {
@@ -204,8 +213,17 @@ TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const std::ve
     };
     // The common case: one line that fits (kept even when the height offered is smaller).
     if (text.find('\n') == std::string_view::npos) {
-        Pieces all = measure.slice(0, text.size());
-        if (!width || measure(all) <= *width + 1e-6) return finish({std::move(all)});
+        if (plain) {
+            double w = measure.width(text, 0);
+            if (!width || w <= *width + 1e-6) {
+                layout.lines.push_back({std::string(text), w, {}});
+                layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, layout.metrics.lineHeight()};
+                return layout;
+            }
+        } else {
+            Pieces all = measure.slice(0, text.size());
+            if (!width || measure(all) <= *width + 1e-6) return finish({std::move(all)});
+        }
     }
     std::vector<Pieces> lines;
     std::vector<size_t> starts;
@@ -254,7 +272,7 @@ TextLayout layoutAt(const TextMeasuring& m, std::string_view text, const std::ve
     return finish(std::move(lines));
 }
 
-TextLayout layoutScaled(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
+TextLayout layoutScaled(const TextMeasuring& m, std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
                         std::optional<double> width, std::optional<double> height) {
     TextLayout full = layoutAt(m, text, spans, style, 1, width, height);
     if (!full.truncated || style.minimumScaleFactor >= 1) return full;
@@ -304,7 +322,8 @@ const TextMeasuring& fixedTextMeasurer() {
 
 TextLayout layoutText(const TextMeasuring& m, std::string_view text, const TextStyle& style, std::optional<double> width,
                       std::optional<double> height) {
-    return layoutScaled(m, text, {TextSpan{0, text.size(), style.font}}, style, width, height);
+    const TextSpan one{0, text.size(), style.font};
+    return layoutScaled(m, text, std::span<const TextSpan>(&one, 1), style, width, height);
 }
 
 TextLayout layoutText(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,

@@ -213,6 +213,11 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
     }
 }
 
+Rect TextNode::drawnBounds(const Element& e) const {
+    Size s = e.dataAs<TextData>()->layout.size;
+    return {e.frame.x, e.frame.y, std::max(e.frame.width, s.width), std::max(e.frame.height, s.height)};
+}
+
 std::optional<double> TextNode::explicitAlignment(const Element& e, int guide, Size size) const {
     if (guide != VerticalAlignment::firstTextBaseline().id && guide != VerticalAlignment::lastTextBaseline().id) return std::nullopt;
     auto* d = e.dataAs<TextData>();
