@@ -250,6 +250,12 @@ void ViewHostWidget::paintEvent(QPaintEvent*) {
     list.replay(p, 0, end);
 }
 
+bool ViewHostWidget::focusNextPrevChild(bool next) {
+    // Under a modal view Tab stays inside it: the host moves the focus among its views.
+    if (host_.modalElement()) return false;
+    return QWidget::focusNextPrevChild(next);
+}
+
 QWidget* ViewHostWidget::platformWidget(Identity identity) const {
     if (auto it = platformWidgets_.find(identity); it != platformWidgets_.end() && it->second && !it->second->isHidden())
         return it->second.data();

@@ -50,6 +50,7 @@ protected:
     bool event(QEvent*) override;
     void changeEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
