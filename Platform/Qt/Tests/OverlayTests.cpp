@@ -1,6 +1,5 @@
 // Views drawn above an embedded OpenGL view: painted above it, taking the clicks where they draw,
 // and a modal view keeping the pointer from it. On a real display (Xvfb under the test runner).
-#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -15,15 +14,7 @@ using namespace korvel::ui;
 namespace korvel::qt {
 namespace {
 
-template <class F>
-bool waitFor(F condition, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 // Stands in for the terminal view: an OpenGL surface cleared to green that counts its clicks.
 class GreenSurface final : public QOpenGLWidget {
@@ -79,7 +70,7 @@ TEST(Overlay, viewsAboveAnOpenGLViewAreDrawnAboveItAndTakeClicksWhereTheyDraw) {
     ASSERT_TRUE(waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
     window->refresh();
     auto shot = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
-    ASSERT_TRUE(waitFor([&] { return isColor(shot().pixel(100, 30), 0x00ff00); })) << "the surface never showed";
+    ASSERT_TRUE(waitFor([&] { return isColor(shot().pixel(100, 30), 0x00ff00); }, 5000)) << "the surface never showed";
 
     QImage image = shot();
     EXPECT_TRUE(isColor(image.pixel(260, 30), 0xff0000));  // the badge, above the surface
@@ -97,7 +88,7 @@ TEST(Overlay, viewsAboveAnOpenGLViewAreDrawnAboveItAndTakeClicksWhereTheyDraw) {
     asking = true;
     window->host().invalidate();
     window->refresh();
-    EXPECT_TRUE(waitFor([&] { return isColor(shot().pixel(150, 100), 0x0000ff); }));
+    EXPECT_TRUE(waitFor([&] { return isColor(shot().pixel(150, 100), 0x0000ff); }, 5000));
     click(window, {100, 30});
     click(window, {260, 30});
     click(window, {150, 100});

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,17 @@ inline QApplication& application(bool needsDisplay = false) {
         new QApplication(argc, argv);
     }
     return *static_cast<QApplication*>(QApplication::instance());
+}
+
+// Runs the event loop until `condition` holds (true) or `ms` pass (false).
+template <class F>
+bool waitFor(F condition, int ms = 3000) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 }  // namespace korvel::qt::testing

@@ -151,6 +151,13 @@ TEST(Lifecycle, appearDisappearAndChange) {
     EXPECT_EQ(events, (std::vector<std::string>{"appear", "change 1->2", "disappear"}));
 }
 
+// One update after a change, and the tasks it starts or cancels run as far as they can.
+void settle(ViewHost& host, asio::io_context& io) {
+    host.invalidate();
+    host.update();
+    io.poll();
+}
+
 TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges) {
     asio::io_context io;
     bool shown = true;
@@ -171,16 +178,11 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
         return Text("t").task(work, id);
     });
     host.setExecutor(io.get_executor());
-    host.update();
-    io.poll();
+    settle(host, io);
     id = 2;
-    host.invalidate();
-    host.update();
-    io.poll();
+    settle(host, io);
     shown = false;
-    host.invalidate();
-    host.update();
-    io.poll();
+    settle(host, io);
     EXPECT_EQ(events, (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "cancelled 2"}));
 }
 
@@ -198,12 +200,9 @@ TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
         return VStack({Text("a").task(failing), Text("b").task(waiting)});
     });
     host.setExecutor(io.get_executor());
-    host.update();
-    io.poll();
+    settle(host, io);
     shown = false;
-    host.invalidate();
-    host.update();
-    io.poll();
+    settle(host, io);
     auto records = capture.matching("ViewHost", "");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].message.find("history file vanished"), std::string::npos);
