@@ -93,6 +93,7 @@ public:
     void beginLayer(LayerStyle style);
     void endLayer() { items_.push_back(item(Kind::endLayer)); }
     void transform(const AffineTransform& t);
+    void append(Item item) { items_.push_back(std::move(item)); }
     // Marks where a platform view lies in drawing order (paints nothing itself).
     void platformView(std::uint64_t identity, Rect frame);
     // Items added while this is set belong to views that let pointer events through.

@@ -39,6 +39,7 @@ bool overlaps(const Rect& a, const Rect& b) { return a.x <= b.maxX() && b.x <= a
 void Node::draw(const Element& e, DrawContext& dc) const {
     for (auto* c : e.childrenInDrawingOrder())
         if (overlaps(c->extent, dc.visible)) c->draw(dc);
+    if (e.host && e.host->hasRemovedViews()) e.host->drawRemovedViews(e.identity, dc);
 }
 
 Rect Node::drawnBounds(const Element& e) const { return e.frame; }

@@ -219,6 +219,7 @@ public:
     // restarted (the old one cancelled) whenever `id` changes.
     // An exception escaping the coroutine is logged under the host's category.
     View task(std::function<asio::awaitable<void, asio::any_io_executor>()> work, std::uint64_t id = 0) const;
+    View transition(Transition transition) const;
     // Animates the layout changes inside when `valueHash` changes.
     View animation(std::optional<Animation> animation, std::uint64_t valueHash) const;
 

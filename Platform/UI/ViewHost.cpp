@@ -138,6 +138,7 @@ void ViewHost::rebuild() {
     // Views that are gone: their state goes, their tasks are cancelled.
     for (auto it = records_.begin(); it != records_.end();) {
         if (elements_.count(it->first)) { ++it; continue; }
+        if (transitionItems_.count(it->first)) keepRemovedView(it->first);
         it = dropRecord(it);
     }
     for (auto it = animations_.begin(); it != animations_.end();)
@@ -264,6 +265,9 @@ Size ViewHost::fittingSize(ProposedSize proposal) {
 
 void ViewHost::draw() {
     displayList_.clear();
+    transitionItems_.clear();
+    double t = now();
+    std::erase_if(removed_, [t](const RemovedView& r) { return t - r.start >= r.animation.duration; });
     if (!root_) return;
     DrawContext dc{displayList_, *this, {0, 0, size_.width, size_.height}};
     root_->draw(dc);

@@ -113,7 +113,7 @@ public:
     // Timelines ask to be rebuilt at a time of the host's clock; the backend wakes the host then.
     void wakeUpAt(double time) { wakeUp_ = wakeUp_ ? std::min(*wakeUp_, time) : time; }
     std::optional<double> nextWakeUp() const { return wakeUp_; }
-    bool isAnimating() const { return !animations_.empty() || isAnimatingScroll() || isAnimatingValues(); }
+    bool isAnimating() const { return !animations_.empty() || !removed_.empty() || isAnimatingScroll() || isAnimatingValues(); }
     // Opacity changes and fading scroll indicators.
     bool isAnimatingValues() const;
     bool isAnimatingScroll() const;
@@ -181,6 +181,10 @@ public:
     // Lazy containers: build a child while laying out, drop one that left the view.
     Element* buildChild(Element& parent, const View& view, std::uint64_t key);
     void discardChild(Element& parent, size_t index);
+    // Views with an opacity transition: what they drew, so that they can fade out once removed.
+    void noteTransitionDrawn(Identity id, size_t begin, size_t end) { transitionItems_[id] = {begin, end}; }
+    bool hasRemovedViews() const { return !removed_.empty(); }
+    void drawRemovedViews(Identity parent, DrawContext& dc);
     // Lay out once more before drawing (a lazy container measured rows it had only estimated).
     void setNeedsLayout() { needsLayout_ = true; }
 
@@ -243,6 +247,17 @@ private:
     std::set<Identity> hovered_;
     Identity focused_ = 0;
     Identity modal_ = 0;
+    // Removed views fading out, drawn by their old parent.
+    struct RemovedView {
+        Identity parent = 0;
+        std::vector<DisplayList::Item> items;
+        Rect bounds;
+        double from = 1, start = 0;
+        Animation animation;
+    };
+    void keepRemovedView(Identity id);
+    std::vector<RemovedView> removed_;
+    std::unordered_map<Identity, std::pair<size_t, size_t>> transitionItems_;
     bool needsLayout_ = false;
     std::optional<std::string> dragPayload_;
     Identity dropTarget_ = 0;

@@ -336,3 +336,51 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
         EXPECT_TRUE(runs[1].font.monospaced);
     }
 }
+
+TEST(Drawing, anOpacityTransitionFadesAViewInWhenAddedAndOutWhenRemoved) {
+    Clock clock;
+    bool shown = false;
+    ViewHost host([&](BuildContext&) {
+        return ZStack({ColorView(Color::white()).frame(80, 40), shown ? Text("find bar").transition(Transition::opacity) : View()});
+    });
+    host.setClock(clock.fn());
+    draw(host, {80, 40});
+    // The text and the opacity of the group it is drawn in, if any.
+    auto look = [&]() -> std::pair<std::vector<std::string>, double> {
+        double opacity = 1;
+        for (const auto& i : host.displayList().items())
+            if (i.kind == DisplayList::Kind::beginLayer) opacity = i.layer.opacity;
+        return {host.displayList().texts(), opacity};
+    };
+    using Look = std::pair<std::vector<std::string>, double>;
+    const std::vector<std::string> text{"find bar"};
+    auto change = [&](bool show, bool animated) {
+        if (animated) host.withAnimation(Animation::linear(1), [&] { shown = show; host.invalidate(); });
+        else { shown = show; host.invalidate(); }
+        host.update();
+    };
+    change(true, true);
+    EXPECT_EQ(look(), (Look{text, 0}));
+    clock.now = 0.5;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 0.5}));
+    clock.now = 1.5;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 1}));
+    EXPECT_FALSE(host.isAnimating());
+
+    change(false, true);  // removed: drawn as it was, fading out
+    EXPECT_EQ(look(), (Look{text, 1}));
+    clock.now = 2;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 0.5}));
+    clock.now = 3;
+    host.tick();
+    EXPECT_EQ(look(), (Look{{}, 1}));
+    EXPECT_FALSE(host.isAnimating());
+
+    change(true, false);  // without an animation it simply comes and goes
+    EXPECT_EQ(look(), (Look{text, 1}));
+    change(false, false);
+    EXPECT_EQ(look(), (Look{{}, 1}));
+}
