@@ -113,6 +113,18 @@ public:
         return {width, rows.total(spacing)};
     }
 
+    std::optional<Rect> frameOfChild(const Element& e, std::uint64_t id) const override {
+        auto* record = e.host->existingRecord(e.identity);
+        auto* rows = record ? static_cast<LazyRows*>(record->lazyRows.get()) : nullptr;
+        if (!rows || !rows->estimate || rows->count != count) return std::nullopt;
+        for (size_t i = 0; i < count; ++i) {
+            View v = row(i);
+            if (auto* n = dynamic_cast<const IdNode*>(v.node().get()); n && n->id == id)
+                return Rect{e.frame.x, e.frame.y + rows->top(i, spacing), e.frame.width, rows->height(i)};
+        }
+        return std::nullopt;
+    }
+
     // What of the stack can be seen: the window, cut by the scroll views around it.
     Rect visibleRect(const Element& e) const {
         Size window = e.host->size();

@@ -44,6 +44,8 @@ public:
     virtual std::optional<AffineTransform> transform(const Element& e) const { return std::nullopt; }
     // What the view itself may paint or take hits in, beyond its frame (strokes, shadows).
     virtual Rect drawnBounds(const Element& e) const;
+    // Lazy containers: where the child with explicit id `id` lies or would lie, built or not.
+    virtual std::optional<Rect> frameOfChild(const Element& e, std::uint64_t id) const { return std::nullopt; }
 };
 
 struct Element {

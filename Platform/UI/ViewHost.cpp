@@ -607,6 +607,15 @@ bool ViewHost::scroll(Point p, double dx, double dy) {
 
 void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation) {
     Element* target = findById(explicitId);
+    std::optional<Rect> frame;
+    if (target) frame = target->frame;
+    // A row a lazy container has not built: where it would be.
+    if (!target)
+        walk(root_.get(), [&](Element* e) {
+            if (frame) return false;
+            if ((frame = e->node->frameOfChild(*e, explicitId))) target = e;
+            return !frame;
+        });
     if (!target) return;
     Element* scroller = target->parent;
     while (scroller && !as<ScrollNode>(scroller)) scroller = scroller->parent;
@@ -614,7 +623,7 @@ void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> ancho
     auto& r = record(scroller->identity);
     unsigned axes = as<ScrollNode>(scroller)->axes;
     Rect view = scroller->frame;
-    Rect t = target->frame;
+    Rect t = *frame;
     Point offset = r.scrollOffset;
     auto adjust = [&](double& off, double tMin, double tLen, double vMin, double vLen, std::optional<double> unit) {
         if (unit) {

@@ -109,3 +109,27 @@ TEST(LazyStack, theLastRowAppearingLoadsTheNextPageOnce) {
 }
 
 }  // namespace
+
+namespace {
+TEST(LazyStack, aScrollProxyReachesARowThatIsNotBuiltYet) {
+    std::optional<ScrollProxy> proxy;
+    ViewHost host([&](BuildContext&) {
+        return ScrollViewReader([&](ScrollProxy p) {
+            proxy = p;
+            return ScrollView(LazyVStack(HorizontalAlignment::leading(), 0, 500, [](size_t i) {
+                return Text("match " + std::to_string(i)).frame(100, 20).id(std::uint64_t(1000 + i));
+            }));
+        });
+    });
+    host.setSize({100, 180});  // nine rows
+    host.update();
+    EXPECT_EQ(host.find("match 300"), nullptr);
+    proxy->scrollTo(1300);  // the least scrolling that shows it: it ends at the bottom edge
+    host.update();
+    ASSERT_NE(host.find("match 300"), nullptr);
+    EXPECT_EQ(host.find("match 300")->frame.midY(), 170);
+    proxy->scrollTo(1290, UnitPoint::top());
+    host.update();
+    EXPECT_EQ(host.find("match 290")->frame.midY(), 10);
+}
+}  // namespace
