@@ -263,6 +263,11 @@ QWidget* ViewHostWidget::platformWidget(Identity identity) const {
 }
 
 void ViewHostWidget::arrangeLayers() {
+    if (platformWidgets_.empty()) {  // the host widget paints and takes everything itself
+        for (QWidget* layer : layers_) layer->hide();
+        if (input_) input_->hide();
+        return;
+    }
     auto segments = host_.displayList().segments();
     size_t used = 0;
     // A modal view keeps the pointer from everything outside it, platform views included.
