@@ -29,6 +29,14 @@ struct LazyRows {
         measured.assign(n, NAN);
         tree.assign(n + 1, 0);
     }
+    // Rows added or removed at the end: the heights of the rows that stay are kept.
+    void resize(size_t n) {
+        count = n;
+        measured.resize(n, NAN);
+        tree.assign(n + 1, 0);
+        for (size_t i = 0; i < n; ++i)
+            if (!std::isnan(measured[i])) add(i, measured[i] - *estimate);
+    }
     void add(size_t i, double v) {
         for (++i; i < tree.size(); i += i & (~i + 1)) tree[i] += v;
     }
@@ -100,17 +108,25 @@ public:
         return w;
     }
 
+    double estimateAt(Element& e, double width) const {
+        return e.children.empty() ? 0 : e.children[0]->sizeThatFits({width, std::nullopt}).height;
+    }
+
     void prepare(Element& e, LazyRows& rows, double width) const {
-        if (rows.count != count || rows.width != width) rows.reset(count, width);
-        if (!rows.estimate && !e.children.empty()) rows.estimate = e.children[0]->sizeThatFits({width, std::nullopt}).height;
-        if (!rows.estimate) rows.estimate = 0;
+        if (rows.width != width || !rows.estimate) rows.reset(count, width);
+        else if (rows.count != count) rows.resize(count);
+        if (!rows.estimate) rows.estimate = estimateAt(e, width);
     }
 
     Size sizeThatFits(Element& e, ProposedSize p) const override {
         auto& rows = rowsOf(*e.host, e.identity);
         double width = widthFor(e, p);
-        prepare(e, rows, width);
-        return {width, rows.total(spacing)};
+        if (rows.width == width && rows.estimate) {
+            if (rows.count != count) rows.resize(count);
+            return {width, rows.total(spacing)};
+        }
+        // Other widths are asked about without forgetting the heights measured at the width laid out.
+        return {width, count == 0 ? 0 : double(count) * (estimateAt(e, width) + spacing) - spacing};
     }
 
     std::optional<Rect> frameOfChild(const Element& e, std::uint64_t id) const override {

@@ -74,7 +74,8 @@ TEST(LazyStack, scrollingMakesNewRowsAppearAndOldOnesDisappear) {
 
 TEST(LazyStack, rowsOfDifferentHeightsArePlacedByTheirMeasuredHeights) {
     Rows rows;
-    ViewHost host([&](BuildContext&) { return rows.list(101, true); });
+    size_t count = 101;
+    ViewHost host([&](BuildContext&) { return rows.list(count, true); });
     host.setSize({100, 100});
     host.update();
     EXPECT_EQ(host.find("row 3")->frame.midY(), 20 + 40 + 20 + 20);
@@ -83,6 +84,12 @@ TEST(LazyStack, rowsOfDifferentHeightsArePlacedByTheirMeasuredHeights) {
     Element* last = host.find("row 100");
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->frame.midY(), 90);
+    EXPECT_EQ(host.find("row 99")->frame.midY(), 60);
+    // Rows added at the end (the next page) leave the measured ones where they are.
+    count = 201;
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(host.find("row 100")->frame.midY(), 90);
     EXPECT_EQ(host.find("row 99")->frame.midY(), 60);
 }
 
