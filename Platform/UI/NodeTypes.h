@@ -138,7 +138,10 @@ class ModalNode : public Node {
 public:
     View child;
     bool isModal = true;
-    void build(BuildContext& cx) const override { cx.child(child, 0); }
+    void build(BuildContext& cx) const override {
+        if (isModal) cx.host().noteModal();
+        cx.child(child, 0);
+    }
     bool isTransparent() const override { return true; }
 };
 

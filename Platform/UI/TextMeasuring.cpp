@@ -59,7 +59,10 @@ struct Measure {
         if (out.empty()) out.push_back({"", spanAt(a), 0});
         return out;
     }
-    double operator()(size_t a, size_t b) const { return (*this)(slice(a, b)); }
+    double operator()(size_t a, size_t b) const {
+        if (spans.size() == 1) return width(text.substr(a, b - a), 0);
+        return (*this)(slice(a, b));
+    }
     size_t spanAt(size_t byte) const {
         for (size_t i = 0; i < spans.size(); ++i)
             if (byte < spans[i].end) return i;
@@ -94,33 +97,62 @@ Pieces joined(Pieces a, const Pieces& b) {
     return a;
 }
 
-Pieces truncate(const Measure& width, const Pieces& line, double limit, TruncationMode mode) {
-    if (width(line) <= limit + 1e-6) return line;
-    std::string s = flat(line);
+// Lines as truncation sees them: plain text is a string in the one font (the common case, kept
+// cheap); attributed text is pieces, each in the font of its span.
+struct PlainLines {
+    using Line = std::string;
+    const Measure& measure;
+    const std::string& flat(const Line& l) const { return l; }
+    Line slice(const Line& l, size_t a, size_t b) const { return l.substr(a, b - a); }
+    Line dots(const Line&, size_t) const { return std::string(ellipsis); }
+    Line join(Line a, const Line& b) const { return a + b; }
+    double width(const Line& l) const { return measure.width(l, 0); }
+};
+
+struct RunLines {
+    using Line = Pieces;
+    const Measure& measure;
+    std::string flat(const Line& l) const { return korvel::ui::flat(l); }
+    Line slice(const Line& l, size_t a, size_t b) const { return korvel::ui::slice(l, a, b); }
+    // An ellipsis in the style of the text at byte `at`.
+    Line dots(const Line& l, size_t at) const { return {{std::string(ellipsis), spanOf(l, at), 0}}; }
+    Line join(Line a, const Line& b) const { return joined(std::move(a), b); }
+    double width(const Line& l) const { return measure(l); }
+};
+
+template <class Lines>
+typename Lines::Line truncate(const Lines& lines, const typename Lines::Line& line, double limit, TruncationMode mode) {
+    if (lines.width(line) <= limit + 1e-6) return line;
+    const auto& s = lines.flat(line);
     auto b = boundaries(s);
     size_t n = b.size() - 1;
-    auto dots = [&](size_t span) { return Pieces{{std::string(ellipsis), span, 0}}; };
     auto build = [&](size_t keep) {
         switch (mode) {
-        case TruncationMode::head: return joined(dots(spanOf(line, b[n - keep])), slice(line, b[n - keep], s.size()));
+        case TruncationMode::head: return lines.join(lines.dots(line, b[n - keep]), lines.slice(line, b[n - keep], s.size()));
         case TruncationMode::middle: {
             size_t front = (keep + 1) / 2, back = keep - front;
             size_t cut = b[front];
-            return joined(joined(slice(line, 0, cut), dots(spanOf(line, cut == 0 ? 0 : cut - 1))), slice(line, b[n - back], s.size()));
+            return lines.join(lines.join(lines.slice(line, 0, cut), lines.dots(line, cut == 0 ? 0 : cut - 1)), lines.slice(line, b[n - back], s.size()));
         }
         case TruncationMode::tail: break;
         }
         size_t cut = b[keep];
         while (cut > 0 && s[cut - 1] == ' ') --cut;
-        return joined(slice(line, 0, cut), dots(spanOf(line, cut == 0 ? 0 : cut - 1)));
+        return lines.join(lines.slice(line, 0, cut), lines.dots(line, cut == 0 ? 0 : cut - 1));
     };
     size_t lo = 0, hi = n;  // largest keep whose result fits
     while (lo < hi) {
         size_t mid = (lo + hi + 1) / 2;
-        if (width(build(mid)) <= limit + 1e-6) lo = mid; else hi = mid - 1;
+        if (lines.width(build(mid)) <= limit + 1e-6) lo = mid; else hi = mid - 1;
     }
-    if (lo == 0 && width(dots(spanOf(line, 0))) > limit + 1e-6) return {};
+    if (lo == 0 && lines.width(lines.dots(line, 0)) > limit + 1e-6) return {};
     return build(lo);
+}
+
+Pieces truncate(const Measure& measure, const Pieces& line, double limit, TruncationMode mode) {
+    if (measure.spans.size() != 1) return truncate(RunLines{measure}, line, limit, mode);
+    std::string t = truncate(PlainLines{measure}, flat(line), limit, mode);
+    return {{std::move(t), 0, 0}};
 }
 
 // Greedy word wrapping of bytes [start, end) of the text into lines (byte ranges); a word wider

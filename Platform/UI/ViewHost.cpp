@@ -133,6 +133,7 @@ void ViewHost::rebuild() {
     transaction_.reset();
     previousRoot_ = std::move(root_);
     previousElements_ = std::move(elements_);
+    modalsBuilt_ = false;
     elements_.clear();
     build(nullptr, Dynamic(rootBody_), 1, env);
     // Views that are gone: their state goes, their tasks are cancelled.
@@ -406,6 +407,7 @@ bool ViewHost::isBlockedByModal(const Element* e) const {
 void ViewHost::findModal() {
     // The topmost modal view in drawing order that is shown.
     modal_ = 0;
+    if (!modalsBuilt_) return;
     std::function<void(Element*)> visit = [&](Element* e) {
         if (!e->isActive) return;
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) return;

@@ -185,6 +185,8 @@ public:
     void noteTransitionDrawn(Identity id, size_t begin, size_t end) { transitionItems_[id] = {begin, end}; }
     bool hasRemovedViews() const { return !removed_.empty(); }
     void drawRemovedViews(Identity parent, DrawContext& dc);
+    // A modal view was built: which one is shown on top is decided after layout.
+    void noteModal() { modalsBuilt_ = true; }
     // Lay out once more before drawing (a lazy container measured rows it had only estimated).
     void setNeedsLayout() { needsLayout_ = true; }
 
@@ -247,6 +249,7 @@ private:
     std::set<Identity> hovered_;
     Identity focused_ = 0;
     Identity modal_ = 0;
+    bool modalsBuilt_ = false;
     // Removed views fading out, drawn by their old parent.
     struct RemovedView {
         Identity parent = 0;

@@ -665,9 +665,10 @@ void ScrollNode::drawIndicators(const Element& e, DrawContext& dc) const {
 
 void ClipNode::draw(const Element& e, DrawContext& dc) const {
     dc.list.save();
-    dc.list.clip(shape(e.frame), antialias);
+    Path outline = shape(e.frame);
     Rect outside = dc.visible;
-    dc.visible = dc.visible.intersection(shape(e.frame).boundingRect());
+    dc.visible = dc.visible.intersection(outline.boundingRect());
+    dc.list.clip(std::move(outline), antialias);
     Node::draw(e, dc);
     dc.visible = outside;
     dc.list.restore();
