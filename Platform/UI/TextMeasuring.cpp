@@ -34,12 +34,9 @@ struct Measure {
     const TextStyle& style;
     std::string_view text;
     std::span<const TextSpan> spans;
-    double scale = 1;
+    std::span<const Font> fonts;  // of the spans, at the scale
 
-    Font font(size_t span) const {
-        const Font& f = spans[span].font;
-        return scale == 1 ? f : f.sized(f.size * scale);
-    }
+    const Font& font(size_t span) const { return fonts[span]; }
     double width(std::string_view s, size_t span) const {
         if (s.empty()) return 0;
         return m.advance(s, font(span), style.tabularDigits) + style.tracking * double(codePointCount(s));
@@ -102,6 +99,14 @@ Pieces joined(Pieces a, const Pieces& b) {
 struct PlainLines {
     using Line = std::string;
     const Measure& measure;
+    Line range(size_t a, size_t b) const { return std::string(measure.text.substr(a, b - a)); }
+    Line withDots(const Line& l) const { return l + std::string(ellipsis); }
+    void spaced(Line& l) const { std::replace(l.begin(), l.end(), '\n', ' '); }
+    // `known`: the line's width when it has just been measured.
+    TextLine finish(Line l, std::optional<double> known = std::nullopt) const {
+        double w = known ? *known : width(l);
+        return {std::move(l), w, {}};
+    }
     const std::string& flat(const Line& l) const { return l; }
     Line slice(const Line& l, size_t a, size_t b) const { return l.substr(a, b - a); }
     Line dots(const Line&, size_t) const { return std::string(ellipsis); }
@@ -112,6 +117,25 @@ struct PlainLines {
 struct RunLines {
     using Line = Pieces;
     const Measure& measure;
+    Line range(size_t a, size_t b) const { return measure.slice(a, b); }
+    Line withDots(const Line& l) const { return join(l, dots(l, flat(l).size())); }
+    void spaced(Line& l) const {
+        for (auto& p : l) std::replace(p.text.begin(), p.text.end(), '\n', ' ');
+    }
+    TextLine finish(Line pieces, std::optional<double> = std::nullopt) const {
+        // Neighbours in one font are one run (an ellipsis joins the text it follows).
+        Pieces merged;
+        for (auto& p : pieces) {
+            if (!merged.empty() && merged.back().span == p.span) merged.back().text += p.text;
+            else merged.push_back(std::move(p));
+        }
+        double w = 0;
+        for (auto& p : merged) {
+            p.width = measure.width(p.text, p.span);
+            w += p.width;
+        }
+        return {flat(merged), w, std::move(merged)};
+    }
     std::string flat(const Line& l) const { return korvel::ui::flat(l); }
     Line slice(const Line& l, size_t a, size_t b) const { return korvel::ui::slice(l, a, b); }
     // An ellipsis in the style of the text at byte `at`.
@@ -147,12 +171,6 @@ typename Lines::Line truncate(const Lines& lines, const typename Lines::Line& li
     }
     if (lo == 0 && lines.width(lines.dots(line, 0)) > limit + 1e-6) return {};
     return build(lo);
-}
-
-Pieces truncate(const Measure& measure, const Pieces& line, double limit, TruncationMode mode) {
-    if (measure.spans.size() != 1) return truncate(RunLines{measure}, line, limit, mode);
-    std::string t = truncate(PlainLines{measure}, flat(line), limit, mode);
-    return {{std::move(t), 0, 0}};
 }
 
 // Greedy word wrapping of bytes [start, end) of the text into lines (byte ranges); a word wider
@@ -205,103 +223,97 @@ FontMetrics tallest(const Measure& measure) {
     return out;
 }
 
-TextLayout layoutAt(const TextMeasuring& m, std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
-                    double scale, std::optional<double> width, std::optional<double> height) {
-    Measure measure{m, style, text, spans, scale};
-    TextLayout layout;
-    layout.font = scale == 1 ? style.font : style.font.sized(style.font.size * scale);
-    layout.scale = scale;
-    layout.metrics = tallest(measure);
-    layout.lineSpacing = style.lineSpacing;
-    const bool plain = spans.size() == 1;
-    auto finish = [&](std::vector<Pieces> lines) {
+template <class Lines>
+TextLayout layoutLines(const Lines& lines, TextLayout layout, const TextStyle& style, std::optional<double> width,
+                       std::optional<double> height) {
+    const Measure& measure = lines.measure;
+    std::string_view text = measure.text;
+    auto size = [&] {
         double w = 0;
-        for (auto& pieces : lines) {
-            if (plain) {  // plain text needs no runs
-                std::string line = flat(pieces);
-                double lineWidth = measure.width(line, 0);
-                w = std::max(w, lineWidth);
-                layout.lines.push_back({std::move(line), lineWidth, {}});
-                continue;
-            }
-            // Neighbours in one font are one run (an ellipsis joins the text it follows).
-            Pieces merged;
-            for (auto& p : pieces) {
-                if (!merged.empty() && merged.back().span == p.span) merged.back().text += p.text;
-                else merged.push_back(std::move(p));
-            }
-            pieces = std::move(merged);
-            double lineWidth = 0;
-            for (auto& p : pieces) {
-                p.width = measure.width(p.text, p.span);
-                lineWidth += p.width;
-            }
-            w = std::max(w, lineWidth);
-            layout.lines.push_back({flat(pieces), lineWidth, std::move(pieces)});
-        }
+        for (const auto& l : layout.lines) w = std::max(w, l.width);
         double h = double(layout.lines.size()) * layout.metrics.lineHeight() + double(layout.lines.size() - 1) * style.lineSpacing;
         layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, h};
-        return layout;
     };
     // The common case: one line that fits (kept even when the height offered is smaller).
     if (text.find('\n') == std::string_view::npos) {
-        if (plain) {
-            double w = measure.width(text, 0);
-            if (!width || w <= *width + 1e-6) {
-                layout.lines.push_back({std::string(text), w, {}});
-                layout.size = {std::ceil(w * 1000 - 1e-6) / 1000, layout.metrics.lineHeight()};
-                return layout;
-            }
-        } else {
-            Pieces all = measure.slice(0, text.size());
-            if (!width || measure(all) <= *width + 1e-6) return finish({std::move(all)});
+        double w = measure(0, text.size());
+        if (!width || w <= *width + 1e-6) {
+            layout.lines.push_back(lines.finish(lines.range(0, text.size()), w));
+            size();
+            return layout;
         }
     }
-    std::vector<Pieces> lines;
+    std::vector<typename Lines::Line> kept;
     std::vector<size_t> starts;
     size_t start = 0;
     while (true) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
         for (auto [a, b] : wrap(measure, start, end, width)) {
-            lines.push_back(measure.slice(a, b));
+            kept.push_back(lines.range(a, b));
             starts.push_back(a);
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    size_t maxLines = lines.size();
+    size_t maxLines = kept.size();
     if (style.lineLimit) maxLines = std::min(maxLines, size_t(std::max(1, *style.lineLimit)));
     if (height) {
         double lh = layout.metrics.lineHeight();
         size_t fit = std::max<size_t>(1, size_t(std::floor((*height + style.lineSpacing + 1e-6) / (lh + style.lineSpacing))));
         maxLines = std::min(maxLines, fit);
     }
-    if (maxLines < lines.size()) {
+    if (maxLines < kept.size()) {
         // Text left out is marked on the last kept line: the rest of the text from that line on,
         // on one line, shortened.
-        Pieces rest = measure.slice(starts[maxLines - 1], text.size());
-        for (auto& p : rest)
-            for (auto& c : p.text) if (c == '\n') c = ' ';
-        Pieces kept = lines[maxLines - 1];
-        Pieces keptDots = joined(kept, {{std::string(ellipsis), spanOf(kept, flat(kept).size()), 0}});
-        lines.resize(maxLines);
+        auto rest = lines.range(starts[maxLines - 1], text.size());
+        lines.spaced(rest);
+        auto lastDots = lines.withDots(kept[maxLines - 1]);
+        kept.resize(maxLines);
         if (!width) {
-            lines.back() = keptDots;
+            kept.back() = lastDots;
         } else {
-            Pieces t = truncate(measure, rest, *width, maxLines == 1 ? style.truncation : TruncationMode::tail);
-            if (flat(t) == flat(rest)) t = truncate(measure, keptDots, *width, TruncationMode::tail);
-            lines.back() = t;
+            auto t = truncate(lines, rest, *width, maxLines == 1 ? style.truncation : TruncationMode::tail);
+            if (lines.flat(t) == lines.flat(rest)) t = truncate(lines, lastDots, *width, TruncationMode::tail);
+            kept.back() = t;
         }
         layout.truncated = true;
     }
-    for (auto& l : lines) {
-        if (width && measure(l) > *width + 1e-6) {
-            l = truncate(measure, l, *width, style.truncation);
+    for (auto& l : kept) {
+        if (width && lines.width(l) > *width + 1e-6) {
+            l = truncate(lines, l, *width, style.truncation);
             layout.truncated = true;
         }
     }
-    return finish(std::move(lines));
+    for (auto& l : kept) layout.lines.push_back(lines.finish(std::move(l)));
+    size();
+    return layout;
+}
+
+TextLayout layoutAt(const TextMeasuring& m, std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
+                    double scale, std::optional<double> width, std::optional<double> height) {
+    // Each span's font at the scale, made once: measuring asks for them all the time.
+    std::vector<Font> scaled;
+    Font one;
+    std::span<const Font> fonts;
+    if (spans.size() == 1 && scale == 1) {
+        fonts = std::span<const Font>(&spans[0].font, 1);
+    } else if (spans.size() == 1) {
+        one = spans[0].font.sized(spans[0].font.size * scale);
+        fonts = std::span<const Font>(&one, 1);
+    } else {
+        for (const auto& span : spans) scaled.push_back(scale == 1 ? span.font : span.font.sized(span.font.size * scale));
+        fonts = scaled;
+    }
+    Measure measure{m, style, text, spans, fonts};
+    TextLayout layout;
+    layout.font = scale == 1 ? style.font : style.font.sized(style.font.size * scale);
+    layout.scale = scale;
+    layout.metrics = tallest(measure);
+    layout.lineSpacing = style.lineSpacing;
+    // Plain text needs no runs.
+    if (spans.size() == 1) return layoutLines(PlainLines{measure}, std::move(layout), style, width, height);
+    return layoutLines(RunLines{measure}, std::move(layout), style, width, height);
 }
 
 TextLayout layoutScaled(const TextMeasuring& m, std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
