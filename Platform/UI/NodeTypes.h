@@ -182,6 +182,7 @@ struct ViewHost::Record {
     // Scroll indicators show while scrolling and fade out after it.
     std::optional<Point> shownOffset;
     double lastScrolled = -1e9;
+    bool indicatorsShown = false;  // at the last draw
     struct ValueAnimation {
         double from, to, start;
         Animation animation;

@@ -202,9 +202,8 @@ bool ViewHost::isAnimatingValues() const {
     double t = now();
     for (const auto& [id, r] : records_) {
         if (r->opacityAnimation) return true;
-        // Indicators wait for a wake-up, then fade frame by frame.
-        double since = t - r->lastScrolled;
-        if (since >= scrollIndicatorShown && since < scrollIndicatorShown + scrollIndicatorFade) return true;
+        // Indicators wait for a wake-up, then fade frame by frame until a frame without them.
+        if (r->indicatorsShown && t - r->lastScrolled >= scrollIndicatorShown) return true;
     }
     return false;
 }

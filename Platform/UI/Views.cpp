@@ -634,12 +634,14 @@ void ScrollNode::draw(const Element& e, DrawContext& dc) const {
 
 void ScrollNode::drawIndicators(const Element& e, DrawContext& dc) const {
     // Thin overlay bars while scrolling and shortly after, fading out; never hit.
-    const auto* record = e.host->existingRecord(e.identity);
+    auto* record = e.host->existingRecord(e.identity);
     if (!record) return;
     double since = e.host->now() - record->lastScrolled;
     double fade = since <= scrollIndicatorShown ? 1 : 1 - (since - scrollIndicatorShown) / scrollIndicatorFade;
+    record->indicatorsShown = fade > 0;
     if (fade <= 0) return;
-    e.host->wakeUpAt(record->lastScrolled + (since <= scrollIndicatorShown ? scrollIndicatorShown : since + 1.0 / 60));
+    // Woken when the fade starts; while it runs the host counts as animating.
+    if (since <= scrollIndicatorShown) e.host->wakeUpAt(record->lastScrolled + scrollIndicatorShown);
     bool dark = e.environment.get<ColorSchemeKey>() == ColorScheme::dark;
     Color color = (dark ? Color::white() : Color::black()).withOpacity(0.45 * fade);
     const double thickness = 5, inset = 2, minimum = 20;
