@@ -138,6 +138,7 @@ class ModalNode : public Node {
 public:
     View child;
     bool isModal = true;
+    std::function<void()> onPressOutside;
     void build(BuildContext& cx) const override {
         if (isModal) cx.host().noteModal();
         cx.child(child, 0);

@@ -719,10 +719,11 @@ View View::scaleEffect(double x, double y, UnitPoint anchor) const {
     return View(n);
 }
 
-View View::modal(bool isModal) const {
+View View::modal(bool isModal, std::function<void()> onPressOutside) const {
     auto n = std::make_shared<ModalNode>();
     n->child = *this;
     n->isModal = isModal;
+    n->onPressOutside = std::move(onPressOutside);
     return View(n);
 }
 

@@ -196,8 +196,9 @@ public:
     // Dragging this area moves the window.
     View windowDragArea() const;
     // A dialog, sheet or panel that, while shown, takes the keyboard and the pointer: shortcuts,
-    // Return, Escape and Tab reach only views inside it, and clicks outside it do nothing.
-    View modal(bool isModal = true) const;
+    // Return, Escape and Tab reach only views inside it, and clicks outside it reach nothing
+    // behind it (a panel that closes on such a click is told through `onPressOutside`).
+    View modal(bool isModal = true, std::function<void()> onPressOutside = {}) const;
     View buttonStyle(ButtonStyle style) const;
     View toggleStyle(ToggleStyle style) const;
     View labelsHidden() const;

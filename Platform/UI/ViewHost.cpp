@@ -469,6 +469,15 @@ void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool a
 }
 
 bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
+    // A press outside a modal view reaches nothing behind it; the modal view may be told of it.
+    if (Element* modal = modalElement(); modal && !modal->frame.contains(p)) {
+        if (auto* m = as<ModalNode>(modal); m && m->onPressOutside) {
+            m->onPressOutside();
+            invalidate();
+            update();
+        }
+        return false;
+    }
     Element* hit = hitTest(p);
     auto ch = chain(hit);
     if (button == PointerButton::secondary) {

@@ -280,7 +280,7 @@ View windowWithDialog(Recorder& r, bool asking, bool modal) {
                                   Button("Close", [&r] { r("dialog close"); }).keyboardShortcut(KeyCombo::of(Key::returnKey))})})
                       .padding(10)
                       .background(Color::white())
-                      .modal(modal);
+                      .modal(modal, [&r] { r("outside"); });
     return ZStack({window, asking ? dialog : View()});
 }
 }  // namespace
@@ -297,7 +297,7 @@ TEST(Interaction, aModalDialogTakesTheKeyboardAndThePointer) {
     host.pointerUp({5, 195});
     host.tap(host.find("Behind"));
     host.pointerMove({5, 195});
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"dialog close", "dialog cancel"}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"dialog close", "dialog cancel", "outside"}));
     Element* close = host.find("Close");
     Point onClose = host.toWindow(close, {close->frame.midX(), close->frame.midY()});
     host.pointerDown(onClose);
