@@ -20,11 +20,11 @@ std::vector<size_t> boundaries(std::string_view s) {
     return b;
 }
 
-using Pieces = std::vector<TextPiece>;
+using Fragments = std::vector<TextFragment>;
 
-std::string flat(const Pieces& pieces) {
+std::string flat(const Fragments& fragments) {
     std::string s;
-    for (const auto& p : pieces) s += p.text;
+    for (const auto& p : fragments) s += p.text;
     return s;
 }
 
@@ -41,14 +41,14 @@ struct Measure {
         if (s.empty()) return 0;
         return m.advance(s, font(span), style.tabularDigits) + style.tracking * double(codePointCount(s));
     }
-    double operator()(const Pieces& pieces) const {
+    double operator()(const Fragments& fragments) const {
         double w = 0;
-        for (const auto& p : pieces) w += width(p.text, p.span);
+        for (const auto& p : fragments) w += width(p.text, p.span);
         return w;
     }
-    // The pieces of bytes [a, b) of the text.
-    Pieces slice(size_t a, size_t b) const {
-        Pieces out;
+    // The fragments of bytes [a, b) of the text.
+    Fragments slice(size_t a, size_t b) const {
+        Fragments out;
         for (size_t i = 0; i < spans.size(); ++i) {
             size_t from = std::max(a, spans[i].begin), to = std::min(b, spans[i].end);
             if (from < to) out.push_back({std::string(text.substr(from, to - from)), i, 0});
@@ -67,11 +67,11 @@ struct Measure {
     }
 };
 
-// Bytes [a, b) of pieces taken as one string.
-Pieces slice(const Pieces& pieces, size_t a, size_t b) {
-    Pieces out;
+// Bytes [a, b) of fragments taken as one string.
+Fragments slice(const Fragments& fragments, size_t a, size_t b) {
+    Fragments out;
     size_t at = 0;
-    for (const auto& p : pieces) {
+    for (const auto& p : fragments) {
         size_t from = std::max(a, at), to = std::min(b, at + p.text.size());
         if (from < to) out.push_back({p.text.substr(from - at, to - from), p.span, 0});
         at += p.text.size();
@@ -79,23 +79,23 @@ Pieces slice(const Pieces& pieces, size_t a, size_t b) {
     return out;
 }
 
-// The span of the byte at `byte` of pieces taken as one string (the last one past the end).
-size_t spanOf(const Pieces& pieces, size_t byte) {
+// The span of the byte at `byte` of fragments taken as one string (the last one past the end).
+size_t spanOf(const Fragments& fragments, size_t byte) {
     size_t at = 0;
-    for (const auto& p : pieces) {
+    for (const auto& p : fragments) {
         if (byte < at + p.text.size()) return p.span;
         at += p.text.size();
     }
-    return pieces.empty() ? 0 : pieces.back().span;
+    return fragments.empty() ? 0 : fragments.back().span;
 }
 
-Pieces joined(Pieces a, const Pieces& b) {
+Fragments joined(Fragments a, const Fragments& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Lines as truncation sees them: plain text is a string in the one font (the common case, kept
-// cheap); attributed text is pieces, each in the font of its span.
+// cheap); attributed text is fragments, each in the font of its span.
 struct PlainLines {
     using Line = std::string;
     const Measure& measure;
@@ -115,17 +115,17 @@ struct PlainLines {
 };
 
 struct RunLines {
-    using Line = Pieces;
+    using Line = Fragments;
     const Measure& measure;
     Line range(size_t a, size_t b) const { return measure.slice(a, b); }
     Line withDots(const Line& l) const { return join(l, dots(l, flat(l).size())); }
     void spaced(Line& l) const {
         for (auto& p : l) std::replace(p.text.begin(), p.text.end(), '\n', ' ');
     }
-    TextLine finish(Line pieces, std::optional<double> = std::nullopt) const {
+    TextLine finish(Line fragments, std::optional<double> = std::nullopt) const {
         // Neighbours in one font are one run (an ellipsis joins the text it follows).
-        Pieces merged;
-        for (auto& p : pieces) {
+        Fragments merged;
+        for (auto& p : fragments) {
             if (!merged.empty() && merged.back().span == p.span) merged.back().text += p.text;
             else merged.push_back(std::move(p));
         }
@@ -191,18 +191,18 @@ std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, 
             currentEnd = wordEnd;
         } else {
             if (!empty) lines.push_back({currentStart, currentEnd});
-            size_t pieceStart = i, pieceEnd = i;
+            size_t partStart = i, partEnd = i;
             auto b = boundaries(text.substr(i, wordEnd - i));
             for (size_t k = 0; k + 1 < b.size(); ++k) {
                 size_t c0 = i + b[k], c1 = i + b[k + 1];
-                if (pieceEnd > pieceStart && width(pieceStart, c1) > *limit + 1e-6) {
-                    lines.push_back({pieceStart, pieceEnd});
-                    pieceStart = c0;
+                if (partEnd > partStart && width(partStart, c1) > *limit + 1e-6) {
+                    lines.push_back({partStart, partEnd});
+                    partStart = c0;
                 }
-                pieceEnd = c1;
+                partEnd = c1;
             }
-            currentStart = pieceStart;
-            currentEnd = pieceEnd;
+            currentStart = partStart;
+            currentEnd = partEnd;
         }
         if (space == std::string_view::npos) break;
         i = space + 1;

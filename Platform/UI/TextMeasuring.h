@@ -59,7 +59,7 @@ struct TextSpan {
 };
 
 // A run of one line in the font of one span.
-struct TextPiece {
+struct TextFragment {
     std::string text;
     size_t span = 0;
     double width = 0;
@@ -68,7 +68,7 @@ struct TextPiece {
 struct TextLine {
     std::string text;
     double width = 0;
-    std::vector<TextPiece> pieces;  // left to right
+    std::vector<TextFragment> fragments;  // left to right
 };
 
 struct TextLayout {

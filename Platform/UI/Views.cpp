@@ -202,13 +202,13 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
             dc.list.text({line.text, l.font, {x, baseline}, line.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(d->paint, e.frame)});
             continue;
         }
-        for (const auto& piece : line.pieces) {
-            Font f = d->spans[piece.span].font;
+        for (const auto& fragment : line.fragments) {
+            Font f = d->spans[fragment.span].font;
             if (l.scale != 1) f = f.sized(f.size * l.scale);
-            const auto& [paint, underline] = d->looks[piece.span];
-            if (!piece.text.empty())
-                dc.list.text({piece.text, f, {x, baseline}, piece.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(paint, e.frame), underline});
-            x += piece.width;
+            const auto& [paint, underline] = d->looks[fragment.span];
+            if (!fragment.text.empty())
+                dc.list.text({fragment.text, f, {x, baseline}, fragment.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(paint, e.frame), underline});
+            x += fragment.width;
         }
     }
 }
