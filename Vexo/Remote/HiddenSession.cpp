@@ -88,18 +88,19 @@ std::string HiddenSession::program() const
 asio::awaitable<void> HiddenSession::start(Client client)
 {
     auto self = shared_from_this();
-    co_await call([self, client = std::move(client)]() mutable {
+    auto begin = [self, client = std::move(client)]() mutable {
         self->client_ = std::move(client);
         self->client_->opened(self->id_, {});
         asio::co_spawn(self->strand(), [self]() -> asio::awaitable<void> { co_await self->runInput(); }, asio::detached);
         asio::co_spawn(self->strand(), [self]() -> asio::awaitable<void> { co_await self->runOutput(); }, asio::detached);
-    });
+    };
+    co_await call(std::move(begin));
 }
 
 asio::awaitable<bool> HiddenSession::attach(Client client, uint16_t columns, uint16_t rows, bool* snapshotFailed)
 {
     auto self = shared_from_this();
-    co_return co_await call([self, client = std::move(client), columns, rows, snapshotFailed]() mutable {
+    auto take = [self, client = std::move(client), columns, rows, snapshotFailed]() mutable {
         if (self->hasEnded_) {
             return false;
         }
@@ -120,23 +121,26 @@ asio::awaitable<bool> HiddenSession::attach(Client client, uint16_t columns, uin
         self->sentForeground_.reset();
         self->sendForeground();
         return true;
-    });
+    };
+    co_return co_await call(std::move(take));
 }
 
 asio::awaitable<void> HiddenSession::detach(Uuid clientID)
 {
     auto self = shared_from_this();
-    co_await call([self, clientID] {
+    auto leave = [self, clientID] {
         if (self->client_ && self->client_->id == clientID) {
             self->client_.reset();
         }
-    });
+    };
+    co_await call(std::move(leave));
 }
 
 asio::awaitable<bool> HiddenSession::hasClient()
 {
     auto self = shared_from_this();
-    co_return co_await call([self] { return self->client_.has_value(); });
+    auto ask = [self] { return self->client_.has_value(); };
+    co_return co_await call(std::move(ask));
 }
 
 void HiddenSession::queueInput(std::vector<uint8_t> bytes)

@@ -218,6 +218,11 @@ std::optional<RemoteMessage> RemoteStream::waitNext(std::chrono::milliseconds ti
     return message;
 }
 
+bool RemoteStream::hasEnded() const
+{
+    return shared_->messages->isFinished();
+}
+
 bool RemoteStream::send(const RemoteMessage& message)
 {
     return sendFrame(message.encode());

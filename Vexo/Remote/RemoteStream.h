@@ -39,6 +39,9 @@ public:
     // Blocking, for threads and tests: nothing on timeout or at the end.
     std::optional<RemoteMessage> waitNext(std::chrono::milliseconds timeout);
 
+    // True once every received message has been taken and the reader has ended.
+    bool hasEnded() const;
+
     // Any thread; dropped after finish(). False when dropped.
     bool send(const RemoteMessage& message);
     bool sendFrame(std::vector<uint8_t> frame);

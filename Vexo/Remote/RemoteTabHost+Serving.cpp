@@ -42,7 +42,7 @@ std::string shortened(std::string name)
 
 asio::awaitable<void> discardUntilEnd(std::shared_ptr<RemoteStream> stream)
 {
-    while (co_await stream->next()) {
+    while (auto message = co_await stream->next()) {
     }
 }
 
