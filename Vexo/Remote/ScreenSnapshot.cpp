@@ -21,7 +21,7 @@ std::optional<std::vector<uint8_t>> encodeScreen(const vt::Terminal& terminal)
     std::vector<uint8_t> bytes;
     auto error = vt::encodeSnapshot(terminal, bytes);
     if (error != vt::SnapshotError::none) {
-        log.error("Could not make a snapshot of a hidden session: error {}", static_cast<int>(error));
+        log.error("Could not make a snapshot of a hidden session: {}", vt::snapshotErrorName(error));
         return std::nullopt;
     }
     return bytes;
@@ -34,7 +34,7 @@ std::unique_ptr<vt::Terminal> decodeScreen(std::span<const uint8_t> bytes, uint6
     vt::SnapshotDecoder decoder(bytes, options);
     auto terminal = decoder.decode();
     if (!terminal) {
-        log.error("Could not restore a remote tab's screen: error {}", static_cast<int>(decoder.error()));
+        log.error("Could not restore a remote tab's screen: {}", vt::snapshotErrorName(decoder.error()));
     }
     return terminal;
 }
