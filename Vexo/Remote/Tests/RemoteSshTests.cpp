@@ -1,0 +1,311 @@
+#include "Vexo/Remote/RemoteTabClient.h"
+#include "Vexo/Remote/RemoteTabHost.h"
+#include "Vexo/Remote/RemoteTabs.h"
+#include "Vexo/Remote/ScreenSnapshot.h"
+#include "Vexo/Remote/Tests/RemoteTestSupport.h"
+#include "Vexo/Session/Session.h"
+#include "engine/Terminal.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <netinet/in.h>
+#include <sys/wait.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Failure = RemoteTabFailure::Kind;
+
+int runCommand(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+uint16_t freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A real sshd on a free loopback port with throwaway keys, and ssh configured for it: "korvel"
+// logs in with the accepted key, "korvel-wrong-key" with one sshd refuses, "korvel-closed" goes
+// to a port where nothing listens.
+struct Sshd {
+    test::TempFolder folder{"korvel-sshd"};
+    uint16_t port = freePort();
+    pid_t pid = -1;
+    std::filesystem::path dataHome = folder.path / "data";
+
+    Sshd()
+    {
+        auto path = [&](const char* name) { return (folder.path / name).string(); };
+        std::filesystem::create_directories("/run/sshd");
+        for (const char* key : {"host_key", "user_key", "other_key"}) {
+            runCommand("ssh-keygen -q -t ed25519 -N '' -f " + path(key));
+        }
+        std::filesystem::copy_file(path("user_key.pub"), path("authorized_keys"));
+        std::ofstream(path("sshd_config")) << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << path("host_key")
+                                           << "\nAuthorizedKeysFile " << path("authorized_keys")
+                                           << "\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                                              "PubkeyAuthentication yes\nPermitRootLogin yes\nUsePAM no\nPidFile none\n"
+                                              "SetEnv XDG_DATA_HOME="
+                                           << dataHome.string() << "\n";
+        std::ifstream hostKey(path("host_key.pub"));
+        std::string type, key;
+        hostKey >> type >> key;
+        std::ofstream(path("known_hosts")) << "[127.0.0.1]:" << port << " " << type << " " << key << "\n";
+        uint16_t closed = freePort();
+        std::ofstream config(path("ssh_config"));
+        auto entry = [&](const char* alias, uint16_t entryPort, const char* identity) {
+            config << "Host " << alias << "\n  HostName 127.0.0.1\n  Port " << entryPort << "\n  User root\n  IdentityFile "
+                   << path(identity) << "\n  IdentitiesOnly yes\n  UserKnownHostsFile " << path("known_hosts")
+                   << "\n  StrictHostKeyChecking yes\n  LogLevel ERROR\n";
+        };
+        entry("korvel", port, "user_key");
+        entry("korvel-wrong-key", port, "other_key");
+        entry("korvel-closed", closed, "user_key");
+        config.close();
+
+        pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0);
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", path("sshd_config").c_str(), nullptr);
+            ::_exit(127);
+        }
+        test::waitUntil([&] { return accepts(port); }, 10s, 20ms);
+    }
+    ~Sshd()
+    {
+        ::kill(-pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::vector<std::string> clientOptions() const { return {"-F", (folder.path / "ssh_config").string()}; }
+};
+
+struct SshFixture : ::testing::Test {
+    test::MainLoop loop;
+    Sshd sshd;
+    test::ZshHome home;
+    std::shared_ptr<test::MemorySecrets> paired = std::make_shared<test::MemorySecrets>();
+    std::shared_ptr<test::MemorySecrets> hostSecrets = std::make_shared<test::MemorySecrets>();
+    std::shared_ptr<RemoteTabHost> host;
+    std::shared_ptr<RemoteTabClient> client;
+    std::shared_ptr<RemoteTabs> tabs;
+    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>> windowTabs;
+    std::shared_ptr<std::vector<uint8_t>> lastSnapshot = std::make_shared<std::vector<uint8_t>>();
+
+    void SetUp() override
+    {
+        RemoteTabHost::Context context;
+        context.pairedMacs = paired;
+        context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
+        context.socketPath = sshd.dataHome / "dev.korvel.Korvel" / "remote.sock";
+        context.sessionTemplate.executable = "/usr/bin/zsh";
+        context.sessionTemplate.integrationFolder = test::ZshHome::integrationFolder();
+        context.sessionTemplate.baseEnvironment = home.environment();
+        context.sessionTemplate.workingDirectory = home.folder.path.string();
+        host = RemoteTabHost::make(std::move(context));
+        host->apply("allow-remote-tabs = true\n");
+        ASSERT_TRUE(host->isListening());
+
+        client = std::make_shared<RemoteTabClient>(Uuid::random(), sshd.clientOptions());
+        RemoteTabs::Services services;
+        services.connect = [this](const RemoteHost& remote) { return client->connect(remote); };
+        services.clientID = client->clientID();
+        services.hostSecrets = hostSecrets;
+        services.pairedMacStore = paired;
+        services.macName = "laptop";
+        services.makeSession = [snapshots = lastSnapshot](std::shared_ptr<RemoteShell> shell, uint16_t columns,
+                                                          uint16_t rows, std::vector<uint8_t> snapshot) {
+            *snapshots = snapshot;
+            Session::Options options;
+            options.channel = shell;
+            options.columns = columns;
+            options.rows = rows;
+            options.snapshot = std::move(snapshot);
+            return Session::make(std::move(options));
+        };
+        services.addTab = [this](const Uuid& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
+            windowTabs[id] = {remote, session};
+        };
+        services.tabHost = [this](const Uuid& id) -> std::optional<RemoteHost> {
+            auto it = windowTabs.find(id);
+            return it == windowTabs.end() ? std::nullopt : std::optional(it->second.first);
+        };
+        services.tabSession = [this](const Uuid& id) -> std::shared_ptr<Session> {
+            auto it = windowTabs.find(id);
+            return it == windowTabs.end() ? nullptr : it->second.second;
+        };
+        services.gridSize = [](const Uuid&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
+        services.replaceSession = [this](const Uuid& id, std::shared_ptr<Session> session) {
+            windowTabs[id].second = session;
+        };
+        tabs = RemoteTabs::make(std::move(services));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& session : host->hiddenSessions()) {
+            session->hangUp();
+        }
+        loop.runUntil([this] { return host->hiddenSessions().empty(); }, 5s);
+        host->stopListening();
+    }
+
+    template<class T>
+    std::variant<T, RemoteTabFailure> run(asio::awaitable<T> operation)
+    {
+        std::optional<std::variant<T, RemoteTabFailure>> result;
+        asio::co_spawn(loop.io, std::move(operation), [&](std::exception_ptr error, T value) {
+            if (!error) {
+                result.emplace(std::in_place_index<0>, std::move(value));
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const RemoteTabFailure& failure) {
+                result.emplace(std::in_place_index<1>, failure);
+            }
+        });
+        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(RemoteTabFailure(Failure::hostClosed, "test timed out"));
+    }
+
+    void run(asio::awaitable<void> operation)
+    {
+        auto wrapped = [](asio::awaitable<void> inner) -> asio::awaitable<bool> {
+            co_await std::move(inner);
+            co_return true;
+        };
+        EXPECT_EQ(run(wrapped(std::move(operation))).index(), 0u);
+    }
+
+    std::variant<HiddenSessionList, RemoteTabFailure> list(const char* destination)
+    {
+        return run(tabs->listHiddenSessions(*RemoteHost::make(destination), {}));
+    }
+
+    std::string screenText(Session& session)
+    {
+        std::optional<std::string> text;
+        asio::co_spawn(poolExecutor(), session.plainText(), [&](std::exception_ptr, std::string value) { text = value; });
+        loop.runUntil([&] { return text.has_value(); }, 2s);
+        return text.value_or("");
+    }
+
+    bool screenShows(Session& session, std::string_view needle)
+    {
+        return loop.runUntil([&] { return screenText(session).find(needle) != std::string::npos; }, 15s);
+    }
+
+    Uuid openTab()
+    {
+        auto listed = list("korvel");
+        EXPECT_EQ(listed.index(), 0u);
+        auto opened = run(tabs->openRemoteTab(std::get<0>(std::move(listed)), std::nullopt));
+        EXPECT_EQ(opened.index(), 0u);
+        return std::get<0>(opened);
+    }
+};
+
+TEST_F(SshFixture, PairsOpensRelaysResizesAndEnds)
+{
+    auto tabID = openTab();
+    ASSERT_EQ(paired->items.size(), 1u);
+    EXPECT_EQ(hostSecrets->items.at("korvel").secret.size(), 32u);
+    auto session = windowTabs.at(tabID).second;
+    session->send(Session::Text{"echo over-ssh-$((6*7))\r"});
+    EXPECT_TRUE(screenShows(*session, "over-ssh-42"));
+
+    asio::co_spawn(poolExecutor(), session->resize(100, 30, 1, 1), asio::detached);
+    session->send(Session::Text{"stty size\r"});
+    EXPECT_TRUE(screenShows(*session, "30 100"));
+
+    // Closing the tab ends the hidden session on the other side.
+    asio::co_spawn(poolExecutor(), session->close(), asio::detached);
+    EXPECT_TRUE(loop.runUntil([&] { return host->hiddenSessions().empty(); }, 15s));
+}
+
+TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
+{
+    {
+        vt::Terminal probe(10, 2);
+        if (!encodeScreen(probe)) {
+            GTEST_SKIP() << "needs the engine's snapshot codec";
+        }
+    }
+    auto tabID = openTab();
+    auto session = windowTabs.at(tabID).second;
+    session->send(Session::Text{"for i in {1..300}; do echo line-$i; done; echo before-detach\r"});
+    EXPECT_TRUE(screenShows(*session, "before-detach\n"));
+
+    tabs->detachRemoteTabs();
+    EXPECT_TRUE(loop.runUntil([&] { return tabs->disconnectedTabs.contains(tabID); }, 15s));
+    EXPECT_EQ(host->hiddenSessions().size(), 1u);
+
+    run(tabs->reconnectRemoteTab(tabID));
+    EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
+    EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
+    EXPECT_NE(windowTabs.at(tabID).second, session);
+    // The snapshot the tab was restored from holds the screen and the scrollback.
+    auto terminal = decodeScreen(*lastSnapshot, 10000);
+    ASSERT_TRUE(terminal);
+    EXPECT_NE(terminal->viewportText().find("before-detach"), std::string::npos);
+    EXPECT_GE(terminal->scrollbar().total, 300u);
+}
+
+TEST_F(SshFixture, ErrorsOfUnreachableHostsRefusedKeysAndForgottenPairings)
+{
+    struct Case {
+        const char* destination;
+        Failure expected;
+    };
+    for (auto c : {Case{"korvel-closed", Failure::hostUnreachable}, Case{"korvel-wrong-key", Failure::loginFailed}}) {
+        auto result = list(c.destination);
+        ASSERT_EQ(result.index(), 1u) << c.destination;
+        EXPECT_EQ(std::get<1>(result).kind, c.expected) << c.destination << ": " << std::get<1>(result).message;
+    }
+
+    auto listed = list("korvel");
+    ASSERT_EQ(listed.index(), 0u);
+    std::get<0>(listed).shell->close();
+    // The serving machine forgot this one (its secret no longer matches).
+    paired->items.begin()->second.secret[0] ^= 0xff;
+    auto forgotten = list("korvel");
+    ASSERT_EQ(forgotten.index(), 1u);
+    EXPECT_EQ(std::get<1>(forgotten).kind, Failure::pairingForgotten);
+
+    // Nothing listens on the serving side: nc fails there.
+    host->stopListening();
+    auto notListening = list("korvel");
+    ASSERT_EQ(notListening.index(), 1u);
+    EXPECT_EQ(std::get<1>(notListening).kind, Failure::appNotReachable);
+}
+
+} // namespace
+} // namespace korvel
