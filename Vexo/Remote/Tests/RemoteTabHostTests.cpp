@@ -1,5 +1,7 @@
 #include "Vexo/Remote/Pairing.h"
 #include "Vexo/Remote/RemoteTabHost.h"
+#include "Vexo/Remote/ScreenSnapshot.h"
+#include "engine/Terminal.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
 
 #include <asio/co_spawn.hpp>
@@ -325,6 +327,46 @@ TEST_F(HostFixture, EndSessionFromTheListHangsUpAndKeepsTheConnection)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->kind, Kind::sessions);
     EXPECT_TRUE(again->entries.empty());
+}
+
+TEST_F(HostFixture, ASecondClientTakesOverWithTheScreenAndTheFirstIsDetached)
+{
+    {
+        vt::Terminal probe(10, 2);
+        if (!encodeScreen(probe)) {
+            GTEST_SKIP() << "needs the engine's snapshot codec";
+        }
+    }
+    auto clientID = Uuid::random();
+    auto secret = pairAs(clientID);
+    Uuid sessionID;
+    auto first = opened(clientID, secret, &sessionID);
+    first->send(RemoteMessage::input(test::bytesOf("echo taken-$((6*7))\r")));
+    loop.outputUntil(*first, "taken-42");
+
+    auto second = listed(clientID, secret);
+    second->send(RemoteMessage::attach(sessionID, 90, 20, "desk"));
+    std::vector<uint8_t> screen;
+    std::optional<RemoteMessage> message;
+    while ((message = loop.next(*second)) && message->kind == Kind::screen) {
+        screen.insert(screen.end(), message->bytes.begin(), message->bytes.end());
+    }
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->kind, Kind::opened);
+    EXPECT_EQ(message->id, sessionID);
+    auto terminal = decodeScreen(screen, 10000);
+    ASSERT_TRUE(terminal);
+    EXPECT_NE(terminal->viewportText().find("taken-42"), std::string::npos);
+
+    std::optional<RemoteMessage> last;
+    while (auto next = loop.next(*first)) {
+        last = next;
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, Kind::detached);
+    // The first connection's end does not detach the second.
+    second->send(RemoteMessage::input(test::bytesOf("echo still-$((6*7))\r")));
+    EXPECT_NE(loop.outputUntil(*second, "still-42").find("still-42"), std::string::npos);
 }
 
 TEST_F(HostFixture, ForgettingAClientClosesItsLiveConnections)
