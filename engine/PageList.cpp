@@ -459,8 +459,10 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                     break;
                 did = to.page().internStyle(src.style(sid));
             }
-            // growPage may have replaced the destination memory.
+            // growPage may have replaced the destination memory, which is the source's too when
+            // both rows are in one page.
             d = to.cells() + dx + (x - x0);
+            s = from.cells();
             if (did) {
                 to.page().retainStyle(did);
                 out = cell::withStyle(out, did);

@@ -96,6 +96,8 @@ public:
     QAccessible::Role role() const override {
         auto* n = node();
         if (!n) return QAccessible::NoRole;
+        if (n->traits & ui::Trait::adjustable) return QAccessible::Slider;
+        if (n->traits & ui::Trait::modal) return QAccessible::Dialog;
         if (n->traits & ui::Trait::toggle) return QAccessible::CheckBox;
         if (n->traits & ui::Trait::button) return QAccessible::Button;
         if (n->traits & ui::Trait::header) return QAccessible::Heading;
@@ -107,6 +109,7 @@ public:
         QAccessible::State s;
         auto* n = node();
         if (n && (n->traits & ui::Trait::selected)) s.selected = true;
+        if (n && (n->traits & ui::Trait::modal)) s.modal = true;
         if (n && (n->traits & ui::Trait::toggle)) {
             s.checkable = true;
             s.checked = n->value == "1";
@@ -114,15 +117,22 @@ public:
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ActionInterface && node() && (node()->traits & (ui::Trait::button | ui::Trait::toggle)))
+        if (t == QAccessible::ActionInterface && node() && (node()->traits & (ui::Trait::button | ui::Trait::toggle | ui::Trait::adjustable)))
             return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override {
+        QStringList names;
+        auto* n = node();
+        if (n && (n->traits & (ui::Trait::button | ui::Trait::toggle))) names << pressAction();
+        if (n && (n->traits & ui::Trait::adjustable)) names << increaseAction() << decreaseAction();
+        return names;
+    }
     void doAction(const QString& name) override {
-        if (name != pressAction() || !widget_) return;
+        if (!widget_ || !actionNames().contains(name)) return;
         auto& host = widget_->host();
-        host.tap(host.findByIdentity(id_));
+        if (name == pressAction()) host.accessibilityPress(id_);
+        else host.accessibilityAdjust(id_, name == increaseAction() ? ui::AccessibilityAdjustment::increment : ui::AccessibilityAdjustment::decrement);
         widget_->refresh();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -160,6 +170,14 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+void announce(ViewHostWidget* widget, const std::string& message) {
+    if (!widget) return;
+    // The host's description carries the message while the alert is read.
+    widget->setAccessibleDescription(QString::fromStdString(message));
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
 
 void installViewAccessibility() {
     static bool installed = false;

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Qt/FramelessWindow.h"
+#include "Platform/Qt/QtGlow.h"
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewAccessibility.h"
@@ -88,15 +90,28 @@ std::optional<KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers m, const QSt
 
 QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::function<void()> afterAction) {
     auto* menu = new QMenu(parent);
+    fillMenu(menu, items, std::move(afterAction));
+    return menu;
+}
+
+QString menuText(const std::string& title, const std::string& subtitle) {
+    // Titles are plain text (names of Macs, profiles, files): no mnemonics, no column breaks.
+    auto plain = [](const std::string& s) { return QString::fromStdString(s).replace('&', "&&").replace('\t', ' '); };
+    QString text = plain(title);
+    if (!subtitle.empty()) text += '\t' + plain(subtitle);
+    return text;
+}
+
+void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<void()> afterAction) {
     for (const auto& item : items) {
         if (item.isSeparator) {
             menu->addSeparator();
         } else if (!item.submenu.empty()) {
             QMenu* sub = buildMenu(item.submenu, menu, afterAction);
-            sub->setTitle(QString::fromStdString(item.title));
+            sub->setTitle(menuText(item.title, item.subtitle));
             menu->addMenu(sub);
         } else {
-            QAction* a = menu->addAction(QString::fromStdString(item.title));
+            QAction* a = menu->addAction(menuText(item.title, item.subtitle));
             a->setEnabled(item.isEnabled && item.action);
             if (item.isChecked) {
                 a->setCheckable(true);
@@ -110,7 +125,6 @@ QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::funct
             });
         }
     }
-    return menu;
 }
 
 ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)
@@ -120,6 +134,9 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     host_.setMenuPresenter(this);
+    host_.setDragPresenter(this);
+    host_.setAnnouncer([this](const std::string& message) { announce(this, message); });
+    setAcceptDrops(true);
     host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
     host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());
     host_.setEnvironmentValue<ReduceMotionKey>(DesktopAppearance::shared().reducesMotion());
@@ -141,7 +158,14 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     });
 }
 
-ViewHostWidget::~ViewHostWidget() { host_.setNeedsUpdateHandler({}); }
+ViewHostWidget::~ViewHostWidget() {
+    host_.setNeedsUpdateHandler({});
+    // Embedded views die with this widget's children, after the map that names them.
+    for (const auto& [object, id] : platformViewIds_) {
+        disconnect(object, &QObject::destroyed, this, nullptr);
+        object->removeEventFilter(this);
+    }
+}
 
 QSize ViewHostWidget::sizeHint() const {
     Size s = const_cast<ViewHost&>(host_).fittingSize();
@@ -182,11 +206,19 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
     if (e->button() == Qt::RightButton) {
         host_.pointerDown(p, PointerButton::secondary);
     } else if (e->button() == Qt::LeftButton) {
+        if (Qt::Edges edges = frameEdges(e->position().toPoint())) {
+            // The press belongs to the window's frame; its release is no click.
+            if (windowHandle()) windowHandle()->startSystemResize(edges);
+            pressOnFrame_ = true;
+            return;
+        }
+        pressOnFrame_ = false;
         if (clickCount == 1 && host_.isWindowDragArea(p) && window()->windowHandle()) {
             window()->windowHandle()->startSystemMove();
             return;
         }
         host_.pointerDown(p, PointerButton::primary, clickCount);
+        updatePointerShape(p);
         ticker_->start();  // press-and-hold menus
     }
     syncPlatformViews();
@@ -198,17 +230,29 @@ void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
     press(e, 1);
 }
 
+Qt::Edges ViewHostWidget::frameEdges(QPoint p) const {
+    // Only a frameless window of its own resizes from its edges (not when maximised or full screen).
+    if (!isWindow() || !(windowFlags() & Qt::FramelessWindowHint) || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return {};
+    return resizeEdgesAt(p, size());
+}
+
 void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) { press(e, 2); }
 
 void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
+    if (std::exchange(pressOnFrame_, false)) {
+        updatePointerShape({e->position().x(), e->position().y()});
+        return;
+    }
     host_.pointerUp({e->position().x(), e->position().y()});
+    updatePointerShape({e->position().x(), e->position().y()});
     syncPlatformViews();
     update();
 }
 
 void ViewHostWidget::mouseMoveEvent(QMouseEvent* e) {
     host_.pointerMove({e->position().x(), e->position().y()}, e->buttons() & Qt::LeftButton);
+    updatePointerShape({e->position().x(), e->position().y()});
     update();
 }
 
@@ -269,16 +313,55 @@ QLineEdit* ViewHostWidget::lineEditFor(const Element* field) const {
     return it == lineEdits_.end() ? nullptr : it->second.data();
 }
 
+namespace {
+// Keys a text field offers to the views around it first: Return with any modifiers, Escape, the
+// vertical arrows and pages, and shortcuts. Typing and the field's own editing keys stay with it.
+bool offeredToViews(const QKeyEvent& k) {
+    switch (k.key()) {
+    case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape: case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: break;
+    }
+    auto m = k.modifiers();
+    return (m & (Qt::AltModifier | Qt::MetaModifier)) || ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier));
+}
+}  // namespace
+
 bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (auto platform = platformViewIds_.find(watched); platform != platformViewIds_.end()) {
+        // The embedded view's own focus moves the views' focus (and so its binding).
+        if (event->type() == QEvent::FocusIn) {
+            host_.focus(host_.findByIdentity(platform->second));
+            scheduleRefresh();
+        } else if (event->type() == QEvent::FocusOut) {
+            auto reason = static_cast<QFocusEvent*>(event)->reason();
+            QWidget* next = QApplication::focusWidget();
+            bool leftTheViews = !next || (next != this && !isAncestorOf(next));
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && leftTheViews) {
+                for (const auto& p : host_.platformViews())
+                    if (p.identity == platform->second && p.isFocused) host_.clearFocus();
+                scheduleRefresh();
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     auto id = lineEditIds_.find(watched);
     if (id != lineEditIds_.end()) {
         auto handle = fieldHandles_[id->second].lock();
         if (handle) {
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-                if (handle->cancelled) handle->cancelled();
-                syncPlatformViews();
-                update();
-                return true;
+            if (event->type() == QEvent::KeyPress && offeredToViews(*static_cast<QKeyEvent*>(event))) {
+                auto* k = static_cast<QKeyEvent*>(event);
+                auto combo = keyComboOf(k->key(), k->modifiers(), k->text());
+                bool taken = combo && host_.keyPressIn(host_.findByIdentity(id->second), *combo);
+                if (!taken && k->key() == Qt::Key_Escape) {
+                    if (handle->cancelled) handle->cancelled();
+                    taken = true;
+                }
+                if (taken) {
+                    syncPlatformViews();
+                    update();
+                    return true;
+                }
             }
             if (event->type() == QEvent::FocusIn && handle->focusChanged) handle->focusChanged(true);
             if (event->type() == QEvent::FocusOut && handle->focusChanged) {
@@ -301,6 +384,18 @@ void ViewHostWidget::syncPlatformViews() {
             if (w->widget->parentWidget() != this) w->widget->setParent(this);
             w->widget->setGeometry(geometry);
             w->widget->setVisible(visible);
+            applyGlowEffect(w->widget, w->glow);
+            if (!platformViewIds_.count(w->widget.data())) {
+                w->widget->installEventFilter(this);
+                QObject* key = w->widget.data();
+                connect(w->widget.data(), &QObject::destroyed, this, [this, key] { platformViewIds_.erase(key); });
+            }
+            platformViewIds_[w->widget.data()] = placement.identity;
+            if (placement.isFocused && visible && isVisible() && !w->widget->hasFocus()) w->widget->setFocus(Qt::OtherFocusReason);
+            continue;
+        }
+        if (syncTextViewer(placement, geometry, visible)) {
+            seen.insert(placement.identity);
             continue;
         }
         auto field = std::dynamic_pointer_cast<TextFieldHandle>(placement.handle);
@@ -338,8 +433,10 @@ void ViewHostWidget::syncPlatformViews() {
         if (field->updatesFromBinding && edit->text().toStdString() != field->text) edit->setText(QString::fromStdString(field->text));
         edit->setGeometry(geometry);
         edit->setVisible(visible);
+        applyGlowEffect(edit, field->glow);
         if (field->wantsFocus && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
     }
+    dropTextViewersNotIn(seen);
     for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {
         if (seen.count(it->first)) { ++it; continue; }
         if (it->second) {

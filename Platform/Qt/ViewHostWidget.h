@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <set>
 
 #include "Platform/UI/ViewHost.h"
 
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QTimer;
 
 namespace korvel::qt {
@@ -22,11 +24,20 @@ public:
 };
 
 QMenu* buildMenu(const std::vector<ui::MenuItem>& items, QWidget* parent, std::function<void()> afterAction = {});
+// An item's text for a menu: the title as plain text, the subtitle in the column beside it.
+QString menuText(const std::string& title, const std::string& subtitle = {});
+// Adds the items to `menu`.
+void fillMenu(QMenu* menu, const std::vector<ui::MenuItem>& items, std::function<void()> afterAction = {});
 QKeySequence toQKeySequence(const ui::KeyCombo& combo);
+Qt::CursorShape toQtCursorShape(ui::PointerShape shape);
+ui::DragPayload payloadOf(const QMimeData& data);
+QMimeData* mimeDataOf(const ui::DragPayload& payload);
 // The key combination of a key event, or nullopt for keys the layer does not name.
 std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
 
-class ViewHostWidget : public QWidget, private ui::MenuPresenting {
+class TextViewerWidget;
+
+class ViewHostWidget : public QWidget, private ui::MenuPresenting, private ui::DragPresenting {
 public:
     explicit ViewHostWidget(std::function<ui::View(ui::BuildContext&)> root, QWidget* parent = nullptr);
     ~ViewHostWidget() override;
@@ -50,9 +61,21 @@ protected:
     bool event(QEvent*) override;
     void changeEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Drags and the pointer's shape (ViewHostWidget+Dragging.cpp).
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
 
 private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
+    void startDrag(const ui::DragPayload& payload) override;
+    void updatePointerShape(ui::Point at);
+    // The edges a press at `p` resizes (frameless windows only).
+    Qt::Edges frameEdges(QPoint p) const;
+    // Text viewers (ViewHostWidget+TextViewer.cpp): true when the placement was one.
+    bool syncTextViewer(const ui::PlatformViewPlacement& placement, const QRect& geometry, bool visible);
+    void dropTextViewersNotIn(const std::set<ui::Identity>& seen);
     void scheduleRefresh();
     void syncPlatformViews();
     void press(QMouseEvent* e, int clickCount);
@@ -61,9 +84,12 @@ private:
     QTimer* ticker_;
     QTimer* wake_;
     bool refreshQueued_ = false;
+    bool pressOnFrame_ = false;
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
+    std::map<QObject*, ui::Identity> platformViewIds_;
+    std::map<ui::Identity, QPointer<TextViewerWidget>> textViewers_;
 };
 
 struct WindowOptions {

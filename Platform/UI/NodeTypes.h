@@ -18,14 +18,17 @@ struct Attributes {
     std::optional<Binding<bool>> focusBinding;
     std::function<bool(KeyCombo)> keyPress;
     std::function<void()> submit, exitCommand;
-    std::optional<std::string> dragPayload;
-    std::function<bool(const std::string&, Point)> drop;
-    std::function<void(bool)> dropTargeted;
+    std::optional<DragPayload> dragPayload;
+    std::function<void()> dragStarted;
+    std::optional<DropDelegate> drop;
+    std::optional<DragGesture> dragGesture;
+    std::optional<PointerShape> pointerShape;
     bool windowDrag = false;
     std::optional<std::string> accessibilityLabel, accessibilityValue;
     std::optional<bool> accessibilityHidden;
     unsigned accessibilityTraits = 0;
     std::optional<AccessibilityChildren> accessibilityChildren;
+    std::function<void(AccessibilityAdjustment)> accessibilityAdjust;
     std::function<void()> appear, disappear;
     std::function<void(Rect)> frameChange;
     std::optional<HorizontalAlignment> gridColumnAlignment;
@@ -39,6 +42,12 @@ public:
     View child;
     Attributes attributes;
 };
+
+// The attributes of an element that is an attribute modifier, else null.
+inline const Attributes* attributesOf(const Element* e) {
+    auto* a = e ? dynamic_cast<const AttributeNode*>(e->node) : nullptr;
+    return a ? &a->attributes : nullptr;
+}
 
 class ButtonNode : public Node {
 public:
@@ -140,6 +149,9 @@ public:
 }  // namespace korvel::ui::detail
 
 namespace korvel::ui {
+// The tree with only its modal elements, when it has any (ViewHost+Accessibility.cpp).
+AccessibilityNode modalOnly(AccessibilityNode root);
+
 // Per-identity storage of the host.
 struct ViewHost::Record {
     std::vector<std::shared_ptr<detail::StateBoxBase>> slots;

@@ -797,10 +797,23 @@ View View::focused(Binding<bool> isFocused) const {
 View View::onKeyPress(std::function<bool(KeyCombo)> action) const { return attribute(*this, [&](Attributes& a) { a.keyPress = action; }); }
 View View::onSubmit(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.submit = action; }); }
 View View::onExitCommand(std::function<void()> action) const { return attribute(*this, [&](Attributes& a) { a.exitCommand = action; }); }
-View View::draggable(std::string payload) const { return attribute(*this, [&](Attributes& a) { a.dragPayload = payload; }); }
-View View::dropDestination(std::function<bool(const std::string&, Point)> onDrop, std::function<void(bool)> isTargeted) const {
-    return attribute(*this, [&](Attributes& a) { a.drop = onDrop; a.dropTargeted = isTargeted; });
+View View::draggable(std::string payload) const { return draggable(DragPayload::text(std::move(payload))); }
+View View::draggable(DragPayload payload, std::function<void()> onDragStart) const {
+    return attribute(*this, [&](Attributes& a) { a.dragPayload = payload; a.dragStarted = onDragStart; });
 }
+View View::dropDestination(std::function<bool(const std::string&, Point)> onDrop, std::function<void(bool)> isTargeted) const {
+    DropDelegate d;
+    d.types = {std::string(DragPayload::plainText)};
+    if (isTargeted) {
+        d.entered = [isTargeted](const DragPayload&, Point) { isTargeted(true); };
+        d.exited = [isTargeted] { isTargeted(false); };
+    }
+    d.performDrop = [onDrop](const DragPayload& p, Point at) { return onDrop(*p.data(DragPayload::plainText), at); };
+    return dropDestination(std::move(d));
+}
+View View::dropDestination(DropDelegate delegate) const { return attribute(*this, [&](Attributes& a) { a.drop = delegate; }); }
+View View::gesture(DragGesture drag) const { return attribute(*this, [&](Attributes& a) { a.dragGesture = drag; }); }
+View View::pointerShape(PointerShape shape) const { return attribute(*this, [&](Attributes& a) { a.pointerShape = shape; }); }
 View View::windowDragArea() const { return attribute(*this, [&](Attributes& a) { a.windowDrag = true; }); }
 View View::accessibilityLabel(std::string label) const { return attribute(*this, [&](Attributes& a) { a.accessibilityLabel = label; }); }
 View View::accessibilityValue(std::string value) const { return attribute(*this, [&](Attributes& a) { a.accessibilityValue = value; }); }

@@ -16,6 +16,8 @@
 #include "Platform/UI/Color.h"
 #include "Platform/UI/DisplayList.h"
 #include "Platform/UI/Environment.h"
+#include "Platform/UI/Gestures.h"
+#include "Platform/UI/Glow.h"
 #include "Platform/UI/Path.h"
 #include "Platform/UI/State.h"
 #include "Platform/UI/TextMeasuring.h"
@@ -56,7 +58,12 @@ Shape Line();
 Shape PathShape(std::function<Path(const Rect&)> fn);
 
 // Accessibility traits.
-enum Trait : unsigned { button = 1, header = 2, selected = 4, image = 8, staticText = 16, toggle = 32, link = 64, updatesFrequently = 128 };
+enum Trait : unsigned {
+    button = 1, header = 2, selected = 4, image = 8, staticText = 16, toggle = 32, link = 64, updatesFrequently = 128,
+    adjustable = 256,  // set by `accessibilityAdjustableAction`
+    modal = 512,       // while shown, assistive technologies see only this element
+};
+enum class AccessibilityAdjustment { increment, decrement };
 enum class AccessibilityChildren { combine, contain, ignore };
 
 // Keys, independent of the toolkit. Printable keys are their Unicode code point.
@@ -82,6 +89,7 @@ struct MenuItem {
     bool isSeparator = false;
     std::optional<KeyCombo> shortcut;
     std::vector<MenuItem> submenu;
+    std::string subtitle;  // a detail shown beside the title
     static MenuItem separator() { MenuItem m; m.isSeparator = true; return m; }
 };
 
@@ -89,6 +97,8 @@ struct ButtonConfiguration;
 using ButtonStyle = std::function<View(const ButtonConfiguration&)>;
 struct ToggleConfiguration;
 using ToggleStyle = std::function<View(const ToggleConfiguration&)>;
+struct PickerConfiguration;
+using PickerStyle = std::function<View(const PickerConfiguration&)>;
 
 // Frame bounds; an absent bound does not constrain. Built fluently:
 // `FlexFrame().minWidth(80).maxWidth(infinity).alignment(Alignment::leading())`.
@@ -142,6 +152,8 @@ public:
     View cornerRadius(double radius) const { return clipShape(RoundedRectangle(radius, CornerStyle::circular)); }
     View shadow(Color color, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // On a platform view or text field: the look's glow around what it draws (`applyGlow`).
+    View platformGlow(std::optional<GlowEffects> effects, GlowLevel level) const;
 
     // Text and colour (environment)
     View foreground(Paint paint) const;
@@ -176,17 +188,35 @@ public:
     View keyboardShortcut(KeyCombo combo) const;
     View focusable(bool isFocusable = true) const;
     View focused(Binding<bool> isFocused) const;
+    // Focus bound to one value of several (fields of a form, the terminal): this view has the focus
+    // while the binding holds `value`; losing it empties the binding.
+    template <class T>
+    View focused(Binding<std::optional<T>> focus, T value) const {
+        return focused(Binding<bool>([focus, value] { return focus.get() == value; },
+                                     [focus, value](bool on) {
+                                         if (on) focus.set(value);
+                                         else if (focus.get() == value) focus.set(std::nullopt);
+                                     }));
+    }
     // Called for key presses while this view or one inside it has the focus; true consumes.
     View onKeyPress(std::function<bool(KeyCombo)> action) const;
     View onSubmit(std::function<void()> action) const;
     View onExitCommand(std::function<void()> action) const;
     View draggable(std::string payload) const;
+    // Dragging this view carries `payload`; `onDragStart` runs as the drag begins.
+    View draggable(DragPayload payload, std::function<void()> onDragStart = {}) const;
+    // Takes plain-text drops.
     View dropDestination(std::function<bool(const std::string&, Point)> onDrop,
                          std::function<void(bool)> isTargeted = {}) const;
+    View dropDestination(DropDelegate delegate) const;
+    View gesture(DragGesture drag) const;
+    View pointerShape(PointerShape shape) const;
     // Dragging this area moves the window.
     View windowDragArea() const;
     View buttonStyle(ButtonStyle style) const;
     View toggleStyle(ToggleStyle style) const;
+    // How pickers inside draw their choice (a pop-up menu when unset).
+    View pickerStyle(PickerStyle style) const;
     View labelsHidden() const;
 
     // Accessibility
@@ -195,6 +225,8 @@ public:
     View accessibilityHidden(bool hidden = true) const;
     View accessibilityAddTraits(unsigned traits) const;
     View accessibilityElement(AccessibilityChildren children) const;
+    // Makes the element adjustable (a slider's increment and decrement).
+    View accessibilityAdjustableAction(std::function<void(AccessibilityAdjustment)> action) const;
 
     // Lifecycle
     View onAppear(std::function<void()> action) const;
@@ -252,6 +284,10 @@ struct ButtonStyleKey {
 struct ToggleStyleKey {
     using Value = ToggleStyle;
     static ToggleStyle defaultValue() { return {}; }
+};
+struct PickerStyleKey {
+    using Value = PickerStyle;
+    static PickerStyle defaultValue() { return {}; }
 };
 // The animation of the current update (set by `animation` and `ViewHost::withAnimation`).
 struct AnimationKey {

@@ -247,7 +247,7 @@ void ViewHost::registerFocusBinding(Identity id, Binding<bool> binding) { focusB
 Element* ViewHost::focusOwner(Element* e) const {
     // The text field inside a focus modifier owns the focus; otherwise the modifier's view.
     for (Element* x = e; x; x = x->child()) {
-        if (as<TextFieldNode>(x)) return x;
+        if (as<TextFieldNode>(x) || as<PlatformViewNode>(x)) return x;
         if (!x->node->isTransparent()) break;
     }
     return e;
@@ -286,6 +286,16 @@ void ViewHost::focus(Element* e) {
         if (auto* a = as<AttributeNode>(x); a && a->attributes.focusable) { setFocus(focusOwner(x)->identity); break; }
     }
     update();
+}
+
+bool ViewHost::keyPressIn(Element* e, KeyCombo combo) {
+    if (!e) return false;
+    if (!isFocused(e->identity)) {
+        Identity id = e->identity;
+        focus(e);
+        if (!findByIdentity(id)) return false;
+    }
+    return keyPress(combo);
 }
 
 void ViewHost::clearFocus() {
@@ -368,15 +378,13 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
     pressCount_ = clickCount;
     pressHit_ = hit ? hit->identity : 0;
     pressMenuOpened_ = false;
-    dragging_ = false;
-    dragPayload_.reset();
+    beginPointerDrag(ch, p);
     bool focusedSomething = false;
     for (Element* e : ch) {
         if (as<TextFieldNode>(e) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
             if (!focusedSomething) setFocus(focusOwner(e)->identity);
             focusedSomething = true;
         }
-        if (auto* a = as<AttributeNode>(e); a && a->attributes.dragPayload && !dragPayload_) dragPayload_ = a->attributes.dragPayload;
     }
     if (!focusedSomething && focused_) setFocus(0);
     for (Element* e : ch) {
@@ -393,21 +401,8 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
 }
 
 bool ViewHost::pointerUp(Point p) {
-    if (dragging_) {
-        dragging_ = false;
-        if (Element* target = findByIdentity(dropTarget_)) {
-            for (Element* e : chain(target)) {
-                auto* a = as<AttributeNode>(e);
-                if (a && a->attributes.drop) {
-                    if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-                    a->attributes.drop(*dragPayload_, p);
-                    break;
-                }
-            }
-        }
-        dropTarget_ = 0;
+    if (endPointerDrag(p)) {
         pressed_ = 0;
-        dragPayload_.reset();
         invalidate();
         update();
         return true;
@@ -430,27 +425,7 @@ bool ViewHost::pointerUp(Point p) {
 }
 
 void ViewHost::pointerMove(Point p, bool buttonDown) {
-    if (buttonDown && dragPayload_ && !dragging_ && std::hypot(p.x - pressPoint_.x, p.y - pressPoint_.y) > 3) {
-        dragging_ = true;
-        pressed_ = 0;
-        invalidate();
-    }
-    if (dragging_) {
-        Element* target = nullptr;
-        for (Element* e : chain(hitTest(p))) {
-            if (auto* a = as<AttributeNode>(e); a && a->attributes.drop) { target = e; break; }
-        }
-        Identity id = target ? target->identity : 0;
-        if (id != dropTarget_) {
-            if (auto* old = findByIdentity(dropTarget_))
-                if (auto* a = as<AttributeNode>(old); a && a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-            if (target)
-                if (auto* a = as<AttributeNode>(target); a->attributes.dropTargeted) a->attributes.dropTargeted(true);
-            dropTarget_ = id;
-        }
-        update();
-        return;
-    }
+    if (buttonDown && continuePointerDrag(p)) return;
     std::set<Identity> now;
     for (Element* e : chain(hitTest(p))) {
         auto* a = as<AttributeNode>(e);
@@ -585,7 +560,7 @@ bool ViewHost::isWindowDragArea(Point p) const {
     for (Element* e : chain(hitTest(p))) {
         if (isControl(e) || as<TextFieldNode>(e)) return false;
         if (auto* a = as<AttributeNode>(e); a && (a->attributes.windowDrag)) return true;
-        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload)) return false;
+        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload || a->attributes.dragGesture)) return false;
     }
     return false;
 }
@@ -719,25 +694,6 @@ void ViewHost::hover(Element* e, bool inside) {
     else pointerExit();
 }
 
-void ViewHost::drag(Element* from, Element* to) {
-    if (!from || !to) return;
-    std::optional<std::string> payload;
-    for (Element* x : chain(from))
-        if (auto* a = as<AttributeNode>(x); a && a->attributes.dragPayload) { payload = a->attributes.dragPayload; break; }
-    if (!payload) return;
-    for (Element* x : chain(to)) {
-        auto* a = as<AttributeNode>(x);
-        if (a && a->attributes.drop) {
-            if (a->attributes.dropTargeted) a->attributes.dropTargeted(true);
-            a->attributes.drop(*payload, {to->frame.midX(), to->frame.midY()});
-            if (a->attributes.dropTargeted) a->attributes.dropTargeted(false);
-            break;
-        }
-    }
-    invalidate();
-    update();
-}
-
 Element* ViewHost::textField(Element* e) const {
     Element* found = nullptr;
     walk(e, [&](Element* x) {
@@ -776,17 +732,18 @@ void ViewHost::cancel(Element* field) {
 
 std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
     std::vector<PlatformViewPlacement> out;
-    std::function<void(Element*, Rect, bool)> visit = [&](Element* e, Rect clip, bool hidden) {
+    std::function<void(Element*, Rect, bool, bool)> visit = [&](Element* e, Rect clip, bool hidden, bool focused) {
         if (!e->isActive) return;
+        focused = focused || (focused_ && e->identity == focused_);
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) hidden = true;
         if (as<ScrollNode>(e) || as<ClipNode>(e)) clip = clip.intersection(e->frame);
-        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden});
+        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden, focused});
         if (as<TextFieldNode>(e))
             out.push_back({std::static_pointer_cast<PlatformViewHandle>(existingRecord(e->identity)->field), e->identity, e->frame,
-                           e->frame.intersection(clip), hidden});
-        for (auto& c : e->children) visit(c.get(), clip, hidden);
+                           e->frame.intersection(clip), hidden, focused});
+        for (auto& c : e->children) visit(c.get(), clip, hidden, focused);
     };
-    if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false);
+    if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false, false);
     return out;
 }
 
@@ -830,12 +787,13 @@ AccessibilityNode ViewHost::accessibilityTree() const {
         const auto& at = a->attributes;
         if (at.accessibilityHidden.value_or(false)) return out;
         auto inner = children();
-        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren;
+        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust;
         if (!hasOwn) return inner;
         auto apply = [&](AccessibilityNode& n) {
             if (at.accessibilityLabel) n.label = *at.accessibilityLabel;
             if (at.accessibilityValue) n.value = *at.accessibilityValue;
             n.traits |= at.accessibilityTraits;
+            if (at.accessibilityAdjust) n.traits |= Trait::adjustable;
         };
         auto mode = at.accessibilityChildren;
         if (mode == AccessibilityChildren::contain) {
@@ -855,7 +813,7 @@ AccessibilityNode ViewHost::accessibilityTree() const {
     };
     AccessibilityNode root{"", "", 0, {0, 0, size_.width, size_.height}, 0, {}};
     if (root_) root.children = collect(root_.get());
-    return root;
+    return modalOnly(std::move(root));
 }
 
 }  // namespace korvel::ui

@@ -47,6 +47,14 @@ private:
     size_t slot_ = 0;
 };
 
+// The backend's drag of a payload out of the host (to other windows and applications); drops come
+// back through `dragMoved` and `performDrop` of the host under the pointer.
+class DragPresenting {
+public:
+    virtual ~DragPresenting() = default;
+    virtual void startDrag(const DragPayload& payload) = 0;
+};
+
 class MenuPresenting {
 public:
     virtual ~MenuPresenting() = default;
@@ -59,6 +67,7 @@ struct PlatformViewPlacement {
     Rect frame;
     Rect visibleRect;  // after clipping by scroll views
     bool isHidden = false;
+    bool isFocused = false;  // it, or the focusable view around it, has the focus
 };
 
 struct AccessibilityNode {
@@ -121,6 +130,15 @@ public:
     // Called regularly by the backend while input is held (press-and-hold menus).
     void tick();
     bool isWindowDragArea(Point p) const;
+    // The pointer's shape at `p`; while a drag gesture runs, the shape of the view being dragged.
+    PointerShape pointerShapeAt(Point p) const;
+    // A payload dragged over the host, from its own views or from elsewhere: the destination under
+    // `p` that accepts it is told (entered / exited). True when one accepts it there.
+    bool dragMoved(const DragPayload& payload, Point p);
+    void dragExited();
+    // Drops the payload last moved over the host; true when the destination took it.
+    bool performDrop(Point p);
+    void setDragPresenter(DragPresenting* presenter) { dragPresenter_ = presenter; }
     std::string tooltipAt(Point p) const;
 
     // Finding and driving views (tests, accessibility)
@@ -147,9 +165,19 @@ public:
     void cancel(Element* field);
     // The text field at or inside `e`.
     Element* textField(Element* e) const;
+    // A key pressed while the toolkit's own view of the field or platform view `e` has the keyboard:
+    // the views around it may take it (true), else it stays with the toolkit's view.
+    bool keyPressIn(Element* e, KeyCombo combo);
 
     std::vector<PlatformViewPlacement> platformViews() const;
+    // The elements for assistive technologies; while a modal element is shown, only it.
     AccessibilityNode accessibilityTree() const;
+    // Actions of assistive technologies on the element of an accessibility node; false when it has none.
+    bool accessibilityPress(Identity node);
+    bool accessibilityAdjust(Identity node, AccessibilityAdjustment direction);
+    // Has assistive technologies speak `message` (through the backend's announcer).
+    void announce(const std::string& message);
+    void setAnnouncer(std::function<void(const std::string&)> announcer) { announcer_ = std::move(announcer); }
     void setMenuPresenter(MenuPresenting* presenter) { menuPresenter_ = presenter; }
 
     // Internal, for nodes.
@@ -174,6 +202,11 @@ private:
     Element* hitTest(Point p) const;
     std::vector<Element*> chain(Element* e) const;
     void setFocus(Identity id);
+    // Pointer drags: drag gestures and dragging payloads (ViewHost+Dragging.cpp).
+    void beginPointerDrag(const std::vector<Element*>& chain, Point p);
+    bool continuePointerDrag(Point p);
+    bool endPointerDrag(Point p);
+    Element* dropTargetAt(const DragPayload& payload, Point p) const;
     void openMenu(Element* e, Point at);
     void dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls);
     void activate(Element* control);
@@ -218,9 +251,20 @@ private:
     bool pressMenuOpened_ = false;
     std::set<Identity> hovered_;
     Identity focused_ = 0;
-    std::optional<std::string> dragPayload_;
+    std::optional<DragPayload> dragPayload_;  // of the view pressed, until a drag starts or the press ends
+    Identity dragSource_ = 0;
+    std::optional<DragPayload> movingPayload_;  // over the host now
     Identity dropTarget_ = 0;
+    struct GestureState {
+        Identity target = 0;
+        Point start;
+        bool active = false;
+        PointerShape shape = PointerShape::arrow;
+    };
+    std::optional<GestureState> gesture_;
+    DragPresenting* dragPresenter_ = nullptr;
     MenuPresenting* menuPresenter_ = nullptr;
+    std::function<void(const std::string&)> announcer_;
 };
 
 }  // namespace korvel::ui

@@ -3,6 +3,8 @@
 #include <numbers>
 
 #include "Platform/UI/NodeTypes.h"
+#include "Platform/UI/ChoiceControls.h"
+#include "Platform/UI/Symbols.h"
 
 namespace korvel::ui {
 
@@ -213,7 +215,7 @@ bool symbolPath(std::string_view name, const Rect& r, Path& stroke, Path& fill) 
         stroke.addRoundedRect({ox + 5 * s, oy + 1.5 * s, 9 * s, 11 * s}, 1.5 * s, CornerStyle::circular);
         stroke.moveTo(P(3.5, 4.5)); stroke.lineTo(P(2, 4.5)); stroke.lineTo(P(2, 14.5)); stroke.lineTo(P(10, 14.5)); stroke.lineTo(P(10, 13));
     } else {
-        return false;
+        return moreSymbolPaths(name, r, stroke, fill);
     }
     return true;
 }
@@ -424,6 +426,7 @@ std::vector<MenuItem> pickerMenuItems(Binding<std::string> selection, const std:
 
 Picker::Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options)
     : View(Dynamic([label, selection, options](BuildContext& cx) -> View {
+          if (const auto& style = cx.environment<PickerStyleKey>()) return styledPicker(cx, style, label, selection, options);
           std::string current = selection.get(), title;
           for (const auto& [v, t] : options)
               if (v == current) title = t;

@@ -133,11 +133,62 @@ public:
     Stepper(std::string label, Binding<long long> value, long long lower, long long upper, long long step = 1);
 };
 
-// Picks one of `options` (value, title); drawn as a pop-up button with a menu of the titles.
+// What a picker style draws: the titles, which one is chosen, and how to choose another.
+struct PickerConfiguration {
+    std::string label;
+    std::vector<std::string> titles;
+    std::optional<size_t> selected;  // none when the selection matches no option
+    std::function<void(size_t)> select;
+    bool isEnabled = true;
+};
+
+// Picks one of `options` (value, title); drawn as a pop-up button with a menu of the titles unless a
+// `pickerStyle` says otherwise. Styled pickers take arrow keys while focused and read as a group
+// labelled `label` whose value is the chosen title.
 class Picker : public View {
 public:
     Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options);
+    // Any value type with equality (enumerations, optionals).
+    template <class T>
+    Picker(std::string label, Binding<T> selection, std::vector<std::pair<T, std::string>> options)
+        : Picker(std::move(label), indexBinding(selection, options), indexedTitles(options)) {}
+
+private:
+    template <class T>
+    static Binding<std::string> indexBinding(Binding<T> selection, const std::vector<std::pair<T, std::string>>& options) {
+        std::vector<T> values;
+        for (const auto& o : options) values.push_back(o.first);
+        return Binding<std::string>(
+            [selection, values] {
+                T current = selection.get();
+                for (size_t i = 0; i < values.size(); ++i)
+                    if (values[i] == current) return std::to_string(i);
+                return std::string();
+            },
+            [selection, values](std::string index) {
+                size_t i = std::stoul(index);
+                if (i < values.size()) selection.set(values[i]);
+            });
+    }
+    template <class T>
+    static std::vector<std::pair<std::string, std::string>> indexedTitles(const std::vector<std::pair<T, std::string>>& options) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (size_t i = 0; i < options.size(); ++i) out.emplace_back(std::to_string(i), options[i].second);
+        return out;
+    }
 };
+// The pop-up button with a menu (the default).
+PickerStyle menuPickerStyle();
+// A row of segments in an outline, the chosen one filled.
+struct SegmentedPickerColors {
+    Paint outline = Color::rgb(0x8e8e93);
+    Paint selectedFill = Color::rgb(0x0a84ff);
+    Paint selectedText = Color::white();
+    Paint text = Color::black();
+};
+PickerStyle segmentedPickerStyle(SegmentedPickerColors colors = {});
+// A column of options, each with a square mark, the chosen one filled.
+PickerStyle radioGroupPickerStyle(Paint mark = Color::black(), Paint text = Color::black());
 // The same choice as menu items with a check mark, for placing inside a menu.
 std::vector<MenuItem> pickerMenuItems(Binding<std::string> selection, const std::vector<std::pair<std::string, std::string>>& options);
 
@@ -146,6 +197,7 @@ class PlatformViewHandle {
 public:
     virtual ~PlatformViewHandle() = default;
     virtual Size idealSize() const { return {10, 10}; }
+    PlatformGlow glow;  // set by `platformGlow`, drawn by the backend
 };
 
 // A one-line text field, backed by the toolkit's line edit. Each keystroke writes `text`; Return

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "Platform/Testing/TestSupport.h"
+
 namespace korvel::qt::testing {
 
 // One application per test process. Tests that need no display draw offscreen; under CTest each
@@ -16,6 +18,17 @@ inline QApplication& application(bool needsDisplay = false) {
         new QApplication(argc, argv);
     }
     return *static_cast<QApplication*>(QApplication::instance());
+}
+
+// The shared deadline poll, with Qt's events handled while it waits.
+template <class F>
+bool waitFor(F condition, int ms = 5000) {
+    return korvel::test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return condition();
+        },
+        std::chrono::milliseconds(ms), std::chrono::milliseconds(1));
 }
 
 }  // namespace korvel::qt::testing

@@ -1,7 +1,6 @@
 // A window hosting a view tree with an embedded platform view and a text field, on a real
 // display (Xvfb under the test runner).
 #include <QAccessible>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,15 +15,7 @@ using namespace korvel::ui;
 namespace korvel::qt {
 namespace {
 
-template <class F>
-bool waitFor(F condition, int ms = 3000) {
-    QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 TEST(Window, hostsAViewTreeWithAnEmbeddedPlatformViewAndAField) {
     auto& app = testing::application(true);

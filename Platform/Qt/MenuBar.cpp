@@ -1,0 +1,67 @@
+#include "Platform/Qt/MenuBar.h"
+
+#include <QEvent>
+
+#include "Platform/Qt/ViewHostWidget.h"
+
+namespace korvel::qt {
+
+MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
+    if (parent) parent->window()->installEventFilter(this);
+    rebuild();
+}
+
+void MenuBar::rebuild() {
+    clear();
+    auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
+    for (size_t i = 0; i < menus.size(); ++i) {
+        QMenu* menu = addMenu(menuText(menus[i].title));
+        fill(menu, menus[i].items, {i});
+        // Opening a menu shows the state of this moment.
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, i] {
+            auto now = contents_();
+            if (i >= now.size()) return;
+            menu->clear();
+            menu->setTitle(menuText(now[i].title));
+            fill(menu, now[i].items, {i});
+        });
+    }
+}
+
+void MenuBar::fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vector<size_t> path) {
+    // Each item runs through its path, so it is looked up afresh when it fires.
+    std::function<std::vector<ui::MenuItem>(const std::vector<ui::MenuItem>&, const std::vector<size_t>&)> routed =
+        [&](const std::vector<ui::MenuItem>& list, const std::vector<size_t>& at) {
+            std::vector<ui::MenuItem> out = list;
+            for (size_t k = 0; k < out.size(); ++k) {
+                auto itemPath = at;
+                itemPath.push_back(k);
+                if (!out[k].submenu.empty()) out[k].submenu = routed(out[k].submenu, itemPath);
+                else if (out[k].action) out[k].action = [this, itemPath] { run(itemPath); };
+            }
+            return out;
+        };
+    fillMenu(menu, routed(items, path));
+}
+
+void MenuBar::run(const std::vector<size_t>& path) {
+    // The item as the models have it now: a shortcut may fire long after the menu was built.
+    auto menus = contents_();
+    if (path.empty() || path[0] >= menus.size()) return;
+    const std::vector<ui::MenuItem>* items = &menus[path[0]].items;
+    const ui::MenuItem* item = nullptr;
+    for (size_t depth = 1; depth < path.size(); ++depth) {
+        if (path[depth] >= items->size()) return;
+        item = &(*items)[path[depth]];
+        if (!item->isEnabled) return;
+        items = &item->submenu;
+    }
+    if (item && !item->isSeparator && item->action) item->action();
+}
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) rebuild();
+    return QMenuBar::eventFilter(watched, event);
+}
+
+}  // namespace korvel::qt

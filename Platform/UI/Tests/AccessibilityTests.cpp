@@ -1,0 +1,75 @@
+// Assistive technologies acting on views: adjusting, announcements, modal elements.
+#include <gtest/gtest.h>
+
+#include "Platform/UI/ViewHost.h"
+
+using namespace korvel::ui;
+
+namespace {
+
+const AccessibilityNode* findLabel(const AccessibilityNode& n, const std::string& label) {
+    if (n.label == label) return &n;
+    for (const auto& c : n.children)
+        if (auto* f = findLabel(c, label)) return f;
+    return nullptr;
+}
+
+TEST(AccessibilityActions, anAdjustableHandleStepsFromTheShownValue) {
+    double width = 280;
+    std::vector<double> requested;
+    ViewHost host([&](BuildContext&) {
+        return ColorView(Color::clear())
+            .frame(6, 100)
+            .accessibilityElement(AccessibilityChildren::ignore)
+            .accessibilityLabel("sidebar.edge")
+            .accessibilityValue(std::to_string(int(width)))
+            .accessibilityAdjustableAction([&](AccessibilityAdjustment d) {
+                requested.push_back(width + (d == AccessibilityAdjustment::increment ? 20 : -20));
+            });
+    });
+    host.setSize({100, 100});
+    host.update();
+    auto tree = host.accessibilityTree();
+    const AccessibilityNode* edge = findLabel(tree, "sidebar.edge");
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->value, "280");
+    EXPECT_TRUE(edge->traits & Trait::adjustable);
+    EXPECT_TRUE(host.accessibilityAdjust(edge->identity, AccessibilityAdjustment::increment));
+    EXPECT_TRUE(host.accessibilityAdjust(edge->identity, AccessibilityAdjustment::decrement));
+    EXPECT_EQ(requested, (std::vector<double>{300, 260}));
+    EXPECT_FALSE(host.accessibilityAdjust(tree.identity, AccessibilityAdjustment::increment));
+}
+
+TEST(AccessibilityActions, aModalElementHidesTheRestWhileItIsShown) {
+    bool dialog = true;
+    int presses = 0;
+    std::vector<std::string> spoken;
+    ViewHost host([&](BuildContext&) {
+        return ZStack({VStack({Text("Terminal"), Button("Behind", [] {})}),
+                       dialog ? VStack({Text("Close this tab?"), Button("Close", [&] { ++presses; })})
+                                    .accessibilityElement(AccessibilityChildren::contain)
+                                    .accessibilityAddTraits(Trait::modal)
+                              : View()});
+    });
+    host.setAnnouncer([&](const std::string& m) { spoken.push_back(m); });
+    host.setSize({300, 200});
+    host.update();
+    auto tree = host.accessibilityTree();
+    ASSERT_EQ(tree.children.size(), 1u);
+    EXPECT_TRUE(tree.children[0].traits & Trait::modal);
+    EXPECT_EQ(findLabel(tree, "Behind"), nullptr);
+    const AccessibilityNode* close = findLabel(tree, "Close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(host.accessibilityPress(close->identity));
+    EXPECT_EQ(presses, 1);
+    dialog = false;
+    host.invalidate();
+    host.update();
+    EXPECT_NE(findLabel(host.accessibilityTree(), "Behind"), nullptr);
+
+    host.announce("Copied");
+    host.announce("");
+    EXPECT_EQ(spoken, std::vector<std::string>{"Copied"});
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Focus bound to one value of several: fields of a form and an embedded platform view.
+#include <gtest/gtest.h>
+
+#include "Platform/UI/ViewHost.h"
+
+using namespace korvel::ui;
+
+namespace {
+
+enum class Field { name, value, terminal };
+
+TEST(Focus, aBindingOfSeveralValuesMovesTheFocusAndFollowsIt) {
+    std::optional<Field> focus;
+    std::string name, value;
+    auto terminal = std::make_shared<PlatformViewHandle>();
+    Binding<std::optional<Field>> binding([&] { return focus; }, [&](std::optional<Field> f) { focus = f; });
+    auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
+    ViewHost host([&](BuildContext&) {
+        return VStack({TextField("Name", text(name)).focused(binding, Field::name),
+                       TextField("Value", text(value)).focused(binding, Field::value),
+                       PlatformView(terminal).focused(binding, Field::terminal).frame(100, 40)});
+    });
+    host.setSize({300, 200});
+    host.update();
+    auto terminalFocused = [&] {
+        for (const auto& p : host.platformViews())
+            if (p.handle == terminal) return p.isFocused;
+        return false;
+    };
+    EXPECT_EQ(host.focusedElement(), nullptr);
+
+    // The model asks for a field, then for the terminal.
+    focus = Field::value;
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Value")));
+    focus = Field::terminal;
+    host.invalidate();
+    host.update();
+    EXPECT_TRUE(terminalFocused());
+    for (const auto& p : host.platformViews()) EXPECT_EQ(p.isFocused, p.handle == terminal);
+
+    // The user moves the focus: the binding follows, and Tab walks the fields in order.
+    host.typeText(host.find("Name"), "x");
+    EXPECT_EQ(focus, Field::name);
+    EXPECT_FALSE(terminalFocused());
+    host.keyPress(KeyCombo::of(Key::tab));
+    EXPECT_EQ(focus, Field::value);
+    // Leaving every field empties the binding.
+    host.clearFocus();
+    EXPECT_EQ(focus, std::nullopt);
+}
+
+TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {
+    std::string query;
+    std::vector<std::string> log;
+    ViewHost host([&](BuildContext&) {
+        return TextField("Search", Binding<std::string>([&] { return query; }, [&](std::string s) { query = s; }))
+            .onSubmit([&] { log.push_back("submit"); })
+            .onKeyPress([&](KeyCombo k) {
+                if (k == KeyCombo::of(Key::returnKey, Modifier::shift)) log.push_back("shift-return");
+                else if (k == KeyCombo::of(Key::down)) log.push_back("down");
+                else return false;
+                return true;
+            });
+    });
+    host.setSize({200, 40});
+    host.update();
+    // Elements are rebuilt after every handled key: the field is found by identity each time.
+    Identity id = host.textField(host.root())->identity;
+    auto press = [&](KeyCombo k) { return host.keyPressIn(host.findByIdentity(id), k); };
+    EXPECT_TRUE(press(KeyCombo::of(Key::returnKey, Modifier::shift)));
+    EXPECT_TRUE(host.isFocused(id));
+    EXPECT_TRUE(press(KeyCombo::of(Key::down)));
+    EXPECT_TRUE(press(KeyCombo::of(Key::returnKey)));
+    EXPECT_FALSE(press(KeyCombo::of(Key::up)));  // left to the field
+    EXPECT_EQ(log, (std::vector<std::string>{"shift-return", "down", "submit"}));
+}
+
+}  // namespace
