@@ -6,6 +6,7 @@
 #include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/ScreenSnapshot.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/Remote/Tests/SshServer.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "engine/Terminal.h"
@@ -38,10 +39,7 @@ struct Rig {
         context.pairedMacs = paired;
         context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return false; };
         context.socketPath = sshd.dataHome / "dev.korvel.Korvel" / "remote.sock";
-        context.sessionTemplate.executable = "/usr/bin/zsh";
-        context.sessionTemplate.integrationFolder = test::ZshHome::integrationFolder();
-        context.sessionTemplate.baseEnvironment = home.environment();
-        context.sessionTemplate.workingDirectory = home.folder.path.string();
+        context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
         host->apply("allow-remote-tabs = true\n");
         client = std::make_unique<RemoteTabClient>(clientID, sshd.clientOptions());

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -181,6 +182,12 @@ RemoteTabClient::Connection RemoteTabClient::connect(const RemoteHost& host) con
         .detach();
     Connection connection;
     connection.stream = RemoteStream::make(output[0], input[1], [state] {
+        // ssh usually ends by itself once its input is closed; a SIGTERM sent while it is
+        // finishing would turn the remote command's exit status into ssh's own 255.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!state->reaped && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!state->reaped) {
             ::kill(state->pid, SIGTERM);
         }

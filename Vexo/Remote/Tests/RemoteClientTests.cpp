@@ -5,6 +5,7 @@
 #include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/Session/Session.h"
 
 #include <asio/co_spawn.hpp>
@@ -151,7 +152,8 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<test::MemorySecrets> hostSecrets = std::make_shared<test::MemorySecrets>();
     std::shared_ptr<RemoteTabHost> host;
     std::shared_ptr<RemoteTabs> tabs;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>> windowTabs;
+    test::TestWindow window;
+    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
     std::vector<std::optional<std::string>> codes;
     // When set, connections go to this scripted peer instead of the host.
     std::function<void(std::shared_ptr<RemoteStream>)> scriptedPeer;
@@ -163,10 +165,7 @@ struct ClientFixture : ::testing::Test {
         context.answerTime = 5s;
         context.pairingPause = 0ms;
         context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
-        context.sessionTemplate.executable = "/usr/bin/zsh";
-        context.sessionTemplate.integrationFolder = test::ZshHome::integrationFolder();
-        context.sessionTemplate.baseEnvironment = home.environment();
-        context.sessionTemplate.workingDirectory = home.folder.path.string();
+        context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
 
         RemoteTabs::Services services;
@@ -186,30 +185,7 @@ struct ClientFixture : ::testing::Test {
         services.hostSecrets = hostSecrets;
         services.pairedMacStore = paired;
         services.macName = "laptop";
-        services.makeSession = [](std::shared_ptr<RemoteShell> shell, uint16_t columns, uint16_t rows,
-                                  std::vector<uint8_t> snapshot) {
-            Session::Options options;
-            options.channel = shell;
-            options.columns = columns;
-            options.rows = rows;
-            options.snapshot = std::move(snapshot);
-            return Session::make(std::move(options));
-        };
-        services.addTab = [this](const Uuid& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
-            windowTabs[id] = {remote, session};
-        };
-        services.tabHost = [this](const Uuid& id) -> std::optional<RemoteHost> {
-            auto it = windowTabs.find(id);
-            return it == windowTabs.end() ? std::nullopt : std::optional(it->second.first);
-        };
-        services.tabSession = [this](const Uuid& id) -> std::shared_ptr<Session> {
-            auto it = windowTabs.find(id);
-            return it == windowTabs.end() ? nullptr : it->second.second;
-        };
-        services.gridSize = [](const Uuid&) { return std::nullopt; };
-        services.replaceSession = [this](const Uuid& id, std::shared_ptr<Session> session) {
-            windowTabs[id].second = session;
-        };
+        window.install(services);
         services.onForget = [this](const Uuid& id) { host->forgetClient(id); };
         tabs = RemoteTabs::make(std::move(services));
     }
@@ -222,33 +198,10 @@ struct ClientFixture : ::testing::Test {
         loop.runUntil([this] { return host->hiddenSessions().empty(); }, 5s);
     }
 
-    // Runs an operation on the main loop to its end; its failure comes back as the failure.
     template<class T>
-    std::variant<T, RemoteTabFailure> run(asio::awaitable<T> operation)
+    auto run(asio::awaitable<T> operation)
     {
-        std::optional<std::variant<T, RemoteTabFailure>> result;
-        asio::co_spawn(loop.io, std::move(operation), [&](std::exception_ptr error, T value) {
-            if (!error) {
-                result.emplace(std::in_place_index<0>, std::move(value));
-                return;
-            }
-            try {
-                std::rethrow_exception(error);
-            } catch (const RemoteTabFailure& failure) {
-                result.emplace(std::in_place_index<1>, failure);
-            }
-        });
-        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 15s));
-        return result.value_or(RemoteTabFailure(Failure::hostClosed, "test timed out"));
-    }
-
-    void run(asio::awaitable<void> operation)
-    {
-        auto wrapped = [](asio::awaitable<void> inner) -> asio::awaitable<bool> {
-            co_await std::move(inner);
-            co_return true;
-        };
-        EXPECT_EQ(run(wrapped(std::move(operation))).index(), 0u);
+        return test::run(loop, std::move(operation));
     }
 
     HiddenSessionList list()
@@ -259,13 +212,7 @@ struct ClientFixture : ::testing::Test {
         return std::get<0>(std::move(result));
     }
 
-    std::string screenText(Session& session)
-    {
-        std::string text;
-        asio::co_spawn(poolExecutor(), session.plainText(), [&](std::exception_ptr, std::string value) { text = value; });
-        loop.runUntil([&] { return !text.empty(); }, 2s);
-        return text;
-    }
+    std::string screenText(Session& session) { return test::screenText(loop, session); }
 };
 
 TEST_F(ClientFixture, ListingPairsFirstThenOpensATabThatRelaysBothWays)

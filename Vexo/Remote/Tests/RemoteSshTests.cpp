@@ -3,6 +3,7 @@
 #include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Remote/ScreenSnapshot.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/Remote/Tests/SshServer.h"
 #include "Vexo/Session/Session.h"
 #include "engine/Terminal.h"
@@ -32,8 +33,9 @@ struct SshFixture : ::testing::Test {
     std::shared_ptr<RemoteTabHost> host;
     std::shared_ptr<RemoteTabClient> client;
     std::shared_ptr<RemoteTabs> tabs;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>> windowTabs;
-    std::shared_ptr<std::vector<uint8_t>> lastSnapshot = std::make_shared<std::vector<uint8_t>>();
+    test::TestWindow window;
+    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
+    std::shared_ptr<std::vector<uint8_t>> lastSnapshot = window.lastSnapshot;
 
     void SetUp() override
     {
@@ -41,10 +43,7 @@ struct SshFixture : ::testing::Test {
         context.pairedMacs = paired;
         context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
         context.socketPath = sshd.dataHome / "dev.korvel.Korvel" / "remote.sock";
-        context.sessionTemplate.executable = "/usr/bin/zsh";
-        context.sessionTemplate.integrationFolder = test::ZshHome::integrationFolder();
-        context.sessionTemplate.baseEnvironment = home.environment();
-        context.sessionTemplate.workingDirectory = home.folder.path.string();
+        context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
         host->apply("allow-remote-tabs = true\n");
         ASSERT_TRUE(host->isListening());
@@ -56,31 +55,7 @@ struct SshFixture : ::testing::Test {
         services.hostSecrets = hostSecrets;
         services.pairedMacStore = paired;
         services.macName = "laptop";
-        services.makeSession = [snapshots = lastSnapshot](std::shared_ptr<RemoteShell> shell, uint16_t columns,
-                                                          uint16_t rows, std::vector<uint8_t> snapshot) {
-            *snapshots = snapshot;
-            Session::Options options;
-            options.channel = shell;
-            options.columns = columns;
-            options.rows = rows;
-            options.snapshot = std::move(snapshot);
-            return Session::make(std::move(options));
-        };
-        services.addTab = [this](const Uuid& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
-            windowTabs[id] = {remote, session};
-        };
-        services.tabHost = [this](const Uuid& id) -> std::optional<RemoteHost> {
-            auto it = windowTabs.find(id);
-            return it == windowTabs.end() ? std::nullopt : std::optional(it->second.first);
-        };
-        services.tabSession = [this](const Uuid& id) -> std::shared_ptr<Session> {
-            auto it = windowTabs.find(id);
-            return it == windowTabs.end() ? nullptr : it->second.second;
-        };
-        services.gridSize = [](const Uuid&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
-        services.replaceSession = [this](const Uuid& id, std::shared_ptr<Session> session) {
-            windowTabs[id].second = session;
-        };
+        window.install(services);
         tabs = RemoteTabs::make(std::move(services));
     }
 
@@ -94,31 +69,9 @@ struct SshFixture : ::testing::Test {
     }
 
     template<class T>
-    std::variant<T, RemoteTabFailure> run(asio::awaitable<T> operation)
+    auto run(asio::awaitable<T> operation)
     {
-        std::optional<std::variant<T, RemoteTabFailure>> result;
-        asio::co_spawn(loop.io, std::move(operation), [&](std::exception_ptr error, T value) {
-            if (!error) {
-                result.emplace(std::in_place_index<0>, std::move(value));
-                return;
-            }
-            try {
-                std::rethrow_exception(error);
-            } catch (const RemoteTabFailure& failure) {
-                result.emplace(std::in_place_index<1>, failure);
-            }
-        });
-        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 30s));
-        return result.value_or(RemoteTabFailure(Failure::hostClosed, "test timed out"));
-    }
-
-    void run(asio::awaitable<void> operation)
-    {
-        auto wrapped = [](asio::awaitable<void> inner) -> asio::awaitable<bool> {
-            co_await std::move(inner);
-            co_return true;
-        };
-        EXPECT_EQ(run(wrapped(std::move(operation))).index(), 0u);
+        return test::run(loop, std::move(operation));
     }
 
     std::variant<HiddenSessionList, RemoteTabFailure> list(const char* destination)
@@ -126,13 +79,7 @@ struct SshFixture : ::testing::Test {
         return run(tabs->listHiddenSessions(*RemoteHost::make(destination), {}));
     }
 
-    std::string screenText(Session& session)
-    {
-        std::optional<std::string> text;
-        asio::co_spawn(poolExecutor(), session.plainText(), [&](std::exception_ptr, std::string value) { text = value; });
-        loop.runUntil([&] { return text.has_value(); }, 2s);
-        return text.value_or("");
-    }
+    std::string screenText(Session& session) { return test::screenText(loop, session); }
 
     bool screenShows(Session& session, std::string_view needle)
     {

@@ -3,6 +3,7 @@
 #include "Vexo/Remote/ScreenSnapshot.h"
 #include "engine/Terminal.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -54,10 +55,7 @@ struct HostFixture : ::testing::Test {
             }
             co_return *answer;
         };
-        context.sessionTemplate.executable = "/usr/bin/zsh";
-        context.sessionTemplate.integrationFolder = test::ZshHome::integrationFolder();
-        context.sessionTemplate.baseEnvironment = home.environment();
-        context.sessionTemplate.workingDirectory = home.folder.path.string();
+        context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
         host->onIdle = [this] { ++idles; };
     }
