@@ -172,15 +172,8 @@ void PageList::reset()
 
 RowRef PageList::pushRow()
 {
-    if (!last_ || last_->page.rows() >= last_->page.capacity().rows) {
-        auto* node = newPage(standard_);
-        node->prev = last_;
-        if (last_)
-            last_->next = node;
-        else
-            first_ = node;
-        last_ = node;
-    }
+    if (!last_ || last_->page.rows() >= last_->page.capacity().rows)
+        linkLast(newPage(standard_));
     auto& page = last_->page;
     const auto y = page.rows();
     page.setRows(static_cast<std::uint16_t>(y + 1));

@@ -8,6 +8,7 @@
 #include "engine/Modes.h"
 #include "engine/PageList.h"
 #include "engine/Parser.h"
+#include "engine/Snapshot/PendingTail.h"
 #include "engine/Style.h"
 #include "engine/Terminal.h"
 #include "engine/Unicode/Width.h"
@@ -121,6 +122,7 @@ public:
     // State, read by Terminal, RenderState and the engine's additions.
     Terminal& owner;
     Parser parser;
+    TailCapture tail; // option 31
     std::uint16_t columns;
     std::uint16_t rows;
     std::uint32_t cellWidth = 1;

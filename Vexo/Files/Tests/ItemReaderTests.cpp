@@ -9,6 +9,7 @@
 #include "Platform/Runtime/Task.h"
 
 #include <fcntl.h>
+#include <latch>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -45,6 +46,22 @@ struct HeldPool {
     }
     ~HeldPool() { release.set_value(); }
 };
+
+// Returns once every pool thread has finished what it was running: a pool thread that posts a
+// result to a test's io_context still drops its copy of that executor afterwards, so the context
+// must outlive that moment.
+void drainPool() {
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::latch everyone(threads);
+    std::latch done(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        asio::post(poolExecutor(), [&] {
+            everyone.arrive_and_wait();
+            done.count_down();
+        });
+    }
+    done.wait();
+}
 
 // Runs check as the unprivileged user "nobody" in a child process (root reads everything), or
 // directly when the tests do not run as root. check returns true on success.
@@ -244,6 +261,7 @@ TEST_F(ItemReaderTest, EveryOperationRunsOnThePool) {
     while (finished < 7 && io.run_one_for(5s) > 0) {
     }
     EXPECT_EQ(finished, 7);
+    drainPool();
 }
 
 TEST_F(ItemReaderTest, GitFactsOutsideARepository) {
