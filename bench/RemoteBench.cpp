@@ -161,11 +161,6 @@ BENCHMARK(BM_LocalTabCat32MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->Us
 
 void BM_AttachWith10000LinesOfScrollback(benchmark::State& state)
 {
-    vt::Terminal probe(10, 2);
-    if (!encodeScreen(probe)) {
-        state.SkipWithError("needs the engine's snapshot codec");
-        return;
-    }
     auto& r = rig();
     auto shell = r.listed();
     if (!shell) {

@@ -2,7 +2,6 @@
 
 #include "Platform/Runtime/Executors.h"
 #include "Resources/Localized.h"
-#include "Vexo/Remote/ScreenSnapshot.h"
 #include "Vexo/Session/Session.h"
 #include "engine/Terminal.h"
 
@@ -127,14 +126,11 @@ asio::awaitable<std::pair<Uuid, std::vector<uint8_t>>> RemoteTabs::awaitOpened(H
 
 namespace {
 
-// An attach must bring a screen that can be restored: a blank tab that claims to show the session
-// would hide that the screen was lost.
+// An attach must bring a screen: a blank tab that claims to show the session would hide that the
+// screen was lost. One that cannot be decoded makes the session fail to start.
 bool restorable(const std::vector<uint8_t>& screen, bool attaching)
 {
-    if (!attaching && screen.empty()) {
-        return true;
-    }
-    return !screen.empty() && decodeScreen(screen, 100000) != nullptr;
+    return !attaching || !screen.empty();
 }
 
 } // namespace

@@ -1,20 +1,14 @@
 #include "Vexo/Remote/ScreenSnapshot.h"
 
 #include "Platform/Log/Logger.h"
-#include "engine/Terminal.h"
-
-#if __has_include("engine/Snapshot/Snapshot.h")
 #include "engine/Snapshot/Snapshot.h"
-#define KORVEL_HAS_SNAPSHOT 1
-#endif
+#include "engine/Terminal.h"
 
 namespace korvel {
 
 namespace {
 const Logger log{"ScreenSnapshot"};
 }
-
-#ifdef KORVEL_HAS_SNAPSHOT
 
 std::optional<std::vector<uint8_t>> encodeScreen(const vt::Terminal& terminal)
 {
@@ -38,22 +32,5 @@ std::unique_ptr<vt::Terminal> decodeScreen(std::span<const uint8_t> bytes, uint6
     }
     return terminal;
 }
-
-#else
-
-// Without the engine's snapshot codec no snapshot can be made or read.
-std::optional<std::vector<uint8_t>> encodeScreen(const vt::Terminal&)
-{
-    log.error("Could not make a snapshot of a hidden session: the snapshot codec is missing");
-    return std::nullopt;
-}
-
-std::unique_ptr<vt::Terminal> decodeScreen(std::span<const uint8_t>, uint64_t)
-{
-    log.error("Could not restore a remote tab's screen: the snapshot codec is missing");
-    return nullptr;
-}
-
-#endif
 
 } // namespace korvel

@@ -116,12 +116,6 @@ TEST_F(SshFixture, PairsOpensRelaysResizesAndEnds)
 
 TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
 {
-    {
-        vt::Terminal probe(10, 2);
-        if (!encodeScreen(probe)) {
-            GTEST_SKIP() << "needs the engine's snapshot codec";
-        }
-    }
     auto tabID = openTab();
     auto session = windowTabs.at(tabID).second;
     session->send(Session::Text{"for i in {1..300}; do echo line-$i; done; echo before-detach\r"});
@@ -134,7 +128,9 @@ TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
     run(tabs->reconnectRemoteTab(tabID));
     EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
     EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
-    EXPECT_NE(windowTabs.at(tabID).second, session);
+    auto restored = windowTabs.at(tabID).second;
+    EXPECT_NE(restored, session);
+    EXPECT_TRUE(screenShows(*restored, "before-detach"));
     // The snapshot the tab was restored from holds the screen and the scrollback.
     auto terminal = decodeScreen(*lastSnapshot, 10000);
     ASSERT_TRUE(terminal);

@@ -329,12 +329,6 @@ TEST_F(HostFixture, EndSessionFromTheListHangsUpAndKeepsTheConnection)
 
 TEST_F(HostFixture, ASecondClientTakesOverWithTheScreenAndTheFirstIsDetached)
 {
-    {
-        vt::Terminal probe(10, 2);
-        if (!encodeScreen(probe)) {
-            GTEST_SKIP() << "needs the engine's snapshot codec";
-        }
-    }
     auto clientID = Uuid::random();
     auto secret = pairAs(clientID);
     Uuid sessionID;
