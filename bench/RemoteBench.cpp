@@ -115,6 +115,19 @@ void send(ShellChannel& channel, std::string_view text)
     channel.write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// The timed part of both cat benchmarks: the whole file and a marker after it, through channel.
+void catBigFile(benchmark::State& state, Rig& r, ShellChannel& channel)
+{
+    send(channel, "echo ready-$((6*7))\r");
+    r.drainUntil(*channel.output(), "ready-42");
+    size_t bytes = 0;
+    for (auto _ : state) {
+        send(channel, "cat " + r.bigFile.string() + "; echo done-$((6*7))\r");
+        bytes += r.drainUntil(*channel.output(), "done-42");
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+}
+
 void BM_RemoteTabCat32MiB(benchmark::State& state)
 {
     auto& r = rig();
@@ -125,14 +138,7 @@ void BM_RemoteTabCat32MiB(benchmark::State& state)
     }
     shell->open(200, 50);
     r.waitStep(*shell);
-    send(*shell, "echo ready-$((6*7))\r");
-    r.drainUntil(*shell->output(), "ready-42");
-    size_t bytes = 0;
-    for (auto _ : state) {
-        send(*shell, "cat " + r.bigFile.string() + "; echo done-$((6*7))\r");
-        bytes += r.drainUntil(*shell->output(), "done-42");
-    }
-    state.SetBytesProcessed(int64_t(bytes));
+    catBigFile(state, r, *shell);
     shell->close();
     r.loop.runUntil([&] { return r.host->hiddenSessions().empty(); }, 10s);
 }
@@ -147,14 +153,7 @@ void BM_LocalTabCat32MiB(benchmark::State& state)
     options.rows = 50;
     options.baseEnvironment = r.home.environment();
     auto shell = std::make_shared<ShellProcess>(r.loop.io.get_executor(), options);
-    send(*shell, "echo ready-$((6*7))\r");
-    r.drainUntil(*shell->output(), "ready-42");
-    size_t bytes = 0;
-    for (auto _ : state) {
-        send(*shell, "cat " + r.bigFile.string() + "; echo done-$((6*7))\r");
-        bytes += r.drainUntil(*shell->output(), "done-42");
-    }
-    state.SetBytesProcessed(int64_t(bytes));
+    catBigFile(state, r, *shell);
     shell->close();
 }
 BENCHMARK(BM_LocalTabCat32MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
