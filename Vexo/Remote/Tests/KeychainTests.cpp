@@ -58,6 +58,21 @@ pid_t startProcess(const char* command, int* output = nullptr, const char* input
     return pid;
 }
 
+bool defaultCollectionIsReady()
+{
+    FILE* pipe = ::popen("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                         "--method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null",
+                         "r");
+    if (!pipe) {
+        return false;
+    }
+    char buffer[256] = {};
+    size_t n = ::fread(buffer, 1, sizeof buffer - 1, pipe);
+    ::pclose(pipe);
+    std::string answer(buffer, n);
+    return answer.find("/org/freedesktop/secrets/collection/") != std::string::npos;
+}
+
 // A private D-Bus session with a gnome-keyring that holds an unlocked login keyring in a
 // throwaway home folder.
 struct KeyringFixture : ::testing::Test {
@@ -81,16 +96,9 @@ struct KeyringFixture : ::testing::Test {
         text.erase(text.find_last_not_of("\n") + 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
         keyring = startProcess("exec gnome-keyring-daemon --foreground --unlock --components=secrets", nullptr, "x");
-        // Ready once it answers on the bus.
-        Keychain probe("probe");
-        ASSERT_TRUE(test::waitUntil([&] {
-            try {
-                await(probe.entries());
-                return true;
-            } catch (const KeychainError&) {
-                return false;
-            }
-        }, 10s, 100ms));
+        // Ready once its login keyring is the default collection: a store before that would
+        // wait for a prompt that nobody answers.
+        ASSERT_TRUE(test::waitUntil([&] { return defaultCollectionIsReady(); }, 20s, 50ms));
     }
 
     void TearDown() override
