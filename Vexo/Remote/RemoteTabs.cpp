@@ -20,6 +20,21 @@ std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services)
 
 RemoteTabs::~RemoteTabs() = default;
 
+namespace {
+
+// The next answer; a caller that gives up waiting (its task cancelled) closes the connection.
+asio::awaitable<std::optional<RemoteShell::Step>> nextAnswer(RemoteShell& shell)
+{
+    try {
+        co_return co_await shell.answers()->next();
+    } catch (...) {
+        shell.close();
+        throw;
+    }
+}
+
+} // namespace
+
 void RemoteTabs::changed()
 {
     if (onChange) {
@@ -55,7 +70,7 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
         bool codeSeen = false;
         std::optional<RemoteShell::Step> step;
         for (;;) {
-            step = co_await shell->answers()->next();
+            step = co_await nextAnswer(*shell);
             if (step && !step->answer) {
                 codeSeen = true;
                 if (onPairingCode) {
@@ -108,7 +123,7 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
 asio::awaitable<std::pair<Uuid, std::vector<uint8_t>>> RemoteTabs::awaitOpened(HiddenSessionList& list)
 {
     for (;;) {
-        auto step = co_await list.shell->answers()->next();
+        auto step = co_await nextAnswer(*list.shell);
         if (step && !step->answer) {
             continue;
         }

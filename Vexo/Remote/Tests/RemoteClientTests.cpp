@@ -6,6 +6,7 @@
 #include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
 #include "Vexo/Remote/Tests/TestWindow.h"
+#include "Platform/Runtime/Task.h"
 #include "Vexo/Session/Session.h"
 
 #include <asio/co_spawn.hpp>
@@ -306,6 +307,29 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
     // The connection goes without ending the hidden session.
     ASSERT_TRUE(test::waitUntil([&] { return *sawEnd >= 0; }));
     EXPECT_EQ(sawEnd->load(), 0);
+}
+
+TEST_F(ClientFixture, GivingUpWhileAPairingCodeIsShownClosesTheConnectionWithEnd)
+{
+    auto lastMessage = std::make_shared<std::atomic<int>>(-1);
+    scriptedPeer = [lastMessage](std::shared_ptr<RemoteStream> served) {
+        std::thread([served, lastMessage] {
+            served->waitNext(2s); // hello
+            served->waitNext(2s); // list
+            served->send(RemoteMessage::pairingCode("123 456"));
+            auto next = served->waitNext(5s);
+            *lastMessage = next ? int(next->kind) : 0;
+            served->finish();
+        }).detach();
+    };
+    auto onCode = [this](std::optional<std::string> code) { codes.push_back(code); };
+    auto listing = [](std::shared_ptr<RemoteTabs> tabs, std::function<void(std::optional<std::string>)> onCode)
+        -> asio::awaitable<void> { co_await tabs->listHiddenSessions(*RemoteHost::make("ann@desk"), onCode); };
+    auto task = spawnTask(loop.io.get_executor(), listing(tabs, onCode));
+    ASSERT_TRUE(loop.runUntil([&] { return !codes.empty(); }));
+    task.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return *lastMessage >= 0; }));
+    EXPECT_EQ(lastMessage->load(), int(Kind::end));
 }
 
 } // namespace
