@@ -279,6 +279,37 @@ TEST_F(HostFixture, OpenRelaysOutputInputAndResizeAndEndsTheSession)
     EXPECT_TRUE(loop.runUntil([&] { return idles == 1; }));
 }
 
+TEST_F(HostFixture, AProgramThatPrintsNothingIsReportedAsTheForeground)
+{
+    auto clientID = Uuid::random();
+    auto secret = pairAs(clientID);
+    auto client = opened(clientID, secret, nullptr);
+    loop.outputUntil(*client, "%");
+    client->send(RemoteMessage::input(test::bytesOf("sleep 30\r")));
+    std::optional<RemoteMessage> foreground;
+    while (auto message = loop.next(*client, 5s)) {
+        // The shell at its prompt is never reported before a program ran.
+        if (message->kind == Kind::foreground) {
+            foreground = message;
+            break;
+        }
+    }
+    ASSERT_TRUE(foreground);
+    EXPECT_TRUE(foreground->isRunningProgram);
+    EXPECT_EQ(foreground->foregroundName(), "sleep");
+    // Back at the prompt once the program is interrupted (a group on its way out may come first).
+    client->send(RemoteMessage::input({3}));
+    std::optional<RemoteMessage> prompt;
+    while (auto message = loop.next(*client, 5s)) {
+        if (message->kind == Kind::foreground && !message->isRunningProgram) {
+            prompt = message;
+            break;
+        }
+    }
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->foregroundName(), "zsh");
+}
+
 TEST_F(HostFixture, ASizeFromThePeerIsClampedAndAnEndedSessionAnswersAttachWithExit)
 {
     auto clientID = Uuid::random();
