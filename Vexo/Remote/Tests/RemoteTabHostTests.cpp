@@ -286,17 +286,19 @@ TEST_F(HostFixture, AProgramThatPrintsNothingIsReportedAsTheForeground)
     auto client = opened(clientID, secret, nullptr);
     loop.outputUntil(*client, "%");
     client->send(RemoteMessage::input(test::bytesOf("sleep 30\r")));
+    // The shell at its prompt is never reported before a program ran; the forked shell may be
+    // reported for an instant before it becomes sleep.
     std::optional<RemoteMessage> foreground;
     while (auto message = loop.next(*client, 5s)) {
-        // The shell at its prompt is never reported before a program ran.
         if (message->kind == Kind::foreground) {
-            foreground = message;
-            break;
+            EXPECT_TRUE(message->isRunningProgram);
+            if (message->foregroundName() == "sleep") {
+                foreground = message;
+                break;
+            }
         }
     }
     ASSERT_TRUE(foreground);
-    EXPECT_TRUE(foreground->isRunningProgram);
-    EXPECT_EQ(foreground->foregroundName(), "sleep");
     // Back at the prompt once the program is interrupted (a group on its way out may come first).
     client->send(RemoteMessage::input({3}));
     std::optional<RemoteMessage> prompt;
