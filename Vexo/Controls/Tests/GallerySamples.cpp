@@ -17,6 +17,12 @@ namespace korvel::controlstest {
 
 namespace {
 
+// Stands in for a text field (the toolkit's widget, not drawn in pictures): text filling the width.
+ui::View fieldText(const std::string& text)
+{
+    return ui::Text(text).frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()));
+}
+
 ui::View label(const std::string& text, const Theme& theme)
 {
     return textRole(ui::Text(text), TextRole::caption, theme).foreground(uiColor(theme.textMuted));
@@ -68,13 +74,13 @@ std::vector<Sample> gallerySamples(const Theme& t)
             t))});
     samples.push_back({"pane-group", {260, 110},
         padded(PaneGroup("Info", ui::VStack(ui::HorizontalAlignment::leading(), 2,
-                                     {textRole(ui::Text("Kind: Folder"), TextRole::paneMessage, t).foreground(uiColor(t.terminalText)),
-                                         textRole(ui::Text("Size: 4 KB"), TextRole::paneMessage, t).foreground(uiColor(t.terminalText))})))});
+                                     {textRole(ui::Text("Kind: Folder"), TextRole::paneMessage, t).foreground(uiColor(t.controlText)),
+                                         textRole(ui::Text("Size: 4 KB"), TextRole::paneMessage, t).foreground(uiColor(t.controlText))})))});
     samples.push_back({"pane-field", {260, 150},
         padded(ui::VStack(ui::HorizontalAlignment::leading(), 8,
-            {captioned("resting", PaneFieldStyle(ui::Text("~/Projects"), t, TextRole::paneMessage, false, false).frame(200, std::nullopt), t),
-                captioned("editing", PaneFieldStyle(ui::Text("PATH"), t, TextRole::paneCode, true, false).frame(200, std::nullopt), t),
-                captioned("unlit", PaneFieldStyle(ui::Text("HOME"), t, TextRole::paneCode, false, true).frame(200, std::nullopt), t)}))});
+            {captioned("resting", PaneFieldStyle(fieldText("~/Projects"), t, TextRole::paneMessage, false, false).frame(200, std::nullopt), t),
+                captioned("editing", PaneFieldStyle(fieldText("PATH"), t, TextRole::paneCode, true, false).frame(200, std::nullopt), t),
+                captioned("unlit", PaneFieldStyle(fieldText("HOME"), t, TextRole::paneCode, false, true).frame(200, std::nullopt), t)}))});
     samples.push_back({"dashed-rule", {200, 40}, padded(DashedRule())});
     samples.push_back({"buttons", {420, 260},
         padded(ui::VStack(ui::HorizontalAlignment::leading(), 10,
@@ -102,7 +108,7 @@ std::vector<Sample> gallerySamples(const Theme& t)
                         .background(uiColor(t.terminalBackground)),
             Dialog("Open a remote tab", std::string("Shells of the other computer open here."), true,
                 ui::VStack(ui::HorizontalAlignment::trailing(), 12,
-                    {PaneFieldStyle(ui::Text("studio.local"), t, TextRole::paneMessage, true, false),
+                    {PaneFieldStyle(fieldText("studio.local"), t, TextRole::paneMessage, true, false),
                         ui::HStack(ui::VerticalAlignment::center(), 8,
                             {ui::Spacer(), button("Cancel", DialogButtonStyle(t, false, true)), button("Connect", DialogButtonStyle(t, true, true))})}))})});
     SearchField plain{ui::Binding<std::string>::constant("git log"), "Find", ui::Font::monospacedSystem(13)};
