@@ -63,6 +63,11 @@ ui::View SearchField::view() const
             input = input.foreground(*field.textColor);
         }
         if (field.isPlain) {
+            // The placeholder in the text's font and colour at half opacity (the toolkit's own
+            // placeholder colour without a text colour).
+            if (field.textColor) {
+                input = input.environment<ui::PlaceholderColorKey>(field.textColor->withOpacity(0.5));
+            }
             return input.platformGlow(glowEffects(theme), ui::GlowLevel::last);
         }
         // The bezel: a magnifier, the text and, while there is text, a clear button.

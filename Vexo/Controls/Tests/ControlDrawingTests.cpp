@@ -178,18 +178,21 @@ TEST(Icons, OutlinesScaleAsDesigned)
     expectColor(page, 3, 8, QColor(255, 0, 0), "page outline in the given colour", 4);
 }
 
-TEST(SearchField, PlainFieldGlowsOnlyInTheCrtLook)
+TEST(SearchField, PlainFieldGlowsOnlyInTheCrtLookWithAPlaceholderInTheTextColour)
 {
     ensureApplication();
     for (const auto& [name, theme] : allThemes()) {
         SearchField field{ui::Binding<std::string>::constant(""), "Find", ui::Font::system(13)};
         field.isPlain = true;
+        field.textColor = ui::Color::rgb(0x20a040);
         ui::ViewHost host([field](ui::BuildContext&) { return field.view(); });
         host.setEnvironmentValue<ThemeKey>(theme);
         host.setSize({200, 30});
         host.update();
         auto views = host.platformViews();
         ASSERT_EQ(views.size(), 1u) << name;
+        auto handle = std::static_pointer_cast<ui::TextFieldHandle>(views[0].handle);
+        EXPECT_EQ(handle->placeholderColor, ui::Color::rgb(0x20a040, 0.5)) << "text colour at half opacity";
         if (theme.effects) {
             EXPECT_DOUBLE_EQ(views[0].handle->glow.opacity, theme.effects->glow.opacity) << name;
             EXPECT_DOUBLE_EQ(views[0].handle->glow.radius, theme.effects->glowRadii.back() * 0.5) << name;
