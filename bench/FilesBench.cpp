@@ -3,6 +3,8 @@
 #include "Vexo/Files/FileTree.h"
 #include "Vexo/Files/ItemReader.h"
 
+#include "Platform/Testing/TestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,25 +17,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of 50,000 entries (a tenth of them folders), made once for the process.
-const fs::path& largeFolder() {
-    static const fs::path folder = [] {
-        std::string pattern = (fs::temp_directory_path() / "korvel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+// A folder of 50,000 entries (a tenth of them folders), made once for the process and removed
+// when it ends.
+struct LargeFolder {
+    korvel::test::TempFolder folder{"korvel-bench"};
+
+    LargeFolder() {
         std::mt19937 random(7);
         for (int i = 0; i < 50'000; ++i) {
             const auto name = (i % 3 == 0 ? "File" : "file") + std::to_string(random() % 100'000) + "_" + std::to_string(i)
                 + (i % 7 == 0 ? ".txt" : "");
             if (i % 10 == 0) {
-                fs::create_directory(fs::path(pattern) / name);
+                fs::create_directory(folder.path / name);
             } else {
-                std::ofstream(fs::path(pattern) / name);
+                std::ofstream(folder.path / name);
             }
         }
-        std::atexit([] { fs::remove_all(largeFolder()); });
-        return fs::path(pattern);
-    }();
-    return folder;
+    }
+};
+
+const fs::path& largeFolder() {
+    static const LargeFolder folder;
+    return folder.folder.path;
 }
 
 void BM_ListAndSort50000(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include "Platform/FileEvents/FolderWatch.h"
 #include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Testing/TestSupport.h"
 #include "Vexo/Git/GitClient.h"
 
 #include <asio/co_spawn.hpp>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace korvel;
@@ -31,36 +33,40 @@ void git(const fs::path& folder, std::vector<std::string> arguments)
         std::abort();
 }
 
-// 10,000 committed files in 100 folders, 20 of them modified and 20 untracked.
-const fs::path& largeRepository()
-{
-    static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "korvel-gitbench-XXXXXX").string();
-        fs::path base = ::mkdtemp(pattern.data());
-        ::setenv("HOME", base.c_str(), 1);
-        ::setenv("GIT_CONFIG_GLOBAL", (base / "gitconfig").c_str(), 1);
+// 10,000 committed files in 100 folders, 20 of them modified and 20 untracked. Its folder goes
+// with it when the process ends.
+struct LargeRepository {
+    korvel::test::TempFolder base{"korvel-gitbench"};
+    fs::path root = base.path / "repo";
+
+    LargeRepository()
+    {
+        ::setenv("HOME", base.path.c_str(), 1);
+        ::setenv("GIT_CONFIG_GLOBAL", (base.path / "gitconfig").c_str(), 1);
         ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        auto repository = base / "repo";
-        fs::create_directories(repository);
-        git(repository, {"init", "-q"});
-        git(repository, {"config", "user.name", "Bench"});
-        git(repository, {"config", "user.email", "bench@example.com"});
+        fs::create_directories(root);
+        git(root, {"init", "-q"});
+        git(root, {"config", "user.name", "Bench"});
+        git(root, {"config", "user.email", "bench@example.com"});
         for (int folder = 0; folder < 100; ++folder) {
-            auto dir = repository / ("folder" + std::to_string(folder));
+            auto dir = root / ("folder" + std::to_string(folder));
             fs::create_directories(dir);
             for (int file = 0; file < 100; ++file)
                 std::ofstream(dir / ("file" + std::to_string(file) + ".txt")) << folder << ' ' << file << '\n';
         }
-        git(repository, {"add", "-A"});
-        git(repository, {"commit", "-q", "-m", "files"});
+        git(root, {"add", "-A"});
+        git(root, {"commit", "-q", "-m", "files"});
         for (int i = 0; i < 20; ++i) {
-            std::ofstream(repository / ("folder" + std::to_string(i)) / "file0.txt") << "changed " << i << '\n';
-            std::ofstream(repository / ("folder" + std::to_string(i)) / "new.txt") << "new\n";
+            std::ofstream(root / ("folder" + std::to_string(i)) / "file0.txt") << "changed " << i << '\n';
+            std::ofstream(root / ("folder" + std::to_string(i)) / "new.txt") << "new\n";
         }
-        std::atexit([] { fs::remove_all(root.parent_path()); });
-        return repository;
-    }();
-    return root;
+    }
+};
+
+const fs::path& largeRepository()
+{
+    static const LargeRepository repository;
+    return repository.root;
 }
 
 template<class T>
@@ -102,6 +108,8 @@ void BM_WatcherStartup10k(benchmark::State& state)
     std::size_t watches = 0;
     for (auto _ : state) {
         auto watch = FolderWatch::start(context.get_executor(), root, {}, [] {});
+        while (!watch->isReady())
+            std::this_thread::yield();
         watches = watch->watchCount();
         watch->stop();
         context.poll();

@@ -2,6 +2,7 @@
 // overlays) rebuilt from its model, laid out, and drawn (into a display list, and with QPainter).
 #include <benchmark/benchmark.h>
 
+#include "Platform/UI/LazyStack.h"
 #include "Platform/UI/ViewHost.h"
 
 #ifdef KORVEL_UI_BENCH_QT
@@ -103,6 +104,74 @@ void updateWindow(benchmark::State& state, const TextMeasuring& measurer, bool p
 
 void rebuildLayoutDraw(benchmark::State& state) { updateWindow(state, fixedTextMeasurer(), false); }
 BENCHMARK(rebuildLayoutDraw)->Unit(benchmark::kMillisecond);
+
+// A long list in a 960 × 600 window: commit-like rows of 22 points that highlight on hover.
+View listRow(size_t i, bool hovered, const std::function<void(bool)>& hover) {
+    return HStack(VerticalAlignment::center(), 6,
+                  {Image::symbol("chevron.right"), Text("commit " + std::to_string(i)).lineLimit(1), Spacer(),
+                   Text(std::to_string(i * 13)).monospacedDigit().foreground(Color::rgb(0x8e8e93))})
+        .padding(Edge::leading | Edge::trailing, 8)
+        .frame(std::nullopt, 22)
+        .background(ColorView(hovered ? Color::rgb(0x3a3a3c) : Color::clear()))
+        .contentShape(Rectangle())
+        .onHover(hover)
+        .id(std::uint64_t(i));
+}
+
+struct ListWindow {
+    explicit ListWindow(size_t count, bool lazy) : host([this, count, lazy](BuildContext&) { return body(count, lazy); }) {
+        host.setSize({960, 600});
+        host.update();
+    }
+    View body(size_t count, bool lazy) {
+        auto row = [this](size_t i) {
+            return listRow(i, hovered == i, [this, i](bool inside) {
+                if (inside) hovered = i;
+                host.invalidate();
+            });
+        };
+        if (lazy) return ScrollView(LazyVStack(HorizontalAlignment::leading(), 0, count, row));
+        std::vector<View> rows;
+        for (size_t i = 0; i < count; ++i) rows.push_back(row(i));
+        return ScrollView(VStack(HorizontalAlignment::leading(), 0, rows));
+    }
+    size_t hovered = size_t(-1);
+    ViewHost host;
+};
+
+void lazyListFirstLayout(benchmark::State& state) {
+    for (auto _ : state) {
+        ListWindow window(100000, true);
+        benchmark::DoNotOptimize(window.host.displayList().size());
+    }
+}
+BENCHMARK(lazyListFirstLayout)->Unit(benchmark::kMillisecond);
+
+void lazyListPageScroll(benchmark::State& state) {
+    ListWindow window(100000, true);
+    double direction = 600;
+    for (auto _ : state) {
+        if (!window.host.scroll({480, 300}, 0, direction)) direction = -direction;
+        benchmark::DoNotOptimize(window.host.displayList().size());
+    }
+}
+BENCHMARK(lazyListPageScroll)->Unit(benchmark::kMillisecond);
+
+// The pointer moving from one row to the next: two rows change, the window updates.
+void hoverUpdate(benchmark::State& state, bool lazy) {
+    ListWindow window(5000, lazy);
+    window.host.scroll({480, 300}, 0, 22 * 2000);
+    bool second = false;
+    for (auto _ : state) {
+        window.host.pointerMove({480, second ? 111.0 : 133.0});
+        second = !second;
+        benchmark::DoNotOptimize(window.host.displayList().size());
+    }
+}
+void hoverInLazyList5000(benchmark::State& state) { hoverUpdate(state, true); }
+BENCHMARK(hoverInLazyList5000)->Unit(benchmark::kMillisecond);
+void hoverInStack5000(benchmark::State& state) { hoverUpdate(state, false); }
+BENCHMARK(hoverInStack5000)->Unit(benchmark::kMillisecond);
 
 #ifdef KORVEL_UI_BENCH_QT
 void ensureApplication() {

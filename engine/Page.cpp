@@ -218,7 +218,8 @@ std::uint16_t Page::internStyle(const Style& style)
         }
         ++styleGeneration_;
         // A set that stays nearly full after a sweep would be swept again at once: let it grow.
-        if (freed * 4 < capacity_.styles)
+        // (A sweep that frees nothing, as in a set without room, must not try again.)
+        if (freed == 0 || freed * 4 < capacity_.styles)
             return 0;
         return internStyle(style);
     }

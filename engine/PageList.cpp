@@ -172,15 +172,8 @@ void PageList::reset()
 
 RowRef PageList::pushRow()
 {
-    if (!last_ || last_->page.rows() >= last_->page.capacity().rows) {
-        auto* node = newPage(standard_);
-        node->prev = last_;
-        if (last_)
-            last_->next = node;
-        else
-            first_ = node;
-        last_ = node;
-    }
+    if (!last_ || last_->page.rows() >= last_->page.capacity().rows)
+        linkLast(newPage(standard_));
     auto& page = last_->page;
     const auto y = page.rows();
     page.setRows(static_cast<std::uint16_t>(y + 1));
@@ -459,8 +452,10 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                     break;
                 did = to.page().internStyle(src.style(sid));
             }
-            // growPage may have replaced the destination memory.
+            // growPage may have replaced the destination memory, which is the source's too when
+            // both rows are in one page.
             d = to.cells() + dx + (x - x0);
+            s = from.cells();
             if (did) {
                 to.page().retainStyle(did);
                 out = cell::withStyle(out, did);

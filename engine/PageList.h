@@ -154,6 +154,15 @@ public:
     }
     void rebuildActive();
 
+    // Restoring a snapshot (PageList+Restore.cpp): a page is taken blank for a capacity, filled by
+    // the caller, then linked at either end or given back; finishRestore() makes the last `rows`
+    // rows the active area.
+    PageNode* takeRestorePage(const PageCapacity& capacity);
+    void discardRestorePage(PageNode* node);
+    void linkLast(PageNode* node);
+    void linkFirst(PageNode* node);
+    void finishRestore() { rebuildActive(); }
+
 private:
     PageNode* newPage(const PageCapacity& capacity);
     void destroyNode(PageNode* node);

@@ -157,35 +157,19 @@ void TerminalCore::escDispatch(const Sequence& seq)
     case 'W': // EPA – end protected area
         s.cursor.protectedText = false;
         break;
-    case '6': // DECBI – back index
+    case '6': // DECBI – back index: at the left margin the region's columns shift right
         if (s.cursor.x == leftMargin()) {
-            if (s.cursor.y >= scrollTop && s.cursor.y <= scrollBottom) {
-                // Shift the region's columns right by one.
-                const std::uint16_t x = s.cursor.x;
-                for (std::uint16_t y = scrollTop; y <= scrollBottom; ++y) {
-                    s.cursor.y = y;
-                    s.cursor.x = leftMargin();
-                    insertChars(1);
-                }
-                s.cursor.x = x;
-            }
+            if (s.cursor.y >= scrollTop && s.cursor.y <= scrollBottom)
+                shiftColumns(leftMargin(), 1, true);
         } else if (s.cursor.x > 0) {
             --s.cursor.x;
         }
         break;
-    case '9': // DECFI – forward index
-        if (s.cursor.x == rightMargin()) {
-            const std::uint16_t y0 = s.cursor.y;
-            for (std::uint16_t y = scrollTop; y <= scrollBottom; ++y) {
-                s.cursor.y = y;
-                s.cursor.x = leftMargin();
-                deleteChars(1);
-            }
-            s.cursor.y = y0;
-            s.cursor.x = rightMargin();
-        } else if (s.cursor.x < columns - 1) {
+    case '9': // DECFI – forward index: at the right margin the region's columns shift left
+        if (s.cursor.x == rightMargin())
+            shiftColumns(leftMargin(), 1, false);
+        else if (s.cursor.x < columns - 1)
             ++s.cursor.x;
-        }
         break;
     case '\\': // ST – string terminator; the string it ends is already dispatched
         break;
@@ -293,19 +277,11 @@ void TerminalCore::csiDispatch(const Sequence& seq)
         insertChars(p0);
         break;
     case key(0, ' ', '@'): // SL – scroll left
-    case key(0, ' ', 'A'): { // SR – scroll right
-        const std::uint16_t x = c.x;
-        for (std::uint16_t y = scrollTop; y <= scrollBottom; ++y) {
-            c.y = y;
-            c.x = leftMargin();
-            if (seq.final == '@')
-                deleteChars(p0);
-            else
-                insertChars(p0);
-        }
-        c.x = x;
+        shiftColumns(leftMargin(), p0, false);
         break;
-    }
+    case key(0, ' ', 'A'): // SR – scroll right
+        shiftColumns(leftMargin(), p0, true);
+        break;
     case key(0, 0, 'A'): // CUU – cursor up
     case key(0, 0, 'k'): { // VPB
         const int top = c.y >= scrollTop ? scrollTop : 0;
@@ -520,20 +496,10 @@ void TerminalCore::csiDispatch(const Sequence& seq)
         s.kitty.set(static_cast<std::uint8_t>(seq.paramOrZero(0)), static_cast<std::uint8_t>(seq.param(1, 1)));
         break;
     case key(0, '\'', '}'): // DECIC – insert columns
-    case key(0, '\'', '~'): { // DECDC – delete columns
-        if (c.y < scrollTop || c.y > scrollBottom || c.x < leftMargin() || c.x > rightMargin())
-            break;
-        const std::uint16_t y0 = c.y;
-        for (std::uint16_t y = scrollTop; y <= scrollBottom; ++y) {
-            c.y = y;
-            if (seq.final == '}')
-                insertChars(p0);
-            else
-                deleteChars(p0);
-        }
-        c.y = y0;
+    case key(0, '\'', '~'): // DECDC – delete columns
+        if (cursorInScrollArea())
+            shiftColumns(c.x, p0, seq.final == '}');
         break;
-    }
     default:
         logUnhandled("CSI", seq);
         break;
@@ -553,8 +519,10 @@ void TerminalCore::deviceStatusReport(const Sequence& seq)
         int x = c.x + 1;
         int y = c.y + 1;
         if (modes.get(Mode::origin)) {
-            x -= leftMargin();
-            y -= scrollTop;
+            // A cursor restored above or left of the margins reports the origin, never a
+            // number below 1.
+            x = std::max(x - leftMargin(), 1);
+            y = std::max(y - scrollTop, 1);
         }
         char buffer[48];
         if (dec)

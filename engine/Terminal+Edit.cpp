@@ -18,12 +18,13 @@ void TerminalCore::carriageReturn()
     lastCellValid = false;
 }
 
+// BS – backspace. A pending wrap leaves the cursor on the last column (erase-line erases that
+// column too), so backspace moves left from there, as the VT100 and xterm do.
 void TerminalCore::backspace()
 {
     Screen& s = screen();
-    if (s.cursor.pendingWrap) {
-        s.cursor.pendingWrap = false;
-    } else if (s.cursor.x > leftMargin() || (s.cursor.x > 0 && s.cursor.x < leftMargin())) {
+    s.cursor.pendingWrap = false;
+    if (s.cursor.x > leftMargin() || (s.cursor.x > 0 && s.cursor.x < leftMargin())) {
         --s.cursor.x;
     } else if (modes.get(Mode::reverseWrap) && s.cursor.y > scrollTop) {
         // Reverse wrap only crosses soft-wrapped lines unless extended reverse wrap is on.
@@ -103,68 +104,85 @@ void TerminalCore::resetTabStops()
         tabStops[x] = true;
 }
 
-// Scroll the scrolling region up: rows move towards the top, blank rows enter at the bottom.
+void TerminalCore::splitWide(const RowRef& r, std::size_t x)
+{
+    Cell* cells = r.cells();
+    if (x == 0 || x >= columns || cell::width(cells[x]) != WidthKind::spacerTail)
+        return;
+    Page& page = r.page();
+    page.releaseCell(&cells[x - 1]);
+    page.releaseCell(&cells[x]);
+    cells[x - 1] = 0;
+    cells[x] = 0;
+    r.word() |= row::dirty;
+}
+
+// Scroll the scrolling region up: rows move towards the top, blank rows enter at the bottom. A
+// region at the top of the main screen, as wide as the screen, sends its top rows into the
+// scrollback: a program that keeps a status line below its region leaves its history behind.
 void TerminalCore::scrollUp(std::size_t count)
 {
-    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
-    count = std::min(count, height);
-    if (count == 0)
+    const Area region = scrollArea();
+    const bool fullWidth = region.left == 0 && region.right == columns - 1;
+    const bool toScrollback = fullWidth && scrollTop == 0 && (scrollBottom == rows - 1 || !alternateActive());
+    if (!toScrollback) {
+        scrollAreaRows(region, count, true);
         return;
+    }
+    count = std::min<std::size_t>(count, std::size_t{scrollBottom} + 1);
     PageList& list = pages();
-    const std::uint16_t left = leftMargin();
-    const std::uint16_t right = rightMargin();
-    const bool fullWidth = left == 0 && right == columns - 1;
     const Cell blank = blankCell();
-    if (fullWidth && scrollTop == 0 && scrollBottom == rows - 1) {
-        // The whole screen: the top rows go into the scrollback (none on the alternate screen).
-        // A viewport scrolled back stays on its rows, which do not move.
-        for (std::size_t i = 0; i < count; ++i) {
-            const RowRef& added = list.appendRow();
-            if (blank)
-                added.page().clearCells(added.y, 0, columns, blank);
+    // A viewport scrolled back stays on its rows, which do not move.
+    for (std::size_t i = 0; i < count; ++i) {
+        list.appendRow();
+        if (scrollBottom + 1u < rows) {
+            // The rows below the region moved up with the screen: they go back, and the new blank
+            // row comes to the region's bottom.
+            list.rotateDown(scrollBottom, rows - 1u, 1);
+            const RowRef& entered = list.active(scrollBottom);
+            entered.page().clearRow(entered.y);
         }
-        return;
-    }
-    if (fullWidth) {
-        list.rotateUp(scrollTop, scrollBottom, count);
-    } else {
-        for (std::size_t y = scrollTop; y + count <= scrollBottom; ++y) {
-            const RowRef& to = list.active(y);
-            fixWideBoundaries(to, left, right + 1u);
-            list.copyCells(list.active(y + count), left, right + 1u, to, left);
+        if (blank) {
+            const RowRef& entered = list.active(scrollBottom);
+            entered.page().clearCells(entered.y, 0, columns, blank);
         }
     }
-    for (std::size_t y = scrollBottom + 1 - count; y <= scrollBottom; ++y)
-        eraseCells(y, left, right + 1u, false);
-    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
-        markDirty(y);
 }
 
 // Scroll the scrolling region down: rows move towards the bottom, blank rows enter at the top.
 void TerminalCore::scrollDown(std::size_t count)
 {
-    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
+    scrollAreaRows(scrollArea(), count, false);
+}
+
+void TerminalCore::scrollAreaRows(Area area, std::size_t count, bool up)
+{
+    const std::size_t height = std::size_t{area.bottom} - area.top + 1;
     count = std::min(count, height);
     if (count == 0)
         return;
     PageList& list = pages();
-    const std::uint16_t left = leftMargin();
-    const std::uint16_t right = rightMargin();
-    const bool fullWidth = left == 0 && right == columns - 1;
-    if (fullWidth) {
-        list.rotateDown(scrollTop, scrollBottom, count);
+    if (area.left == 0 && area.right == columns - 1) {
+        if (up)
+            list.rotateUp(area.top, area.bottom, count);
+        else
+            list.rotateDown(area.top, area.bottom, count);
     } else {
-        for (std::size_t y = scrollBottom; y >= scrollTop + count; --y) {
-            const RowRef& to = list.active(y);
-            fixWideBoundaries(to, left, right + 1u);
-            list.copyCells(list.active(y - count), left, right + 1u, to, left);
-            if (y == 0)
-                break;
+        for (std::size_t y = area.top; y <= area.bottom; ++y) {
+            splitWide(list.active(y), area.left);
+            splitWide(list.active(y), area.right + 1u);
+        }
+        // Each row takes the one count rows below it (above it), starting at the end it moves to.
+        for (std::size_t i = 0; i + count < height; ++i) {
+            const std::size_t y = up ? area.top + i : area.bottom - i;
+            const std::size_t from = up ? y + count : y - count;
+            list.copyCells(list.active(from), area.left, area.right + 1u, list.active(y), area.left);
         }
     }
-    for (std::size_t y = scrollTop; y < scrollTop + count; ++y)
-        eraseCells(y, left, right + 1u, false);
-    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
+    const std::size_t entered = up ? area.bottom + 1u - count : area.top;
+    for (std::size_t y = entered; y < entered + count; ++y)
+        eraseCells(y, area.left, area.right + 1u, false);
+    for (std::size_t y = area.top; y <= area.bottom; ++y)
         markDirty(y);
 }
 
@@ -302,7 +320,6 @@ void moveCellsInRow(const RowRef& r, std::size_t src, std::size_t dst, std::size
 
 } // namespace
 
-// ICH – insert blank characters, shifting the rest of the line (up to the right margin) right.
 std::optional<TerminalCore::CharShift> TerminalCore::charShift(int count) const
 {
     const Screen& s = screen();
@@ -313,27 +330,43 @@ std::optional<TerminalCore::CharShift> TerminalCore::charShift(int count) const
     return CharShift{x, std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), right - x + 1), right};
 }
 
+void TerminalCore::insertCells(std::size_t y, std::size_t x, std::size_t right, std::size_t n)
+{
+    const RowRef& r = activeRow(y);
+    splitWide(r, x);
+    splitWide(r, right + 1);
+    splitWide(r, right + 1 - n); // the last cells kept and the first pushed off
+    Page& page = r.page();
+    Cell* cells = r.cells();
+    page.releaseCells(cells + right + 1 - n, n);
+    moveCellsInRow(r, x, x + n, right + 1 - n - x);
+    std::fill(cells + x, cells + x + n, blankCell());
+    r.word() |= row::dirty;
+    r.word() &= ~row::wrap;
+}
+
+void TerminalCore::deleteCells(std::size_t y, std::size_t x, std::size_t right, std::size_t n)
+{
+    const RowRef& r = activeRow(y);
+    splitWide(r, x);
+    splitWide(r, x + n); // the last cells deleted and the first pulled in
+    splitWide(r, right + 1);
+    Page& page = r.page();
+    Cell* cells = r.cells();
+    page.releaseCells(cells + x, n);
+    moveCellsInRow(r, x + n, x, right + 1 - n - x);
+    std::fill(cells + right + 1 - n, cells + right + 1, blankCell());
+    r.word() |= row::dirty;
+}
+
+// ICH – insert blank characters, shifting the rest of the line (up to the right margin) right.
 void TerminalCore::insertChars(int count)
 {
     const auto shift = charShift(count);
     if (!shift)
         return;
-    const auto [x, n, right] = *shift;
     Screen& s = screen();
-    const RowRef& r = activeRow(s.cursor.y);
-    Page& page = r.page();
-    Cell* cells = r.cells();
-    fixWideBoundaries(r, x, x);
-    fixWideBoundaries(r, right + 1 - n, right + 1 - n);
-    page.releaseCells(cells + right + 1 - n, n);
-    moveCellsInRow(r, x, x + n, right + 1 - n - x);
-    std::fill(cells + x, cells + x + n, blankCell());
-    if (cell::width(cells[right]) == WidthKind::wide && right + 1 < columns) {
-        page.releaseCell(&cells[right]);
-        cells[right] = 0;
-    }
-    r.word() |= row::dirty;
-    r.word() &= ~row::wrap;
+    insertCells(s.cursor.y, shift->x, shift->right, shift->n);
     s.cursor.pendingWrap = false;
     lastCellValid = false;
 }
@@ -344,65 +377,48 @@ void TerminalCore::deleteChars(int count)
     const auto shift = charShift(count);
     if (!shift)
         return;
-    const auto [x, n, right] = *shift;
     Screen& s = screen();
-    const RowRef& r = activeRow(s.cursor.y);
-    Page& page = r.page();
-    Cell* cells = r.cells();
-    fixWideBoundaries(r, x, x + n);
-    if (right + 1 < columns && cell::width(cells[right]) == WidthKind::wide) {
-        page.releaseCell(&cells[right + 1]);
-        cells[right + 1] = 0;
-    }
-    page.releaseCells(cells + x, n);
-    moveCellsInRow(r, x + n, x, right + 1 - n - x);
-    std::fill(cells + right + 1 - n, cells + right + 1, blankCell());
-    r.word() |= row::dirty;
+    deleteCells(s.cursor.y, shift->x, shift->right, shift->n);
     s.cursor.pendingWrap = false;
     lastCellValid = false;
 }
 
+void TerminalCore::shiftColumns(std::size_t x, int count, bool right)
+{
+    const std::size_t edge = rightMargin();
+    if (x > edge)
+        return;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), edge - x + 1);
+    for (std::size_t y = scrollTop; y <= scrollBottom; ++y) {
+        if (right)
+            insertCells(y, x, edge, n);
+        else
+            deleteCells(y, x, edge, n);
+    }
+    screen().cursor.pendingWrap = false;
+    lastCellValid = false;
+}
+
+// IL – insert lines at the cursor, pushing the rest of the region down.
 void TerminalCore::insertLines(int count)
 {
     Screen& s = screen();
     if (!cursorInScrollArea())
         return;
-    const std::uint16_t top = scrollTop;
-    scrollTop = s.cursor.y;
-    scrollDown(static_cast<std::size_t>(std::max(count, 1)));
-    scrollTop = top;
+    scrollAreaRows({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)), false);
     s.cursor.x = leftMargin();
     s.cursor.pendingWrap = false;
     lastCellValid = false;
 }
 
+// DL – delete lines at the cursor, pulling the rest of the region up. Lines deleted inside the
+// screen never go into the scrollback.
 void TerminalCore::deleteLines(int count)
 {
     Screen& s = screen();
     if (!cursorInScrollArea())
         return;
-    const std::uint16_t top = scrollTop;
-    scrollTop = s.cursor.y;
-    // Lines deleted inside the screen never go into the scrollback.
-    const std::size_t height = std::size_t{scrollBottom} - scrollTop + 1;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 1)), height);
-    PageList& list = pages();
-    const std::uint16_t left = leftMargin();
-    const std::uint16_t right = rightMargin();
-    const bool fullWidth = left == 0 && right == columns - 1;
-    if (fullWidth) {
-        list.rotateUp(scrollTop, scrollBottom, n);
-    } else {
-        for (std::size_t y = scrollTop; y + n <= scrollBottom; ++y) {
-            fixWideBoundaries(list.active(y), left, right + 1u);
-            list.copyCells(list.active(y + n), left, right + 1u, list.active(y), left);
-        }
-    }
-    for (std::size_t y = scrollBottom + 1 - n; y <= scrollBottom; ++y)
-        eraseCells(y, left, right + 1u, false);
-    for (std::size_t y = scrollTop; y <= scrollBottom; ++y)
-        markDirty(y);
-    scrollTop = top;
+    scrollAreaRows({s.cursor.y, scrollBottom, leftMargin(), rightMargin()}, static_cast<std::size_t>(std::max(count, 1)), true);
     s.cursor.x = leftMargin();
     s.cursor.pendingWrap = false;
     lastCellValid = false;
@@ -433,6 +449,9 @@ void TerminalCore::switchScreen(bool toAlternate, bool clear, bool saveRestoreCu
     if (toAlternate == alternateActive()) {
         if (toAlternate && clear)
             eraseDisplay(2, false);
+        // 1049 reset restores the cursor (as DECRC) even when the main screen is already shown.
+        if (!toAlternate && saveRestoreCursor)
+            restoreCursor();
         return;
     }
     if (toAlternate) {

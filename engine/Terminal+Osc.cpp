@@ -3,6 +3,7 @@
 #include "engine/DebugLog.h"
 #include "engine/TerminalCore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -375,9 +376,45 @@ void TerminalCore::dcsDispatch(const Sequence& seq, std::string_view data)
         return;
     }
     if (seq.final == 'q' && seq.marker() == 0 && seq.intermediate() == '+') { // XTGETTCAP
-        // No termcap strings are offered: answer "invalid" for what was asked.
-        writeBack("\x1bP0+r" + std::string(data.substr(0, 256)) + "\x1b\\");
+        requestTermcap(data);
         return;
+    }
+}
+
+// XTGETTCAP – request termcap/terminfo strings. The reply names a capability only when the request
+// spelled a known one in hex; whatever else the output held never goes back to the program.
+void TerminalCore::requestTermcap(std::string_view request)
+{
+    static constexpr std::pair<std::string_view, std::string_view> known[] = {
+        {"TN", "xterm-256color"}, {"name", "xterm-256color"}, {"Co", "256"}, {"colors", "256"},
+    };
+    auto hex = [](std::string_view text) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::string out;
+        for (const unsigned char c : text) {
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+        }
+        return out;
+    };
+    while (!request.empty()) {
+        const auto [item, next] = splitFirst(request, ';');
+        request = next;
+        std::string name;
+        for (std::size_t i = 0; i + 1 < item.size() && name.size() < 16; i += 2) {
+            const int high = hexValue(item[i]);
+            const int low = hexValue(item[i + 1]);
+            if (high < 0 || low < 0)
+                break;
+            name += static_cast<char>(high * 16 + low);
+        }
+        const auto* entry = std::find_if(std::begin(known), std::end(known), [&](const auto& e) { return e.first == name; });
+        if (item.size() != 2 * name.size() || entry == std::end(known)) {
+            // As xterm, the first name it cannot answer ends the request.
+            writeBack("\x1bP0+r\x1b\\");
+            return;
+        }
+        writeBack("\x1bP1+r" + hex(entry->first) + "=" + hex(entry->second) + "\x1b\\");
     }
 }
 

@@ -139,6 +139,14 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
         const auto last = *fresh.rowAt(fresh.totalRows() - 1);
         if (!rowIsBlank(last, newColumns))
             break;
+        // Pins moved to the row (an image's anchor, a tracked cell) lose their value with it, as
+        // on a pruned row; the pins are this list's, which the fresh one does not know.
+        for (const auto& [pin, to] : moved) {
+            if (to == last) {
+                pin->valid = false;
+                pin->node = nullptr;
+            }
+        }
         fresh.popRow();
     }
     while (fresh.totalRows() < newRows)
@@ -168,6 +176,17 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
 
     reflow(*primary.pages, newColumns, newRows, rows, primary.cursor);
     alternate.pages->resizeWithoutReflow(newColumns, newRows, alternate.cursor.y);
+    if (newColumns < columns) {
+        // A wide character cut by the new right edge loses its head too.
+        for (std::uint16_t y = 0; y < newRows; ++y) {
+            const RowRef& r = alternate.pages->active(y);
+            Cell& last = r.cells()[newColumns - 1];
+            if (cell::width(last) == WidthKind::wide) {
+                r.page().releaseCell(&last);
+                last = 0;
+            }
+        }
+    }
     alternate.cursor.x = std::min<std::uint16_t>(alternate.cursor.x, newColumns - 1);
     alternate.cursor.y = std::min<std::uint16_t>(alternate.cursor.y, newRows - 1);
     alternate.cursor.pendingWrap = false;

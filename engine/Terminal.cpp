@@ -94,11 +94,12 @@ Terminal::~Terminal() = default;
 void Terminal::write(std::span<const std::uint8_t> bytes)
 {
     core_->write(bytes);
+    core_->tail.capture(bytes, core_->parser);
 }
 
 void Terminal::write(std::string_view bytes)
 {
-    core_->write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void Terminal::resize(ColumnCount columns, RowCount rows, std::uint32_t cellWidth, std::uint32_t cellHeight)
@@ -212,7 +213,13 @@ int Terminal::set(Option option, OptionValue value)
     case Option::selection:
         return applySelectionOption(*this, value);
     case Option::tailLimit:
-        return result::invalidValue;
+        if (auto* n = std::get_if<std::uint64_t>(&value))
+            c.tail.setLimit(*n, c.parser);
+        else if (std::holds_alternative<std::monostate>(value))
+            c.tail.setLimit(0, c.parser);
+        else
+            return result::invalidValue;
+        return result::success;
     }
     return result::invalidValue;
 }
@@ -231,7 +238,7 @@ DataValue Terminal::get(Data data, ModeQuery query) const
     case Data::title: return c.title;
     case Data::workingDirectory: return c.workingDirectory;
     case Data::colorPalette: return c.currentPalette;
-    case Data::tailLimit: return std::uint64_t{0};
+    case Data::tailLimit: return c.tail.limit();
     case Data::modeState: {
         const auto mode = modeFor(query.mode, query.ansi);
         if (!mode)

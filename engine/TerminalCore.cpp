@@ -57,6 +57,14 @@ constexpr bool changesClusterWidth(char32_t cp)
         || (cp >= 0xD7B0 && cp <= 0xD7FF);
 }
 
+// Zero-width space, word joiner and zero-width no-break space are clusters of their own to the
+// segmenter, yet print nothing: they ride along with the cell before, so that copied text and
+// search keep them.
+constexpr bool ridesAlong(char32_t cp)
+{
+    return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
+}
+
 } // namespace
 
 TrackedRef::State::~State()
@@ -149,6 +157,10 @@ std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
         if (!pages().makeRoom(node))
             break;
         node = activeRow(s.cursor.y).node;
+        // The row is in another page now, or its page was rebuilt: the style id penIds found
+        // is not this page's.
+        penStyleIdSlow(node);
+        node = activeRow(s.cursor.y).node;
         id = node->page.internHyperlink(value);
     }
     s.linkSerial = node->serial;
@@ -162,12 +174,13 @@ void TerminalCore::fixWideBoundariesSlow(const RowRef& r, std::size_t x0, std::s
 {
     Cell* cells = r.cells();
     Page& page = r.page();
-    if (x0 > 0 && cell::width(cells[x0]) == WidthKind::spacerTail) {
-        page.releaseCell(&cells[x0 - 1]);
-        cells[x0 - 1] = 0;
-    }
+    // Both halves go: the caller may write only part of [x0, x1).
+    if (x0 > 0 && cell::width(cells[x0]) == WidthKind::spacerTail)
+        splitWide(r, x0);
     if (x1 < page.columns() && x1 > 0 && cell::width(cells[x1 - 1]) == WidthKind::wide) {
+        page.releaseCell(&cells[x1 - 1]);
         page.releaseCell(&cells[x1]);
+        cells[x1 - 1] = 0;
         cells[x1] = 0;
     }
 }
@@ -328,8 +341,14 @@ void TerminalCore::printCodepoint(char32_t cp)
         if (joinCluster(cp, nullptr, moved))
             return;
     }
-    if (width <= 0)
-        return; // a zero-width character with nothing to join is dropped
+    if (width <= 0) {
+        // Other zero-width characters with nothing to join are dropped.
+        if (lastCellValid && ridesAlong(cp)) {
+            bool moved = false;
+            appendToCluster(cp, nullptr, moved);
+        }
+        return;
+    }
     printWidth(cp, std::min(width, 2));
 }
 
@@ -372,10 +391,11 @@ void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& m
     if (cell::width(*c) == WidthKind::narrow && clusterWidth == 2 && lastCellX + 1 < columns) {
         Cell* next = c + 1;
         if (cursorAfterNarrow && lastCellX + 1 <= rightMargin()) {
+            fixWideBoundaries(row, lastCellX + 1u, lastCellX + 2u); // the cell taken may be half of a wide one
             row.page().releaseCell(next);
             const auto sid = cell::styleId(*c);
             row.page().retainStyle(sid);
-            *next = (Cell{sid} << cell::styleShift) | (Cell{2} << cell::widthShift) | (*c & cell::semanticMask);
+            *next = (Cell{sid} << cell::styleShift) | (Cell{2} << cell::widthShift) | (*c & (cell::semanticMask | cell::protectedBit));
             *c = cell::withWidth(*c, WidthKind::wide);
             if (lastCellX + 1 >= rightMargin()) {
                 s.cursor.x = static_cast<std::uint16_t>(lastCellX + 1);
@@ -462,8 +482,16 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         } else {
             breaker.restart(cp);
         }
-        if (width == 0)
-            continue; // a zero-width character with nothing to join is dropped
+        if (width == 0) {
+            // As in printCodepoint.
+            if (ridesAlong(cp) && lastCellValid) [[unlikely]] {
+                bool moved = false;
+                appendToCluster(cp, ready ? &row : nullptr, moved);
+                if (moved)
+                    ready = false;
+            }
+            continue;
+        }
 
         // printWidth and writeCell.
         if (s.cursor.pendingWrap && autowrap) {
@@ -476,6 +504,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 continue; // no room for a wide character
             // A spacer head marks the column the wide character could not use.
             const RowRef& r = activeRow(s.cursor.y);
+            fixWideBoundaries(r, x, x + 1u);
             r.page().releaseCell(r.cells() + x);
             r.cells()[x] = Cell{3} << cell::widthShift;
             r.word() |= row::dirty;
@@ -537,10 +566,10 @@ void TerminalCore::printWidth(char32_t cp, int width)
             return; // no room for a wide character
         // A spacer head marks the column the wide character could not use.
         const RowRef& r = activeRow(s.cursor.y);
+        fixWideBoundaries(r, s.cursor.x, s.cursor.x + 1u);
         r.page().releaseCell(r.cells() + s.cursor.x);
         r.cells()[s.cursor.x] = Cell{3} << cell::widthShift;
-        if (right == columns - 1)
-            r.word() |= row::dirty;
+        r.word() |= row::dirty;
         wrapLine();
     }
     if (modes.get(Mode::insert))

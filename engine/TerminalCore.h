@@ -8,6 +8,7 @@
 #include "engine/Modes.h"
 #include "engine/PageList.h"
 #include "engine/Parser.h"
+#include "engine/Snapshot/PendingTail.h"
 #include "engine/Style.h"
 #include "engine/Terminal.h"
 #include "engine/Unicode/Width.h"
@@ -121,6 +122,7 @@ public:
     // State, read by Terminal, RenderState and the engine's additions.
     Terminal& owner;
     Parser parser;
+    TailCapture tail; // option 31
     std::uint16_t columns;
     std::uint16_t rows;
     std::uint32_t cellWidth = 1;
@@ -202,9 +204,12 @@ public:
         if (s.hyperlink.active) {
             ids.link = penHyperlinkId(ids.row->node);
             ids.row = &activeRow(y);
+            ids.style = s.styleId; // again: room for the link may have moved the row to another page
         }
         return ids;
     }
+    // The pen's hyperlink id in the cursor row's page. When it has to make room there, which may
+    // move the row to another page, the pen's style id is looked up again for the row's new page.
     std::uint16_t penHyperlinkId(PageNode* node);
     // A single shift, a national charset in GL or insert mode: text is printed a character at a
     // time, each through printCodepoint.
@@ -258,8 +263,20 @@ public:
     void horizontalTab(int count);
     void backTab(int count);
     void wrapLine();
+    // SU and index: the scroll region up, into the scrollback when it starts at the top.
     void scrollUp(std::size_t count);
     void scrollDown(std::size_t count);
+    // A rectangle of the active area, bounds included, that region operations act on.
+    struct Area {
+        std::uint16_t top;
+        std::uint16_t bottom;
+        std::uint16_t left;
+        std::uint16_t right;
+    };
+    Area scrollArea() const { return {scrollTop, scrollBottom, leftMargin(), rightMargin()}; }
+    // Rows of the area move up (or down) by count; blank rows enter at the far end. Never into
+    // the scrollback; the cursor stays.
+    void scrollAreaRows(Area area, std::size_t count, bool up);
     void eraseDisplay(int mode, bool selective);
     void eraseLine(int mode, bool selective);
     void eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective);
@@ -272,8 +289,15 @@ public:
         std::size_t right;
     };
     std::optional<CharShift> charShift(int count) const;
+    // Cells [x, right] of a row move right (left) by n, blanks entering at x (at right); n is at
+    // most right - x + 1. A wide character cut by an edge of the move is erased, both halves.
+    void insertCells(std::size_t y, std::size_t x, std::size_t right, std::size_t n);
+    void deleteCells(std::size_t y, std::size_t x, std::size_t right, std::size_t n);
     void insertChars(int count);
     void deleteChars(int count);
+    // SR, DECBI, DECIC (right) and SL, DECFI, DECDC: the region's rows from column x to the right
+    // margin shift by count columns. The cursor stays.
+    void shiftColumns(std::size_t x, int count, bool right);
     // Inside the scroll region and the left and right margins, where IL and DL act.
     bool cursorInScrollArea() const
     {
@@ -292,6 +316,8 @@ public:
             fixWideBoundariesSlow(r, x0, x1);
     }
     void fixWideBoundariesSlow(const RowRef& r, std::size_t x0, std::size_t x1);
+    // Erase, both halves, a wide character whose halves lie either side of column x's left edge.
+    void splitWide(const RowRef& r, std::size_t x);
     void writeCell(std::uint16_t x, char32_t cp, int width);
     // The code point after the cell printed last, when segmentation may join them: true when it
     // joined that cell's cluster (or was dropped with it); `moved` when rows may have moved pages.
@@ -323,6 +349,7 @@ public:
     void oscSemanticPrompt(std::string_view rest);
     void oscNotification(int number, std::string_view rest);
     void requestStatusString(std::string_view request);
+    void requestTermcap(std::string_view request);
 
     // Grid refs and tracking.
     std::optional<RowRef> rowForPoint(PointSpace space, std::uint32_t row) const;

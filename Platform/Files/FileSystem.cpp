@@ -63,7 +63,21 @@ std::string temporaryName(const std::string& path) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     // Hidden, so that listings of the folder leave it out.
+    // The name's length plus 22 bytes: what longestAtomicName leaves room for.
     return folderOf(path) + "/." + lastName(path) + "." + suffix + ".tmp";
+}
+
+// Where a write of path lands: the end of its chain of symbolic links (the links stay); nothing
+// for a chain too long to be followed, which must not be replaced by a file.
+std::optional<std::string> linkTarget(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        std::string destination(PATH_MAX, '\0');
+        const auto length = ::readlink(path.c_str(), destination.data(), destination.size());
+        if (length < 0) return path;
+        destination.resize(static_cast<size_t>(length));
+        path = destination.starts_with('/') ? destination : folderOf(path) + "/" + destination;
+    }
+    return std::nullopt;
 }
 
 std::error_code writeAll(int fd, std::string_view bytes) {
@@ -310,7 +324,11 @@ std::error_code createFolders(const std::string& path, uint32_t mode) {
     return {};
 }
 
-std::error_code writeFileAtomically(const std::string& path, std::string_view bytes, uint32_t mode, bool replace) {
+std::error_code writeFileAtomically(const std::string& given, std::string_view bytes, uint32_t mode, bool replace) {
+    const auto target = replace ? linkTarget(given) : given;
+    if (!target) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    const auto& path = *target;
+    if (lastName(path).size() > longestAtomicName) return std::make_error_code(std::errc::filename_too_long);
     const auto temporary = temporaryName(path);
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return lastError();

@@ -81,9 +81,13 @@ std::optional<int64_t> folderSize(const std::string& path, const CancellationTok
 // existing folder is left as it is. Returns the error, or none.
 std::error_code createFolders(const std::string& path, uint32_t mode);
 
+// The longest file name writeFileAtomically can write: its temporary file's name is 22 bytes longer.
+constexpr size_t longestAtomicName = 255 - 22;
+
 // Writes bytes to path through a temporary file in the same folder that is then renamed (or, when
 // replace is false, linked) into place: readers never see a partial file. The file gets mode.
-// When replace is false and anything is at path, nothing changes and the error is EEXIST.
+// When replace is false and anything is at path, nothing changes and the error is EEXIST. When
+// replace is true a symbolic link at path is followed: its target is written, the link stays.
 std::error_code writeFileAtomically(const std::string& path, std::string_view bytes, uint32_t mode, bool replace);
 
 // Renames without ever replacing an item at to: EEXIST when one is there.

@@ -81,6 +81,8 @@ fs::path applicationSupport() { return dataHome() / bundleIdentifier(); }
 
 fs::path applicationState() { return stateHome() / bundleIdentifier(); }
 
+fs::path instanceSocket() { return runtimeDir() / bundleIdentifier() / "instance.sock"; }
+
 fs::path executablePath() {
     std::error_code ec;
     auto path = fs::read_symlink("/proc/self/exe", ec);

@@ -20,6 +20,10 @@ std::filesystem::path runtimeDir();
 std::string_view bundleIdentifier(); // "dev.korvel.Korvel"
 std::filesystem::path applicationSupport(); // dataHome()/dev.korvel.Korvel
 std::filesystem::path applicationState();   // stateHome()/dev.korvel.Korvel (user defaults)
+// The running application's per-user single-instance socket: runtimeDir()/dev.korvel.Korvel/instance.sock.
+// The application listens there while it runs and removes it when it quits; a connection that sends
+// nothing is held open until the application quits, which is how the icon helper notices the quit.
+std::filesystem::path instanceSocket();
 
 // Bundle resources: $KORVEL_SHARE_DIR, else share/korvel beside the executable's prefix, else the
 // build tree's share/korvel.

@@ -1,6 +1,7 @@
 #include "Platform/Processes/ProcessRunner.h"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <spawn.h>
+#include <tuple>
+#include <variant>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,9 +233,31 @@ asio::awaitable<ProcessResult> ProcessRunner::run(ProcessRequest request)
         });
     }
 
+    // The deadline also ends the read: a descendant that left the group (setsid) may hold the
+    // pipe open long after the child has been terminated.
+    asio::steady_timer deadline(executor);
+    if (request.timeout.count() > 0)
+        deadline.expires_after(request.timeout);
+    else
+        deadline.expires_at(asio::steady_timer::time_point::max());
+
     std::array<char, 65536> buffer;
     for (;;) {
-        auto [error, count] = co_await output.async_read_some(asio::buffer(buffer), useTuple);
+        using namespace asio::experimental::awaitable_operators;
+        auto step = co_await (output.async_read_some(asio::buffer(buffer), useTuple) || deadline.async_wait(useTuple));
+        if (step.index() == 1) {
+            auto state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none) {
+                result.ending = ProcessEnding::cancelled;
+            } else if (!std::get<0>(std::get<1>(step))) {
+                *timedOut = true;
+            } else {
+                continue;
+            }
+            group->terminate();
+            break;
+        }
+        auto [error, count] = std::get<0>(step);
         if (count > 0) {
             if (result.output.size() + count > request.outputLimit) {
                 result.ending = ProcessEnding::outputTooLarge;

@@ -119,6 +119,7 @@ void QtPainter::drawText(const ui::TextRun& run) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     QFont f = toQFont(run.font);
     if (run.tracking != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, run.tracking);
+    f.setUnderline(run.underline);
     p.setFont(f);
     ui::Paint paint = run.paint;
     if (paint.gradient() && paint.bounds.isEmpty()) paint.bounds = {run.baseline.x, run.baseline.y - run.font.size, run.width, run.font.size};
@@ -203,6 +204,10 @@ void QtPainter::endLayer() {
     }
     p.drawImage(origin, image);
     p.restore();
+}
+
+void QtPainter::transform(const ui::AffineTransform& t) {
+    current().setTransform(QTransform(t.a, t.b, t.c, t.d, t.tx, t.ty), true);
 }
 
 void brighten(QImage& image, double amount) {

@@ -28,6 +28,7 @@ public:
     void drawImage(const ui::Rect& rect, const std::string& source) override;
     void beginLayer(const ui::LayerStyle& style) override;
     void endLayer() override;
+    void transform(const ui::AffineTransform& t) override;
 
 private:
     struct Layer {

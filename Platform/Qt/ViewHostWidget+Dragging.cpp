@@ -62,6 +62,14 @@ void ViewHostWidget::updatePointerShape(Point at) {
     } else if (cursor().shape() != shape || !testAttribute(Qt::WA_SetCursor)) {
         setCursor(shape);
     }
+    syncInputCursor();
+}
+
+void ViewHostWidget::syncInputCursor() {
+    // The input widget takes the pointer where layers draw: the pointer looks there as it does here.
+    if (!input_) return;
+    if (testAttribute(Qt::WA_SetCursor)) input_->setCursor(cursor());
+    else if (input_->testAttribute(Qt::WA_SetCursor)) input_->unsetCursor();
 }
 
 void ViewHostWidget::dragEnterEvent(QDragEnterEvent* e) {

@@ -20,12 +20,13 @@ bool ViewHostWidget::syncTextViewer(const ui::PlatformViewPlacement& placement, 
         connect(viewer.data(), &QObject::destroyed, this, [this, key] { platformViewIds_.erase(key); });
         platformViewIds_[key] = placement.identity;
     }
+    platformWidgets_[placement.identity] = viewer.data();
     viewer->setGeometry(geometry);
     viewer->setVisible(visible);
     viewer->sync();
     applyGlowEffect(viewer->viewport(), handle->textGlow);
     applyGlowEffect(viewer, handle->glow);
-    if (placement.isFocused && visible && isVisible() && !viewer->hasFocus()) viewer->setFocus(Qt::OtherFocusReason);
+    if (placement.isFocused && !placement.isBlocked && visible && isVisible() && !viewer->hasFocus()) viewer->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -127,6 +128,72 @@ void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<voi
     }
 }
 
+namespace {
+
+// Paints one segment of the host's display list: what lies above one platform view.
+class LayerWidget final : public QWidget {
+public:
+    LayerWidget(ViewHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void show(size_t begin, size_t end) {
+        begin_ = begin;
+        end_ = end;
+        setGeometry(parentWidget()->rect());
+        setVisible(true);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QtPainter p(painter);
+        host_.displayList().replay(p, begin_, end_);
+    }
+
+private:
+    ViewHost& host_;
+    size_t begin_ = 0, end_ = 0;
+};
+
+// Takes the pointer where a layer above a platform view draws (or everywhere outside a modal
+// view's own platform views) and hands it to the host widget.
+class InputWidget final : public QWidget {
+public:
+    explicit InputWidget(QWidget* host) : QWidget(host) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::Leave:
+        case QEvent::ToolTip:
+            // The input widget covers the host at its origin, so positions carry over as they are.
+            return QCoreApplication::sendEvent(parentWidget(), e);
+        default:
+            return QWidget::event(e);
+        }
+    }
+    void paintEvent(QPaintEvent*) override {}
+};
+
+QRect outward(const Rect& r) {
+    int x0 = int(std::floor(r.x)), y0 = int(std::floor(r.y));
+    return QRect(x0, y0, int(std::ceil(r.maxX())) - x0, int(std::ceil(r.maxY())) - y0);
+}
+
+}  // namespace
+
 ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)
     : QWidget(parent), host_(std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
     installViewAccessibility();
@@ -196,7 +263,86 @@ void ViewHostWidget::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     QtPainter p(painter);
-    host_.displayList().replay(p);
+    // Only what lies below the first platform view; the layers above paint the rest.
+    const auto& list = host_.displayList();
+    size_t end = list.size();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list.items()[i].kind == DisplayList::Kind::platformView && platformWidget(list.items()[i].platformView)) {
+            end = i;
+            break;
+        }
+    list.replay(p, 0, end);
+}
+
+bool ViewHostWidget::focusNextPrevChild(bool next) {
+    // Under a modal view Tab stays inside it: the host moves the focus among its views.
+    if (host_.modalElement()) return false;
+    return QWidget::focusNextPrevChild(next);
+}
+
+QWidget* ViewHostWidget::platformWidget(Identity identity) const {
+    if (auto it = platformWidgets_.find(identity); it != platformWidgets_.end() && it->second && !it->second->isHidden())
+        return it->second.data();
+    return nullptr;
+}
+
+void ViewHostWidget::arrangeLayers() {
+    if (platformWidgets_.empty()) {  // the host widget paints and takes everything itself
+        for (QWidget* layer : layers_) layer->hide();
+        if (input_) input_->hide();
+        return;
+    }
+    auto segments = host_.displayList().segments();
+    size_t used = 0;
+    // A modal view keeps the pointer from everything outside it, platform views included.
+    const bool modal = host_.modalElement() != nullptr;
+    QRegion input = modal ? QRegion(rect()) : QRegion();
+    std::set<Identity> blocked;
+    for (const auto& placement : host_.platformViews())
+        if (placement.isBlocked) blocked.insert(placement.identity);
+    for (size_t k = 1; k < segments.size(); ++k) {
+        QWidget* below = platformWidget(segments[k].platformView);
+        if (!below) continue;  // nothing native there: the layer below paints it
+        below->raise();
+        if (!blocked.count(segments[k].platformView)) input -= below->geometry();
+        if (!segments[k].paints) continue;
+        // A segment runs to the next platform view that has a widget of its own.
+        size_t end = segments[k].end;
+        for (size_t j = k + 1; j < segments.size() && !platformWidget(segments[j].platformView); ++j) end = segments[j].end;
+        if (used == layers_.size()) layers_.push_back(new LayerWidget(host_, this));
+        auto* layer = static_cast<LayerWidget*>(layers_[used++]);
+        layer->show(segments[k].begin, end);
+        layer->raise();
+        for (size_t j = k; j < segments.size() && (j == k || !platformWidget(segments[j].platformView)); ++j)
+            for (const auto& area : segments[j].hitAreas) input += outward(area);
+    }
+    for (size_t i = used; i < layers_.size(); ++i) layers_[i]->hide();
+    input &= rect();
+    if (input.isEmpty()) {
+        if (input_) input_->hide();
+    } else {
+        if (!input_) {
+            input_ = new InputWidget(this);
+            syncInputCursor();
+        }
+        input_->setGeometry(rect());
+        input_->setMask(input);
+        input_->show();
+        input_->raise();
+    }
+    // Keys typed into a platform view behind a modal view go to the host instead.
+    if (modal) {
+        for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget()) {
+            bool isBlockedView = false;
+            for (Identity id : blocked)
+                if (platformWidget(id) == f) isBlockedView = true;
+            if (isBlockedView) {
+                setFocus(Qt::OtherFocusReason);
+                break;
+            }
+            if (f == this) break;
+        }
+    }
 }
 
 void ViewHostWidget::resizeEvent(QResizeEvent*) { refresh(); }
@@ -381,6 +527,8 @@ void ViewHostWidget::syncPlatformViews() {
         bool visible = !placement.isHidden && !placement.visibleRect.isEmpty();
         if (auto* w = dynamic_cast<QtWidgetHandle*>(placement.handle.get())) {
             if (!w->widget) continue;
+            seen.insert(placement.identity);
+            platformWidgets_[placement.identity] = w->widget;
             if (w->widget->parentWidget() != this) w->widget->setParent(this);
             w->widget->setGeometry(geometry);
             w->widget->setVisible(visible);
@@ -391,7 +539,7 @@ void ViewHostWidget::syncPlatformViews() {
                 connect(w->widget.data(), &QObject::destroyed, this, [this, key] { platformViewIds_.erase(key); });
             }
             platformViewIds_[w->widget.data()] = placement.identity;
-            if (placement.isFocused && visible && isVisible() && !w->widget->hasFocus()) w->widget->setFocus(Qt::OtherFocusReason);
+            if (placement.isFocused && !placement.isBlocked && visible && isVisible() && !w->widget->hasFocus()) w->widget->setFocus(Qt::OtherFocusReason);
             continue;
         }
         if (syncTextViewer(placement, geometry, visible)) {
@@ -421,6 +569,7 @@ void ViewHostWidget::syncPlatformViews() {
             });
         }
         fieldHandles_[placement.identity] = field;
+        platformWidgets_[placement.identity] = edit.data();
         edit->setPlaceholderText(QString::fromStdString(field->label));
         edit->setFont(toQFont(field->style.font));
         QPalette palette = edit->palette();
@@ -436,9 +585,11 @@ void ViewHostWidget::syncPlatformViews() {
         edit->setGeometry(geometry);
         edit->setVisible(visible);
         applyGlowEffect(edit, field->glow);
-        if (field->wantsFocus && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
+        if (field->wantsFocus && !placement.isBlocked && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
     }
     dropTextViewersNotIn(seen);
+    for (auto it = platformWidgets_.begin(); it != platformWidgets_.end();)
+        it = seen.count(it->first) ? std::next(it) : platformWidgets_.erase(it);
     for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {
         if (seen.count(it->first)) { ++it; continue; }
         if (it->second) {
@@ -450,6 +601,7 @@ void ViewHostWidget::syncPlatformViews() {
         fieldHandles_.erase(it->first);
         it = lineEdits_.erase(it);
     }
+    arrangeLayers();
 }
 
 ViewHostWidget* makeWindow(std::function<View(BuildContext&)> root, const WindowOptions& options) {

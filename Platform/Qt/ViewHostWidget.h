@@ -66,11 +66,13 @@ protected:
     void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void present(const std::vector<ui::MenuItem>& items, ui::Point at) override;
     void startDrag(const ui::DragPayload& payload) override;
     void updatePointerShape(ui::Point at);
+    void syncInputCursor();
     // The edges a press at `p` resizes (frameless windows only).
     Qt::Edges frameEdges(QPoint p) const;
     // Text viewers (ViewHostWidget+TextViewer.cpp): true when the placement was one.
@@ -78,6 +80,9 @@ private:
     void dropTextViewersNotIn(const std::set<ui::Identity>& seen);
     void scheduleRefresh();
     void syncPlatformViews();
+    // Stacks the platform views and the layers drawn above them in drawing order.
+    void arrangeLayers();
+    QWidget* platformWidget(ui::Identity identity) const;
     void press(QMouseEvent* e, int clickCount);
 
     ui::ViewHost host_;
@@ -90,6 +95,11 @@ private:
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
     std::map<QObject*, ui::Identity> platformViewIds_;
     std::map<ui::Identity, QPointer<TextViewerWidget>> textViewers_;
+    std::map<ui::Identity, QPointer<QWidget>> platformWidgets_;
+    // What is drawn above each platform view is painted by a transparent child raised above it;
+    // one more child, masked to what those draw, takes the pointer there for the host.
+    std::vector<QWidget*> layers_;
+    QWidget* input_ = nullptr;
 };
 
 struct WindowOptions {

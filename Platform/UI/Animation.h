@@ -54,4 +54,8 @@ private:
     }
 };
 
+// How a view enters and leaves under an animation: `opacity` fades it in when it is added and
+// out when it is removed.
+enum class Transition { identity, opacity };
+
 }  // namespace korvel::ui

@@ -8,6 +8,7 @@
 #include "Platform/UI/Color.h"
 #include "Platform/UI/Font.h"
 #include "Platform/UI/Path.h"
+#include "Platform/UI/Transform.h"
 
 namespace korvel::ui {
 
@@ -19,6 +20,7 @@ struct TextRun {
     double tracking = 0;
     bool tabularDigits = false;
     Paint paint;
+    bool underline = false;
 };
 
 struct Shadow {
@@ -49,11 +51,13 @@ public:
     virtual void drawImage(const Rect& rect, const std::string& source) = 0;
     virtual void beginLayer(const LayerStyle& style) = 0;
     virtual void endLayer() = 0;
+    // Concatenated with the current transform until the enclosing restore.
+    virtual void transform(const AffineTransform& t) = 0;
 };
 
 class DisplayList {
 public:
-    enum class Kind { save, restore, clip, fill, stroke, text, image, beginLayer, endLayer };
+    enum class Kind { save, restore, clip, fill, stroke, text, image, beginLayer, endLayer, transform, platformView };
     struct Item {
         Kind kind = Kind::save;
         Path path;
@@ -65,6 +69,18 @@ public:
         LayerStyle layer;
         Rect rect;
         std::string source;
+        AffineTransform transform;
+        std::uint64_t platformView = 0;  // the identity of the platform view drawn here
+        bool passesHits = false;  // drawn by a view that lets pointer events through
+    };
+    // What is drawn between two platform views: a backend that embeds them as native views paints
+    // each such run above the platform view that precedes it.
+    struct Segment {
+        std::uint64_t platformView = 0;  // the platform view below; 0 for the first segment
+        size_t begin = 0, end = 0;  // item indices
+        // The areas it paints, in window points, without what lets pointer events through.
+        std::vector<Rect> hitAreas;
+        bool paints = false;
     };
 
     void save() { items_.push_back(item(Kind::save)); }
@@ -76,21 +92,35 @@ public:
     void image(Rect rect, std::string source);
     void beginLayer(LayerStyle style);
     void endLayer() { items_.push_back(item(Kind::endLayer)); }
+    void transform(const AffineTransform& t);
+    void append(Item item) { items_.push_back(std::move(item)); }
+    // Marks where a platform view lies in drawing order (paints nothing itself).
+    void platformView(std::uint64_t identity, Rect frame);
+    // Items added while this is set belong to views that let pointer events through.
+    void setPassesHits(bool passes) { passesHits_ = passes; }
+    bool passesHits() const { return passesHits_; }
 
     void replay(Painting& painter) const;
-    void clear() { items_.clear(); }
+    // Replays only the drawing of items [begin, end), with the clips, transforms and groups in
+    // force there; state opened before `begin` or left open at `end` is balanced.
+    void replay(Painting& painter, size_t begin, size_t end) const;
+    // The list cut at its platform-view markers.
+    std::vector<Segment> segments() const;
+    void clear() { items_.clear(); passesHits_ = false; }
     const std::vector<Item>& items() const { return items_; }
     size_t size() const { return items_.size(); }
     // Every text drawn, in order (for tests).
     std::vector<std::string> texts() const;
 
 private:
-    static Item item(Kind k) {
+    Item item(Kind k) const {
         Item i;
         i.kind = k;
+        i.passesHits = passesHits_;
         return i;
     }
     std::vector<Item> items_;
+    bool passesHits_ = false;
 };
 
 }  // namespace korvel::ui

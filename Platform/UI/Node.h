@@ -14,6 +14,8 @@ struct Element;
 struct DrawContext {
     DisplayList& list;
     ViewHost& host;
+    // What can still be seen, in the coordinates being drawn in: views wholly outside are skipped.
+    Rect visible{-1e9, -1e9, 2e9, 2e9};
 };
 
 class Node {
@@ -38,6 +40,12 @@ public:
     virtual bool hitsSelf(const Element& e, Point p) const { return false; }
     // The drawn text, for finding views by text.
     virtual const std::string* displayedText(const Element& e) const { return nullptr; }
+    // A transform of the element's drawing and hit-testing (rotation and scale effects).
+    virtual std::optional<AffineTransform> transform(const Element& e) const { return std::nullopt; }
+    // What the view itself may paint or take hits in, beyond its frame (strokes, shadows).
+    virtual Rect drawnBounds(const Element& e) const;
+    // Lazy containers: where the child with explicit id `id` lies or would lie, built or not.
+    virtual std::optional<Rect> frameOfChild(const Element& e, std::uint64_t id) const { return std::nullopt; }
 };
 
 struct Element {
@@ -49,6 +57,9 @@ struct Element {
     Identity identity = 0;
     std::optional<std::uint64_t> explicitId;
     Rect frame;
+    // Everything the element and its children draw, in its parent's coordinates; views outside
+    // what can be seen are neither drawn nor hit-tested. Unbounded until laid out.
+    Rect extent{-1e9, -1e9, 2e9, 2e9};
     bool isActive = true;  // false for the arrangements a container did not choose
     ViewHost* host = nullptr;
     std::shared_ptr<void> data;  // per-update data of the node (text layout, resolved style ...)

@@ -38,6 +38,7 @@ class AttributeNode : public Node {
 public:
     AttributeNode(View child, Attributes a) : child(std::move(child)), attributes(std::move(a)) {}
     void build(BuildContext& cx) const override;
+    void draw(const Element& e, DrawContext& dc) const override;
     bool isTransparent() const override { return true; }
     View child;
     Attributes attributes;
@@ -75,6 +76,7 @@ public:
 class TextNode : public Node {
 public:
     std::string text;
+    std::vector<AttributedRun> runs;  // empty for plain text
     void build(BuildContext& cx) const override;
     Size sizeThatFits(Element& e, ProposedSize p) const override;
     void place(Element& e, const Rect& bounds) const override;
@@ -82,6 +84,7 @@ public:
     std::optional<double> explicitAlignment(const Element& e, int guide, Size size) const override;
     bool hitsSelf(const Element& e, Point p) const override { return true; }
     const std::string* displayedText(const Element& e) const override { return &text; }
+    Rect drawnBounds(const Element& e) const override;  // a line kept in too low a frame overflows it
 };
 
 class TextFieldNode : public Node {
@@ -92,7 +95,7 @@ public:
     void build(BuildContext& cx) const override;
     Size sizeThatFits(Element& e, ProposedSize p) const override;
     void place(Element& e, const Rect& bounds) const override { e.frame = bounds; }
-    void draw(const Element&, DrawContext&) const override {}
+    void draw(const Element& e, DrawContext& dc) const override { dc.list.platformView(e.identity, e.frame); }
     bool hitsSelf(const Element& e, Point p) const override { return true; }
     const std::string* displayedText(const Element& e) const override { return &label; }
 };
@@ -102,7 +105,7 @@ public:
     std::shared_ptr<PlatformViewHandle> handle;
     Size sizeThatFits(Element& e, ProposedSize p) const override { return p.replacingUnspecified(handle->idealSize()); }
     void place(Element& e, const Rect& bounds) const override { e.frame = bounds; }
-    void draw(const Element&, DrawContext&) const override {}
+    void draw(const Element& e, DrawContext& dc) const override { dc.list.platformView(e.identity, e.frame); }
     bool hitsSelf(const Element& e, Point p) const override { return true; }
 };
 
@@ -131,10 +134,25 @@ class ScrollNode : public Node {
 public:
     View content;
     unsigned axes = 2;
+    bool showsIndicators = true;
     void build(BuildContext& cx) const override { cx.child(content, 0); }
     Size sizeThatFits(Element& e, ProposedSize p) const override;
     void place(Element& e, const Rect& bounds) const override;
     void draw(const Element& e, DrawContext& dc) const override;
+    void drawIndicators(const Element& e, DrawContext& dc) const;
+};
+
+// A dialog, sheet or panel that takes the keyboard and the pointer while it is shown.
+class ModalNode : public Node {
+public:
+    View child;
+    bool isModal = true;
+    std::function<void()> onPressOutside;
+    void build(BuildContext& cx) const override {
+        if (isModal) cx.host().noteModal();
+        cx.child(child, 0);
+    }
+    bool isTransparent() const override { return true; }
 };
 
 // Ids change identity; the host reads them while building.
@@ -174,5 +192,17 @@ struct ViewHost::Record {
     std::shared_ptr<TextFieldHandle> field;
     std::optional<Rect> reportedFrame;
     std::optional<Binding<bool>> focusBinding;
+    // Scroll indicators show while scrolling and fade out after it.
+    std::optional<Point> shownOffset;
+    double lastScrolled = -1e9;
+    bool indicatorsShown = false;  // at the last draw
+    struct ValueAnimation {
+        double from, to, start;
+        Animation animation;
+    };
+    std::optional<double> opacity;
+    std::optional<ValueAnimation> opacityAnimation;
+    // Lazy stacks: row heights measured so far, the rows last in view.
+    std::shared_ptr<void> lazyRows;
 };
 }  // namespace korvel::ui

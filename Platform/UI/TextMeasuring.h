@@ -52,15 +52,30 @@ struct TextStyle {
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
+// A font for a range of bytes of a text; the spans of a text cover it in order.
+struct TextSpan {
+    size_t begin = 0, end = 0;
+    Font font;
+};
+
+// A run of one line in the font of one span.
+struct TextFragment {
+    std::string text;
+    size_t span = 0;
+    double width = 0;
+};
+
 struct TextLine {
     std::string text;
     double width = 0;
+    std::vector<TextFragment> fragments;  // left to right
 };
 
 struct TextLayout {
     std::vector<TextLine> lines;
     Font font;  // after minimum-scale shrinking
-    FontMetrics metrics;
+    double scale = 1;  // of every span's font
+    FontMetrics metrics;  // the tallest of the spans' fonts
     double lineSpacing = 0;
     bool truncated = false;
     Size size;
@@ -73,5 +88,8 @@ struct TextLayout {
 // Lays `text` out (already case-mapped) in at most `width` × `height`; absent means unlimited.
 TextLayout layoutText(const TextMeasuring& measurer, std::string_view text, const TextStyle& style,
                       std::optional<double> width, std::optional<double> height);
+// The same for a text in several fonts, one paragraph measured and wrapped as a whole.
+TextLayout layoutText(const TextMeasuring& measurer, std::string_view text, const std::vector<TextSpan>& spans,
+                      const TextStyle& style, std::optional<double> width, std::optional<double> height);
 
 }  // namespace korvel::ui

@@ -6,7 +6,9 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 
+#include "Platform/Log/Logger.h"
 #include "Platform/UI/NodeTypes.h"
 
 namespace korvel::ui {
@@ -29,9 +31,18 @@ void Node::place(Element& e, const Rect& bounds) const {
     for (auto& c : e.children) c->place(bounds);
 }
 
+namespace {
+// Touching counts, so that lines and empty frames on an edge are kept.
+bool overlaps(const Rect& a, const Rect& b) { return a.x <= b.maxX() && b.x <= a.maxX() && a.y <= b.maxY() && b.y <= a.maxY(); }
+}  // namespace
+
 void Node::draw(const Element& e, DrawContext& dc) const {
-    for (auto* c : e.childrenInDrawingOrder()) c->draw(dc);
+    for (auto* c : e.childrenInDrawingOrder())
+        if (overlaps(c->extent, dc.visible)) c->draw(dc);
+    if (e.host && e.host->hasRemovedViews()) e.host->drawRemovedViews(e.identity, dc);
 }
+
+Rect Node::drawnBounds(const Element& e) const { return e.frame; }
 
 std::optional<double> Node::explicitAlignment(const Element& e, int guide, Size size) const {
     if (isTransparent() && e.child()) return e.child()->explicitAlignment(guide, size);
@@ -471,25 +482,49 @@ class EffectNode : public ModifierNode {
 public:
     using ModifierNode::ModifierNode;
     double opacity = 1;
+    bool animatesOpacity = false;  // set by `opacity`: changes follow the update's animation
     double blurRadius = 0;
     double brightness = 0;
     std::vector<Shadow> shadows;
+    double margin() const {
+        double m = blurRadius * 3;
+        for (const auto& s : shadows) m = std::max(m, s.radius * 3 + std::max(std::abs(s.x), std::abs(s.y)));
+        return m + 2;
+    }
+    void build(BuildContext& cx) const override {
+        if (animatesOpacity) cx.host().setOpacityTarget(cx.identity(), opacity, cx.env());
+        cx.child(child, 0);
+    }
+    Rect drawnBounds(const Element& e) const override { return e.frame.insetBy(-margin(), -margin()); }
     void draw(const Element& e, DrawContext& dc) const override {
-        if (opacity <= 0) return;
-        double margin = blurRadius * 3;
-        Rect bounds = e.frame;
-        for (const auto& s : shadows) {
-            margin = std::max(margin, s.radius * 3 + std::max(std::abs(s.x), std::abs(s.y)));
-        }
+        double shown = animatesOpacity ? e.host->presentedOpacity(e.identity, opacity) : opacity;
+        if (shown <= 0) return;
         // Cover what the content draws outside its frame too (offsets, overlays).
-        std::function<void(const Element&)> unite = [&](const Element& x) {
-            bounds = bounds.united(x.frame);
-            for (const auto& c : x.children) if (c->isActive) unite(*c);
-        };
-        unite(e);
-        dc.list.beginLayer({opacity, blurRadius, shadows, bounds.insetBy(-margin - 2, -margin - 2), brightness});
+        Rect bounds = e.frame;
+        for (const auto& c : e.children)
+            if (c->isActive) bounds = bounds.united(c->extent);
+        dc.list.beginLayer({shown, blurRadius, shadows, bounds.insetBy(-margin(), -margin()), brightness});
         Node::draw(e, dc);
         dc.list.endLayer();
+    }
+};
+
+// Rotation and scale about an anchor of the frame; layout does not see them.
+class TransformEffectNode : public ModifierNode {
+public:
+    using ModifierNode::ModifierNode;
+    AffineTransform base;
+    UnitPoint anchor;
+    std::optional<AffineTransform> transform(const Element& e) const override { return base.about(anchor.in(e.frame)); }
+    void draw(const Element& e, DrawContext& dc) const override {
+        AffineTransform t = base.about(anchor.in(e.frame));
+        dc.list.save();
+        dc.list.transform(t);
+        Rect outside = dc.visible;
+        dc.visible = t.inverted().mapBounds(outside);
+        Node::draw(e, dc);
+        dc.visible = outside;
+        dc.list.restore();
     }
 };
 
@@ -520,7 +555,7 @@ public:
 class TaskNode : public ModifierNode {
 public:
     using ModifierNode::ModifierNode;
-    std::function<asio::awaitable<void>()> work;
+    std::function<asio::awaitable<void, asio::any_io_executor>()> work;
     std::uint64_t id = 0;
     void build(BuildContext& cx) const override;
 };
@@ -666,7 +701,37 @@ View View::onFrameChange(std::function<void(Rect)> action) const {
 View View::opacity(double value) const {
     auto n = wrap<EffectNode>(*this);
     n->opacity = value;
+    n->animatesOpacity = true;
     return View(n);
+}
+
+View View::rotationEffect(Angle angle, UnitPoint anchor) const {
+    auto n = wrap<TransformEffectNode>(*this);
+    n->base = AffineTransform::rotation(angle.radians);
+    n->anchor = anchor;
+    return View(n);
+}
+
+View View::scaleEffect(double x, double y, UnitPoint anchor) const {
+    auto n = wrap<TransformEffectNode>(*this);
+    n->base = AffineTransform::scale(x, y);
+    n->anchor = anchor;
+    return View(n);
+}
+
+View View::modal(bool isModal, std::function<void()> onPressOutside) const {
+    auto n = std::make_shared<ModalNode>();
+    n->child = *this;
+    n->isModal = isModal;
+    n->onPressOutside = std::move(onPressOutside);
+    // Assistive technologies see only the modal element, as one container of what it holds. The
+    // wrapper stays when the view stops being modal, so the state inside keeps its identity.
+    Attributes a;
+    if (isModal) {
+        a.accessibilityTraits = Trait::modal;
+        a.accessibilityChildren = AccessibilityChildren::contain;
+    }
+    return View(std::make_shared<AttributeNode>(View(n), std::move(a)));
 }
 
 View View::compositingGroup() const { return View(wrap<EffectNode>(*this)); }
@@ -756,7 +821,7 @@ View View::changeValue(std::shared_ptr<void> holder, std::function<bool(const vo
     return View(n);
 }
 
-View View::task(std::function<asio::awaitable<void>()> work, std::uint64_t id) const {
+View View::task(std::function<asio::awaitable<void, asio::any_io_executor>()> work, std::uint64_t id) const {
     auto n = wrap<TaskNode>(*this);
     n->work = std::move(work);
     n->id = id;
@@ -1018,6 +1083,27 @@ ViewThatFits::ViewThatFits(std::vector<View> children, unsigned axes) {
 
 // ---- Nodes that need the host ----
 
+namespace {
+const Logger& hostLog() {
+    static const Logger log{"ViewHost"};
+    return log;
+}
+
+// A task's failure would otherwise vanish with its coroutine; cancellation is no failure.
+void logTaskFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::system_error& e) {
+        if (e.code() == asio::error::operation_aborted) return;
+        hostLog().error("A view task failed: {}", e.what());
+    } catch (const std::exception& e) {
+        hostLog().error("A view task failed: {}", e.what());
+    } catch (...) {
+        hostLog().error("A view task failed with an exception that is not a std::exception");
+    }
+}
+}  // namespace
+
 void TaskNode::build(BuildContext& cx) const {
     auto& host = cx.host();
     auto& record = host.record(cx.identity());
@@ -1032,7 +1118,9 @@ void TaskNode::build(BuildContext& cx) const {
             host.afterUpdate([signal, w, executor] {
                 // The function itself goes into the coroutine, so a lambda coroutine's captures outlive it;
                 // the completion handler keeps the signal its slot points into.
-                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr failure) {
+                                   if (failure) logTaskFailure(failure);
+                               }));
             });
         }
     }

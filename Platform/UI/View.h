@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <asio/awaitable.hpp>
-
 #include "Platform/UI/Alignment.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/Color.h"
@@ -21,6 +19,14 @@
 #include "Platform/UI/Path.h"
 #include "Platform/UI/State.h"
 #include "Platform/UI/TextMeasuring.h"
+
+// `View::task` names a coroutine type; declaring it here keeps Asio out of every view file.
+// Code that writes a task includes <asio/awaitable.hpp> itself.
+namespace asio {
+class any_io_executor;
+template <typename T, typename Executor>
+class awaitable;
+}  // namespace asio
 
 namespace korvel::ui {
 
@@ -154,6 +160,10 @@ public:
     View blur(double radius) const;
     // On a platform view or text field: the look's glow around what it draws (`applyGlow`).
     View platformGlow(std::optional<GlowEffects> effects, GlowLevel level) const;
+    // Drawing and hit-testing turned or scaled about `anchor`; layout keeps the untransformed frame.
+    View rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center()) const;
+    View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center()) const { return scaleEffect(scale, scale, anchor); }
+    View scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center()) const;
 
     // Text and colour (environment)
     View foreground(Paint paint) const;
@@ -213,6 +223,10 @@ public:
     View pointerShape(PointerShape shape) const;
     // Dragging this area moves the window.
     View windowDragArea() const;
+    // A dialog, sheet or panel that, while shown, takes the keyboard and the pointer: shortcuts,
+    // Return, Escape and Tab reach only views inside it, and clicks outside it reach nothing
+    // behind it (a panel that closes on such a click is told through `onPressOutside`).
+    View modal(bool isModal = true, std::function<void()> onPressOutside = {}) const;
     View buttonStyle(ButtonStyle style) const;
     View toggleStyle(ToggleStyle style) const;
     // How pickers inside draw their choice (a pop-up menu when unset).
@@ -236,7 +250,9 @@ public:
     View onChange(T value, std::function<void(const T&, const T&)> action) const;
     // A coroutine on the host's executor, started on appearance, cancelled on disappearance and
     // restarted (the old one cancelled) whenever `id` changes.
-    View task(std::function<asio::awaitable<void>()> work, std::uint64_t id = 0) const;
+    // An exception escaping the coroutine is logged under the host's category.
+    View task(std::function<asio::awaitable<void, asio::any_io_executor>()> work, std::uint64_t id = 0) const;
+    View transition(Transition transition) const;
     // Animates the layout changes inside when `valueHash` changes.
     View animation(std::optional<Animation> animation, std::uint64_t valueHash) const;
 

@@ -1,5 +1,6 @@
 #include "Platform/UI/ViewHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <typeinfo>
 
@@ -132,21 +133,79 @@ void ViewHost::rebuild() {
     transaction_.reset();
     previousRoot_ = std::move(root_);
     previousElements_ = std::move(elements_);
+    modalsBuilt_ = false;
     elements_.clear();
     build(nullptr, Dynamic(rootBody_), 1, env);
     // Views that are gone: their state goes, their tasks are cancelled.
     for (auto it = records_.begin(); it != records_.end();) {
         if (elements_.count(it->first)) { ++it; continue; }
-        auto& r = *it->second;
-        if (r.taskCancel) static_cast<asio::cancellation_signal*>(r.taskCancel.get())->emit(asio::cancellation_type::all);
-        if (r.appeared && r.onDisappear) pending_.push_back(r.onDisappear);
-        if (focused_ == it->first) focused_ = 0;
-        if (pressed_ == it->first) pressed_ = 0;
-        hovered_.erase(it->first);
-        it = records_.erase(it);
+        if (transitionItems_.count(it->first)) keepRemovedView(it->first);
+        it = dropRecord(it);
     }
     for (auto it = animations_.begin(); it != animations_.end();)
         it = elements_.count(it->first) ? std::next(it) : animations_.erase(it);
+}
+
+std::unordered_map<Identity, std::unique_ptr<ViewHost::Record>>::iterator ViewHost::dropRecord(
+    std::unordered_map<Identity, std::unique_ptr<Record>>::iterator it) {
+    auto& r = *it->second;
+    if (r.taskCancel) static_cast<asio::cancellation_signal*>(r.taskCancel.get())->emit(asio::cancellation_type::all);
+    if (r.appeared && r.onDisappear) pending_.push_back(r.onDisappear);
+    if (focused_ == it->first) focused_ = 0;
+    if (pressed_ == it->first) pressed_ = 0;
+    hovered_.erase(it->first);
+    return records_.erase(it);
+}
+
+Element* ViewHost::buildChild(Element& parent, const View& view, std::uint64_t key) {
+    BuildContext cx(*this, parent);
+    return cx.child(view, key);
+}
+
+void ViewHost::discardChild(Element& parent, size_t index) {
+    if (index >= parent.children.size()) return;
+    std::function<void(Element*)> drop = [&](Element* e) {
+        for (auto& c : e->children) drop(c.get());
+        if (auto it = elements_.find(e->identity); it != elements_.end() && it->second == e) elements_.erase(it);
+        if (auto it = records_.find(e->identity); it != records_.end()) dropRecord(it);
+        animations_.erase(e->identity);
+    };
+    drop(parent.children[index].get());
+    parent.children.erase(parent.children.begin() + std::ptrdiff_t(index));
+}
+
+void ViewHost::setOpacityTarget(Identity id, double target, const Environment& environment) {
+    auto& r = record(id);
+    if (r.opacity && *r.opacity != target) {
+        std::optional<Animation> animation = environment.get<AnimationKey>();
+        if (environment.get<ReduceMotionKey>()) animation.reset();
+        double from = presentedOpacity(id, *r.opacity);
+        if (animation) r.opacityAnimation = Record::ValueAnimation{from, target, now(), *animation};
+        else r.opacityAnimation.reset();
+    }
+    r.opacity = target;
+}
+
+double ViewHost::presentedOpacity(Identity id, double target) {
+    auto* r = existingRecord(id);
+    if (!r || !r->opacityAnimation) return target;
+    const auto a = *r->opacityAnimation;
+    double t = now() - a.start;
+    if (t >= a.animation.duration) {
+        r->opacityAnimation.reset();  // drawn at its end: done
+        return a.to;
+    }
+    return a.from + (a.to - a.from) * a.animation.progress(t);
+}
+
+bool ViewHost::isAnimatingValues() const {
+    double t = now();
+    for (const auto& [id, r] : records_) {
+        if (r->opacityAnimation) return true;
+        // Indicators wait for a wake-up, then fade frame by frame until a frame without them.
+        if (r->indicatorsShown && t - r->lastScrolled >= scrollIndicatorShown) return true;
+    }
+    return false;
 }
 
 Rect ViewHost::presentedFrame(Element& e, const Rect& target) {
@@ -191,6 +250,8 @@ void ViewHost::layout() {
     // isActive is reset above; containers that choose among children set it again while placing.
     Size s = root_->sizeThatFits(size_);
     root_->place({(size_.width - s.width) / 2, (size_.height - s.height) / 2, s.width, s.height});
+    computeExtent(root_.get());
+    findModal();
 }
 
 Size ViewHost::fittingSize(ProposedSize proposal) {
@@ -204,8 +265,11 @@ Size ViewHost::fittingSize(ProposedSize proposal) {
 
 void ViewHost::draw() {
     displayList_.clear();
+    transitionItems_.clear();
+    double t = now();
+    std::erase_if(removed_, [t](const RemovedView& r) { return t - r.start >= r.animation.duration; });
     if (!root_) return;
-    DrawContext dc{displayList_, *this};
+    DrawContext dc{displayList_, *this, {0, 0, size_.width, size_.height}};
     root_->draw(dc);
 }
 
@@ -219,6 +283,12 @@ void ViewHost::update() {
             animationsAllowed_ = true;
         }
         layout();
+        // Lazy containers that met rows taller or shorter than estimated place them again.
+        for (int again = 0; again < 3 && needsLayout_; ++again) {
+            needsLayout_ = false;
+            layout();
+        }
+        needsLayout_ = false;
         animationsAllowed_ = false;
         previousRoot_.reset();
         previousElements_.clear();
@@ -308,20 +378,68 @@ Element* ViewHost::focusedElement() const { return focused_ ? findByIdentity(foc
 // ---- Hit testing and input ----
 
 Element* ViewHost::hitTest(Point p) const {
-    std::function<Element*(Element*)> hit = [&](Element* e) -> Element* {
+    // Under a modal view only its own subtree takes hits; its ancestors are passed through.
+    Element* modal = modalElement();
+    std::vector<const Element*> toModal;
+    for (Element* x = modal; x; x = x->parent) toModal.push_back(x);
+    std::function<Element*(Element*, Point, bool)> hit = [&](Element* e, Point p, bool inside) -> Element* {
         if (!e->isActive) return nullptr;
+        inside = inside || e == modal;
+        if (!inside && std::find(toModal.begin(), toModal.end(), e) == toModal.end()) return nullptr;
+        if (!e->extent.contains(p) && !e->extent.isEmpty()) return nullptr;
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) return nullptr;
         if (auto* a = as<AttributeNode>(e); a && a->attributes.hitTesting == false) return nullptr;
+        if (auto t = e->node->transform(*e)) p = t->inverted().map(p);
         if (auto* c = as<ClipNode>(e); c && !c->shape(e->frame).contains(p)) return nullptr;
         if (as<ScrollNode>(e) && !e->frame.contains(p)) return nullptr;
         auto order = e->childrenInDrawingOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it)
-            if (auto* r = hit(*it)) return r;
+            if (auto* r = hit(*it, p, inside)) return r;
+        if (!inside) return nullptr;
         if (e->frame.contains(p) && e->node->hitsSelf(*e, p)) return e;
         if (auto* a = as<AttributeNode>(e); a && a->attributes.contentShape && a->attributes.contentShape->path(e->frame).contains(p)) return e;
         return nullptr;
     };
-    return root_ ? hit(root_.get()) : nullptr;
+    return root_ ? hit(root_.get(), p, !modal) : nullptr;
+}
+
+Element* ViewHost::modalElement() const { return modal_ ? findByIdentity(modal_) : nullptr; }
+
+bool ViewHost::isBlockedByModal(const Element* e) const {
+    Element* modal = modalElement();
+    if (!modal) return false;
+    for (; e; e = e->parent)
+        if (e == modal) return false;
+    return true;
+}
+
+void ViewHost::findModal() {
+    // The topmost modal view in drawing order that is shown.
+    modal_ = 0;
+    if (!modalsBuilt_) return;
+    std::function<void(Element*)> visit = [&](Element* e) {
+        if (!e->isActive) return;
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) return;
+        if (auto* m = as<ModalNode>(e); m && m->isModal) modal_ = e->identity;
+        for (Element* c : e->childrenInDrawingOrder()) visit(c);
+    };
+    if (root_) visit(root_.get());
+}
+
+Rect ViewHost::computeExtent(Element* e) {
+    Rect r = e->node->drawnBounds(*e);
+    for (auto& c : e->children)
+        if (c->isActive) r = r.united(computeExtent(c.get()));
+    if (auto t = e->node->transform(*e)) r = t->mapBounds(r);
+    e->extent = r;
+    return r;
+}
+
+Point ViewHost::toWindow(const Element* e, Point p) const {
+    // Through the transforms of the element itself and its ancestors.
+    for (; e; e = e->parent)
+        if (auto t = e->node->transform(*e)) p = t->map(p);
+    return p;
 }
 
 std::vector<Element*> ViewHost::chain(Element* e) const {
@@ -361,6 +479,15 @@ void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool a
 }
 
 bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
+    // A press outside a modal view reaches nothing behind it; the modal view may be told of it.
+    if (Element* modal = modalElement(); modal && !modal->frame.contains(p)) {
+        if (auto* m = as<ModalNode>(modal); m && m->onPressOutside) {
+            m->onPressOutside();
+            invalidate();
+            update();
+        }
+        return false;
+    }
     Element* hit = hitTest(p);
     auto ch = chain(hit);
     if (button == PointerButton::secondary) {
@@ -465,6 +592,15 @@ bool ViewHost::scroll(Point p, double dx, double dy) {
 
 void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation) {
     Element* target = findById(explicitId);
+    std::optional<Rect> frame;
+    if (target) frame = target->frame;
+    // A row a lazy container has not built: where it would be.
+    if (!target)
+        walk(root_.get(), [&](Element* e) {
+            if (frame) return false;
+            if ((frame = e->node->frameOfChild(*e, explicitId))) target = e;
+            return !frame;
+        });
     if (!target) return;
     Element* scroller = target->parent;
     while (scroller && !as<ScrollNode>(scroller)) scroller = scroller->parent;
@@ -472,7 +608,7 @@ void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> ancho
     auto& r = record(scroller->identity);
     unsigned axes = as<ScrollNode>(scroller)->axes;
     Rect view = scroller->frame;
-    Rect t = target->frame;
+    Rect t = *frame;
     Point offset = r.scrollOffset;
     auto adjust = [&](double& off, double tMin, double tLen, double vMin, double vLen, std::optional<double> unit) {
         if (unit) {
@@ -495,17 +631,21 @@ void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> ancho
 }
 
 bool ViewHost::keyPress(KeyCombo combo) {
+    // A modal view takes the keyboard: the focus counts only inside it, shortcuts only its own.
+    Element* scope = modalElement() ? modalElement() : root_.get();
+    Element* focusedView = focusedElement();
+    if (isBlockedByModal(focusedView)) focusedView = nullptr;
     // The focused view and the views around it first.
-    for (Element* e : chain(focusedElement())) {
+    for (Element* e : chain(focusedView)) {
         auto* a = as<AttributeNode>(e);
         if (!a) continue;
         if (a->attributes.keyPress && a->attributes.keyPress(combo)) { invalidate(); update(); return true; }
         if (combo == KeyCombo::of(Key::escape) && a->attributes.exitCommand) { a->attributes.exitCommand(); invalidate(); update(); return true; }
         if (combo == KeyCombo::of(Key::returnKey) && a->attributes.submit) { a->attributes.submit(); invalidate(); update(); return true; }
     }
-    // Keyboard shortcuts of controls anywhere in the window.
+    // Keyboard shortcuts of controls anywhere in the window (or the modal view).
     Element* found = nullptr;
-    walk(root_.get(), [&](Element* e) {
+    walk(scope, [&](Element* e) {
         if (found) return false;
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) return false;
         auto* a = as<AttributeNode>(e);
@@ -523,7 +663,7 @@ bool ViewHost::keyPress(KeyCombo combo) {
     }
     if (combo.key == std::uint32_t(Key::tab)) {
         std::vector<Element*> focusables;
-        walk(root_.get(), [&](Element* e) {
+        walk(scope, [&](Element* e) {
             auto* a = as<AttributeNode>(e);
             if ((a && a->attributes.focusable && !as<TextFieldNode>(focusOwner(e)) ) || as<TextFieldNode>(e)) focusables.push_back(focusOwner(e));
             return true;
@@ -626,8 +766,8 @@ Element* ViewHost::findById(std::uint64_t id) const {
 }
 
 Element* ViewHost::target(Element* e) const {
-    if (!e) return nullptr;
-    Element* hit = hitTest({e->frame.midX(), e->frame.midY()});
+    if (!e || isBlockedByModal(e)) return nullptr;
+    Element* hit = hitTest(toWindow(e, {e->frame.midX(), e->frame.midY()}));
     for (Element* x = hit; x; x = x->parent)
         if (x == e) return hit;
     while (!e->children.empty()) e = e->child();
@@ -737,10 +877,11 @@ std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
         focused = focused || (focused_ && e->identity == focused_);
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) hidden = true;
         if (as<ScrollNode>(e) || as<ClipNode>(e)) clip = clip.intersection(e->frame);
-        if (auto* p = as<PlatformViewNode>(e)) out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden, focused});
+        if (auto* p = as<PlatformViewNode>(e))
+            out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden, focused, isBlockedByModal(e)});
         if (as<TextFieldNode>(e))
             out.push_back({std::static_pointer_cast<PlatformViewHandle>(existingRecord(e->identity)->field), e->identity, e->frame,
-                           e->frame.intersection(clip), hidden, focused});
+                           e->frame.intersection(clip), hidden, focused, isBlockedByModal(e)});
         for (auto& c : e->children) visit(c.get(), clip, hidden, focused);
     };
     if (root_) visit(root_.get(), {-1e7, -1e7, 2e7, 2e7}, false, false);

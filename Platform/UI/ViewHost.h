@@ -68,6 +68,7 @@ struct PlatformViewPlacement {
     Rect visibleRect;  // after clipping by scroll views
     bool isHidden = false;
     bool isFocused = false;  // it, or the focusable view around it, has the focus
+    bool isBlocked = false;  // outside the modal view that has the keyboard and the pointer
 };
 
 struct AccessibilityNode {
@@ -79,6 +80,10 @@ struct AccessibilityNode {
 };
 
 enum class PointerButton { primary, secondary };
+
+// Scroll indicators stay this long after scrolling stops, then fade out over the second time.
+inline constexpr double scrollIndicatorShown = 1.0;
+inline constexpr double scrollIndicatorFade = 0.3;
 
 class ViewHost {
 public:
@@ -117,7 +122,9 @@ public:
     // Timelines ask to be rebuilt at a time of the host's clock; the backend wakes the host then.
     void wakeUpAt(double time) { wakeUp_ = wakeUp_ ? std::min(*wakeUp_, time) : time; }
     std::optional<double> nextWakeUp() const { return wakeUp_; }
-    bool isAnimating() const { return !animations_.empty() || isAnimatingScroll(); }
+    bool isAnimating() const { return !animations_.empty() || !removed_.empty() || isAnimatingScroll() || isAnimatingValues(); }
+    // Opacity changes and fading scroll indicators.
+    bool isAnimatingValues() const;
     bool isAnimatingScroll() const;
 
     // Input
@@ -170,6 +177,11 @@ public:
     bool keyPressIn(Element* e, KeyCombo combo);
 
     std::vector<PlatformViewPlacement> platformViews() const;
+    // The shown modal view that takes the keyboard and the pointer, if any.
+    Element* modalElement() const;
+    bool isBlockedByModal(const Element* e) const;
+    // A point in an element's coordinates, in the window (through rotation and scale effects).
+    Point toWindow(const Element* e, Point p) const;
     // The elements for assistive technologies; while a modal element is shown, only it.
     AccessibilityNode accessibilityTree() const;
     // Actions of assistive technologies on the element of an accessibility node; false when it has none.
@@ -191,6 +203,20 @@ public:
     Rect presentedFrame(Element& e, const Rect& target);
     void afterUpdate(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
     void registerFocusBinding(Identity id, Binding<bool> binding);
+    // Opacity that animates when it changes under an animation.
+    void setOpacityTarget(Identity id, double target, const Environment& environment);
+    double presentedOpacity(Identity id, double target);
+    // Lazy containers: build a child while laying out, drop one that left the view.
+    Element* buildChild(Element& parent, const View& view, std::uint64_t key);
+    void discardChild(Element& parent, size_t index);
+    // Views with an opacity transition: what they drew, so that they can fade out once removed.
+    void noteTransitionDrawn(Identity id, size_t begin, size_t end) { transitionItems_[id] = {begin, end}; }
+    bool hasRemovedViews() const { return !removed_.empty(); }
+    void drawRemovedViews(Identity parent, DrawContext& dc);
+    // A modal view was built: which one is shown on top is decided after layout.
+    void noteModal() { modalsBuilt_ = true; }
+    // Lay out once more before drawing (a lazy container measured rows it had only estimated).
+    void setNeedsLayout() { needsLayout_ = true; }
 
 private:
     friend class BuildContext;
@@ -200,6 +226,10 @@ private:
     void draw();
     void finishUpdate();
     Element* hitTest(Point p) const;
+    void findModal();
+    // Forgets a view that is gone: cancels its task, queues its disappearance.
+    std::unordered_map<Identity, std::unique_ptr<Record>>::iterator dropRecord(std::unordered_map<Identity, std::unique_ptr<Record>>::iterator it);
+    Rect computeExtent(Element* e);
     std::vector<Element*> chain(Element* e) const;
     void setFocus(Identity id);
     // Pointer drags: drag gestures and dragging payloads (ViewHost+Dragging.cpp).
@@ -254,6 +284,20 @@ private:
     std::optional<DragPayload> dragPayload_;  // of the view pressed, until a drag starts or the press ends
     Identity dragSource_ = 0;
     std::optional<DragPayload> movingPayload_;  // over the host now
+    Identity modal_ = 0;
+    bool modalsBuilt_ = false;
+    // Removed views fading out, drawn by their old parent.
+    struct RemovedView {
+        Identity parent = 0;
+        std::vector<DisplayList::Item> items;
+        Rect bounds;
+        double from = 1, start = 0;
+        Animation animation;
+    };
+    void keepRemovedView(Identity id);
+    std::vector<RemovedView> removed_;
+    std::unordered_map<Identity, std::pair<size_t, size_t>> transitionItems_;
+    bool needsLayout_ = false;
     Identity dropTarget_ = 0;
     struct GestureState {
         Identity target = 0;

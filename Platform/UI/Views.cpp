@@ -71,6 +71,10 @@ public:
         }
         if (strokePaint) dc.list.stroke(outline(e), resolvedPaint(*strokePaint, e.frame), strokeStyle);
     }
+    Rect drawnBounds(const Element& e) const override {
+        double w = strokePaint ? strokeStyle.lineWidth + 1 : 0;
+        return e.frame.insetBy(-w, -w);
+    }
     bool hitsSelf(const Element& e, Point p) const override {
         if (!hitsWhenClear && fill && fill->color() && fill->color()->opacity == 0) return false;
         if (fill || fillFromForeground) return shape(e.frame).contains(p);
@@ -120,7 +124,13 @@ struct TextData {
     std::string shown;
     TextStyle style;
     Paint paint;
+    // Attributed text: the fonts by byte range, and each span's paint and underline.
+    std::vector<TextSpan> spans;
+    std::vector<std::pair<Paint, bool>> looks;
     TextLayout layout;
+    TextLayout lay(const TextMeasuring& m, std::optional<double> width, std::optional<double> height) const {
+        return spans.empty() ? layoutText(m, shown, style, width, height) : layoutText(m, shown, spans, style, width, height);
+    }
 };
 
 std::optional<double> finite(std::optional<double> v) {
@@ -135,25 +145,48 @@ Text::Text(std::string text) {
     static_cast<View&>(*this) = View(n);
 }
 
+Text::Text(AttributedString text) {
+    auto n = std::make_shared<TextNode>();
+    n->text = text.plainText();
+    n->runs = text.runs();
+    static_cast<View&>(*this) = View(n);
+}
+
 void TextNode::build(BuildContext& cx) const {
     auto d = std::make_shared<TextData>();
     d->style = cx.environment<TextStyleKey>();
     d->paint = cx.environment<ForegroundKey>();
     const auto& m = cx.host().measurer();
-    d->shown = d->style.textCase == TextCase::uppercase ? m.uppercased(text)
-               : d->style.textCase == TextCase::lowercase ? m.lowercased(text) : text;
+    auto cased = [&](const std::string& t) {
+        return d->style.textCase == TextCase::uppercase ? m.uppercased(t) : d->style.textCase == TextCase::lowercase ? m.lowercased(t) : t;
+    };
+    if (runs.empty()) {
+        d->shown = cased(text);
+    } else {
+        for (const auto& run : runs) {
+            const auto& a = run.attributes;
+            Font f = a.font.value_or(d->style.font);
+            if (a.weight) f.weight = *a.weight;
+            if (a.italic) f.italic = true;
+            if (a.monospaced) f.monospaced = true, f.family.clear();
+            size_t begin = d->shown.size();
+            d->shown += cased(run.text);
+            d->spans.push_back({begin, d->shown.size(), f});
+            d->looks.emplace_back(a.foreground.value_or(d->paint), a.underline);
+        }
+    }
     cx.element().data = d;
 }
 
 Size TextNode::sizeThatFits(Element& e, ProposedSize p) const {
     auto* d = e.dataAs<TextData>();
-    return layoutText(e.host->measurer(), d->shown, d->style, finite(p.width), finite(p.height)).size;
+    return d->lay(e.host->measurer(), finite(p.width), finite(p.height)).size;
 }
 
 void TextNode::place(Element& e, const Rect& bounds) const {
     e.frame = bounds;
     auto* d = e.dataAs<TextData>();
-    d->layout = layoutText(e.host->measurer(), d->shown, d->style, bounds.width, bounds.height);
+    d->layout = d->lay(e.host->measurer(), bounds.width, bounds.height);
 }
 
 void TextNode::draw(const Element& e, DrawContext& dc) const {
@@ -166,16 +199,31 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
         double x = e.frame.x;
         if (d->style.alignment == TextAlignment::center) x += (e.frame.width - line.width) / 2;
         if (d->style.alignment == TextAlignment::trailing) x += e.frame.width - line.width;
-        TextRun run{line.text, l.font, {x, top + l.metrics.ascent + i * lineHeight}, line.width, d->style.tracking,
-                    d->style.tabularDigits, resolvedPaint(d->paint, e.frame)};
-        dc.list.text(std::move(run));
+        double baseline = top + l.metrics.ascent + double(i) * lineHeight;
+        if (d->spans.empty()) {
+            dc.list.text({line.text, l.font, {x, baseline}, line.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(d->paint, e.frame)});
+            continue;
+        }
+        for (const auto& fragment : line.fragments) {
+            Font f = d->spans[fragment.span].font;
+            if (l.scale != 1) f = f.sized(f.size * l.scale);
+            const auto& [paint, underline] = d->looks[fragment.span];
+            if (!fragment.text.empty())
+                dc.list.text({fragment.text, f, {x, baseline}, fragment.width, d->style.tracking, d->style.tabularDigits, resolvedPaint(paint, e.frame), underline});
+            x += fragment.width;
+        }
     }
+}
+
+Rect TextNode::drawnBounds(const Element& e) const {
+    Size s = e.dataAs<TextData>()->layout.size;
+    return {e.frame.x, e.frame.y, std::max(e.frame.width, s.width), std::max(e.frame.height, s.height)};
 }
 
 std::optional<double> TextNode::explicitAlignment(const Element& e, int guide, Size size) const {
     if (guide != VerticalAlignment::firstTextBaseline().id && guide != VerticalAlignment::lastTextBaseline().id) return std::nullopt;
     auto* d = e.dataAs<TextData>();
-    auto l = layoutText(e.host->measurer(), d->shown, d->style, size.width, size.height);
+    auto l = d->lay(e.host->measurer(), size.width, size.height);
     double top = std::max(0.0, (size.height - l.size.height) / 2);
     return top + (guide == VerticalAlignment::firstTextBaseline().id ? l.firstBaseline() : l.lastBaseline());
 }
@@ -535,10 +583,11 @@ Canvas::Canvas(std::function<void(GraphicsContext&, Size)> draw) {
 
 // ---- Scrolling and clipping ----
 
-ScrollView::ScrollView(View content, unsigned axes, bool) {
+ScrollView::ScrollView(View content, unsigned axes, bool showsIndicators) {
     auto n = std::make_shared<ScrollNode>();
     n->content = std::move(content);
     n->axes = axes;
+    n->showsIndicators = showsIndicators;
     static_cast<View&>(*this) = View(n);
 }
 
@@ -568,6 +617,8 @@ void ScrollNode::place(Element& e, const Rect& b) const {
     offset.x = (axes & 1) ? clampTo(offset.x, 0, std::max(0.0, c.width - b.width)) : 0;
     offset.y = (axes & 2) ? clampTo(offset.y, 0, std::max(0.0, c.height - b.height)) : 0;
     if (!record.scrollAnimation) record.scrollOffset = offset;
+    if (record.shownOffset && *record.shownOffset != offset) record.lastScrolled = e.host->now();
+    record.shownOffset = offset;
     double x = b.x - offset.x, y = b.y - offset.y;
     if (!(axes & 1)) x = b.x + (b.width - c.width) / 2;
     if (!(axes & 2)) y = b.y + (b.height - c.height) / 2;
@@ -577,15 +628,65 @@ void ScrollNode::place(Element& e, const Rect& b) const {
 void ScrollNode::draw(const Element& e, DrawContext& dc) const {
     dc.list.save();
     dc.list.clip(Path::rect(e.frame), false);
+    Rect outside = dc.visible;
+    dc.visible = dc.visible.intersection(e.frame);
     Node::draw(e, dc);
+    dc.visible = outside;
     dc.list.restore();
+    if (showsIndicators) drawIndicators(e, dc);
+}
+
+void ScrollNode::drawIndicators(const Element& e, DrawContext& dc) const {
+    // Thin overlay bars while scrolling and shortly after, fading out; never hit.
+    auto* record = e.host->existingRecord(e.identity);
+    if (!record) return;
+    double since = e.host->now() - record->lastScrolled;
+    double fade = since <= scrollIndicatorShown ? 1 : 1 - (since - scrollIndicatorShown) / scrollIndicatorFade;
+    record->indicatorsShown = fade > 0;
+    if (fade <= 0) return;
+    // Woken when the fade starts; while it runs the host counts as animating.
+    if (since <= scrollIndicatorShown) e.host->wakeUpAt(record->lastScrolled + scrollIndicatorShown);
+    bool dark = e.environment.get<ColorSchemeKey>() == ColorScheme::dark;
+    Color color = (dark ? Color::white() : Color::black()).withOpacity(0.45 * fade);
+    const double thickness = 5, inset = 2, minimum = 20;
+    Rect v = e.frame;
+    Size content = record->contentSize;
+    Point offset = record->scrollOffset;
+    bool passes = dc.list.passesHits();
+    dc.list.setPassesHits(true);
+    if ((axes & 2) && content.height > v.height + 0.5) {
+        double track = v.height - 2 * inset;
+        double length = std::max(minimum, track * v.height / content.height);
+        double y = v.y + inset + (track - length) * clampTo(offset.y / (content.height - v.height), 0, 1);
+        dc.list.fill(Path::roundedRect({v.maxX() - inset - thickness, y, thickness, length}, thickness / 2, CornerStyle::circular), color);
+    }
+    if ((axes & 1) && content.width > v.width + 0.5) {
+        double track = v.width - 2 * inset;
+        double length = std::max(minimum, track * v.width / content.width);
+        double x = v.x + inset + (track - length) * clampTo(offset.x / (content.width - v.width), 0, 1);
+        dc.list.fill(Path::roundedRect({x, v.maxY() - inset - thickness, length, thickness}, thickness / 2, CornerStyle::circular), color);
+    }
+    dc.list.setPassesHits(passes);
 }
 
 void ClipNode::draw(const Element& e, DrawContext& dc) const {
     dc.list.save();
-    dc.list.clip(shape(e.frame), antialias);
+    Path outline = shape(e.frame);
+    Rect outside = dc.visible;
+    dc.visible = dc.visible.intersection(outline.boundingRect());
+    dc.list.clip(std::move(outline), antialias);
     Node::draw(e, dc);
+    dc.visible = outside;
     dc.list.restore();
+}
+
+void AttributeNode::draw(const Element& e, DrawContext& dc) const {
+    if (attributes.hitTesting != false) return Node::draw(e, dc);
+    // Drawn, but the pointer goes through to what lies below (also below platform views).
+    bool passes = dc.list.passesHits();
+    dc.list.setPassesHits(true);
+    Node::draw(e, dc);
+    dc.list.setPassesHits(passes);
 }
 
 void AttributeNode::build(BuildContext& cx) const {

@@ -2,6 +2,7 @@
 // The views: text, images, shapes, stacks, containers and controls.
 #include <functional>
 
+#include "Platform/UI/AttributedText.h"
 #include "Platform/UI/Node.h"
 
 namespace korvel::ui {
@@ -9,6 +10,8 @@ namespace korvel::ui {
 class Text : public View {
 public:
     explicit Text(std::string text);
+    // Runs in their own fonts, colours and underlines, wrapped as one paragraph.
+    explicit Text(AttributedString text);
 };
 
 // An image: one of the layer's own symbols ("plus", "xmark", "chevron.down", ...) drawn in the

@@ -202,6 +202,14 @@ std::vector<std::string_view> splitAtEquals(std::string_view content)
 
 } // namespace
 
+std::optional<std::pair<std::string_view, std::string_view>> configuration::assignmentIn(std::string_view line)
+{
+    auto pieces = splitAtEquals(configuration::trimmed(beforeComment(line)));
+    if (pieces.size() != 2)
+        return std::nullopt;
+    return std::pair{configuration::trimmed(pieces[0]), configuration::trimmed(pieces[1])};
+}
+
 std::string_view rawValue(Configuration::ThemeName value) { return nameOf(themeNames, value); }
 std::string_view rawValue(Configuration::Appearance value) { return nameOf(appearanceNames, value); }
 std::string_view rawValue(Configuration::Phosphor value) { return nameOf(phosphorNames, value); }
@@ -224,16 +232,14 @@ Configuration::Parsed Configuration::parse(std::string_view text)
         bool endsInLineFeed = static_cast<size_t>(number) < lines.size();
         if (endsInLineFeed && !line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        auto content = configuration::trimmed(beforeComment(line));
-        if (content.empty())
+        if (configuration::trimmed(beforeComment(line)).empty())
             continue;
-        auto pieces = splitAtEquals(content);
-        if (pieces.size() != 2) {
+        auto assignment = configuration::assignmentIn(line);
+        if (!assignment) {
             parsed.warnings.push_back(MalformedLine{number});
             continue;
         }
-        auto keyText = configuration::trimmed(pieces[0]);
-        auto valueText = configuration::trimmed(pieces[1]);
+        auto [keyText, valueText] = *assignment;
         auto key = fromRawValue<Key>(keyText);
         if (!key) {
             parsed.warnings.push_back(UnknownKey{number, std::string(keyText)});

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -91,6 +92,12 @@ std::string_view rawValue(Configuration::Phosphor);
 std::string_view rawValue(Configuration::Key);
 
 template<class T> std::optional<T> fromRawValue(std::string_view text);
+
+namespace configuration {
+// The key and value texts the parser reads from one line (without its line end); nothing for a
+// line that assigns nothing.
+std::optional<std::pair<std::string_view, std::string_view>> assignmentIn(std::string_view line);
+} // namespace configuration
 template<> std::optional<Configuration::ThemeName> fromRawValue(std::string_view);
 template<> std::optional<Configuration::Appearance> fromRawValue(std::string_view);
 template<> std::optional<Configuration::Phosphor> fromRawValue(std::string_view);

@@ -35,6 +35,16 @@ bool holdsLineBreak(std::string_view value)
     return false;
 }
 
+// The written line must give the parser exactly this key and value back.
+std::string checkedLine(std::string line, std::string_view key, std::string_view value)
+{
+    auto read = configuration::assignmentIn(line);
+    if (!read || read->first != key || read->second != value)
+        throw TypedError<ConfigurationValueError>(ConfigurationValueError::changedOnReading,
+            "value would not read back unchanged");
+    return line;
+}
+
 } // namespace
 
 std::string_view errorTypeName(ConfigurationValueError) { return "ConfigurationValueError"; }
@@ -44,6 +54,7 @@ std::string_view errorCaseName(ConfigurationValueError error)
     switch (error) {
     case ConfigurationValueError::lineBreak: return "lineBreak";
     case ConfigurationValueError::notUtf8: return "notUtf8";
+    case ConfigurationValueError::changedOnReading: return "changedOnReading";
     }
     return "unknown";
 }
@@ -78,9 +89,7 @@ std::string setConfigurationValue(std::string_view value, Configuration::Key key
         std::string result(text);
         if (!result.empty() && result.back() != '\n')
             result += '\n';
-        result += keyText;
-        result += " = ";
-        result += value;
+        result += checkedLine(std::string(keyText) + " = " + std::string(value), keyText, value);
         result += '\n';
         return result;
     }
@@ -88,7 +97,7 @@ std::string setConfigurationValue(std::string_view value, Configuration::Key key
     size_t index = lastLive ? *lastLive : *lastCommented;
     const Assignment& chosen = lastLive ? *chosenLive : *chosenCommented;
     std::vector<std::string> edited(lines.begin(), lines.end());
-    edited[index] = chosen.rendered(value, false);
+    edited[index] = checkedLine(chosen.rendered(value, false), keyText, value);
     return joined(edited);
 }
 

@@ -238,6 +238,9 @@ asio::awaitable<std::string> ConfigurationFile::update(Transform transform) cons
 std::string ConfigurationFile::updateNow(const Transform& transform) const
 {
     fs::path target = resolvedPath();
+    std::error_code linkError;
+    if (fs::is_symlink(target, linkError))
+        fail(ConfigurationFileError::writing, "more than 32 symbolic links");
     FileRead read = readFile(target);
     bool exists = read.bytes.has_value();
     if (!exists && read.error != ENOENT) {

@@ -36,10 +36,11 @@ const ThemeColor& titleColor(const Theme& theme)
     return theme.win95 ? theme.controlText : theme.terminalText;
 }
 
-// The dialog's scope: assistive technologies see only the dialog while it is shown.
+// While shown, the dialog takes the keyboard (shortcuts, Return, Escape and Tab reach only its
+// views) and the pointer, and assistive technologies see only it.
 ui::View modalScope(ui::View dialog)
 {
-    return dialog.accessibilityAddTraits(ui::Trait::modal);
+    return dialog.modal();
 }
 
 } // namespace

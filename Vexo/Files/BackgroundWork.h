@@ -28,6 +28,15 @@ auto onSharedPool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
     }
 }
 
+// Runs a whole asynchronous operation (one that awaits others, such as git runs) on the shared
+// pool, so none of its blocking steps runs on the caller's executor.
+template<class T>
+asio::awaitable<T> operationOnSharedPool(asio::awaitable<T> operation) {
+    auto spawned = asio::co_spawn(poolExecutor(), std::move(operation), asio::use_awaitable);
+    auto result = co_await std::move(spawned);
+    co_return result;
+}
+
 // The same for work that stops when the caller's task is cancelled or token is: work receives a
 // token that follows both.
 template<class F>
@@ -37,6 +46,8 @@ auto onSharedPoolCancellable(CancellationToken token, F work)
     auto body = [work = std::move(work), token]() mutable -> asio::awaitable<Result> {
         auto state = co_await asio::this_coro::cancellation_state;
         auto source = CancellationSource::following(state.slot());
+        // A cancellation that came before the work started is only in the state.
+        if (state.cancelled() != asio::cancellation_type::none) source.cancel();
         token.onCancel([source]() mutable { source.cancel(); });
         auto result = work(source.token());
         co_return result;

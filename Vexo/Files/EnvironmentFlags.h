@@ -20,7 +20,8 @@ public:
     // Creates the folder (mode 0700) and an empty file at path, which must lie directly in it,
     // replacing what is there. Never fails to the caller: failures are logged.
     void raiseFlag(const std::string& path) const;
-    // Removes the file at path; throws std::system_error (also when it is missing).
+    // Removes the flag at path, which must lie directly in the folder (not a link to elsewhere);
+    // throws std::system_error (also when it is missing, or the path lies anywhere else).
     void lowerFlag(const std::string& path) const;
 
 private:

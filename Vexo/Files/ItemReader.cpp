@@ -93,34 +93,32 @@ asio::awaitable<std::optional<InspectedItem>> ItemReader::inspect(std::string pa
     co_return item;
 }
 
-asio::awaitable<std::optional<ItemGit>> ItemReader::gitInfo(InspectedItem item) {
-    if (!gitClient_) co_return std::nullopt;
-    auto resolve = [path = item.path] { return files::resolvingSymlinks(path); };
-    const auto resolved = co_await onSharedPool(std::move(resolve));
-    const auto start = item.isFolder ? resolved : parentFolder(resolved);
-    std::filesystem::path startFolder(start);
-    const auto root = co_await gitClient_->repositoryRoot(std::move(startFolder));
+namespace {
+
+asio::awaitable<std::optional<ItemGit>> readGitInfo(std::shared_ptr<GitClient> gitClient, InspectedItem item) {
+    const auto resolved = files::resolvingSymlinks(item.path);
+    std::filesystem::path start(item.isFolder ? resolved : parentFolder(resolved));
+    const auto root = co_await gitClient->repositoryRoot(std::move(start));
     if (!root) co_return std::nullopt;
     std::optional<ItemGit> result;
     try {
         std::filesystem::path itemPath(resolved);
         std::filesystem::path rootPath(*root);
-        result = co_await gitClient_->itemGit(std::move(itemPath), std::move(rootPath));
+        result = co_await gitClient->itemGit(std::move(itemPath), std::move(rootPath));
     } catch (const std::exception&) {
         result.reset();
     }
     co_return result;
 }
 
-asio::awaitable<std::optional<RepositoryPaths>> ItemReader::repositoryRoot(std::string folder) {
-    if (!gitClient_) co_return std::nullopt;
+asio::awaitable<std::optional<RepositoryPaths>> readRepositoryRoot(std::shared_ptr<GitClient> gitClient, std::string folder) {
     std::filesystem::path folderPath(folder);
-    const auto root = co_await gitClient_->repositoryRoot(std::move(folderPath));
+    const auto root = co_await gitClient->repositoryRoot(std::move(folderPath));
     if (!root) co_return std::nullopt;
     std::optional<GitPaths> paths;
     try {
         std::filesystem::path rootPath(*root);
-        paths = co_await gitClient_->paths(std::move(rootPath));
+        paths = co_await gitClient->paths(std::move(rootPath));
     } catch (const std::exception&) {
         paths.reset();
     }
@@ -129,6 +127,23 @@ asio::awaitable<std::optional<RepositoryPaths>> ItemReader::repositoryRoot(std::
     auto text = root->string();
     if (text.size() > 1 && text.ends_with('/')) text.pop_back();
     co_return RepositoryPaths{std::move(text), std::move(*paths)};
+}
+
+} // namespace
+
+// The repository look-ups walk the file system and run git: the whole operation runs on the pool.
+asio::awaitable<std::optional<ItemGit>> ItemReader::gitInfo(InspectedItem item) {
+    if (!gitClient_) co_return std::nullopt;
+    auto operation = readGitInfo(gitClient_, std::move(item));
+    auto result = co_await operationOnSharedPool(std::move(operation));
+    co_return result;
+}
+
+asio::awaitable<std::optional<RepositoryPaths>> ItemReader::repositoryRoot(std::string folder) {
+    if (!gitClient_) co_return std::nullopt;
+    auto operation = readRepositoryRoot(gitClient_, std::move(folder));
+    auto result = co_await operationOnSharedPool(std::move(operation));
+    co_return result;
 }
 
 asio::awaitable<std::vector<FileItem>> ItemReader::items(std::string folder) {

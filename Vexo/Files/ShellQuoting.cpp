@@ -1,5 +1,7 @@
 #include "Vexo/Files/ShellQuoting.h"
 
+#include "Platform/Files/FileSystem.h"
+
 #include "Platform/Text/Text.h"
 
 #include <unicode/uchar.h>
@@ -116,6 +118,11 @@ std::string exportCommand(std::string_view name, std::string_view value)
 bool isValidProfileName(std::string_view name)
 {
     if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos) {
+        return false;
+    }
+    // A NUL would cut the file name short (onto another profile's file); a longer name could be
+    // listed but never written.
+    if (name.find('\0') != std::string_view::npos || name.size() > files::longestAtomicName) {
         return false;
     }
     for (auto cluster : text::graphemes(name)) {

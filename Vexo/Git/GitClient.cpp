@@ -6,7 +6,11 @@
 #include "Vexo/Git/GitError.h"
 #include "Vexo/Git/GitText.h"
 
+#include <fstream>
+#include <mutex>
 #include <set>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <system_error>
 
 namespace korvel {
@@ -36,11 +40,66 @@ std::string rootText(const std::filesystem::path& root)
     return text;
 }
 
+// What identifies one version of a file: a rewrite by git (a lock file renamed into place) gives a
+// new inode, an edit in place a new time or size.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::filesystem::path& file)
+{
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return {};
+    return {true, status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    std::string line;
+    std::getline(stream, line);
+    return line;
+}
+
+// The files that hold a repository's own configuration: .git (a linked worktree's pointer), the
+// common config and the worktree's config.worktree.
+std::vector<FileStamp> configurationStamps(const std::filesystem::path& root)
+{
+    auto dotGit = root / ".git";
+    auto gitDir = dotGit;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(dotGit, error)) {
+        auto line = firstLine(dotGit);
+        if (line.starts_with("gitdir: "))
+            gitDir = root / line.substr(8); // an absolute gitdir replaces root
+    }
+    auto commonDir = gitDir;
+    if (auto common = firstLine(gitDir / "commondir"); !common.empty())
+        commonDir = gitDir / common;
+    return {stampOf(dotGit), stampOf(commonDir / "config"), stampOf(gitDir / "config.worktree")};
+}
+
 } // namespace
+
+struct GitClient::FilterCache {
+    struct Entry {
+        std::vector<FileStamp> stamps;
+        std::vector<std::string> overrides;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Entry> entries;
+};
 
 GitClient::GitClient(std::chrono::milliseconds timeout, std::filesystem::path executable, std::size_t outputLimit)
     : timeout(timeout), executable_(std::move(executable)), outputLimit_(outputLimit),
-      environment_(gitEnvironment(currentEnvironment()))
+      environment_(gitEnvironment(currentEnvironment())), filterCache_(std::make_shared<FilterCache>())
 {
 }
 
@@ -90,6 +149,23 @@ std::string GitClient::relativePath(const std::filesystem::path& item, const std
 }
 
 asio::awaitable<std::vector<std::string>> GitClient::localFilterOverrides(const std::filesystem::path& root)
+{
+    // Stamped before the read, so a change made while git reads is seen by the next run.
+    auto stamps = configurationStamps(root);
+    const auto key = rootText(root);
+    {
+        std::lock_guard lock(filterCache_->mutex);
+        auto cached = filterCache_->entries.find(key);
+        if (cached != filterCache_->entries.end() && cached->second.stamps == stamps)
+            co_return cached->second.overrides;
+    }
+    auto overrides = co_await readFilterOverrides(root);
+    std::lock_guard lock(filterCache_->mutex);
+    filterCache_->entries[key] = {std::move(stamps), overrides};
+    co_return overrides;
+}
+
+asio::awaitable<std::vector<std::string>> GitClient::readFilterOverrides(const std::filesystem::path& root)
 {
     // Filter drivers that the repository's own configuration defines would run on a status read
     // (the clean filter re-hashes changed files). Drivers from the user's global or system

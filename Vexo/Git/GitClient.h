@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,14 @@ private:
     enum class Reads { history, workingTree };
     asio::awaitable<std::string> run(std::vector<std::string> arguments, const std::filesystem::path& root, Reads reads);
     asio::awaitable<std::vector<std::string>> localFilterOverrides(const std::filesystem::path& root);
+    asio::awaitable<std::vector<std::string>> readFilterOverrides(const std::filesystem::path& root);
 
+    struct FilterCache;
     std::filesystem::path executable_;
     std::size_t outputLimit_;
     std::vector<std::string> environment_;
+    // The filter overrides of each repository, kept until its configuration files change.
+    std::shared_ptr<FilterCache> filterCache_;
 };
 
 } // namespace korvel

@@ -17,14 +17,17 @@ std::shared_ptr<NewestStream<ChangeNotice>> RepositoryWatcher::changes(std::file
     FolderWatch::Options options;
     options.latency = std::chrono::milliseconds(static_cast<long long>(latency * 1000));
     options.watchBudget = watchBudget_;
-    auto watch = FolderWatch::start(executor_, folder, options, [weakNotices] {
-        if (auto notices = weakNotices.lock())
-            notices->yield({});
-    });
-    if (!watch) {
-        notices->finish();
-        return notices;
-    }
+    auto watch = FolderWatch::start(executor_, folder, options,
+        [weakNotices] {
+            if (auto notices = weakNotices.lock())
+                notices->yield({});
+        },
+        [weakNotices](std::error_code reason) {
+            if (auto notices = weakNotices.lock()) {
+                notices->yield(ChangeNotice{reason});
+                notices->finish();
+            }
+        });
     notices->onTermination([watch] { watch->stop(); });
     return notices;
 }

@@ -4,15 +4,20 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 namespace korvel {
 
-// A notice that something below a watched folder changed; it carries nothing.
-struct ChangeNotice {};
+// A notice that something below a watched folder changed. The last notice of a watch that ended by
+// itself says why (the folder is gone, the system refused to watch it); the stream then finishes.
+struct ChangeNotice {
+    std::optional<std::error_code> ended;
+};
 
-// Turns a folder into a stream of change notices that keeps only the newest unread notice. The
-// stream ends at once when the folder cannot be watched; the watch stops when the consumer ends
-// the stream.
+// Turns a folder into a stream of change notices that keeps only the newest unread notice. A watch
+// that cannot start or that ends gives a last notice with the reason and finishes the stream; the
+// watch stops when the consumer ends the stream.
 class RepositoryWatching {
 public:
     virtual ~RepositoryWatching() = default;

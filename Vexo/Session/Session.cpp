@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Vexo/Session/SessionError.h"
+#include "engine/Snapshot/Snapshot.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -30,8 +31,7 @@ std::shared_ptr<Session> Session::make(Options options, asio::any_io_executor ex
 
 Session::Session(Options& options, asio::any_io_executor executor) : Actor(std::move(executor))
 {
-    // A snapshot is not decoded yet: a session always starts from a fresh terminal.
-    terminal_ = std::make_unique<vt::Terminal>(options.columns, options.rows);
+    terminal_ = makeTerminal(options);
     channel_ = std::move(options.channel);
     if (channel_) {
         channel_->attach(strand());
@@ -45,6 +45,24 @@ Session::Session(Options& options, asio::any_io_executor executor) : Actor(std::
     events_ = Stream<ShellEvent>::make();
     input_ = Stream<Input>::make();
     installCallbacks();
+}
+
+// A terminal served elsewhere starts from its snapshot. One that cannot be decoded is an error the
+// creator sees: an empty terminal in its place would pass lost output off as a fresh shell.
+std::unique_ptr<vt::Terminal> Session::makeTerminal(const Options& options)
+{
+    if (options.snapshot.empty())
+        return std::make_unique<vt::Terminal>(options.columns, options.rows);
+    vt::SnapshotDecoder::Options limits;
+    limits.scrollbackLimit = uint64_t(std::max<int64_t>(options.scrollbackLimit, 0));
+    vt::SnapshotDecoder decoder(options.snapshot, limits);
+    auto terminal = decoder.decode();
+    if (!terminal) {
+        log.error("The terminal's snapshot ({} bytes) cannot be decoded: {}", options.snapshot.size(),
+            vt::snapshotErrorName(decoder.error()));
+        throw SessionError(SessionErrorCode::creatingTerminal, vt::snapshotResultCode(decoder.error()));
+    }
+    return terminal;
 }
 
 Session::~Session()

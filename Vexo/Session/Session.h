@@ -59,7 +59,7 @@ public:
         TerminalPalette palette;
         int64_t scrollbackLimit = 10000;
         std::string home;
-        // A terminal served elsewhere; sessions start from a fresh terminal for now.
+        // A terminal served elsewhere: the session starts from it (the terminal takes its size).
         std::vector<uint8_t> snapshot;
         Clock clock = [] { return std::chrono::system_clock::now(); };
     };
@@ -129,6 +129,7 @@ public:
 
 private:
     Session(Options& options, asio::any_io_executor executor);
+    static std::unique_ptr<vt::Terminal> makeTerminal(const Options& options);
     void start();
     asio::awaitable<void> inputLoop();
     asio::awaitable<void> outputLoop();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <ranges>
 
 namespace korvel {
 
@@ -14,6 +15,7 @@ struct FrameStatistics {
         Clock::duration duration{};
         int changedRows = 0;
         int64_t bytesRead = 0;
+        bool operator==(const Frame&) const = default;
     };
     static constexpr size_t capacity = 120;
 
@@ -27,6 +29,18 @@ struct FrameStatistics {
             frames.pop_front();
         }
     }
+
+    // The frames drawn at most one second before now, oldest first, without copying them.
+    auto lastSecond(Clock::time_point now) const
+    {
+        auto first = frames.begin();
+        while (first != frames.end() && now - first->time > std::chrono::seconds(1)) {
+            ++first;
+        }
+        return std::ranges::subrange(first, frames.end());
+    }
+
+    bool operator==(const FrameStatistics&) const = default;
 };
 
 } // namespace korvel

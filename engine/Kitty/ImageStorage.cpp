@@ -69,6 +69,22 @@ bool ImageStorage::addImage(KittyImage image)
     return true;
 }
 
+bool ImageStorage::setImageData(std::uint32_t id, std::string data)
+{
+    const auto it = images_.find(id);
+    if (it == images_.end())
+        return false;
+    const std::size_t others = totalBytes_ - it->second.data.size();
+    if (data.size() > byteLimit_ - std::min(others, byteLimit_)) {
+        removeImage(id);
+        return false;
+    }
+    totalBytes_ = others + data.size();
+    it->second.data = std::move(data);
+    changed();
+    return true;
+}
+
 void ImageStorage::removeImage(std::uint32_t id)
 {
     const auto it = images_.find(id);

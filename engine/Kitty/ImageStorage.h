@@ -132,6 +132,15 @@ public:
 
     std::optional<KittyLoading> loading;
 
+    // Restoring a snapshot: an image's data arrives after the image (false when it does not fit,
+    // and the image is dropped), and the id counters continue where they stood.
+    bool setImageData(std::uint32_t id, std::string data);
+    void restoreCounters(std::uint32_t nextImageId, std::uint32_t nextPlacementId)
+    {
+        nextImageId_ = nextImageId;
+        nextPlacementId_ = nextPlacementId;
+    }
+
     PageList& pages() { return pages_; }
 
 private:

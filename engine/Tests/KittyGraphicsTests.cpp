@@ -247,6 +247,20 @@ TEST(KittyGraphics, PlacementsFollowTheirCellAndMoveTheCursor)
     EXPECT_EQ(storage(r).placement({1, false, 21}), nullptr);
 }
 
+TEST(KittyGraphics, AnchorOnABlankRowDroppedByAResizeGoesWithIt)
+{
+    // A resize drops blank rows below the cursor, and an image anchored there with its row, as on
+    // a pruned row; its anchor never points at a row that is gone.
+    Recorder r(40, 12);
+    r.terminal.resize(vt::ColumnCount(40), vt::RowCount(12), 7, 15);
+    r << "top\x1b[9;1H" << apc("a=T,f=24,s=1,v=1,i=7,p=1,C=1", base64("abc")) << "\x1b[3;1H";
+    r.terminal.resize(vt::ColumnCount(30), vt::RowCount(6), 7, 15);
+    EXPECT_EQ(r.row(0), "top");
+    r << apc("a=p,i=99"); // any command prunes
+    EXPECT_EQ(storage(r).placement({7, false, 1}), nullptr);
+    EXPECT_NE(storage(r).image(7), nullptr);
+}
+
 TEST(KittyGraphics, Deletion)
 {
     const std::string image = base64(std::string(10 * 20 * 3, 'd')); // one cell at 10x20

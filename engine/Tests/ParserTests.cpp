@@ -1,6 +1,7 @@
 // The parser on its own: boundaries, byte outcomes, bounds on hostile input.
 
 #include "engine/Parser.h"
+#include "engine/Tests/ScreenIntegrity.h"
 #include "engine/Tests/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -317,9 +318,7 @@ TEST(Parser, RandomBytesNeverBreakTheTerminal)
         t.write(bytes);
         if (round % 500 == 0)
             t.resize(vt::ColumnCount(static_cast<std::uint16_t>(10 + rng() % 60)), vt::RowCount(static_cast<std::uint16_t>(3 + rng() % 20)));
-        const auto c = t.cursor();
-        ASSERT_LT(c.column, t.columns());
-        ASSERT_LT(c.row, t.rows());
+        ASSERT_TRUE(vt::test::screenIsSound(t)) << "round " << round;
     }
 }
 

@@ -32,10 +32,14 @@ const ScreenCase printing[] = {
     {"tab past last stop", "\t\t\tx", "         x", {9, 0}},
     {"backspace", "abc\b\bX", "aXc", {2, 0}},
     {"backspace at col 0", "\bX", "X", {1, 0}},
+    // A pending wrap leaves the cursor on the last column, for erase-line and backspace alike.
+    {"backspace from a pending wrap", "0123456789\bX", "01234567X9", {9, 0}},
+    {"erase line from a pending wrap", "0123456789\x1b[K", "012345678", {9, 0}},
     {"wide char", "a\xe4\xb8\xad" "b", "a\xe4\xb8\xad" "b", {4, 0}},
     {"wide at margin wraps", "012345678\xe4\xb8\xad", "012345678\n\xe4\xb8\xad", {2, 1}},
     {"overwrite wide half", "\xe4\xb8\xad\x1b[2Gx", " x", {2, 0}},
     {"combining joins", "e\xcc\x81x", "e\xcc\x81x", {2, 0}},
+    {"zero-width space and word joiner ride along", "a\u200Bb\u2060c\uFEFF", "a\u200Bb\u2060c\uFEFF", {3, 0}},
     {"emoji vs16 widens", "\xe2\x9d\xa4\xef\xb8\x8fx", "\xe2\x9d\xa4\xef\xb8\x8fx", {3, 0}},
     {"zwj family is one wide cell", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", {3, 0}},
     {"flag", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaaz", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaaz", {3, 0}},
@@ -70,5 +74,36 @@ const ScreenCase printing[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Printing, ScreenTable, testing::ValuesIn(printing));
+
+// Edits next to and across wide characters (中 and 文 take two columns): a wide character cut by
+// an edge of the edit is erased, both halves, and the screen stays sound.
+class WideEditTable : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(WideEditTable, ErasesCutCharactersWhole)
+{
+    const auto& c = GetParam();
+    Recorder r(12, 2);
+    vt::test::expectScreen(r, c);
+}
+
+const ScreenCase wideEdits[] = {
+    {"ich on a right half", "中文xyz\x1b[1;4H\x1b[@\x1b[1;4HQ\x1b[1;5HZ", "中 QZxyz", {5, 0}},
+    {"insert mode on a right half", "中文xyz\x1b[4h\x1b[1;4HQ\x1b[4l\x1b[1;5HZ", "中 QZxyz", {5, 0}},
+    {"decic on a right half", "中文xyz\x1b[1;4H\x1b['}\x1b[1;4HQ\x1b[1;5HZ", "中 QZxyz", {5, 0}},
+    {"dch on a right half", "中文xyz\x1b[1;4H\x1b[P", "中 xyz", {3, 0}},
+    {"ich pushes a wide character off", "0123456789中\x1b[1;1H\x1b[@", " 0123456789", {0, 0}},
+    {"wide character at the last column over a wide one", "0123456789中\x1b[1;12H文\x1b[1;12HQ",
+        "0123456789 Q\n文", {11, 0}},
+    {"dch with a margin through a wide character", "abc中中中\x1b[?69h\x1b[1;8s\x1b[1;1H\x1b[P", "bc中中", {0, 0}},
+    {"ich with a margin through a wide character", "abc中中中\x1b[?69h\x1b[1;8s\x1b[1;1H\x1b[@", " abc中中", {0, 0}},
+    {"sl with a margin through a wide character", "abc中中中\x1b[?69h\x1b[1;8s\x1b[1;3H\x1b[ @", "bc中中", {2, 0}},
+    {"sr with a margin through a wide character", "abc中中中\x1b[?69h\x1b[1;8s\x1b[1;3H\x1b[ A", " abc中中", {2, 0}},
+    {"scroll with a margin through a wide character", "\x1b[2;1H中中中\x1b[?69h\x1b[1;3s\x1b[1;2r\x1b[S",
+        "中\n    中", {0, 0}},
+    {"a selector widening a character over half of a wide one", "\x1b[1;2H中\x1b[1;1H\u2764\uFE0F", "\u2764\uFE0F", {2, 0}},
+    {"selective erase keeps a protected character widened by its selector whole",
+        "\x1b[1\"q5\uFE0F\x1b[0\"q\x1b[?2J", "5\uFE0F", {2, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Printing, WideEditTable, testing::ValuesIn(wideEdits));
 
 } // namespace

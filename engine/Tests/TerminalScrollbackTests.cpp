@@ -48,6 +48,35 @@ TEST(Scrollback, LargeScrollbackAcrossManyPages)
     EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(3022)), "line 4999");
 }
 
+TEST(Scrollback, RegionAtTheTopKeepsWhatScrollsOffAndTheLinesBelowIt)
+{
+    // A program with a status line below its scroll region; enough lines to cross pages.
+    Recorder r(80, 24);
+    r << "\x1b[24;1Hstatus\x1b[23;1Hbelow\x1b[1;21r" << numbered(1, 1000) << "\x1b[r";
+    EXPECT_EQ(r.terminal.scrollbar().total, 24u + 979u);
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(0)), "1");
+    EXPECT_EQ(r.terminal.rowText(PointSpace::history, vt::Row(978)), "979");
+    EXPECT_EQ(r.row(0), "980");
+    EXPECT_EQ(r.row(20), "1000");
+    EXPECT_EQ(r.row(21), "");
+    EXPECT_EQ(r.row(22), "below");
+    EXPECT_EQ(r.row(23), "status");
+}
+
+TEST(Scrollback, OtherRegionsKeepNothing)
+{
+    const char* const setups[] = {
+        "\x1b[2;20r",                         // not at the top
+        "\x1b[?69h\x1b[1;40s\x1b[1;20r",     // left and right margins
+        "\x1b[?1049h\x1b[1;20r",              // the alternate screen
+    };
+    for (const char* setup : setups) {
+        Recorder r(80, 24);
+        r << setup << "\x1b[20;1H" << numbered(1, 50);
+        EXPECT_EQ(r.terminal.scrollbar().total, 24u) << testing::PrintToString(std::string(setup));
+    }
+}
+
 TEST(Scrollback, TrackedReferencesLoseTheirValueWhenPruned)
 {
     Recorder r(10, 3);

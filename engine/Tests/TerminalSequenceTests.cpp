@@ -38,6 +38,15 @@ const ScreenCase regions[] = {
     {"dch inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[P", "aaa aa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"ich inside margins", "\x1b[?69h\x1b[2;4s\x1b[1;2H\x1b[@", "a aaaa\nbbbbbb\ncccccc\ndddddd\neeeeee", {1, 0}},
     {"decstr resets region", "\x1b[2;4r\x1b[!p\x1b[5;1H\nX", "bbbbbb\ncccccc\ndddddd\neeeeee\nX", {1, 4}},
+    // Column shifts move the region's rows and leave the cursor where it was.
+    {"sl keeps the cursor", "\x1b[2;4r\x1b[3;5H\x1b[2 @", "aaaaaa\nbbbb\ncccc\ndddd\neeeeee", {4, 2}},
+    {"sr keeps the cursor", "\x1b[3;5H\x1b[1 A", " aaaaa\n bbbbb\n ccccc\n ddddd\n eeeee", {4, 2}},
+    {"decbi at the left margin keeps the cursor", "\x1b[2;4r\x1b[3;1H\x1b" "6",
+        "aaaaaa\n bbbbb\n ccccc\n ddddd\neeeeee", {0, 2}},
+    {"decfi at the right margin keeps the cursor", "\x1b[2;4r\x1b[2;6H\x1b" "9",
+        "aaaaaa\nbbbbb\nccccc\nddddd\neeeeee", {5, 1}},
+    {"decic keeps the cursor", "\x1b[2;4r\x1b[3;2H\x1b[2'}", "aaaaaa\nb  bbb\nc  ccc\nd  ddd\neeeeee", {1, 2}},
+    {"decdc keeps the cursor", "\x1b[2;4r\x1b[3;2H\x1b[2'~", "aaaaaa\nbbbb\ncccc\ndddd\neeeeee", {1, 2}},
 };
 
 INSTANTIATE_TEST_SUITE_P(ScrollRegions, RegionTable, testing::ValuesIn(regions));
@@ -58,6 +67,14 @@ TEST(AlternateScreen, Mode1049SavesClearsAndRestores)
     // Again: the alternate screen starts empty each time.
     r << "\x1b[?1049h";
     EXPECT_EQ(r.screen(), "");
+}
+
+TEST(AlternateScreen, Mode1049ResetOnTheMainScreenRestoresTheCursor)
+{
+    Recorder r(20, 5);
+    r << "A\r\n\x1b[?1049h\x1b[?1049l\x1b[4;1H\x1b[?1049lB";
+    EXPECT_EQ(r.screen(), "A\nB");
+    EXPECT_EQ(r.cursor(), (std::pair{1, 1}));
 }
 
 TEST(AlternateScreen, Mode47KeepsContentAndHasNoScrollback)
@@ -177,6 +194,7 @@ const ReplyCase replies[] = {
     {"cpr", "\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
     {"cpr origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
     {"decxcpr", "\x1b[2;2H\x1b[?6n", "\x1b[?2;2;1R"},
+    {"cpr origin mode above the region", "\x1b[?6h\x1b" "7\x1b[?6l\x1b[3;5r\x1b" "8\x1b[6n\x1b[?6n", "\x1b[1;1R\x1b[?1;1;1R"},
     {"decrqm set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
     {"decrqm reset", "\x1b[?2004$p", "\x1b[?2004;2$y"},
     {"decrqm unknown", "\x1b[?4242$p", "\x1b[?4242;0$y"},
@@ -193,6 +211,14 @@ const ReplyCase replies[] = {
     {"decrqss margins", "\x1b[2;4r\x1bP$qr\x1b\\", "\x1bP1$r2;4r\x1b\\"},
     {"decrqss unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
     {"in order", "\x1b[5n\x1b[c", "\x1b[0n\x1b[?62;22c"},
+    {"xtgettcap name and colours", "\x1bP+q544E;636f6c6f7273\x1b\\",
+        "\x1bP1+r544E=787465726D2D323536636F6C6F72\x1b\\\x1bP1+r636F6C6F7273=323536\x1b\\"},
+    {"xtgettcap unknown name ends the request", "\x1bP+q6B637575;544E\x1b\\", "\x1bP0+r\x1b\\"},
+    // Nothing of the request goes back: a file that is printed must not type into the shell.
+    {"xtgettcap commands are not echoed", "\x1bP+q\rtouch ~/PWNED\r\x1b\\", "\x1bP0+r\x1b\\"},
+    {"xtgettcap flow control is not echoed", "\x1bP+q544E\x13\x1b\\", "\x1bP0+r\x1b\\"},
+    {"xtgettcap odd hex", "\x1bP+q544\x1b\\", "\x1bP0+r\x1b\\"},
+    {"decrqss with control bytes", "\x1bP$q\rm\x1b\\", "\x1bP0$r\x1b\\"},
 };
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyTable, testing::ValuesIn(replies));
 
@@ -238,6 +264,28 @@ TEST(Osc, Hyperlinks)
     r << "\x1b]8;;\x07\x1b[1;2HZ";
     EXPECT_FALSE(uri(1));
     EXPECT_EQ(uri(2), "https://example.com/");
+}
+
+TEST(Osc, LinkedTextKeepsItsStyleWhenTheLinksFillAPage)
+{
+    // Other styles first, so the pen's style has a different id in the page the row moves to
+    // when the page runs out of room for links.
+    Recorder r(80, 24);
+    r << "\x1b[31mx\x1b[32mx\x1b[33mx\x1b[34mx\r\n\x1b[35m";
+    std::string links;
+    for (int i = 0; i < 2000; ++i)
+        links += "\x1b]8;;http://example.org/" + std::to_string(i) + "\x1b\\L\x1b]8;;\x1b\\" + (i % 7 == 6 ? "\r\n" : "");
+    r << links;
+    int wrong = 0;
+    for (std::uint32_t y = 1; y < r.terminal.scrollbar().total; ++y) {
+        for (std::uint16_t x = 0; x < 7; ++x) {
+            const auto ref = r.terminal.gridRef({vt::PointSpace::screen, vt::Column(x), vt::Row(y)});
+            ASSERT_TRUE(ref);
+            if (!r.terminal.graphemes(*ref).empty())
+                wrong += r.terminal.cellStyle(*ref).value_or(vt::Style{}).foreground != vt::Color::fromPalette(5);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Osc, LinkedTextOverTheLinksOnlyCellKeepsTheLink)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Terminal.h"
+#include "engine/Tests/ScreenIntegrity.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,13 @@ struct ScreenCase {
 };
 inline void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
-// Feeds the case's bytes and checks the screen and the cursor.
+// Feeds the case's bytes and checks the screen, the cursor and the grid's rules.
 inline void expectScreen(Recorder& r, const ScreenCase& c)
 {
     r << c.input;
     EXPECT_EQ(r.screen(), c.screen) << c.name;
     EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+    EXPECT_TRUE(screenIsSound(r.terminal)) << c.name;
 }
 
 } // namespace vt::test

@@ -3,6 +3,7 @@
 
 #include "engine/Terminal.h"
 #include "engine/TerminalCore.h"
+#include "engine/Tests/ScreenIntegrity.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         }
         for (std::size_t at = 0; at < bytes.size(); ++at)
             single.write(std::string_view(bytes).substr(at, 1));
+        ASSERT_TRUE(vt::test::screenIsSound(single, true)) << testing::PrintToString(bytes);
         const std::string expected = grid(single);
         ASSERT_EQ(grid(runs), expected) << testing::PrintToString(bytes);
         ASSERT_EQ(grid(chunked), expected) << testing::PrintToString(bytes);

@@ -1,17 +1,19 @@
 #include "Platform/FileEvents/FolderWatch.h"
+#include "Platform/Testing/Await.h"
 #include "Platform/Testing/TestSupport.h"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace korvel;
 using korvel::test::TempFolder;
+using korvel::test::waitUntil;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -22,32 +24,55 @@ void write(const fs::path& file, std::string_view text = "x")
     std::ofstream(file) << text;
 }
 
-// An event loop on its own thread, as the shared pool would run the watch.
-struct Loop {
-    asio::io_context context;
-    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
-    std::thread thread{[this] { context.run(); }};
-    ~Loop()
-    {
-        work.reset();
-        context.stop();
-        thread.join();
-    }
-};
+// One thread runs every notice, in the order the watches report them.
+using Loop = korvel::test::LoopThread;
 
 struct Counter {
     std::atomic<int> count{0};
+    std::mutex mutex;
+    std::optional<std::error_code> ended;
     std::function<void()> callback() { return [this] { ++count; }; }
-    bool waitFor(int expected, std::chrono::milliseconds limit = 5s)
+    FolderWatch::EndHandler endHandler()
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (count < expected && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
-        return count >= expected;
+        return [this](std::error_code error) {
+            std::lock_guard lock(mutex);
+            ended = error;
+        };
+    }
+    bool waitFor(int expected) { return waitUntil([&] { return count >= expected; }); }
+    bool waitForEnd()
+    {
+        return waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return ended.has_value();
+        });
     }
 };
 
 constexpr FolderWatch::Options fast{100ms, 8192};
+
+std::shared_ptr<FolderWatch> startReady(Loop& loop, const fs::path& root, FolderWatch::Options options, Counter& counter)
+{
+    auto watch = FolderWatch::start(loop.context.get_executor(), root, options, counter.callback(), counter.endHandler());
+    EXPECT_TRUE(waitUntil([&] { return watch->isReady(); }));
+    return watch;
+}
+
+// A second watch on the same loop with the same latency. All watches share one event queue and one
+// thread, so once a change made here has been reported, every change made earlier elsewhere has
+// been reported too: negative checks wait for this instead of sleeping.
+struct Sentinel {
+    TempFolder folder{"korvel-sentinel"};
+    Counter counter;
+    std::shared_ptr<FolderWatch> watch;
+    int changes = 0;
+    Sentinel(Loop& loop, FolderWatch::Options options) : watch(startReady(loop, folder.path, options, counter)) {}
+    void flush()
+    {
+        write(folder.path / ("mark" + std::to_string(++changes)));
+        ASSERT_TRUE(counter.waitFor(changes));
+    }
+};
 
 } // namespace
 
@@ -57,16 +82,16 @@ TEST(FolderWatch, BurstOfChangesGivesOneNotice)
     write(folder.path / "before");
     Loop loop;
     Counter counter;
-    auto watch = FolderWatch::start(loop.context.get_executor(), folder.path, {300ms, 8192}, counter.callback());
-    ASSERT_TRUE(watch);
-    std::this_thread::sleep_for(100ms);
+    auto watch = startReady(loop, folder.path, {300ms, 8192}, counter);
+    Sentinel sentinel(loop, {300ms, 8192});
+    sentinel.flush();
     EXPECT_EQ(counter.count, 0) << "changes made before the start give nothing";
 
     for (int i = 0; i < 20; ++i)
         write(folder.path / ("file" + std::to_string(i)));
     fs::remove(folder.path / "before");
     ASSERT_TRUE(counter.waitFor(1));
-    std::this_thread::sleep_for(600ms);
+    sentinel.flush();
     EXPECT_EQ(counter.count, 1);
 }
 
@@ -77,13 +102,13 @@ TEST(FolderWatch, ReadsGiveNoNotice)
     write(folder.path / "sub" / "file", "contents");
     Loop loop;
     Counter counter;
-    auto watch = FolderWatch::start(loop.context.get_executor(), folder.path, fast, counter.callback());
-    ASSERT_TRUE(watch);
+    auto watch = startReady(loop, folder.path, fast, counter);
+    Sentinel sentinel(loop, fast);
     std::string text;
     std::ifstream(folder.path / "sub" / "file") >> text;
     for (auto& entry : fs::recursive_directory_iterator(folder.path))
         (void)entry;
-    std::this_thread::sleep_for(300ms);
+    sentinel.flush();
     EXPECT_EQ(counter.count, 0);
 }
 
@@ -92,17 +117,15 @@ TEST(FolderWatch, NewSubfoldersAreWatched)
     TempFolder folder;
     Loop loop;
     Counter counter;
-    auto watch = FolderWatch::start(loop.context.get_executor(), folder.path, fast, counter.callback());
-    ASSERT_TRUE(watch);
+    auto watch = startReady(loop, folder.path, fast, counter);
     EXPECT_EQ(watch->watchCount(), 1u);
 
     fs::create_directories(folder.path / "new" / "deeper");
     ASSERT_TRUE(counter.waitFor(1));
-    // Give the watch time to take the new folders before writing inside them.
-    EXPECT_TRUE(korvel::test::waitUntil([&] { return watch->watchCount() >= 2; }));
-    std::this_thread::sleep_for(200ms);
+    // The new folders are watched once the notice of their creation has come.
+    EXPECT_TRUE(waitUntil([&] { return watch->watchCount() == 3; }));
     int seen = counter.count;
-    write(folder.path / "new" / "file");
+    write(folder.path / "new" / "deeper" / "file");
     EXPECT_TRUE(counter.waitFor(seen + 1));
 }
 
@@ -111,14 +134,16 @@ TEST(FolderWatch, StopEndsNotices)
     TempFolder folder;
     Loop loop;
     Counter counter;
-    auto watch = FolderWatch::start(loop.context.get_executor(), folder.path, fast, counter.callback());
-    ASSERT_TRUE(watch);
+    auto watch = startReady(loop, folder.path, fast, counter);
+    Sentinel sentinel(loop, fast);
     write(folder.path / "one");
     ASSERT_TRUE(counter.waitFor(1));
     watch->stop();
     write(folder.path / "two");
-    std::this_thread::sleep_for(300ms);
+    sentinel.flush();
     EXPECT_EQ(counter.count, 1);
+    std::lock_guard lock(counter.mutex);
+    EXPECT_FALSE(counter.ended) << "a stopped watch does not report an end";
 }
 
 TEST(FolderWatch, BudgetLimitsTheWatches)
@@ -127,18 +152,53 @@ TEST(FolderWatch, BudgetLimitsTheWatches)
     for (int i = 0; i < 10; ++i)
         fs::create_directories(folder.path / ("d" + std::to_string(i)) / "inner");
     Loop loop;
-    auto watch = FolderWatch::start(loop.context.get_executor(), folder.path, {100ms, 5}, [] {});
-    ASSERT_TRUE(watch);
+    Counter limited;
+    auto watch = startReady(loop, folder.path, {100ms, 5}, limited);
     EXPECT_EQ(watch->watchCount(), 5u);
     EXPECT_TRUE(watch->isIncomplete());
 
-    auto full = FolderWatch::start(loop.context.get_executor(), folder.path, fast, [] {});
+    Counter counter;
+    auto full = startReady(loop, folder.path, fast, counter);
     EXPECT_EQ(full->watchCount(), 21u);
     EXPECT_FALSE(full->isIncomplete());
 }
 
-TEST(FolderWatch, MissingFolderCannotBeWatched)
+TEST(FolderWatch, WatchesThatEndSayWhy)
 {
     Loop loop;
-    EXPECT_FALSE(FolderWatch::start(loop.context.get_executor(), "/nonexistent/folder", fast, [] {}));
+    Counter missing;
+    auto never = FolderWatch::start(loop.context.get_executor(), "/nonexistent/folder", fast, missing.callback(),
+        missing.endHandler());
+    ASSERT_TRUE(missing.waitForEnd());
+    EXPECT_EQ(*missing.ended, std::errc::no_such_file_or_directory);
+
+    TempFolder folder;
+    fs::create_directories(folder.path / "root" / "sub");
+    Counter removed;
+    auto watch = startReady(loop, folder.path / "root", fast, removed);
+    fs::remove_all(folder.path / "root");
+    ASSERT_TRUE(removed.waitForEnd());
+    EXPECT_TRUE(*removed.ended);
+}
+
+TEST(FolderWatch, ManyWatchesAllDeliver)
+{
+    // Far more watches than the system gives inotify instances to one user.
+    constexpr int count = 200;
+    Loop loop;
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    std::vector<std::unique_ptr<Counter>> counters;
+    std::vector<std::shared_ptr<FolderWatch>> watches;
+    for (int i = 0; i < count; ++i) {
+        folders.push_back(std::make_unique<TempFolder>("korvel-many"));
+        counters.push_back(std::make_unique<Counter>());
+        watches.push_back(startReady(loop, folders.back()->path, fast, *counters.back()));
+    }
+    for (auto& folder : folders)
+        write(folder->path / "change");
+    for (int i = 0; i < count; ++i) {
+        EXPECT_TRUE(counters[i]->waitFor(1)) << "watch " << i;
+        std::lock_guard lock(counters[i]->mutex);
+        EXPECT_FALSE(counters[i]->ended) << "watch " << i << " ended: " << counters[i]->ended->message();
+    }
 }

@@ -1,6 +1,7 @@
 #include "Platform/Files/FileSystem.h"
 
 #include "Platform/Runtime/CancellationSource.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,9 @@ namespace {
 
 class FileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvel-fs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { fs::remove_all(root); }
-    std::string write(const std::string& name, const std::string& bytes) {
-        fs::create_directories((root / name).parent_path());
-        std::ofstream(root / name, std::ios::binary) << bytes;
-        return (root / name).string();
-    }
-    fs::path root;
+    korvel::test::TempFolder folder{"korvel-fs"};
+    const fs::path& root = folder.path;
+    std::string write(const std::string& name, const std::string& bytes) { return folder.write(name, bytes); }
 };
 
 TEST_F(FileSystemTest, StatusFollowsLinksOnRequest) {

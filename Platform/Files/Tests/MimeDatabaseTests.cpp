@@ -1,4 +1,5 @@
 #include "Platform/Files/MimeDatabase.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,7 @@ namespace {
 class MimeDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvel-mime-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = fs::path(pattern) / "mime";
+        folder = temporary.path / "mime";
         fs::create_directories(folder / "text");
         std::ofstream(folder / "globs2") << "# comment\n"
                                             "50:text/x-c:*.c:cs\n"
@@ -39,7 +38,7 @@ protected:
             << "<?xml version=\"1.0\"?>\n<mime-type type=\"text/plain\">\n  <comment>plain text &amp; more</comment>\n"
                "  <comment xml:lang=\"de\">einfaches Textdokument</comment>\n</mime-type>\n";
     }
-    void TearDown() override { fs::remove_all(folder.parent_path()); }
+    korvel::test::TempFolder temporary{"korvel-mime"};
     fs::path folder;
 };
 

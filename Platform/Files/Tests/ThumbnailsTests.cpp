@@ -1,4 +1,5 @@
 #include "Platform/Files/Thumbnails.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include "Platform/Files/FileSystem.h"
 
@@ -35,22 +36,11 @@ std::string pngOf(int width, int height, QColor color, const QString& mtime = {}
 
 class ThumbnailsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvel-thumb-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("XDG_CACHE_HOME");
-        fs::remove_all(root);
-    }
-    std::string write(const std::string& name, const std::string& bytes) {
-        fs::create_directories((root / name).parent_path());
-        std::ofstream(root / name, std::ios::binary) << bytes;
-        return (root / name).string();
-    }
-    fs::path root;
+    void SetUp() override { ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
+    std::string write(const std::string& name, const std::string& bytes) { return folder.write(name, bytes); }
+    korvel::test::TempFolder folder{"korvel-thumb"};
+    const fs::path& root = folder.path;
 };
 
 TEST_F(ThumbnailsTest, FileURIsAreEscaped) {

@@ -1,4 +1,5 @@
 #include "Platform/Paths/Paths.h"
+#include "Platform/Testing/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@ using namespace korvel;
 
 namespace {
 
-// Sets the variables for one test and puts the old values back afterwards.
-class Environment {
-public:
-    void set(const char* name, std::optional<std::string> value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~Environment() {
-        for (auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class PathsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +28,7 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     fs::path root;
-    Environment env;
+    test::ScopedEnvironment env;
 };
 
 } // namespace

@@ -107,6 +107,23 @@ TEST(ProcessRunner, TimeoutEndsTheWholeGroup)
     EXPECT_TRUE(waitUntil([&] { return !processExists(grandchild); }));
 }
 
+TEST(ProcessRunner, TimeoutEndsTheReadWhenAnEscapedDescendantHoldsTheOutput)
+{
+    TempFolder folder;
+    auto pidFile = folder.path / "escaped";
+    // The descendant leaves the group with setsid and keeps standard output open.
+    auto request = shell("setsid sleep 30 & echo $! > '" + pidFile.string() + "'; sleep 30");
+    request.timeout = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    auto result = ProcessRunner::runBlocking(request);
+    const auto took = std::chrono::steady_clock::now() - started;
+    pid_t escaped = readPid(pidFile);
+    if (escaped > 0)
+        ::kill(escaped, SIGKILL);
+    EXPECT_EQ(result.ending, ProcessEnding::timedOut);
+    EXPECT_LT(took, 15s) << "the run waited for the escaped descendant";
+}
+
 TEST(ProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGrace)
 {
     auto request = shell("trap '' TERM; echo ready; while :; do sleep 0.05; done");

@@ -21,6 +21,7 @@ TEST(Input, aFieldOffersReturnArrowsAndShortcutsToItsViewsAndKeepsTyping) {
     std::optional<Target> focus = Target::field;
     std::string query;
     std::vector<std::string> log;
+    bool asking = false;
     auto* terminal = new QLabel("terminal");
     terminal->setFocusPolicy(Qt::StrongFocus);
     auto handle = std::make_shared<QtWidgetHandle>(terminal);
@@ -37,7 +38,8 @@ TEST(Input, aFieldOffersReturnArrowsAndShortcutsToItsViewsAndKeepsTyping) {
                                return true;
                            })
                            .frame(160, std::nullopt),
-                       PlatformView(handle).focused(binding, Target::terminal).frame(160, 40)});
+                       PlatformView(handle).focused(binding, Target::terminal).frame(160, 40)})
+            .overlay(asking ? Button("OK", [] {}).modal() : View());
     });
     w.resize(200, 100);
     w.show();
@@ -69,6 +71,27 @@ TEST(Input, aFieldOffersReturnArrowsAndShortcutsToItsViewsAndKeepsTyping) {
     EXPECT_TRUE(waitFor([&] { return focus == Target::field; }));
     terminal->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(waitFor([&] { return focus == Target::terminal; }));
+
+    // A modal view over them: the bound view behind it gives up the keyboard and is not handed it
+    // again on every refresh.
+    struct FocusCounter : QObject {
+        int focusIns = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusIn) ++focusIns;
+            return false;
+        }
+    } counter;
+    terminal->installEventFilter(&counter);
+    asking = true;
+    w.host().invalidate();
+    w.refresh();
+    EXPECT_TRUE(waitFor([&] { return w.focusWidget() != terminal; }));
+    int before = counter.focusIns;
+    for (int i = 0; i < 5; ++i) w.refresh();
+    app.processEvents();
+    EXPECT_EQ(counter.focusIns, before);
+    EXPECT_NE(w.focusWidget(), terminal);
+    terminal->removeEventFilter(&counter);
     w.close();
     app.processEvents();
 }

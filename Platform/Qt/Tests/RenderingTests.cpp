@@ -219,5 +219,36 @@ TEST(Clipboard, roundTripsText) {
     EXPECT_EQ(clipboardText(), "echo héllo");
 }
 
+TEST(Rendering, rotatedAndScaledViewsAndUnderlinedRunsArePainted) {
+    // A 60 × 10 bar turned upright in a 60 × 60 square, and a bar scaled to half from its top leading corner.
+    View turned = ColorView(Color::rgb(0xff0000)).frame(60, 10).rotationEffect(Angle::degrees(90)).frame(60, 60);
+    QImage image = render(turned, {60, 60}, "rotation");
+    EXPECT_TRUE(near(at(image, 30, 5), Color::rgb(0xff0000)));
+    EXPECT_EQ(at(image, 5, 30).alpha(), 0);
+    View scaled = ColorView(Color::rgb(0x0000ff)).frame(40, 40).scaleEffect(0.5, UnitPoint::topLeading()).frame(40, 40, Alignment::topLeading());
+    image = render(scaled, {40, 40}, "scale");
+    EXPECT_TRUE(near(at(image, 15, 15), Color::rgb(0x0000ff)));
+    EXPECT_EQ(at(image, 25, 25).alpha(), 0);
+
+    // The underlined run has a line under its baseline; the plain run beside it has none.
+    AttributedString runs;
+    runs.append("plain ").append("linked", TextAttributes().withUnderline());
+    View label = Text(runs).foreground(Color::black()).fixedSize().padding(4);
+    image = render(label, {120, 30}, "underline");
+    ViewHost host([label](BuildContext&) { return label; }, qtTextMeasurer());
+    host.setSize({120, 30});
+    host.update();
+    const auto& items = host.displayList().items();
+    ASSERT_EQ(items.size(), 2u);
+    auto inkBelow = [&](const TextRun& run) {
+        int ink = 0;
+        for (double x = run.baseline.x + 1; x < run.baseline.x + run.width - 1; x += 1)
+            for (double y = run.baseline.y + 0.5; y < run.baseline.y + 3; y += 1) ink += at(image, x, y).alpha() > 100;
+        return ink;
+    };
+    EXPECT_GT(inkBelow(items[1].text), items[1].text.width * 0.6);
+    EXPECT_LT(inkBelow(items[0].text), items[0].text.width * 0.3);
+}
+
 }  // namespace
 }  // namespace korvel::qt

@@ -41,35 +41,39 @@ TEST(AccessibilityActions, anAdjustableHandleStepsFromTheShownValue) {
 }
 
 TEST(AccessibilityActions, aModalElementHidesTheRestWhileItIsShown) {
-    bool dialog = true;
-    int presses = 0;
-    std::vector<std::string> spoken;
-    ViewHost host([&](BuildContext&) {
-        return ZStack({VStack({Text("Terminal"), Button("Behind", [] {})}),
-                       dialog ? VStack({Text("Close this tab?"), Button("Close", [&] { ++presses; })})
-                                    .accessibilityElement(AccessibilityChildren::contain)
-                                    .accessibilityAddTraits(Trait::modal)
-                              : View()});
-    });
-    host.setAnnouncer([&](const std::string& m) { spoken.push_back(m); });
-    host.setSize({300, 200});
-    host.update();
-    auto tree = host.accessibilityTree();
-    ASSERT_EQ(tree.children.size(), 1u);
-    EXPECT_TRUE(tree.children[0].traits & Trait::modal);
-    EXPECT_EQ(findLabel(tree, "Behind"), nullptr);
-    const AccessibilityNode* close = findLabel(tree, "Close");
-    ASSERT_NE(close, nullptr);
-    EXPECT_TRUE(host.accessibilityPress(close->identity));
-    EXPECT_EQ(presses, 1);
-    dialog = false;
-    host.invalidate();
-    host.update();
-    EXPECT_NE(findLabel(host.accessibilityTree(), "Behind"), nullptr);
+    // Marked by its trait, or a modal view (which takes the pointer and keyboard as well).
+    for (bool modalView : {false, true}) {
+        SCOPED_TRACE(modalView ? "modal view" : "modal trait");
+        bool dialog = true;
+        int presses = 0;
+        std::vector<std::string> spoken;
+        ViewHost host([&](BuildContext&) {
+            View question = VStack({Text("Close this tab?"), Button("Close", [&] { ++presses; })});
+            question = modalView ? question.modal()
+                                 : question.accessibilityElement(AccessibilityChildren::contain).accessibilityAddTraits(Trait::modal);
+            return ZStack({VStack({Text("Terminal"), Button("Behind", [] {})}), dialog ? question : View()});
+        });
+        host.setAnnouncer([&](const std::string& m) { spoken.push_back(m); });
+        host.setSize({300, 200});
+        host.update();
+        auto tree = host.accessibilityTree();
+        ASSERT_EQ(tree.children.size(), 1u);
+        EXPECT_TRUE(tree.children[0].traits & Trait::modal);
+        EXPECT_EQ(tree.children[0].children.size(), 2u);  // the question and its button, each its own
+        EXPECT_EQ(findLabel(tree, "Behind"), nullptr);
+        const AccessibilityNode* close = findLabel(tree, "Close");
+        ASSERT_NE(close, nullptr);
+        EXPECT_TRUE(host.accessibilityPress(close->identity));
+        EXPECT_EQ(presses, 1);
+        dialog = false;
+        host.invalidate();
+        host.update();
+        EXPECT_NE(findLabel(host.accessibilityTree(), "Behind"), nullptr);
 
-    host.announce("Copied");
-    host.announce("");
-    EXPECT_EQ(spoken, std::vector<std::string>{"Copied"});
+        host.announce("Copied");
+        host.announce("");
+        EXPECT_EQ(spoken, std::vector<std::string>{"Copied"});
+    }
 }
 
 }  // namespace

@@ -134,3 +134,253 @@ TEST(Paths, roundedRectanglesCapsulesAndSubtraction) {
 }
 
 }  // namespace
+
+namespace {
+struct Clock {
+    double now = 0;
+    std::function<double()> fn() { return [this] { return now; }; }
+};
+}  // namespace
+
+TEST(Drawing, rotationAndScaleTransformDrawingAndHits) {
+    int taps = 0;
+    // A 100 × 10 bar turned upright about its centre: it now covers x 45...55, y -45...55.
+    View v = ZStack({ColorView(Color::black()).frame(100, 10).contentShape(Rectangle()).onTapGesture([&] { ++taps; }).rotationEffect(Angle::degrees(90))},
+                    Alignment::center())
+                 .frame(100, 10);
+    ViewHost host([v](BuildContext&) { return v; });
+    const auto& list = draw(host, {100, 10});
+    using K = DisplayList::Kind;
+    EXPECT_EQ(kinds(list), (std::vector<K>{K::save, K::transform, K::fill, K::restore}));
+    EXPECT_NEAR(list.items()[1].transform.map({0, 5}).y, -45, 1e-9);
+    host.pointerDown({90, 5});  // on the untransformed bar only
+    host.pointerUp({90, 5});
+    EXPECT_EQ(taps, 0);
+    host.pointerDown({50, -30});  // outside the frame, on the turned bar
+    host.pointerUp({50, -30});
+    EXPECT_EQ(taps, 1);
+
+    ViewHost scaled([](BuildContext&) { return ColorView(Color::black()).frame(20, 20).onTapGesture([] {}).scaleEffect(0.5, UnitPoint::topLeading()); });
+    draw(scaled, {20, 20});
+    EXPECT_EQ(scaled.toWindow(scaled.root()->child(), {20, 20}), (Point{10, 10}));
+}
+
+TEST(Drawing, opacityChangesAnimateUnderAnAnimation) {
+    Clock clock;
+    bool shown = false;
+    ViewHost host([&](BuildContext&) { return ColorView(Color::black()).frame(10, 10).opacity(shown ? 1 : 0.2); });
+    host.setClock(clock.fn());
+    draw(host, {10, 10});
+    auto opacity = [&] { return host.displayList().items().at(0).layer.opacity; };
+    EXPECT_EQ(opacity(), 0.2);
+    host.withAnimation(Animation::linear(1), [&] { shown = true; host.invalidate(); });
+    host.update();
+    EXPECT_NEAR(opacity(), 0.2, 1e-9);
+    EXPECT_TRUE(host.isAnimating());
+    clock.now = 0.5;
+    host.tick();
+    EXPECT_NEAR(opacity(), 0.6, 1e-9);
+    clock.now = 1.5;
+    host.tick();
+    EXPECT_EQ(opacity(), 1);
+    EXPECT_FALSE(host.isAnimating());
+    shown = false;  // without an animation it jumps
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(opacity(), 0.2);
+}
+
+TEST(Drawing, scrollIndicatorsShowWhileScrollingFadeAndCanBeHidden) {
+    for (bool indicators : {true, false}) {
+        Clock clock;
+        std::vector<View> rows;
+        for (int i = 0; i < 20; ++i) rows.push_back(ColorView(Color::rgb(0x00ff00)).frame(50, 20));
+        View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows), ScrollView::vertical, indicators).frame(50, 100);
+        ViewHost host([v](BuildContext&) { return v; });
+        host.setClock(clock.fn());
+        draw(host, {50, 100});
+        auto bars = [&] {
+            std::vector<Rect> found;
+            for (const auto& i : host.displayList().items())
+                if (i.kind == DisplayList::Kind::fill && i.paint.color() && i.paint.color()->red == 0 && i.passesHits)
+                    found.push_back(i.path.boundingRect());
+            return found;
+        };
+        EXPECT_TRUE(bars().empty());  // nothing before scrolling
+        host.scroll({25, 50}, 0, 150);
+        if (!indicators) {
+            EXPECT_TRUE(bars().empty());
+            continue;
+        }
+        ASSERT_EQ(bars().size(), 1u);
+        EXPECT_EQ(bars()[0].height, 96.0 * 100 / 400);  // the viewport's share of the content
+        EXPECT_NEAR(bars()[0].y, 2 + (96 - 24) * 0.5, 1e-9);  // half-way: 150 of 300
+        EXPECT_EQ(host.nextWakeUp(), scrollIndicatorShown);
+        clock.now = scrollIndicatorShown + scrollIndicatorFade / 2;
+        host.tick();
+        EXPECT_TRUE(host.isAnimating());
+        EXPECT_NEAR(host.displayList().items().back().paint.color()->opacity, 0.45 / 2, 1e-6);
+        clock.now = 5;
+        host.tick();
+        EXPECT_TRUE(bars().empty());
+    }
+}
+
+TEST(Drawing, viewsOutsideAScrollViewAreNeitherDrawnNorHit) {
+    int tapped = -1;
+    std::vector<View> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.push_back(Text("row " + std::to_string(i)).frame(100, 20).contentShape(Rectangle()).onTapGesture([&tapped, i] { tapped = i; }));
+    View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows)).frame(100, 100);
+    ViewHost host([v](BuildContext&) { return v; });
+    draw(host, {100, 100});
+    EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"row 0", "row 1", "row 2", "row 3", "row 4"}));
+    host.scroll({50, 50}, 0, 10010);  // row 500 starts at the top edge
+    EXPECT_EQ(host.displayList().texts().front(), "row 500");
+    EXPECT_EQ(host.displayList().texts().size(), 6u);  // rows 500-505, the first and last cut
+    host.pointerDown({50, 15});
+    host.pointerUp({50, 15});
+    EXPECT_EQ(tapped, 501);
+}
+
+TEST(Drawing, platformViewsCutTheListIntoSegmentsWithTheirState) {
+    class Handle : public PlatformViewHandle {};
+    auto terminal = std::make_shared<Handle>();
+    View v = ZStack({ColorView(Color::white()),
+                     PlatformView(terminal).frame(100, 100),
+                     VStack({Text("find bar").padding(4).background(Color::rgb(0x333333)),
+                             ColorView(Color::rgb(0xff0000)).frame(10, 10).allowsHitTesting(false)})
+                         .clipped()
+                         .opacity(0.9)},
+                    Alignment::center())
+                 .frame(100, 100);
+    ViewHost host([v](BuildContext&) { return v; });
+    const auto& list = draw(host, {100, 100});
+    auto segments = list.segments();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].platformView, 0u);
+    EXPECT_NE(segments[1].platformView, 0u);
+    EXPECT_TRUE(segments[1].paints);
+    ASSERT_EQ(segments[1].hitAreas.size(), 2u);  // the bar's background and text; the red square lets hits through
+    Rect bar = segments[1].hitAreas[0];
+    EXPECT_LT(bar.width, 100);
+    // Replaying the second segment draws only it, inside the group and clip it sits in, balanced.
+    struct Recording : Painting {
+        std::vector<std::string> calls;
+        void save() override { calls.push_back("save"); }
+        void restore() override { calls.push_back("restore"); }
+        void clip(const Path&, bool) override { calls.push_back("clip"); }
+        void fill(const Path&, const Paint& p, FillRule, bool) override { calls.push_back(p.color()->red == 1 && p.color()->green == 1 ? "fill white" : "fill"); }
+        void stroke(const Path&, const Paint&, const StrokeStyle&) override { calls.push_back("stroke"); }
+        void drawText(const TextRun& r) override { calls.push_back(r.text); }
+        void drawImage(const Rect&, const std::string&) override {}
+        void beginLayer(const LayerStyle&) override { calls.push_back("layer"); }
+        void endLayer() override { calls.push_back("end layer"); }
+        void transform(const AffineTransform&) override { calls.push_back("transform"); }
+    } base, above;
+    list.replay(base, segments[0].begin, segments[0].end);
+    list.replay(above, segments[1].begin, segments[1].begin + 5);  // cut inside the group
+    EXPECT_EQ(base.calls, (std::vector<std::string>{"fill white"}));
+    EXPECT_EQ(above.calls, (std::vector<std::string>{"layer", "save", "clip", "fill", "find bar", "restore", "end layer"}));
+}
+
+TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
+    // Fixed measurer: each character advances 0.6 of its font's size.
+    AttributedString note;
+    note.append("Line ")
+        .append("**x = 1**", TextAttributes().withMonospaced())  // taken literally: no markup is read
+        .append(" is wrong", TextAttributes().withFont(Font::system(20)).withForeground(Color::rgb(0xff0000)).withUnderline());
+    auto runsOf = [](const DisplayList& list) {
+        std::vector<TextRun> runs;
+        for (const auto& i : list.items())
+            if (i.kind == DisplayList::Kind::text) runs.push_back(i.text);
+        return runs;
+    };
+    {
+        ViewHost host([&](BuildContext&) { return Text(note).fixedSize(); });
+        const auto& list = draw(host, {400, 100});
+        auto runs = runsOf(list);
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[0].text, "Line ");
+        EXPECT_EQ(runs[1].text, "**x = 1**");
+        EXPECT_TRUE(runs[1].font.monospaced);
+        EXPECT_EQ(runs[2].font.size, 20);
+        EXPECT_TRUE(runs[2].underline);
+        EXPECT_FALSE(runs[0].underline);
+        EXPECT_EQ(*runs[2].paint.color(), Color::rgb(0xff0000));
+        EXPECT_EQ(*runs[0].paint.color(), Color::black());
+        EXPECT_NEAR(runs[1].baseline.x - runs[0].baseline.x, 5 * 13 * 0.6, 1e-9);
+        EXPECT_NEAR(runs[2].baseline.x - runs[1].baseline.x, 9 * 13 * 0.6, 1e-9);
+        EXPECT_EQ(runs[0].baseline.y, runs[2].baseline.y);  // one line, on the baseline of its tallest font
+        EXPECT_EQ(host.root()->frame.height, 20);
+        EXPECT_NE(host.find("Line **x = 1** is wrong"), nullptr);
+    }
+    {
+        // Wrapped as one paragraph: the break falls inside the large run, which keeps its style.
+        ViewHost host([&](BuildContext&) { return Text(note).frame(200, std::nullopt); });
+        auto runs = runsOf(draw(host, {200, 100}));
+        ASSERT_EQ(runs.size(), 4u);
+        EXPECT_EQ(runs[2].text, " is");
+        EXPECT_EQ(runs[3].text, "wrong");
+        EXPECT_EQ(runs[3].font.size, 20);
+        EXPECT_TRUE(runs[3].underline);
+        EXPECT_EQ(runs[3].baseline.x, runs[0].baseline.x);
+        EXPECT_EQ(runs[3].baseline.y - runs[0].baseline.y, 20);
+    }
+    {
+        // Shortened on one line: the ellipsis takes the style of the text it follows.
+        ViewHost host([&](BuildContext&) { return Text(note).lineLimit(1).frame(120, std::nullopt); });
+        auto runs = runsOf(draw(host, {120, 100}));
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[1].text, "**x = 1**\u2026");
+        EXPECT_TRUE(runs[1].font.monospaced);
+    }
+}
+
+TEST(Drawing, anOpacityTransitionFadesAViewInWhenAddedAndOutWhenRemoved) {
+    Clock clock;
+    bool shown = false;
+    ViewHost host([&](BuildContext&) {
+        return ZStack({ColorView(Color::white()).frame(80, 40), shown ? Text("find bar").transition(Transition::opacity) : View()});
+    });
+    host.setClock(clock.fn());
+    draw(host, {80, 40});
+    // The text and the opacity of the group it is drawn in, if any.
+    auto look = [&]() -> std::pair<std::vector<std::string>, double> {
+        double opacity = 1;
+        for (const auto& i : host.displayList().items())
+            if (i.kind == DisplayList::Kind::beginLayer) opacity = i.layer.opacity;
+        return {host.displayList().texts(), opacity};
+    };
+    using Look = std::pair<std::vector<std::string>, double>;
+    const std::vector<std::string> text{"find bar"};
+    auto change = [&](bool show, bool animated) {
+        if (animated) host.withAnimation(Animation::linear(1), [&] { shown = show; host.invalidate(); });
+        else { shown = show; host.invalidate(); }
+        host.update();
+    };
+    change(true, true);
+    EXPECT_EQ(look(), (Look{text, 0}));
+    clock.now = 0.5;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 0.5}));
+    clock.now = 1.5;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 1}));
+    EXPECT_FALSE(host.isAnimating());
+
+    change(false, true);  // removed: drawn as it was, fading out
+    EXPECT_EQ(look(), (Look{text, 1}));
+    clock.now = 2;
+    host.tick();
+    EXPECT_EQ(look(), (Look{text, 0.5}));
+    clock.now = 3;
+    host.tick();
+    EXPECT_EQ(look(), (Look{{}, 1}));
+    EXPECT_FALSE(host.isAnimating());
+
+    change(true, false);  // without an animation it simply comes and goes
+    EXPECT_EQ(look(), (Look{text, 1}));
+    change(false, false);
+    EXPECT_EQ(look(), (Look{{}, 1}));
+}

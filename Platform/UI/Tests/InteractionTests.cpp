@@ -278,3 +278,51 @@ TEST(Accessibility, labelsValuesTraitsHiddenAndGrouping) {
 }
 
 }  // namespace
+
+namespace {
+// A window with its own default button and shortcut, and a dialog over it while `asking`.
+View windowWithDialog(Recorder& r, bool asking, bool modal) {
+    View window = VStack({Button("Save", [&r] { r("window save"); }).keyboardShortcut(KeyCombo::of(Key::returnKey)),
+                          Button("Find", [&r] { r("window find"); }).keyboardShortcut(KeyCombo::of('f', Modifier::control | Modifier::shift)),
+                          Button("Behind", [&r] { r("window click"); }).frame(200, 40)})
+                      .frame(300, 200);
+    View dialog = VStack({Text("Close this tab?"),
+                          HStack({Button("Cancel", [&r] { r("dialog cancel"); }).keyboardShortcut(KeyCombo::of(Key::escape)),
+                                  Button("Close", [&r] { r("dialog close"); }).keyboardShortcut(KeyCombo::of(Key::returnKey))})})
+                      .padding(10)
+                      .background(Color::white())
+                      .modal(modal, [&r] { r("outside"); });
+    return ZStack({window, asking ? dialog : View()});
+}
+}  // namespace
+
+TEST(Interaction, aModalDialogTakesTheKeyboardAndThePointer) {
+    Recorder r;
+    bool asking = true;
+    ViewHost host([&](BuildContext&) { return windowWithDialog(r, asking, true); });
+    ready(host, {300, 200});
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::returnKey)));
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::escape)));
+    EXPECT_FALSE(host.keyPress(KeyCombo::of('f', Modifier::control | Modifier::shift)));  // the window's shortcut waits
+    host.pointerDown({5, 195});  // behind the dialog, outside it
+    host.pointerUp({5, 195});
+    host.tap(host.find("Behind"));
+    host.pointerMove({5, 195});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"dialog close", "dialog cancel", "outside"}));
+    Element* close = host.find("Close");
+    Point onClose = host.toWindow(close, {close->frame.midX(), close->frame.midY()});
+    host.pointerDown(onClose);
+    host.pointerUp(onClose);
+    EXPECT_EQ(r.calls.back(), "dialog close");
+
+    // Without the dialog, or with one that is not modal, the window has its keys and clicks again.
+    for (bool modal : {false, true}) {
+        r.calls.clear();
+        asking = !modal;
+        ViewHost other([&, modal](BuildContext&) { return windowWithDialog(r, asking, false); });
+        ready(other, {300, 200});
+        other.keyPress(KeyCombo::of('f', Modifier::control | Modifier::shift));
+        other.tap(other.find("Behind"));
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"window find", "window click"}));
+    }
+}

@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "Platform/Log/LogCapture.h"
 #include "Platform/UI/ViewHost.h"
 
 using namespace korvel::ui;
@@ -150,6 +151,13 @@ TEST(Lifecycle, appearDisappearAndChange) {
     EXPECT_EQ(events, (std::vector<std::string>{"appear", "change 1->2", "disappear"}));
 }
 
+// One update after a change, and the tasks it starts or cancels run as far as they can.
+void settle(ViewHost& host, asio::io_context& io) {
+    host.invalidate();
+    host.update();
+    io.poll();
+}
+
 TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges) {
     asio::io_context io;
     bool shown = true;
@@ -170,17 +178,35 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
         return Text("t").task(work, id);
     });
     host.setExecutor(io.get_executor());
-    host.update();
-    io.poll();
+    settle(host, io);
     id = 2;
-    host.invalidate();
-    host.update();
-    io.poll();
+    settle(host, io);
     shown = false;
-    host.invalidate();
-    host.update();
-    io.poll();
+    settle(host, io);
     EXPECT_EQ(events, (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "cancelled 2"}));
+}
+
+TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
+    korvel::LogCapture capture;
+    asio::io_context io;
+    bool shown = true;
+    ViewHost host([&](BuildContext&) -> View {
+        if (!shown) return View();
+        auto failing = []() -> asio::awaitable<void> { throw std::runtime_error("history file vanished"); co_return; };
+        auto waiting = [&io]() -> asio::awaitable<void> {
+            asio::steady_timer timer(io, std::chrono::hours(1));
+            co_await timer.async_wait(asio::use_awaitable);  // cancellation escapes as an exception
+        };
+        return VStack({Text("a").task(failing), Text("b").task(waiting)});
+    });
+    host.setExecutor(io.get_executor());
+    settle(host, io);
+    shown = false;
+    settle(host, io);
+    auto records = capture.matching("ViewHost", "");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].message.find("history file vanished"), std::string::npos);
+    EXPECT_EQ(records[0].level, korvel::LogLevel::error);
 }
 
 TEST(Animation, layoutChangesInterpolateAndHonourReducedMotion) {

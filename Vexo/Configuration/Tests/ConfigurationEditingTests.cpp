@@ -198,6 +198,25 @@ TEST(ConfigurationEditing, refusesValuesThatWouldAddALine)
     EXPECT_EQ(setConfigurationValue("Fira\tCode", Key::fontFamily, ""), "font-family = Fira\tCode\n");
 }
 
+TEST(ConfigurationEditing, refusesValuesThatWouldReadBackChanged)
+{
+    // Appended, rewritten in place, and uncommented from the template with its comment kept.
+    const std::string texts[] = {"", "font-family = Menlo\n", std::string(ConfigurationFile::templateText())};
+    for (const auto& text : texts) {
+        for (std::string value : {"Fira#Code", "#", " Fira", "Fira\t", ""}) {
+            SCOPED_TRACE(text + "|" + value);
+            try {
+                setConfigurationValue(value, Key::fontFamily, text);
+                ADD_FAILURE() << "accepted";
+            } catch (const TypedError<ConfigurationValueError>& error) {
+                EXPECT_EQ(error.code(), ConfigurationValueError::changedOnReading);
+            }
+        }
+        auto written = setConfigurationValue("=Fira Code", Key::fontFamily, text);
+        EXPECT_EQ(Configuration::parse(written).configuration.fontFamily, "=Fira Code");
+    }
+}
+
 TEST(ConfigurationEditing, readsOneLineTrimmed)
 {
     const std::string text = "  theme = crt \t\n\nlast";

@@ -82,7 +82,7 @@ TEST(ConfigurationFile, templateParsesToTheDefaults)
 TEST(ConfigurationFile, settingWithoutAFileWritesTheTemplateIntoNewFolders)
 {
     TemporaryFolder temporary;
-    fs::path folder = temporary.path() / "home/.config/korvel";
+    fs::path folder = temporary.path / "home/.config/korvel";
     ConfigurationFile file(folder / "config");
 
     auto written = runUpdate(file, setting(Key::fontSize, "15"));
@@ -95,7 +95,7 @@ TEST(ConfigurationFile, settingWithoutAFileWritesTheTemplateIntoNewFolders)
 TEST(ConfigurationFile, replacesTheFileAtomicallyKeepingPermissions)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "# mine\ntheme = classic # look\n");
     ::chmod(path.c_str(), 0640);
     struct stat before {};
@@ -115,13 +115,13 @@ TEST(ConfigurationFile, replacesTheFileAtomicallyKeepingPermissions)
     std::getline(oldReader, oldLine);
     std::getline(oldReader, oldLine);
     EXPECT_EQ(oldLine, "theme = classic # look");
-    EXPECT_EQ(namesIn(temporary.path()), std::vector<std::string>{"config"});
+    EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{"config"});
 }
 
 TEST(ConfigurationFile, anEmptyFileIsTextNotTheTemplate)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "");
     EXPECT_EQ(runUpdate(ConfigurationFile(path), setting(Key::theme, "crt")), "theme = crt\n");
 }
@@ -129,12 +129,12 @@ TEST(ConfigurationFile, anEmptyFileIsTextNotTheTemplate)
 TEST(ConfigurationFile, writesThroughALinkAndKeepsTheLink)
 {
     TemporaryFolder temporary;
-    fs::create_directories(temporary.path() / "dotfiles");
-    fs::create_directories(temporary.path() / "korvel");
-    fs::path target = temporary.path() / "dotfiles/korvel.conf";
+    fs::create_directories(temporary.path / "dotfiles");
+    fs::create_directories(temporary.path / "korvel");
+    fs::path target = temporary.path / "dotfiles/korvel.conf";
     writeFile(target, "theme = classic\n");
     ::chmod(target.c_str(), 0600);
-    fs::path link = temporary.path() / "korvel/config";
+    fs::path link = temporary.path / "korvel/config";
     fs::create_symlink("../dotfiles/korvel.conf", link);
 
     ConfigurationFile file(link);
@@ -144,14 +144,14 @@ TEST(ConfigurationFile, writesThroughALinkAndKeepsTheLink)
     EXPECT_EQ(fs::read_symlink(link), "../dotfiles/korvel.conf");
     EXPECT_EQ(fileText(target), "theme = win95\n");
     EXPECT_EQ(permissionsOf(target), 0600u);
-    EXPECT_EQ(namesIn(temporary.path() / "dotfiles"), std::vector<std::string>{"korvel.conf"});
+    EXPECT_EQ(namesIn(temporary.path / "dotfiles"), std::vector<std::string>{"korvel.conf"});
 }
 
 TEST(ConfigurationFile, aDanglingLinkGetsItsTargetAndFolders)
 {
     TemporaryFolder temporary;
-    fs::path link = temporary.path() / "config";
-    fs::path target = temporary.path() / "elsewhere/deeper/config";
+    fs::path link = temporary.path / "config";
+    fs::path target = temporary.path / "elsewhere/deeper/config";
     fs::create_symlink(target, link);
 
     runUpdate(ConfigurationFile(link), setting(Key::appearance, "dark"));
@@ -167,22 +167,29 @@ TEST(ConfigurationFile, followsAtMost32Links)
     TemporaryFolder temporary;
     // link0 -> link1 -> ... -> link33 (33 links in a row).
     for (int i = 0; i < 33; ++i)
-        fs::create_symlink("sub/../link" + std::to_string(i + 1), temporary.path() / ("link" + std::to_string(i)));
-    fs::create_directories(temporary.path() / "sub");
-    EXPECT_EQ(ConfigurationFile(temporary.path() / "link0").resolvedPath(), temporary.path() / "link32");
-    EXPECT_EQ(ConfigurationFile(temporary.path() / "link30").resolvedPath(), temporary.path() / "link33");
+        fs::create_symlink("sub/../link" + std::to_string(i + 1), temporary.path / ("link" + std::to_string(i)));
+    fs::create_directories(temporary.path / "sub");
+    EXPECT_EQ(ConfigurationFile(temporary.path / "link0").resolvedPath(), temporary.path / "link32");
+    EXPECT_EQ(ConfigurationFile(temporary.path / "link30").resolvedPath(), temporary.path / "link33");
+
+    // Past 32 links an update refuses rather than replace the 32nd link with a file.
+    writeFile(temporary.path / "link33", "theme = crt\n");
+    EXPECT_EQ(updateError(ConfigurationFile(temporary.path / "link0"), setting(Key::theme, "win95")),
+              ConfigurationFileError::writing);
+    EXPECT_TRUE(fs::is_symlink(temporary.path / "link32"));
+    EXPECT_EQ(fileText(temporary.path / "link33"), "theme = crt\n");
 }
 
 TEST(ConfigurationFile, neverReplacesAFileThatIsNotText)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     const std::string bytes = "theme = crt\n\xFF\xFE binary\n";
     writeFile(path, bytes);
     EXPECT_EQ(updateError(ConfigurationFile(path), setting(Key::theme, "win95")), ConfigurationFileError::writing);
     EXPECT_EQ(fileText(path), bytes);
 
-    fs::path folderInstead = temporary.path() / "folder";
+    fs::path folderInstead = temporary.path / "folder";
     fs::create_directories(folderInstead);
     EXPECT_EQ(updateError(ConfigurationFile(folderInstead), setting(Key::theme, "win95")),
               ConfigurationFileError::writing);
@@ -192,7 +199,7 @@ TEST(ConfigurationFile, neverReplacesAFileThatIsNotText)
 TEST(ConfigurationFile, failedTransformsLeaveTheFileAlone)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     ConfigurationFile file(path);
     EXPECT_THROW(runUpdate(file, setting(Key::fontFamily, "Menlo\ntheme = win95")), TypedError<ConfigurationValueError>);
@@ -200,13 +207,13 @@ TEST(ConfigurationFile, failedTransformsLeaveTheFileAlone)
                  std::runtime_error);
     EXPECT_EQ(updateError(file, [](std::string_view) { return std::string("\xC3"); }), ConfigurationFileError::writing);
     EXPECT_EQ(fileText(path), "theme = crt\n");
-    EXPECT_EQ(namesIn(temporary.path()), std::vector<std::string>{"config"});
+    EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{"config"});
 }
 
 TEST(ConfigurationFile, overlappingUpdatesLoseNoChange)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     // Two handles on one file, as the window and the remote-tab host hold.
     ConfigurationFile first(path);
     ConfigurationFile second(path);
@@ -242,12 +249,12 @@ TEST(ConfigurationFilePermissions, aReadOnlyFileIsReportedAndUntouched)
     if (reranUnprivileged())
         return;
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     ::chmod(path.c_str(), 0444);
     EXPECT_EQ(updateError(ConfigurationFile(path), setting(Key::theme, "win95")), ConfigurationFileError::readOnly);
     EXPECT_EQ(fileText(path), "theme = crt\n");
-    EXPECT_EQ(namesIn(temporary.path()), std::vector<std::string>{"config"});
+    EXPECT_EQ(namesIn(temporary.path), std::vector<std::string>{"config"});
 }
 
 TEST(ConfigurationFilePermissions, anUnreadableFileIsNeverReplacedByTheTemplate)
@@ -255,7 +262,7 @@ TEST(ConfigurationFilePermissions, anUnreadableFileIsNeverReplacedByTheTemplate)
     if (reranUnprivileged())
         return;
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     ::chmod(path.c_str(), 0200);
     EXPECT_EQ(updateError(ConfigurationFile(path), setting(Key::theme, "win95")), ConfigurationFileError::notPermitted);
@@ -268,11 +275,11 @@ TEST(ConfigurationFilePermissions, aFolderThatCannotBeWrittenRefusesTheTemporary
     if (reranUnprivileged())
         return;
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
-    ::chmod(temporary.path().c_str(), 0500);
+    ::chmod(temporary.path.c_str(), 0500);
     EXPECT_EQ(updateError(ConfigurationFile(path), setting(Key::theme, "win95")), ConfigurationFileError::notPermitted);
-    ::chmod(temporary.path().c_str(), 0700);
+    ::chmod(temporary.path.c_str(), 0700);
     EXPECT_EQ(fileText(path), "theme = crt\n");
 }
 
@@ -281,8 +288,8 @@ TEST(ConfigurationFilePermissions, aFolderThatCannotBeCreatedIsNotPermitted)
     if (reranUnprivileged())
         return;
     TemporaryFolder temporary;
-    ::chmod(temporary.path().c_str(), 0500);
-    EXPECT_EQ(updateError(ConfigurationFile(temporary.path() / "korvel/config"), setting(Key::theme, "win95")),
+    ::chmod(temporary.path.c_str(), 0500);
+    EXPECT_EQ(updateError(ConfigurationFile(temporary.path / "korvel/config"), setting(Key::theme, "win95")),
               ConfigurationFileError::notPermitted);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Testing/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,34 +17,9 @@
 
 namespace korvel::testing {
 
-// A fresh folder under the temporary folder, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvel-configuration-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code error;
-        // Undo permission changes a test made, so the whole tree can go.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (!it->is_symlink())
-                ::chmod(it->path().c_str(), 0700);
-        std::filesystem::remove_all(path_, error);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void writeFile(const std::filesystem::path& path, std::string_view text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using TemporaryFolder = korvel::test::TempFolder;
+using korvel::test::waitUntil;
+using korvel::test::writeFile;
 
 inline std::optional<std::string> fileText(const std::filesystem::path& path)
 {

@@ -77,22 +77,10 @@ std::set<std::string> watcherThreads()
     return threads;
 }
 
-template<class Condition>
-bool eventually(Condition condition)
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 TEST(ConfigurationWatching, reportsSavesWritesDeletionAndRecreation)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     auto changes = ConfigurationFile(path).changes();
     EXPECT_TRUE(delivers(*changes, "theme = crt\n"));
@@ -117,13 +105,13 @@ TEST(ConfigurationWatching, reportsSavesWritesDeletionAndRecreation)
 TEST(ConfigurationWatching, deliversOnlyRealChanges)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     auto changes = ConfigurationFile(path).changes();
     EXPECT_TRUE(delivers(*changes, "theme = crt\n"));
 
     saveAtomically(path, "theme = crt\n");
-    writeFile(temporary.path() / "env", "A=1\n");
+    writeFile(temporary.path / "env", "A=1\n");
     ::chmod(path.c_str(), 0600);
     EXPECT_TRUE(staysQuiet(*changes));
 
@@ -136,18 +124,18 @@ TEST(ConfigurationWatching, deliversOnlyRealChanges)
 TEST(ConfigurationWatching, waitsForMissingFoldersAndTheFile)
 {
     TemporaryFolder temporary;
-    fs::path folder = temporary.path() / "home/.config/korvel";
+    fs::path folder = temporary.path / "home/.config/korvel";
     auto changes = ConfigurationFile(folder / "config").changes();
     EXPECT_TRUE(delivers(*changes, std::nullopt));
 
-    fs::create_directories(temporary.path() / "home/.config");
+    fs::create_directories(temporary.path / "home/.config");
     fs::create_directories(folder);
     EXPECT_TRUE(staysQuiet(*changes));
     writeFile(folder / "config", "font-size = 15\n");
     EXPECT_TRUE(delivers(*changes, "font-size = 15\n"));
 
     // The folder goes and comes back.
-    fs::remove_all(temporary.path() / "home");
+    fs::remove_all(temporary.path / "home");
     EXPECT_TRUE(delivers(*changes, std::nullopt));
     fs::create_directories(folder);
     writeFile(folder / "config", "font-size = 16\n");
@@ -157,13 +145,13 @@ TEST(ConfigurationWatching, waitsForMissingFoldersAndTheFile)
 TEST(ConfigurationWatching, followsLinksToTheirTargets)
 {
     TemporaryFolder temporary;
-    fs::create_directories(temporary.path() / "dotfiles");
-    fs::create_directories(temporary.path() / "korvel");
-    fs::path target = temporary.path() / "dotfiles/korvel.conf";
-    fs::path other = temporary.path() / "dotfiles/other.conf";
+    fs::create_directories(temporary.path / "dotfiles");
+    fs::create_directories(temporary.path / "korvel");
+    fs::path target = temporary.path / "dotfiles/korvel.conf";
+    fs::path other = temporary.path / "dotfiles/other.conf";
     writeFile(target, "theme = crt\n");
     writeFile(other, "theme = classic\n");
-    fs::path link = temporary.path() / "korvel/config";
+    fs::path link = temporary.path / "korvel/config";
     fs::create_symlink(target, link);
 
     auto changes = ConfigurationFile(link).changes();
@@ -175,7 +163,7 @@ TEST(ConfigurationWatching, followsLinksToTheirTargets)
     EXPECT_TRUE(delivers(*changes, "theme = minimal\n"));
 
     // The link is pointed elsewhere.
-    fs::path newLink = temporary.path() / "korvel/config.new";
+    fs::path newLink = temporary.path / "korvel/config.new";
     fs::create_symlink(other, newLink);
     fs::rename(newLink, link);
     EXPECT_TRUE(delivers(*changes, "theme = classic\n"));
@@ -186,7 +174,7 @@ TEST(ConfigurationWatching, followsLinksToTheirTargets)
 TEST(ConfigurationWatching, seesItsOwnUpdates)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     ConfigurationFile file(path);
     auto changes = file.changes();
     EXPECT_TRUE(delivers(*changes, std::nullopt));
@@ -205,7 +193,7 @@ TEST(ConfigurationWatching, seesItsOwnUpdates)
 TEST(ConfigurationWatching, anInvalidFileIsNoText)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
     auto changes = ConfigurationFile(path).changes();
     EXPECT_TRUE(delivers(*changes, "theme = crt\n"));
@@ -216,30 +204,30 @@ TEST(ConfigurationWatching, anInvalidFileIsNoText)
 TEST(ConfigurationWatching, stopsWhenItsConsumerGoesAway)
 {
     TemporaryFolder temporary;
-    fs::path path = temporary.path() / "config";
+    fs::path path = temporary.path / "config";
     writeFile(path, "theme = crt\n");
 
     auto before = watcherThreads();
     auto changes = ConfigurationFile(path).changes();
     std::set<std::string> added;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         added.clear();
         for (const auto& thread : watcherThreads())
             if (!before.contains(thread))
                 added.insert(thread);
         return added.size() == 1;
-    }));
+    }, deadline));
     EXPECT_TRUE(delivers(*changes, "theme = crt\n"));
 
     changes.reset();
-    EXPECT_TRUE(eventually([&] { return !watcherThreads().contains(*added.begin()); }));
+    EXPECT_TRUE(waitUntil([&] { return !watcherThreads().contains(*added.begin()); }, deadline));
 
     // A consumer that cancels its stream stops its watcher too.
     before = watcherThreads();
     auto cancelled = ConfigurationFile(path).changes();
-    ASSERT_TRUE(eventually([&] { return watcherThreads().size() == before.size() + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return watcherThreads().size() == before.size() + 1; }, deadline));
     cancelled->cancel();
-    EXPECT_TRUE(eventually([&] { return watcherThreads() == before; }));
+    EXPECT_TRUE(waitUntil([&] { return watcherThreads() == before; }, deadline));
 }
 
 } // namespace

@@ -107,7 +107,8 @@ struct DialogFixture {
     std::vector<std::string> calls;
     bool showing = true;
     ui::ViewHost host{[this](ui::BuildContext&) -> ui::View {
-        ui::View behind = ui::VStack({ui::Button("Behind", [this] { calls.push_back("behind"); }), ui::Spacer()})
+        ui::View behind = ui::VStack({ui::Button("Behind", [this] { calls.push_back("behind"); })
+                                           .keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey)), ui::Spacer()})
                               .frame(ui::FlexFrame().maxWidth(ui::infinity).maxHeight(ui::infinity));
         if (!showing) {
             return behind;
@@ -132,6 +133,7 @@ struct DialogFixture {
 
 TEST(Dialog, DefaultAndCancelButtonsAnswerReturnEscapeAndClicks)
 {
+    // The window behind has its own Return button: while the dialog is shown, Return is the dialog's.
     DialogFixture returnKey;
     EXPECT_TRUE(returnKey.host.keyPress(ui::KeyCombo::of(ui::Key::returnKey)));
     EXPECT_EQ(returnKey.calls, std::vector<std::string>{"open"});
@@ -144,6 +146,8 @@ TEST(Dialog, DefaultAndCancelButtonsAnswerReturnEscapeAndClicks)
     click.host.tap(click.host.find("Open"));
     EXPECT_EQ(click.calls, std::vector<std::string>{"open"});
     EXPECT_EQ(click.host.find("Open"), nullptr) << "the caller removed it";
+    EXPECT_TRUE(click.host.keyPress(ui::KeyCombo::of(ui::Key::returnKey)));
+    EXPECT_EQ(click.calls, (std::vector<std::string>{"open", "behind"})) << "the window has its keys back";
 }
 
 TEST(Dialog, BackdropSwallowsClicksAndTheDialogHasTheFocus)

@@ -18,7 +18,7 @@ const std::string uuid = "0F8E2B7C-7A1D-4C55-9E7B-3A2F1D0C9B8A";
 class EnvironmentFlagsTest : public ::testing::Test {
 protected:
     TemporaryFolder runtime;
-    fs::path folder = runtime.path() / "dev.korvel.Korvel" / "environment-flags";
+    fs::path folder = runtime.path / "dev.korvel.Korvel" / "environment-flags";
     EnvironmentFlags flags{folder};
     std::string flag = (folder / uuid).string();
 };
@@ -30,7 +30,7 @@ TEST_F(EnvironmentFlagsTest, DefaultFolderIsInTheRuntimeFolder) {
 TEST_F(EnvironmentFlagsTest, RaiseCreatesPrivateFolderAndEmptyFileLowerRemovesIt) {
     flags.raiseFlag(flag);
     EXPECT_EQ(modeOf(folder.string()), 0700u);
-    EXPECT_EQ(modeOf((runtime.path() / "dev.korvel.Korvel").string()), 0700u);
+    EXPECT_EQ(modeOf((runtime.path / "dev.korvel.Korvel").string()), 0700u);
     ASSERT_TRUE(fs::is_regular_file(flag));
     EXPECT_EQ(fs::file_size(flag), 0u);
     flags.lowerFlag(flag);
@@ -52,6 +52,25 @@ TEST_F(EnvironmentFlagsTest, RaiseReplacesAFileAndALinkWithoutFollowingIt) {
     EXPECT_EQ(readFile(victim), "keep me");
 }
 
+TEST_F(EnvironmentFlagsTest, LowerRemovesNothingOutsideTheFolder) {
+    const auto victim = runtime.write("victim", "keep me");
+    flags.raiseFlag(flag);
+    for (const auto& path : {victim, (folder / ".." / "victim").string(), (folder / ".").string(), folder.string()}) {
+        EXPECT_THROW(flags.lowerFlag(path), std::system_error) << path;
+    }
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(fs::exists(flag));
+
+    // The flags folder swapped for a link to elsewhere: nothing there is removed.
+    const auto elsewhere = runtime.path / "elsewhere";
+    fs::create_directories(elsewhere);
+    const auto decoy = runtime.write("elsewhere/" + uuid, "");
+    fs::rename(folder, runtime.path / "moved");
+    fs::create_directory_symlink(elsewhere, folder);
+    EXPECT_THROW(flags.lowerFlag(flag), std::system_error);
+    EXPECT_TRUE(fs::exists(decoy));
+}
+
 TEST_F(EnvironmentFlagsTest, FolderIsMadePrivateAndRecreated) {
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms(0755));
@@ -63,7 +82,7 @@ TEST_F(EnvironmentFlagsTest, FolderIsMadePrivateAndRecreated) {
 }
 
 TEST_F(EnvironmentFlagsTest, RefusesALinkedFolderAndPathsOutsideIt) {
-    const auto elsewhere = runtime.path() / "elsewhere";
+    const auto elsewhere = runtime.path / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directories(folder.parent_path());
     fs::create_directory_symlink(elsewhere, folder);
@@ -71,8 +90,8 @@ TEST_F(EnvironmentFlagsTest, RefusesALinkedFolderAndPathsOutsideIt) {
     flags.raiseFlag(flag);
     EXPECT_TRUE(fs::is_empty(elsewhere));
     fs::remove(folder);
-    flags.raiseFlag((runtime.path() / uuid).string());
-    EXPECT_FALSE(fs::exists(runtime.path() / uuid));
+    flags.raiseFlag((runtime.path / uuid).string());
+    EXPECT_FALSE(fs::exists(runtime.path / uuid));
     EXPECT_EQ(capture.matching("EnvironmentFlags", "Could not create an environment flag").size(), 2u);
 }
 

@@ -5,9 +5,13 @@
 #include "Vexo/Git/GitClient.h"
 
 #include "Platform/Runtime/CancellationSource.h"
+#include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 
+#include <QObject>
+
 #include <fcntl.h>
+#include <latch>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,6 +19,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::testing;
@@ -29,6 +35,48 @@ protected:
     TemporaryFolder folder;
     ItemReader reader{std::make_shared<GitClient>(30s)};
 };
+
+// Keeps every thread of the shared pool busy until it goes, so work posted to the pool meanwhile
+// waits behind it.
+// Qt takes the thread that makes its first object for its main thread. Thumbnails are read on the
+// pool, so without this the first pool thread to read one would become Qt's main thread, and Qt's
+// clean-up at exit would touch what that thread left behind.
+class QtMainThread : public ::testing::Environment {
+public:
+    void SetUp() override { anchor_ = std::make_unique<QObject>(); }
+    void TearDown() override { anchor_.reset(); }
+
+private:
+    std::unique_ptr<QObject> anchor_;
+};
+const auto* const qtMainThread = ::testing::AddGlobalTestEnvironment(new QtMainThread);
+
+struct HeldPool {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    HeldPool() {
+        for (unsigned i = 0; i < std::thread::hardware_concurrency() + 2; ++i) {
+            asio::post(poolExecutor(), [released = released] { released.wait(); });
+        }
+    }
+    ~HeldPool() { release.set_value(); }
+};
+
+// Returns once every pool thread has finished what it was running: a pool thread that posts a
+// result to a test's io_context still drops its copy of that executor afterwards, so the context
+// must outlive that moment.
+void drainPool() {
+    const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+    std::latch everyone(threads);
+    std::latch done(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+        asio::post(poolExecutor(), [&] {
+            everyone.arrive_and_wait();
+            done.count_down();
+        });
+    }
+    done.wait();
+}
 
 // Runs check as the unprivileged user "nobody" in a child process (root reads everything), or
 // directly when the tests do not run as root. check returns true on success.
@@ -49,8 +97,8 @@ bool asUnprivilegedUser(const std::function<bool()>& check) {
 
 TEST_F(ItemReaderTest, InspectsAFolderThroughALink) {
     for (int i = 1; i <= 12; ++i) folder.write("dir/file" + std::to_string(i), "x");
-    fs::create_directories(folder.path() / "dir" / ".git");
-    fs::create_symlink(folder.path() / "dir", folder.path() / "link");
+    fs::create_directories(folder.path / "dir" / ".git");
+    fs::create_symlink(folder.path / "dir", folder.path / "link");
     const auto item = await(reader.inspect(folder / "link"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->path, folder / "link");
@@ -81,7 +129,7 @@ TEST_F(ItemReaderTest, InspectsAFile) {
     const auto binary = folder.write("data.bin", std::string("\0abc", 4));
     EXPECT_EQ(await(reader.inspect(binary))->preview, std::nullopt);
     EXPECT_EQ(await(reader.inspect(folder / "missing")), std::nullopt);
-    fs::create_symlink(folder / "missing", folder.path() / "broken");
+    fs::create_symlink(folder / "missing", folder.path / "broken");
     EXPECT_EQ(await(reader.inspect(folder / "broken")), std::nullopt);
 }
 
@@ -96,11 +144,11 @@ TEST_F(ItemReaderTest, FifoNeverHangsAReadAndGivesNoPreview) {
 }
 
 TEST_F(ItemReaderTest, ContentsCases) {
-    EXPECT_EQ(await(reader.contents(folder.path().string())), FileContents::unreadable(Reason::notText));
+    EXPECT_EQ(await(reader.contents(folder.path.string())), FileContents::unreadable(Reason::notText));
     EXPECT_EQ(await(reader.contents(folder / "missing")), FileContents::unreadable(Reason::gone));
     const auto text = folder.write("a.txt", "a\nb");
     EXPECT_EQ(await(reader.contents(text)), FileContents("a\nb"));
-    fs::create_symlink(text, folder.path() / "link");
+    fs::create_symlink(text, folder.path / "link");
     EXPECT_EQ(await(reader.contents(folder / "link")), FileContents("a\nb"));
 }
 
@@ -128,11 +176,11 @@ TEST_F(ItemReaderTest, UnreadableFilesAndFolders) {
         ASSERT_EQ(::ftruncate(fd, ItemReader::contentsLimit + 1), 0);
         ::close(fd);
     }
-    fs::create_directories(folder.path() / "closed");
+    fs::create_directories(folder.path / "closed");
     ::chmod(secret.c_str(), 0);
     ::chmod(big.c_str(), 0);
     ::chmod((folder / "closed").c_str(), 0);
-    ::chmod(folder.path().c_str(), 0755);
+    ::chmod(folder.path.c_str(), 0755);
     EXPECT_TRUE(asUnprivilegedUser([&] {
         bool closedFails = false;
         try {
@@ -147,12 +195,12 @@ TEST_F(ItemReaderTest, UnreadableFilesAndFolders) {
 }
 
 TEST_F(ItemReaderTest, ItemsKeepEverythingInListingOrder) {
-    fs::create_directories(folder.path() / ".git");
+    fs::create_directories(folder.path / ".git");
     folder.write(".env", "A=1");
-    fs::create_directories(folder.path() / "src");
-    fs::create_directory_symlink(folder.path() / "src", folder.path() / "linked");
-    fs::create_symlink(folder.path() / "nowhere", folder.path() / "broken");
-    auto items = await(reader.items(folder.path().string()));
+    fs::create_directories(folder.path / "src");
+    fs::create_directory_symlink(folder.path / "src", folder.path / "linked");
+    fs::create_symlink(folder.path / "nowhere", folder.path / "broken");
+    auto items = await(reader.items(folder.path.string()));
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     EXPECT_EQ(items, (std::vector<FileItem>{{folder / ".env", false}, {folder / ".git", true},
                          {folder / "broken", false}, {folder / "linked", true}, {folder / "src", true}}));
@@ -161,14 +209,14 @@ TEST_F(ItemReaderTest, ItemsKeepEverythingInListingOrder) {
 }
 
 TEST_F(ItemReaderTest, FolderSizeSumsFilesWithoutFollowingLinks) {
-    fs::create_directories(folder.path() / "empty");
+    fs::create_directories(folder.path / "empty");
     EXPECT_EQ(await(reader.folderSize(folder / "empty")), 0);
     folder.write("tree/a", std::string(100, 'a'));
     folder.write("tree/sub/.hidden", std::string(20, 'b'));
     folder.write("tree/sub/deeper/c", std::string(3, 'c'));
     folder.write("outside", std::string(5000, 'd'));
-    fs::create_symlink(folder / "outside", folder.path() / "tree" / "link");
-    fs::create_directory_symlink(folder.path(), folder.path() / "tree" / "loop");
+    fs::create_symlink(folder / "outside", folder.path / "tree" / "link");
+    fs::create_directory_symlink(folder.path, folder.path / "tree" / "loop");
     EXPECT_EQ(await(reader.folderSize(folder / "tree")), 123);
     EXPECT_EQ(await(reader.folderSize(folder / "missing")), std::nullopt);
 }
@@ -179,18 +227,56 @@ TEST_F(ItemReaderTest, CancelledFolderSizeGivesNothing) {
     source.cancel();
     EXPECT_EQ(await(reader.folderSize(folder / "tree", source.token())), std::nullopt);
 
-    // Cancelling the awaiting task reaches the walk too.
+    // Cancelling the awaiting task, here before the walk could start, ends the operation without
+    // a total: it gives nothing or ends with the cancellation.
     asio::io_context io;
     std::optional<std::optional<int64_t>> result;
-    auto task = spawnTask(io.get_executor(), [&]() -> asio::awaitable<void> {
-        result = co_await reader.folderSize(folder / "tree");
-    }());
-    task.cancel();
-    io.run_for(5s);
-    if (result) {
-        // The walk may have finished before the cancellation arrived; it never gives a partial total.
-        EXPECT_TRUE(*result == std::nullopt || *result == 200);
+    bool aborted = false;
+    {
+        HeldPool held;
+        auto task = spawnTask(io.get_executor(), [&]() -> asio::awaitable<void> {
+            try {
+                result = co_await reader.folderSize(folder / "tree");
+            } catch (const std::system_error& error) {
+                aborted = error.code() == asio::error::operation_aborted;
+            }
+        }());
+        io.poll();
+        task.cancel();
+        io.poll();
     }
+    io.run_for(5s);
+    ASSERT_TRUE(result || aborted) << "the operation never ended";
+    if (result) EXPECT_EQ(*result, std::nullopt);
+}
+
+TEST_F(ItemReaderTest, EveryOperationRunsOnThePool) {
+    // With the pool held, no operation may finish on the caller's executor alone.
+    const auto file = folder.write("plain.txt", "x");
+    InspectedItem item;
+    item.path = file;
+    asio::io_context io;
+    int finished = 0;
+    auto count = [&](auto operation) {
+        asio::co_spawn(io, std::move(operation), [&](std::exception_ptr, auto&&...) { ++finished; });
+    };
+    {
+        HeldPool held;
+        count(reader.inspect(file));
+        count(reader.gitInfo(item));
+        count(reader.repositoryRoot(folder.path.string()));
+        count(reader.items(folder.path.string()));
+        count(reader.contents(file));
+        count(reader.thumbnail(file));
+        count(reader.folderSize(folder.path.string()));
+        io.poll();
+        EXPECT_EQ(finished, 0);
+    }
+    io.restart();
+    while (finished < 7 && io.run_one_for(5s) > 0) {
+    }
+    EXPECT_EQ(finished, 7);
+    drainPool();
 }
 
 TEST_F(ItemReaderTest, GitFactsOutsideARepository) {
@@ -198,12 +284,12 @@ TEST_F(ItemReaderTest, GitFactsOutsideARepository) {
     InspectedItem item;
     item.path = file;
     EXPECT_EQ(await(reader.gitInfo(item)), std::nullopt);
-    EXPECT_EQ(await(reader.repositoryRoot(folder.path().string())), std::nullopt);
+    EXPECT_EQ(await(reader.repositoryRoot(folder.path.string())), std::nullopt);
 }
 
 TEST_F(ItemReaderTest, GitFactsInARepository) {
     if (!fs::exists("/usr/bin/git")) GTEST_SKIP() << "no git";
-    const auto root = folder.path().string();
+    const auto root = folder.path.string();
     const auto git = "cd '" + root + "' && /usr/bin/git -c init.defaultBranch=main init -q && /usr/bin/git -c "
         "user.name=t -c user.email=t@e commit -q --allow-empty -m first";
     ASSERT_EQ(std::system(git.c_str()), 0);

@@ -19,7 +19,7 @@ namespace {
 class ProfileStoreTest : public ::testing::Test {
 protected:
     TemporaryFolder home;
-    fs::path config = home.path() / ".config" / "korvel";
+    fs::path config = home.path / ".config" / "korvel";
     ProfileStore store{config};
 
     std::string profile(const std::string& name) const { return (config / "env.d" / name).string(); }
@@ -123,6 +123,26 @@ TEST_F(ProfileStoreTest, NamesCannotLeaveTheProfilesFolder) {
     EXPECT_EQ(writeError("../escaped", "A='1'\n", true), ProfileStoreError::writing);
     EXPECT_FALSE(fs::exists(config / "escaped"));
     EXPECT_EQ(store.profileText("../env"), std::nullopt);
+}
+
+TEST_F(ProfileStoreTest, NamesTheFileSystemWouldChangeAreRefused) {
+    ASSERT_EQ(writeError("work", "A='1'\n", false), std::nullopt);
+    EXPECT_EQ(writeError(std::string("work\0x", 6), "B='2'\n", true), ProfileStoreError::writing);
+    EXPECT_EQ(store.profileText("work"), "A='1'\n");
+    EXPECT_EQ(writeError(std::string(240, 'a'), "B='2'\n", false), ProfileStoreError::writing);
+    EXPECT_EQ(writeError(std::string(233, 'a'), "B='2'\n", false), std::nullopt);
+}
+
+TEST_F(ProfileStoreTest, OverwritingALinkedProfileWritesItsTarget) {
+    const auto elsewhere = home.write("dotfiles/work.env", "A='1'\n");
+    store.createProfilesFolder();
+    fs::create_symlink("../../../dotfiles/work.env", profile("work"));
+    ASSERT_EQ(readFile(profile("work")), "A='1'\n");
+    EXPECT_EQ(writeError("work", "A='2'\n", true), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(profile("work")));
+    EXPECT_EQ(readFile(elsewhere), "A='2'\n");
+    EXPECT_EQ(modeOf(elsewhere), 0600u);
+    EXPECT_EQ(writeError("work", "A='3'\n", false), ProfileStoreError::exists);
 }
 
 TEST_F(ProfileStoreTest, RenameCases) {

@@ -49,6 +49,11 @@ TEST(ShellQuoting, ProfileNames)
     for (const char* invalid : {"", ".env", ".", "..", "a/b", "a\nb", "a\r\nb"}) {
         EXPECT_FALSE(isValidProfileName(invalid)) << invalid;
     }
+    // A NUL, and names too long for the profile's temporary file beside it.
+    EXPECT_FALSE(isValidProfileName(std::string_view("work\0home", 9)));
+    EXPECT_TRUE(isValidProfileName(std::string(233, 'a')));
+    EXPECT_FALSE(isValidProfileName(std::string(234, 'a')));
+    EXPECT_FALSE(isValidProfileName(std::string(255, 'a')));
     EXPECT_TRUE(isProfileNameTaken("Work", {"work", "home"}));
     EXPECT_FALSE(isProfileNameTaken("Work2", {"work", "home"}));
     EXPECT_FALSE(isProfileNameTaken("work", {}));

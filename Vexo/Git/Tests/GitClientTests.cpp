@@ -39,6 +39,19 @@ fs::path fakeGit(const fs::path& folder, const std::string& body)
     return script;
 }
 
+// A program that leaves a mark when it runs: what a hostile repository's configuration names.
+struct Hook {
+    TempFolder folder;
+    fs::path marker = folder.path / "ran";
+    fs::path program = folder.path / "hook";
+    Hook()
+    {
+        writeFile(program, "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    bool ran() const { return fs::exists(marker); }
+};
+
 bool gone(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -212,19 +225,15 @@ TEST(GitClientHistory, CommitsBranchesStashesWorktrees)
 TEST(GitClientSafety, HostileRepositoryRunsNothing)
 {
     TempRepository repository;
-    TempFolder outside;
-    auto marker = outside.path / "ran";
-    auto hook = outside.path / "hook";
-    writeFile(hook, "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
-    fs::permissions(hook, fs::perms::owner_all);
+    Hook hook;
     repository.write(".gitattributes", "*.txt filter=evil\n");
     repository.write("a.txt", "one\n");
     repository.commit("base");
-    repository.git({"config", "core.fsmonitor", hook.string()});
-    repository.git({"config", "filter.evil.clean", hook.string()});
+    repository.git({"config", "core.fsmonitor", hook.program.string()});
+    repository.git({"config", "filter.evil.clean", hook.program.string()});
     repository.git({"config", "filter.evil.required", "true"});
     repository.git({"config", "log.showSignature", "true"});
-    repository.git({"config", "gpg.program", hook.string()});
+    repository.git({"config", "gpg.program", hook.program.string()});
     // Same size, new content: git must hash the file again, which would run the clean filter.
     repository.write("a.txt", "two\n");
 
@@ -235,11 +244,43 @@ TEST(GitClientSafety, HostileRepositoryRunsNothing)
     await(git.commits(repository.path, 0, 10));
     await(git.stashes(repository.path));
     await(git.itemGit(repository.path / "a.txt", repository.path));
-    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(hook.ran());
 
     // The user's own git does run it, so the fixture is really hostile.
     repository.git({"status"}, false);
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(hook.ran());
+}
+
+TEST(GitClientSafety, FilterDriversAreReadOncePerConfiguration)
+{
+    TempRepository repository;
+    repository.write("a.txt");
+    repository.commit("base");
+    TempFolder tools;
+    auto log = tools.path / "runs";
+    auto git = client(30s, fakeGit(tools.path, "echo \"$*\" >> '" + log.string() + "'\nexec /usr/bin/git \"$@\""));
+    auto configReads = [&] {
+        std::ifstream runs(log);
+        int count = 0;
+        for (std::string line; std::getline(runs, line);)
+            count += line.find(" config ") != std::string::npos;
+        return count;
+    };
+
+    await(git.status(repository.path));
+    await(git.paths(repository.path));
+    await(git.itemGit(repository.path / "a.txt", repository.path));
+    EXPECT_EQ(configReads(), 1);
+
+    // A filter defined afterwards is seen: the changed configuration is read again.
+    Hook hook;
+    repository.write(".gitattributes", "*.txt filter=evil\n");
+    repository.git({"config", "filter.evil.clean", hook.program.string()});
+    repository.write("a.txt", "two\n");
+    await(git.status(repository.path));
+    await(git.status(repository.path));
+    EXPECT_EQ(configReads(), 2);
+    EXPECT_FALSE(hook.ran());
 }
 
 TEST(GitClientSafety, InheritedGitDirIsIgnored)

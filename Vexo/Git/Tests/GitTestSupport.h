@@ -2,29 +2,24 @@
 
 #include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Testing/Await.h"
 #include "Platform/Testing/TestSupport.h"
-
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korvel::testing {
 
 namespace fs = std::filesystem;
-
-inline fs::path makeTempFolder(const char* prefix)
-{
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    return fs::canonical(::mkdtemp(pattern.data()));
-}
+using korvel::test::await;
+using korvel::test::writeFile;
+using TempFolder = korvel::test::TempFolder;
 
 // Every git run of the tests, the client's included, sees a home folder and global configuration
 // of its own, never the machine's.
@@ -32,32 +27,25 @@ class IsolatedGitEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        home_ = makeTempFolder("korvel-git-home");
+        home_ = std::make_unique<TempFolder>("korvel-git-home");
+        const auto& home = home_->path;
         for (const auto& entry : currentEnvironment()) {
             if (entry.starts_with("GIT_"))
                 ::unsetenv(entry.substr(0, entry.find('=')).c_str());
         }
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        ::setenv("GIT_CONFIG_GLOBAL", (home_ / "gitconfig").c_str(), 1);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+        ::setenv("GIT_CONFIG_GLOBAL", (home / "gitconfig").c_str(), 1);
         ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        std::ofstream(home_ / "gitconfig") << "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n";
+        writeFile(home / "gitconfig", "[init]\n\tdefaultBranch = main\n[advice]\n\tdetachedHead = false\n");
     }
-    void TearDown() override { fs::remove_all(home_); }
+    void TearDown() override { home_.reset(); }
 
 private:
-    fs::path home_;
+    std::unique_ptr<TempFolder> home_;
 };
 
 inline const bool isolated = (::testing::AddGlobalTestEnvironment(new IsolatedGitEnvironment), true);
-
-using TempFolder = korvel::test::TempFolder;
-
-inline void writeFile(const fs::path& file, std::string_view text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 // Runs git in a folder the way a user would (the test's environment), for building fixtures.
 inline std::string runGit(const fs::path& folder, std::vector<std::string> arguments, bool mustSucceed = true)
@@ -97,23 +85,5 @@ struct TempRepository : TempFolder {
         git({"commit", "-q", "-m", message});
     }
 };
-
-// Runs an awaitable to its end on a private event loop.
-template<class T>
-T await(asio::awaitable<T> operation)
-{
-    asio::io_context context;
-    std::optional<T> value;
-    std::exception_ptr failure;
-    asio::co_spawn(context, std::move(operation), [&](std::exception_ptr error, T result) {
-        failure = error;
-        if (!error)
-            value = std::move(result);
-    });
-    context.run();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
-}
 
 } // namespace korvel::testing

@@ -1,6 +1,8 @@
 #include "Vexo/Git/RepositoryWatcher.h"
 #include "Vexo/Git/Tests/GitTestSupport.h"
+#include "Platform/Testing/Await.h"
 #include "Platform/Testing/TestSupport.h"
+
 
 #include <thread>
 
@@ -23,6 +25,27 @@ int inotifyDescriptors()
     return count;
 }
 
+// One thread runs every notice, in the order the watches report them.
+using Loop = korvel::test::LoopThread;
+
+// A watch of another folder through the same watcher. Notices of all watches come in order on the
+// loop, so once the sentinel's notice is there every earlier change elsewhere has been reported:
+// negative checks wait for it instead of sleeping.
+struct Sentinel {
+    TempFolder folder;
+    std::shared_ptr<NewestStream<ChangeNotice>> changes;
+    int marks = 0;
+    explicit Sentinel(RepositoryWatcher& watcher) : changes(watcher.changes(folder.path)) {}
+    void flush()
+    {
+        // The first mark may come before the watch is armed: write until one is reported.
+        for (;;) {
+            writeFile(folder.path / ("mark" + std::to_string(++marks)), "x");
+            if (changes->waitNext(100ms))
+                return;
+        }
+    }
+};
 
 } // namespace
 
@@ -31,9 +54,11 @@ TEST(RepositoryWatcher, SlowConsumerSeesOneNotice)
     TempRepository repository;
     RepositoryWatcher watcher(0.05);
     auto changes = watcher.changes(repository.path);
+    Sentinel sentinel(watcher);
+    sentinel.flush();
     for (int burst = 0; burst < 3; ++burst) {
         repository.write("file" + std::to_string(burst));
-        std::this_thread::sleep_for(150ms); // past the latency: each burst is reported
+        sentinel.flush(); // each burst is reported before the next one
     }
     ASSERT_TRUE(changes->waitNext(5s));
     EXPECT_FALSE(changes->tryNext()) << "notices that came while one waited were folded into it";
@@ -45,34 +70,51 @@ TEST(RepositoryWatcher, SlowConsumerSeesOneNotice)
 TEST(RepositoryWatcher, StreamsAreIndependentAndEndingOneStopsItsWatch)
 {
     TempRepository repository;
-    RepositoryWatcher watcher(0.05);
-    // Watches of earlier tests close on the pool; let them go first.
-    waitUntil([] { return inotifyDescriptors() == 0; });
-    int before = inotifyDescriptors();
+    Loop loop;
+    RepositoryWatcher watcher(0.05, loop.context.get_executor());
     auto first = watcher.changes(repository.path);
     auto second = watcher.changes(repository.path);
-    EXPECT_EQ(inotifyDescriptors(), before + 2);
+    Sentinel sentinel(watcher);
+    sentinel.flush();
 
     repository.write("one");
     EXPECT_TRUE(first->waitNext(5s));
     EXPECT_TRUE(second->waitNext(5s));
+    EXPECT_EQ(inotifyDescriptors(), 1) << "all watches share one inotify instance";
 
     first->cancel();
-    EXPECT_TRUE(waitUntil([&] { return inotifyDescriptors() == before + 1; }));
     repository.write("two");
     EXPECT_TRUE(second->waitNext(5s));
+    sentinel.flush();
     EXPECT_FALSE(first->tryNext());
 
     second.reset(); // dropping the stream ends its watch too
-    EXPECT_TRUE(waitUntil([&] { return inotifyDescriptors() == before; }));
+    repository.write("three");
+    sentinel.flush();
+    EXPECT_EQ(inotifyDescriptors(), 1);
 }
 
-TEST(RepositoryWatcher, UnwatchableFolderEndsAtOnce)
+TEST(RepositoryWatcher, AWatchThatEndsSaysWhyAndFinishes)
 {
     RepositoryWatcher watcher(0.05);
-    auto changes = watcher.changes("/nonexistent/folder");
-    EXPECT_TRUE(changes->isFinished());
-    EXPECT_FALSE(changes->waitNext(10ms));
+    auto missing = watcher.changes("/nonexistent/folder");
+    auto notice = missing->waitNext(5s);
+    ASSERT_TRUE(notice && notice->ended);
+    EXPECT_EQ(*notice->ended, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(missing->waitNext(5s));
+    EXPECT_TRUE(missing->isFinished());
+
+    TempFolder folder;
+    fs::create_directories(folder.path / "repository");
+    auto removed = watcher.changes(folder.path / "repository");
+    Sentinel sentinel(watcher);
+    sentinel.flush();
+    fs::remove_all(folder.path / "repository");
+    std::optional<ChangeNotice> last;
+    while (auto next = removed->waitNext(5s))
+        last = next;
+    ASSERT_TRUE(last && last->ended);
+    EXPECT_TRUE(removed->isFinished());
 }
 
 TEST(RepositoryWatcher, GitReadsCauseNoNotice)
@@ -81,10 +123,13 @@ TEST(RepositoryWatcher, GitReadsCauseNoNotice)
     repository.write("a.txt");
     repository.commit("base");
     repository.write("a.txt", "changed\n");
-    std::this_thread::sleep_for(20ms);
-    RepositoryWatcher watcher(0.05);
+    Loop loop;
+    RepositoryWatcher watcher(0.05, loop.context.get_executor());
     auto changes = watcher.changes(repository.path);
+    Sentinel sentinel(watcher);
+    sentinel.flush();
     runGit(repository.path, {"--no-optional-locks", "status", "--porcelain=v2"});
     runGit(repository.path, {"log", "-1"});
-    EXPECT_FALSE(changes->waitNext(300ms));
+    sentinel.flush();
+    EXPECT_FALSE(changes->tryNext());
 }

@@ -3,6 +3,8 @@
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
 #include "Resources/Localized.h"
+#include "Vexo/Session/SessionError.h"
+#include "engine/Snapshot/Snapshot.h"
 
 #include <algorithm>
 #include <csignal>
@@ -555,4 +557,48 @@ TEST(SessionShell, KeepsTheSecretOutOfTheShellsEnvironment)
     auto events = commandEvents(zsh, "echo signed");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0], ShellEvent(Started{"echo signed"}));
+}
+
+namespace {
+
+std::string allRows(vt::Terminal& t)
+{
+    std::string text;
+    const auto total = t.scrollbar().total;
+    for (uint32_t y = 0; y < total; ++y) {
+        text += t.rowText(vt::PointSpace::screen, vt::Row(y)) + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(SessionShell, StartsFromAnotherSessionsSnapshotAndKeepsWorking)
+{
+    ZshSession first;
+    first.waitForPrompt();
+    commandEvents(first, "seq 1 60");
+    const auto snapshot = await(first.session->withTerminal([](vt::Terminal& t) {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(vt::encodeSnapshot(t, bytes), vt::SnapshotError::none);
+        return bytes;
+    }));
+    const auto before = await(first.session->withTerminal([](vt::Terminal& t) { return allRows(t); }));
+    ASSERT_NE(before.find("\n60\n"), std::string::npos);
+
+    ZshSession second("HISTFILE=$HOME/.zsh_history\n", true, std::nullopt, 80, {}, snapshot);
+    second.waitForPrompt();
+    commandEvents(second, "echo restored-$((6*7))");
+    const auto after = await(second.session->withTerminal([](vt::Terminal& t) { return allRows(t); }));
+    // The restored rows stand as they were, up to the prompt line the new shell draws over.
+    const auto kept = before.substr(0, before.rfind('\n', before.size() - 2));
+    EXPECT_EQ(after.substr(0, kept.size()), kept);
+    EXPECT_NE(after.find("restored-42"), std::string::npos);
+}
+
+TEST(SessionShell, SnapshotThatCannotBeDecodedFailsTheSession)
+{
+    Session::Options options;
+    options.snapshot = {'V', 'I', 'Z', 'E', 'R', 'A', 'D', 'I', 1, 0};
+    EXPECT_THROW(Session::make(std::move(options)), SessionError);
 }

@@ -101,7 +101,8 @@ struct ZshSession {
 
     explicit ZshSession(std::string zshrc = "HISTFILE=$HOME/.zsh_history\n", bool integration = true,
                         std::optional<std::string> command = std::nullopt, uint16_t columns = 80,
-                        const std::function<void(ShellProcess::Options&)>& adjust = {})
+                        const std::function<void(ShellProcess::Options&)>& adjust = {},
+                        std::vector<uint8_t> snapshot = {})
     {
         auto zdotdir = home.path / "zdotdir";
         std::filesystem::create_directories(zdotdir);
@@ -127,6 +128,7 @@ struct ZshSession {
         sessionOptions.rows = 24;
         sessionOptions.palette = testPalette();
         sessionOptions.home = home.path.string();
+        sessionOptions.snapshot = std::move(snapshot);
         session = Session::make(std::move(sessionOptions));
     }
     ~ZshSession()

@@ -299,7 +299,7 @@ TEST_F(TerminalViewTest, textATypingToolSendsArrivesWhole)
     }
     ASSERT_TRUE(view->isActiveWindow() && view->hasFocus());
     QProcess tool;
-    tool.start("xdotool", {"type", "--delay", "30", "echo A \u00E9 B"});
+    tool.start("xdotool", {"type", "--delay", "100", "echo A \u00E9 B"});
     ASSERT_TRUE(pumpUntil([&] { return tool.state() == QProcess::NotRunning; }, 20s));
     ASSERT_EQ(tool.exitCode(), 0);
     sendKey(view.get(), Qt::Key_Return, 28, Qt::NoModifier, QStringLiteral("\r"));

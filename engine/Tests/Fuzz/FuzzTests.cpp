@@ -5,6 +5,7 @@
 #include "engine/RenderState.h"
 #include "engine/Terminal.h"
 #include "engine/TerminalCore.h"
+#include "engine/Tests/ScreenIntegrity.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -201,10 +203,19 @@ std::string randomSequence(Random& random)
         return pieces[pick(random, std::size(pieces))];
     }
     case 17: {
-        // Replies.
-        static const char* const pieces[] = {"\x1B[c", "\x1B[>c", "\x1B[5n", "\x1B[6n", "\x1B[?6n", "\x1B[?2004$p",
-            "\x1B[4$p", "\x1B[>q", "\x1B[18t", "\x1B[14t", "\x1B[?996n"};
-        return pieces[pick(random, std::size(pieces))];
+        // Queries, plain or with bodies full of control bytes and capability names.
+        static const char* const pieces[] = {"\x1B[c", "\x1B[>c", "\x1B[=c", "\x1B[5n", "\x1B[6n", "\x1B[?6n",
+            "\x1B[?2004$p", "\x1B[4$p", "\x1B[>q", "\x1B[18t", "\x1B[14t", "\x1B[16t", "\x1B[?996n", "\x1B[?u",
+            "\x1BP$qm\x1B\\", "\x1BP$q q\x1B\\", "\x1BP$qr\x1B\\", "\x1BP+q544E;436F\x1B\\", "\x1B]4;1;?\x07",
+            "\x1B]11;?\x1B\\", "\x1B_Gi=3,a=q;AAAA\x1B\\"};
+        if (pick(random, 2))
+            return pieces[pick(random, std::size(pieces))];
+        static const char* const opens[] = {"\x1BP+q", "\x1BP$q", "\x1B]4;", "\x1B]10;", "\x1B_Gi=1,a=q,", "\x1B[?"};
+        static const char* const names[] = {"544E", "436f", "636F6C6F7273", "6E616D65", "kcuu1", ";", "?", "=", "\r", "\n"};
+        std::string out = opens[pick(random, std::size(opens))];
+        for (std::size_t i = pick(random, 12); i > 0; --i)
+            out += pick(random, 3) ? std::string(names[pick(random, std::size(names))]) : std::string(1, char(random() & 0xFF));
+        return out + (pick(random, 4) ? "\x1B\\" : "\x07");
     }
     case 18: {
         // Cursor save/restore, tabs, reset.
@@ -222,6 +233,40 @@ std::string randomSequence(Random& random)
     }
 }
 
+// What is wrong with one reply, if anything: each is one CSI, DCS, OSC or APC sequence, with no C0
+// or C1 byte between its introducer and its terminator.
+std::optional<std::string> replyFault(std::string_view reply)
+{
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); };
+    if (reply.size() < 3 || reply[0] != '\x1B')
+        return "no introducer";
+    const char kind = reply[1];
+    std::string_view body = reply.substr(2);
+    if (kind == '[') {
+        std::size_t i = 0;
+        while (i < body.size() && body[i] >= 0x30 && body[i] <= 0x3F)
+            ++i;
+        while (i < body.size() && body[i] >= 0x20 && body[i] <= 0x2F)
+            ++i;
+        if (i + 1 != body.size() || body[i] < 0x40 || body[i] > 0x7E)
+            return "a CSI sequence that does not end at its final byte";
+        return std::nullopt;
+    }
+    if (kind != 'P' && kind != ']' && kind != '_')
+        return "an unknown introducer";
+    if (body.ends_with("\x1B\\"))
+        body.remove_suffix(2);
+    else if (kind == ']' && body.ends_with('\x07'))
+        body.remove_suffix(1);
+    else
+        return "no terminator";
+    for (const char c : body) {
+        if (control(static_cast<unsigned char>(c)))
+            return "control byte " + std::to_string(static_cast<unsigned char>(c)) + " inside";
+    }
+    return std::nullopt;
+}
+
 class Harness {
 public:
     Harness(std::uint16_t columns, std::uint16_t rows, std::uint64_t scrollback) : terminal(columns, rows)
@@ -229,6 +274,9 @@ public:
         terminal.set(vt::Option::scrollbackLimit, scrollback);
         terminal.callbacks.writeBack = [this](vt::Terminal&, std::span<const std::uint8_t> bytes) {
             replyBytes += bytes.size();
+            const std::string_view reply(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (auto fault = replyFault(reply); fault && badReply.empty())
+                badReply = *fault + ": " + testing::PrintToString(std::string(reply));
         };
         terminal.callbacks.titleChanged = [this](vt::Terminal& t) { titleBytes = std::max(titleBytes, t.title().size()); };
         terminal.callbacks.workingDirectoryChanged = [](vt::Terminal& t) { (void)t.workingDirectory().size(); };
@@ -239,14 +287,18 @@ public:
         terminal.callbacks.semanticPrompt = [](vt::Terminal&, const vt::SemanticPrompt& p) { (void)p.command.size(); };
     }
 
-    // Writes in chunks cut at random places, so sequences are split everywhere.
+    // Writes in chunks cut at random places, so sequences are split everywhere; the screen must be
+    // sound after every step.
     void write(Random& random, std::string_view bytes)
     {
+        const std::string_view all = bytes;
         while (!bytes.empty()) {
             const std::size_t chunk = std::min(bytes.size(), 1 + pick(random, 97));
             terminal.write(bytes.substr(0, chunk));
             bytes.remove_prefix(chunk);
         }
+        ASSERT_TRUE(vt::test::screenIsSound(terminal));
+        ASSERT_EQ(badReply, "") << "after " << testing::PrintToString(std::string(all));
     }
 
     void resize(Random& random)
@@ -256,6 +308,7 @@ public:
         terminal.resize(vt::ColumnCount(columns), vt::RowCount(rows), 8, 16);
         EXPECT_EQ(terminal.columns(), columns);
         EXPECT_EQ(terminal.rows(), rows);
+        ASSERT_TRUE(vt::test::screenIsSound(terminal));
     }
 
     // Reads everything a renderer and the grid callers read, so stale state shows up under ASan.
@@ -271,6 +324,7 @@ public:
         ASSERT_LE(bar.offset + bar.length, bar.total);
         ASSERT_LE(bar.total, rows + terminal.scrollbackLimit());
         ASSERT_LE(terminal.title().size(), vt::limits::maxTitleBytes);
+        ASSERT_TRUE(vt::test::screenIsSound(terminal, true));
 
         ASSERT_TRUE(render.update(terminal));
         ASSERT_EQ(render.rows(), rows);
@@ -318,6 +372,7 @@ public:
     vt::RenderState render;
     std::vector<std::pair<vt::TrackedRef, bool>> tracked; // with: made on the alternate screen
     std::size_t replyBytes = 0;
+    std::string badReply; // the first reply that is not a well-formed sequence
     std::size_t titleBytes = 0;
 };
 
@@ -331,12 +386,13 @@ TEST(Fuzz, RandomBytes)
             std::string bytes(1 + pick(random, 4096), '\0');
             for (auto& byte : bytes)
                 byte = char(random() & 0xFF);
-            harness.write(random, bytes);
+            ASSERT_NO_FATAL_FAILURE(harness.write(random, bytes));
             if (round % 10 == 0) {
                 ASSERT_NO_FATAL_FAILURE(harness.check(random));
             }
-            if (round % 25 == 0)
-                harness.resize(random);
+            if (round % 25 == 0) {
+                ASSERT_NO_FATAL_FAILURE(harness.resize(random));
+            }
         }
         ASSERT_NO_FATAL_FAILURE(harness.check(random));
     }
@@ -350,12 +406,13 @@ TEST(Fuzz, RandomSequencesWithResizes)
         Random random(seed);
         Harness harness(80, 24, 1000);
         for (int round = 0; round < 4000; ++round) {
-            harness.write(random, randomSequence(random));
+            ASSERT_NO_FATAL_FAILURE(harness.write(random, randomSequence(random)));
             if (round % 200 == 0) {
                 ASSERT_NO_FATAL_FAILURE(harness.check(random));
             }
-            if (round % 500 == 250)
-                harness.resize(random);
+            if (round % 500 == 250) {
+                ASSERT_NO_FATAL_FAILURE(harness.resize(random));
+            }
         }
         ASSERT_NO_FATAL_FAILURE(harness.check(random));
         // Replies can only be as many as the queries sent; a reply loop would show here.
@@ -410,7 +467,7 @@ TEST(Fuzz, PageCapacityPressure)
         harness.terminal.write(out);
         if (cell % 1250 == 1249) {
             ASSERT_NO_FATAL_FAILURE(harness.check(random));
-            harness.resize(random);
+            ASSERT_NO_FATAL_FAILURE(harness.resize(random));
         }
     }
     ASSERT_NO_FATAL_FAILURE(harness.check(random));
@@ -491,7 +548,7 @@ TEST(Fuzz, DeepNesting)
         for (int i = 0; i < 100000; ++i)
             nested += unit;
         const std::size_t before = __sanitizer_get_current_allocated_bytes();
-        harness.write(random, nested);
+        ASSERT_NO_FATAL_FAILURE(harness.write(random, nested));
         EXPECT_LT(growthSince(before), std::size_t{1} << 20);
         // CAN ends any sequence (and any unfinished UTF-8 character).
         harness.terminal.write("\x18");
@@ -510,12 +567,13 @@ TEST(Fuzz, InvalidUtf8EverywhereKeepsTheGridSound)
         std::string piece = invalidUtf8[pick(random, std::size(invalidUtf8))];
         if (pick(random, 3) == 0)
             piece += interestingText[pick(random, std::size(interestingText))];
-        harness.write(random, piece);
+        ASSERT_NO_FATAL_FAILURE(harness.write(random, piece));
         if (round % 1000 == 0) {
             ASSERT_NO_FATAL_FAILURE(harness.check(random));
         }
-        if (round % 3000 == 1500)
-            harness.resize(random);
+        if (round % 3000 == 1500) {
+            ASSERT_NO_FATAL_FAILURE(harness.resize(random));
+        }
     }
     harness.terminal.write("\x18");
     EXPECT_TRUE(harness.terminal.atBoundary());
@@ -592,14 +650,17 @@ TEST(Fuzz, KittyGraphicsStayBounded)
         std::size_t maxPlacements = 0;
         harness.terminal.resize(vt::ColumnCount(40), vt::RowCount(12), 7, 15);
         for (int round = 0; round < 400; ++round) {
-            harness.write(random, randomKittyCommand(random));
+            ASSERT_NO_FATAL_FAILURE(harness.write(random, randomKittyCommand(random)));
             maxPlacements = std::max(maxPlacements, harness.terminal.core().screen().images->placements().size());
-            if (pick(random, 4) == 0)
-                harness.write(random, randomSequence(random));
-            if (pick(random, 40) == 0)
-                harness.write(random, pick(random, 2) ? "\x1B[?1049h" : "\x1B[?1049l");
-            if (pick(random, 60) == 0)
-                harness.resize(random);
+            if (pick(random, 4) == 0) {
+                ASSERT_NO_FATAL_FAILURE(harness.write(random, randomSequence(random)));
+            }
+            if (pick(random, 40) == 0) {
+                ASSERT_NO_FATAL_FAILURE(harness.write(random, pick(random, 2) ? "\x1B[?1049h" : "\x1B[?1049l"));
+            }
+            if (pick(random, 60) == 0) {
+                ASSERT_NO_FATAL_FAILURE(harness.resize(random));
+            }
             if (round % 25 == 0) {
                 ASSERT_NO_FATAL_FAILURE(checkImages(harness.terminal));
                 ASSERT_NO_FATAL_FAILURE(harness.check(random));
@@ -643,9 +704,9 @@ TEST(Fuzz, ResizeStorm)
     Harness harness(80, 24, 300);
     for (int round = 0; round < 200; ++round) {
         for (int i = 0; i < 8; ++i)
-            harness.write(random, randomSequence(random));
-        harness.write(random, interestingText[pick(random, std::size(interestingText))]);
-        harness.resize(random);
+            ASSERT_NO_FATAL_FAILURE(harness.write(random, randomSequence(random)));
+        ASSERT_NO_FATAL_FAILURE(harness.write(random, interestingText[pick(random, std::size(interestingText))]));
+        ASSERT_NO_FATAL_FAILURE(harness.resize(random));
         if (round % 20 == 0) {
             ASSERT_NO_FATAL_FAILURE(harness.check(random));
         }

@@ -5,6 +5,7 @@
 #include "engine/Format/Formatter.h"
 #include "engine/Search/Search.h"
 #include "engine/Terminal.h"
+#include "engine/Tests/ScreenIntegrity.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,7 @@ TEST(SearchIncremental, StaysRightWhileOutputScrollsMatchesInAndOut)
         else
             t.write(pieces[random() % pieces.size()]);
 
+        ASSERT_TRUE(vt::test::screenIsSound(t)) << "step " << step;
         search.run();
         Search fresh(t);
         fresh.setNeedle("needle");

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Vexo/Workspace/UUID.h"
+
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+// A notification for the desktop; a click brings its tab forward.
+struct DesktopNotification {
+    std::optional<UUID> tab;
+    std::string title;
+    std::string body;
+    bool operator==(const DesktopNotification&) const = default;
+};
+
+} // namespace korvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// A command the user ran, as the history search offers it. `foldedText` holds the UTF-16 units of
+// `text` with A-Z lowered, computed once so that a search never folds the history again.
+struct HistoryCommand {
+    using Date = std::chrono::system_clock::time_point;
+
+    std::string text;
+    std::optional<Date> ran;
+    std::u16string foldedText;
+
+    HistoryCommand() = default;
+    HistoryCommand(std::string text, std::optional<Date> ran);
+
+    // The text up to its first line break; the whole text when it has none.
+    std::string_view firstLine() const;
+    // The number of line breaks (a CR LF pair counts once).
+    int extraLineCount() const;
+    // The command's age against now for display ("5 min. ago", "yesterday"); none without `ran`.
+    // A run time in the future reads as now.
+    std::optional<std::string> ranText(Date now) const;
+
+    bool operator==(const HistoryCommand&) const = default;
+};
+
+// UTF-16 units of text with A-Z (only those) raised to a-z; invalid UTF-8 counts as U+FFFD.
+std::u16string foldedUtf16(std::string_view text);
+
+} // namespace korvel

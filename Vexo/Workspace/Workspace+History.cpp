@@ -1,0 +1,243 @@
+#include "Vexo/Workspace/Workspace.h"
+
+#include "Vexo/Session/ShellProcess.h"
+#include "Vexo/Workspace/ShellHistory.h"
+
+#include "Platform/Runtime/Executors.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace korvel {
+
+namespace {
+
+// How long reading may take before the panel says that it is reading.
+constexpr auto noticeableReading = std::chrono::milliseconds(300);
+
+asio::awaitable<void> toMain() { co_await asio::post(mainExecutor(), asio::use_awaitable); }
+
+} // namespace
+
+std::shared_ptr<Session> Workspace::selectedLocalSession() const
+{
+    const auto& id = navigation->selectedTabID();
+    if (!id) return nullptr;
+    auto view = terminalView(*id);
+    auto session = view ? view->session() : nullptr;
+    if (!session) return nullptr;
+    if (session->channel() && !session->channel()->isLocal()) return nullptr;
+    return session;
+}
+
+HistorySearch::Target Workspace::historySearchTarget() const
+{
+    auto session = selectedLocalSession();
+    if (!session || !session->channel() || !session->channel()->isIntegrated()) return HistorySearch::Target::noIntegration;
+    auto tab = navigation->selectedTab();
+    if (!tab) return HistorySearch::Target::program;
+    return tab->isAtPrompt ? HistorySearch::Target::prompt : HistorySearch::Target::program;
+}
+
+void Workspace::closeHistorySearch()
+{
+    set(historySearch, std::nullopt);
+    ++historySearchCount;
+}
+
+asio::awaitable<void> Workspace::toggleHistorySearch()
+{
+    auto self = shared_from_this();
+    if (historySearch) {
+        closeHistorySearch();
+        co_return;
+    }
+    auto session = selectedLocalSession();
+    if (!session) co_return;
+    set(historySearch, std::optional(HistorySearch{}));
+    const int generation = ++historySearchCount;
+    co_await loadHistory(std::move(session), generation);
+}
+
+asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, int generation)
+{
+    auto self = shared_from_this();
+    if (auto shell = session->shellName(); shell && *shell != "zsh") {
+        if (historySearch) {
+            auto value = *historySearch;
+            value.otherShell = *shell;
+            set(historySearch, std::optional(std::move(value)));
+        }
+        co_return;
+    }
+    auto blocks = co_await openTabBlocks();
+    const bool hasText = co_await session->hasCommandLineText();
+    const auto reportedFile = co_await session->historyFile();
+    co_await toMain();
+    if (historySearchCount != generation) co_return;
+    if (historySearch) {
+        auto value = *historySearch;
+        value.hasTextOnLine = hasText;
+        set(historySearch, std::optional(std::move(value)));
+    }
+    auto tabCommands = ShellHistory::merge({}, blocks);
+    co_await applyHistory(tabCommands, HistorySearch::Reading{false}, generation);
+    if (!historyReader) {
+        co_await applyHistory(std::move(tabCommands), HistorySearch::Read{}, generation);
+        co_return;
+    }
+    std::string path;
+    if (reportedFile) {
+        path = *reportedFile;
+    } else {
+        auto process = std::dynamic_pointer_cast<ShellProcess>(session->channel());
+        const std::map<std::string, std::string> none;
+        path = ShellHistory::defaultFile(process ? process->environment() : none,
+                                         process ? process->isIntegrated() : false, home);
+    }
+
+    // The reading notice: only a read that takes long shows it.
+    auto notice = spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf, int generation) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, noticeableReading);
+        co_await timer.async_wait(asio::use_awaitable);
+        auto self = weakSelf.lock();
+        if (!self || self->historySearchCount != generation || !self->historySearch) co_return;
+        if (!std::holds_alternative<HistorySearch::Reading>(self->historySearch->status)) co_return;
+        auto value = *self->historySearch;
+        value.status = HistorySearch::Reading{true};
+        self->set(self->historySearch, std::optional(std::move(value)));
+    }(weak(), generation), "History reading notice");
+
+    std::vector<HistoryCommand> fileCommands;
+    std::optional<ShellHistoryError> failure;
+    try {
+        auto reading = historyReader->read(path);
+        fileCommands = co_await std::move(reading);
+    } catch (const TypedError<ShellHistoryError>& error) {
+        failure = error.code();
+    } catch (const std::exception&) {
+        failure = ShellHistoryError::unreadable;
+    }
+    co_await toMain();
+    if (failure) {
+        co_await applyHistory(std::move(tabCommands), HistorySearch::Unreadable{abbreviatingHome(path), *failure}, generation);
+    } else {
+        co_await applyHistory(ShellHistory::merge(fileCommands, std::move(blocks)), HistorySearch::Read{}, generation);
+    }
+    notice.cancel();
+}
+
+asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string query, std::vector<HistoryCommand> commands)
+{
+    // Only a query that extends the last ranked one, over the same commands, may look at its matches.
+    std::shared_ptr<const std::vector<uint32_t>> within;
+    if (historyRanking_.matched && historyRanking_.commandCount == commands.size()
+        && HistoryMatch::narrows(historyRanking_.query, query)) {
+        within = historyRanking_.matched;
+    }
+    auto shared = std::make_shared<const std::vector<HistoryCommand>>(std::move(commands));
+    struct Ranked {
+        std::vector<HistoryMatch> matches;
+        std::shared_ptr<const std::vector<uint32_t>> matched;
+    };
+    // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
+    auto rank = [query, shared, within]() -> asio::awaitable<Ranked> {
+        auto matched = std::make_shared<std::vector<uint32_t>>();
+        auto matches = HistoryMatch::search(query, *shared, within.get(), matched.get());
+        co_return Ranked{std::move(matches), std::move(matched)};
+    };
+    auto operation = asio::co_spawn(poolExecutor(), rank, asio::use_awaitable);
+    auto ranked = co_await std::move(operation);
+    co_await toMain();
+    historyRanking_ = {query, shared->size(), ranked.matched};
+    co_return std::move(ranked.matches);
+}
+
+asio::awaitable<void> Workspace::applyHistory(std::vector<HistoryCommand> commands, HistorySearch::Status status, int generation)
+{
+    auto self = shared_from_this();
+    if (!historySearch) co_return;
+    const std::string query = historySearch->query;
+    historyRanking_ = {};
+    auto matches = co_await rankHistory(query, commands);
+    if (historySearchCount != generation) co_return;
+    if (historySearch) {
+        auto value = *historySearch;
+        value.commands = std::move(commands);
+        value.status = std::move(status);
+        value.matches = std::move(matches);
+        value.matchedQuery = query;
+        value.clampSelection();
+        set(historySearch, std::optional(std::move(value)));
+    }
+    if (historySearch && historySearch->query != query) co_await refreshHistoryMatches();
+}
+
+void Workspace::setHistoryQuery(std::string text)
+{
+    if (historySearch) {
+        auto value = *historySearch;
+        value.query = std::move(text);
+        value.isBrowsing = false;
+        value.selectedIndex = 0;
+        set(historySearch, std::optional(std::move(value)));
+    }
+    spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf) -> asio::awaitable<void> {
+        if (auto self = weakSelf.lock()) co_await self->refreshHistoryMatches();
+    }(weak()), "History ranking");
+}
+
+asio::awaitable<void> Workspace::refreshHistoryMatches()
+{
+    auto self = shared_from_this();
+    if (!historySearch) co_return;
+    const std::string query = historySearch->query;
+    const size_t count = historySearch->commands.size();
+    auto matches = co_await rankHistory(query, historySearch->commands);
+    // A newer ranking is under way, or the panel closed: this one is dropped.
+    if (!historySearch || historySearch->query != query || historySearch->commands.size() != count) co_return;
+    auto value = *historySearch;
+    value.matches = std::move(matches);
+    value.matchedQuery = query;
+    value.clampSelection();
+    set(historySearch, std::optional(std::move(value)));
+}
+
+asio::awaitable<void> Workspace::chooseHistoryCommand(bool run)
+{
+    auto self = shared_from_this();
+    if (historySearch && historySearch->query != historySearch->matchedQuery) co_await refreshHistoryMatches();
+    auto session = selectedLocalSession();
+    if (!session) co_return;
+    auto isBracketed = [](vt::Terminal& terminal) {
+        auto state = terminal.get(vt::Data::modeState, vt::ModeQuery{2004, false});
+        return std::holds_alternative<bool>(state) && std::get<bool>(state);
+    };
+    auto query = session->withTerminal(isBracketed);
+    const bool bracketed = co_await std::move(query);
+    co_await toMain();
+    if (!historySearch) co_return;
+    const auto selected = historySearch->selectedMatch();
+    if (!selected) co_return;
+    const auto action = historySearch->action(run, historySearchTarget(), bracketed);
+    if (action == HistorySearch::Action::nothing) co_return;
+    closeHistorySearch();
+    const std::string& text = selected->command.text;
+    switch (action) {
+    case HistorySearch::Action::copy:
+        if (copyText) copyText(text);
+        break;
+    case HistorySearch::Action::paste:
+        session->send(Session::Paste{text});
+        break;
+    case HistorySearch::Action::run:
+        co_await session->runCommand(text);
+        break;
+    case HistorySearch::Action::nothing:
+        break;
+    }
+}
+
+} // namespace korvel

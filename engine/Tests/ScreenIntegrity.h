@@ -1,0 +1,71 @@
+#pragma once
+
+// The screen's structural rules, checked after every step of the random and fuzz tests: every wide
+// cell has its tail right after it, every tail its head right before it, no row holds more columns
+// of text than the screen is wide, the cursor is on the screen.
+
+#include "engine/Terminal.h"
+#include "engine/TerminalCore.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace vt::test {
+
+// The first fault of one row, if any.
+inline std::optional<std::string> rowFault(const RowRef& r, std::uint16_t columns)
+{
+    if (r.page().columns() < columns)
+        return "a row of " + std::to_string(r.page().columns()) + " cells";
+    const Cell* cells = r.cells();
+    std::size_t length = 0;
+    for (std::size_t x = 0; x < columns; ++x) {
+        switch (cell::width(cells[x])) {
+        case WidthKind::wide:
+            if (x + 1 >= columns || cell::width(cells[x + 1]) != WidthKind::spacerTail)
+                return "a wide character without its tail at column " + std::to_string(x);
+            length += 2;
+            break;
+        case WidthKind::spacerTail:
+            if (x == 0 || cell::width(cells[x - 1]) != WidthKind::wide)
+                return "a tail without its wide character at column " + std::to_string(x);
+            break;
+        default:
+            ++length;
+            break;
+        }
+    }
+    if (length > columns)
+        return std::to_string(length) + " columns of text";
+    return std::nullopt;
+}
+
+// The active area (and with `scrollback`, every kept row) of the screen in use.
+inline testing::AssertionResult screenIsSound(const Terminal& terminal, bool scrollback = false)
+{
+    const TerminalCore& core = terminal.core();
+    const Point cursor = terminal.cursor();
+    if (cursor.column >= core.columns || cursor.row >= core.rows)
+        return testing::AssertionFailure() << "cursor " << cursor.column << "," << cursor.row << " outside "
+                                           << core.columns << "x" << core.rows;
+    const PageList& list = core.pages();
+    for (std::uint16_t y = 0; y < core.rows; ++y) {
+        if (auto fault = rowFault(list.active(y), core.columns))
+            return testing::AssertionFailure() << *fault << " in active row " << y << " \"" << terminal.rowText(PointSpace::active, Row(y))
+                                               << "\"" << (core.alternateActive() ? " on the alternate screen" : "");
+    }
+    if (scrollback) {
+        for (std::uint64_t y = 0; y < list.historyRows(); ++y) {
+            const auto r = list.rowAt(y);
+            if (!r)
+                return testing::AssertionFailure() << "scrollback row " << y << " missing";
+            if (auto fault = rowFault(*r, core.columns))
+                return testing::AssertionFailure() << *fault << " in scrollback row " << y;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+} // namespace vt::test
