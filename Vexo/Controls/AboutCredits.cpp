@@ -44,18 +44,22 @@ std::vector<Entry> entries(const std::filesystem::path& folder, const std::funct
     return out;
 }
 
-std::vector<Run> attributedString(const std::vector<Entry>& entries)
+ui::AttributedString attributedString(const std::vector<Entry>& entries, ui::Color label, ui::Color secondaryLabel)
 {
-    std::vector<Run> runs;
+    auto font = ui::Font::system(smallSystemFontSize);
+    auto name = ui::TextAttributes().withFont(font.weighted(ui::FontWeight::bold)).withForeground(label);
+    auto detail = ui::TextAttributes().withFont(font).withForeground(label);
+    auto licence = ui::TextAttributes().withFont(font).withForeground(secondaryLabel);
+    ui::AttributedString text;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) {
-            runs.push_back({"\n\n", Style::none});
+            text.append("\n\n");
         }
-        runs.push_back({entries[i].name + "\n", Style::name});
-        runs.push_back({entries[i].detail + "\n\n", Style::detail});
-        runs.push_back({entries[i].licence, Style::licence});
+        text.append(entries[i].name + "\n", name);
+        text.append(entries[i].detail + "\n\n", detail);
+        text.append(entries[i].licence, licence);
     }
-    return runs;
+    return text;
 }
 
 } // namespace korvel::AboutCredits

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/UI/AttributedText.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,15 +24,13 @@ struct Entry {
 // the others are left out silently. `lookup` turns a catalog key into its text.
 std::vector<Entry> entries(const std::filesystem::path& folder, const std::function<std::string(std::string_view)>& lookup);
 
-// The credits text as runs of one style each. Every run is plain text: nothing in a licence or a
-// name is read as markup.
-enum class Style { name, detail, licence, none };
-struct Run {
-    std::string text;
-    Style style;
-    bool operator==(const Run&) const = default;
-};
-std::vector<Run> attributedString(const std::vector<Entry>& entries);
+// The credits text in the small system font: each name bold in `label`, its detail in `label`, its
+// licence in `secondaryLabel`, two line breaks between entries. Every run is plain text: nothing in
+// a licence or a name is read as markup.
+ui::AttributedString attributedString(const std::vector<Entry>& entries, ui::Color label, ui::Color secondaryLabel);
+
+// The size of the small system font the credits use.
+inline constexpr double smallSystemFontSize = 11;
 
 } // namespace AboutCredits
 

@@ -36,12 +36,18 @@ TEST(AboutCredits, ReadableLicencesInTableOrderOthersLeftOut)
 
 TEST(AboutCredits, TextHasTwoBreaksBetweenEntriesAndNothingAround)
 {
-    using AboutCredits::Style;
-    auto runs = AboutCredits::attributedString({{"A", "font", "L1"}, {"B", "engine", "L2"}});
-    std::vector<AboutCredits::Run> expected{{"A\n", Style::name}, {"font\n\n", Style::detail}, {"L1", Style::licence},
-        {"\n\n", Style::none}, {"B\n", Style::name}, {"engine\n\n", Style::detail}, {"L2", Style::licence}};
-    EXPECT_EQ(runs, expected);
-    EXPECT_TRUE(AboutCredits::attributedString({}).empty());
+    auto label = ui::Color::rgb(0x111111);
+    auto secondary = ui::Color::rgb(0x777777);
+    auto text = AboutCredits::attributedString({{"A", "font", "L1 <b>x</b>"}, {"B", "engine", "L2"}}, label, secondary);
+    EXPECT_EQ(text.plainText(), "A\nfont\n\nL1 <b>x</b>\n\nB\nengine\n\nL2");
+    const auto& runs = text.runs();
+    ASSERT_EQ(runs.size(), 7u);
+    EXPECT_EQ(runs[0].attributes.font->weight, ui::FontWeight::bold);
+    EXPECT_EQ(runs[0].attributes.font->size, AboutCredits::smallSystemFontSize);
+    EXPECT_EQ(runs[1].attributes.font->weight, ui::FontWeight::regular);
+    EXPECT_EQ(runs[2].attributes.foreground, ui::Paint(secondary));
+    EXPECT_EQ(runs[3].text, "\n\n");
+    EXPECT_TRUE(AboutCredits::attributedString({}, label, secondary).runs().empty());
 }
 
 } // namespace
