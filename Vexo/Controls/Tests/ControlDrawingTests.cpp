@@ -125,6 +125,66 @@ TEST(DialogButtonStyle, DefaultIsRingedInClassicAndTintedInMinimalLooks)
     EXPECT_EQ(drawButton(minimal, false, true).pixelColor(6, 6), magenta);
 }
 
+// A pane or listed action drawn in a state, with a label 40 by 10; the pixel at (30, 13) is fill.
+QImage drawAction(const ui::ButtonStyle& style, const Theme& theme, bool hovered, bool pressed, bool enabled = true)
+{
+    ui::ButtonConfiguration configuration{ui::ColorView(ui::Color::clear()).frame(40, 10), pressed, hovered, enabled};
+    return render(style(configuration).frame(120, 26), theme, {120, 26}, magenta);
+}
+
+TEST(PaneStyles, HoverAndPressedFillsByLookAndCompactness)
+{
+    auto minimal = Theme::minimal(Theme::Appearance::light);
+    auto classic = Theme::classic(Theme::Appearance::light);
+    auto crt = Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green);
+    struct Case {
+        const char* name;
+        ui::ButtonStyle style;
+        Theme theme;
+        bool hovered, pressed, enabled;
+        std::optional<ThemeColor> fill;  // none: nothing behind the label
+    };
+    for (const auto& c : {Case{"minimal hovered", PaneActionButtonStyle(minimal, false), minimal, true, false, true, minimal.listHover},
+             Case{"minimal compact hovered", PaneActionButtonStyle(minimal, true), minimal, true, false, true, std::nullopt},
+             Case{"minimal compact pressed", PaneActionButtonStyle(minimal, true), minimal, false, true, true, minimal.surfacePressed},
+             Case{"minimal disabled hovered", PaneActionButtonStyle(minimal, false), minimal, true, false, false, std::nullopt},
+             Case{"classic hovered has no hover colour", PaneActionButtonStyle(classic, false), classic, true, false, true, classic.surface},
+             Case{"classic pressed", PaneActionButtonStyle(classic, false), classic, false, true, true, classic.surfacePressed},
+             Case{"crt hovered", PaneActionButtonStyle(crt, false), crt, true, false, true, crt.listHover},
+             Case{"listed classic", ListedActionButtonStyle(classic), classic, true, false, true, classic.surface}}) {
+        QImage image = drawAction(c.style, c.theme, c.hovered, c.pressed, c.enabled);
+        if (c.fill) {
+            expectColor(image, 60, 13, over(*c.fill, magenta), c.name, 4);
+        } else {
+            EXPECT_EQ(image.pixelColor(60, 13), magenta) << c.name;
+        }
+    }
+    // A disabled listed action takes no hover colour (its label is dimmed to half).
+    QImage disabled = drawAction(ListedActionButtonStyle(minimal), minimal, true, false, false);
+    expectColor(disabled, 30, 13, over(minimal.surface, magenta), "disabled listed", 4);
+}
+
+TEST(BracketedButtonStyle, ShowsTheLabelUpperCasedBetweenBracketsAndReadsAsTheLabel)
+{
+    ensureApplication();
+    auto theme = Theme::minimal(Theme::Appearance::dark);
+    ui::ViewHost host([theme](ui::BuildContext&) { return ui::Button("Copy", [] {}).buttonStyle(BracketedButtonStyle(theme)); },
+        qt::qtTextMeasurer());
+    host.setSize({200, 40});
+    host.update();
+    auto* label = host.find("Copy");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->environment.get<ui::TextStyleKey>().textCase, ui::TextCase::uppercase);
+    EXPECT_NE(host.find("["), nullptr);
+    std::vector<std::string> read;
+    std::function<void(const ui::AccessibilityNode&)> visit = [&](const ui::AccessibilityNode& n) {
+        if (!n.label.empty()) read.push_back(n.label);
+        for (const auto& child : n.children) visit(child);
+    };
+    visit(host.accessibilityTree());
+    EXPECT_EQ(read, std::vector<std::string>{"Copy"});
+}
+
 TEST(PaneStyles, SizesFollowRoleFontAndLook)
 {
     ensureApplication();
