@@ -10,4 +10,7 @@ namespace korvel {
 // and a dark one along the bottom and right, one point inside the area it is laid over.
 ui::View Bevel(const Theme& theme, bool isPressed, double cornerRadius);
 
+// The inset edge of a sunken well: one-point lines along the top and the left, one point inside.
+ui::View WellEdge(ui::Color color);
+
 } // namespace korvel

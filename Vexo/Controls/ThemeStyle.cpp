@@ -1,4 +1,6 @@
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
+
+#include <cmath>
 
 namespace korvel {
 
@@ -32,6 +34,28 @@ ui::View textRole(ui::View content, TextRole role, const Theme& theme)
 ui::View themed(std::function<ui::View(const Theme&)> body)
 {
     return ui::Dynamic([body](ui::BuildContext& context) { return body(context.environment<ThemeKey>()); });
+}
+
+} // namespace korvel
+
+namespace korvel {
+
+std::optional<ui::GlowEffects> glowEffects(const Theme& theme)
+{
+    if (!theme.effects) {
+        return std::nullopt;
+    }
+    return ui::GlowEffects{uiColor(theme.effects->glow), theme.effects->glowRadii};
+}
+
+double roundPoint(double value)
+{
+    return std::round(value);
+}
+
+ui::View nothing()
+{
+    return ui::View();
 }
 
 } // namespace korvel

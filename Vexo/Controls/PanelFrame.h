@@ -9,7 +9,4 @@ namespace korvel {
 // The outline of floating panels and bars, by look, applied around a panel's content.
 ui::View PanelFrame(ui::View content, const Theme& theme);
 
-// Text commands drawn as "[" LABEL "]" with the button text role.
-ui::ButtonStyle BracketedButtonStyle(const Theme& theme);
-
 } // namespace korvel

@@ -1,6 +1,6 @@
-#include "Vexo/TerminalView/Overlays/Bevel.h"
+#include "Vexo/Controls/Bevel.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 namespace korvel {
 
@@ -11,6 +11,9 @@ namespace {
 ui::View crescent(double radius, double dx, double dy, ui::Color color)
 {
     return ui::Canvas([=](ui::GraphicsContext& context, ui::Size size) {
+        if (size.width <= 0 || size.height <= 0) {
+            return;
+        }
         ui::Rect r{0, 0, size.width, size.height};
         ui::Path outer = ui::RoundedRectangle(radius)(r);
         ui::Path moved = ui::RoundedRectangle(radius)(ui::Rect{r.x + dx, r.y + dy, r.width, r.height});
@@ -31,6 +34,19 @@ ui::View Bevel(const Theme& theme, bool isPressed, double cornerRadius)
     auto light = uiColor(theme.bevelHighlight);
     auto dark = uiColor(theme.bevelShadow);
     return ui::ZStack({crescent(radius, -1, -1, isPressed ? light : dark), crescent(radius, 1, 1, isPressed ? dark : light)})
+        .padding(1)
+        .allowsHitTesting(false);
+}
+
+ui::View WellEdge(ui::Color color)
+{
+    return ui::Canvas([color](ui::GraphicsContext& context, ui::Size size) {
+                   if (size.width <= 0 || size.height <= 0) {
+                       return;
+                   }
+                   context.fill(ui::Rect{0, 0, size.width, 1}, color);
+                   context.fill(ui::Rect{0, 0, 1, size.height}, color);
+               })
         .padding(1)
         .allowsHitTesting(false);
 }

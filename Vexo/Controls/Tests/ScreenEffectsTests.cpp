@@ -1,7 +1,7 @@
 // The CRT window overlay drawn with QPainter: scanline rows, the vignette band, and nothing at all
 // without the theme's effects.
-#include "Vexo/TerminalView/Overlays/ScreenEffects.h"
-#include "Vexo/TerminalView/Tests/GuiTestSupport.h"
+#include "Vexo/Controls/ScreenEffects.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
 
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
@@ -13,7 +13,7 @@ namespace {
 
 QImage draw(const Theme& theme, ui::Size size)
 {
-    guitest::ensureApplication();
+    controlstest::ensureApplication();
     ui::ViewHost host([theme](ui::BuildContext&) { return ScreenEffects(theme); }, qt::qtTextMeasurer());
     return qt::renderToImage(host, size, 1);
 }

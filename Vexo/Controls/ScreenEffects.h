@@ -10,6 +10,8 @@ namespace korvel {
 // vignette along the edges. It takes no clicks and is hidden from accessibility; without the
 // theme's effects it draws nothing and takes no space.
 ui::View ScreenEffects(const Theme& theme);
+// The same, with the theme of the environment.
+ui::View ScreenEffects();
 
 // The scanline rectangles for a view of this size: y = 0, 3, 6, ... until 3n reaches the height.
 ui::Path scanlinePath(ui::Size size);

@@ -1,6 +1,6 @@
-#include "Vexo/TerminalView/Overlays/ScreenEffects.h"
+#include "Vexo/Controls/ScreenEffects.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 namespace korvel {
 
@@ -22,7 +22,7 @@ ui::Path scanlinePath(ui::Size size)
 ui::View ScreenEffects(const Theme& theme)
 {
     if (!theme.effects) {
-        return ui::ZStack({}).frame(0, 0).hidden();
+        return nothing();
     }
     const auto& effects = *theme.effects;
     double opacity = effects.scanlineOpacity;
@@ -38,6 +38,11 @@ ui::View ScreenEffects(const Theme& theme)
         vignette = vignette.hidden();
     }
     return ui::ZStack({scanlines, vignette}).allowsHitTesting(false).accessibilityHidden();
+}
+
+ui::View ScreenEffects()
+{
+    return themed([](const Theme& theme) { return ScreenEffects(theme); });
 }
 
 } // namespace korvel
