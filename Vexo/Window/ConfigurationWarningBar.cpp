@@ -1,7 +1,8 @@
 #include "Vexo/Window/ConfigurationWarningBar.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
-#include "Vexo/TerminalView/Overlays/PanelFrame.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Controls/PanelFrame.h"
 
 #include "Resources/Localized.h"
 

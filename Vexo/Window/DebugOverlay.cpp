@@ -1,8 +1,10 @@
 #include "Vexo/Window/DebugOverlay.h"
 
-#include "Vexo/TerminalView/Overlays/Bevel.h"
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
-#include "Vexo/TerminalView/Overlays/PanelFrame.h"
+#include "Vexo/Controls/Bevel.h"
+#include "Vexo/Controls/TitleStrip.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Controls/PanelFrame.h"
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Resources/Localized.h"
@@ -177,10 +179,10 @@ ui::View DebugOverlay::view(const Theme& theme) const
                              .frame(std::nullopt, 34)
                              .padding(4)
                              .background(uiColor(theme.terminalBackground))
-                             .overlay(Bevel(theme, true, 0))
+                             .overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading())
                              .overlay(ui::Rectangle().stroke(uiColor(theme.border)));
         auto hint = textRole(ui::Text(localized("debugOverlay.hint.classic")), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted));
-        auto titleStrip = title.frame(ui::FlexFrame().maxWidth(INFINITY).minHeight(20)).background(uiColor(theme.surfaceRaised));
+        auto titleStrip = TitleStrip(localized("debugOverlay.title"), TitleStripKind::dialog);
         auto body = ui::VStack(ui::HorizontalAlignment::leading(), 10, {stripView, grid, hint})
                         .padding(ui::Edge::top, 10)
                         .padding(ui::Edge::leading | ui::Edge::trailing | ui::Edge::bottom, 12);

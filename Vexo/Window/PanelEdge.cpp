@@ -1,6 +1,7 @@
 #include "Vexo/Window/PanelEdge.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 #include "Resources/Localized.h"
 

@@ -1,7 +1,10 @@
 #include "Vexo/Window/TabBar.h"
 
-#include "Vexo/TerminalView/Overlays/Bevel.h"
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/Bevel.h"
+#include "Vexo/Controls/TitleStrip.h"
+#include "Vexo/Controls/Win95Chrome.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 #include "Resources/Localized.h"
 
@@ -293,35 +296,13 @@ ui::View TabBar::view(const Theme& theme) const
                           {dragArea.frame(std::nullopt, 20), tabRow.frame(std::nullopt, theme.terminalFont.lineHeight).padding(ui::Edge::leading, indent)});
     }
     case Look::classic: {
-        // The title strip: the selected tab's title over a drag area.
-        auto strip = textRole(ui::Text(title), TextRole::tab, theme)
-                         .foreground(uiColor(theme.tabTextMuted))
-                         .lineLimit(1)
-                         .frame(ui::FlexFrame().maxWidth(INFINITY).minHeight(isFullScreen ? 0 : 22))
-                         .background(dragArea);
+        auto strip = TitleStrip(title, isFullScreen ? TitleStripKind::fullScreen : TitleStripKind::window).background(dragArea);
         return ui::VStack(ui::HorizontalAlignment::center(), 0, {strip, tabRow.padding(ui::EdgeInsets{12, 20, 0, 12})});
     }
     case Look::win95: {
-        std::vector<ui::View> bar{textRole(ui::Text(title), TextRole::tab, theme).foreground(uiColor(theme.win95->titleText)).lineLimit(1),
-                                  ui::Spacer()};
-        if (!isFullScreen) {
-            auto control = [&](const char* symbol, std::function<void()> action) {
-                return ui::Button(ui::Image::symbol(symbol).frame(14, 12), [action] {
-                           if (action) action();
-                       })
-                    .background(uiColor(theme.surface))
-                    .overlay(Bevel(theme, false, 0));
-            };
-            bar.push_back(control("minus", windowControls.onMinimize));
-            bar.push_back(control("square", windowControls.onZoom));
-            bar.push_back(control("xmark", windowControls.onClose).padding(ui::Edge::leading, 2));
-        }
-        auto titleBar = ui::HStack(ui::VerticalAlignment::center(), 0, bar)
-                            .padding(ui::Edge::leading | ui::Edge::trailing, 3)
-                            .frame(std::nullopt, 18)
-                            .background(uiColor(theme.win95->titleStart))
-                            .background(dragArea)
-                            .zIndex(2);
+        std::optional<Win95TitleBarControls> controls;
+        if (!isFullScreen) controls = Win95TitleBarControls{windowControls.onMinimize, windowControls.onZoom, windowControls.onClose};
+        auto titleBar = Win95TitleBar(title, controls).background(dragArea).zIndex(2);
         return ui::VStack(ui::HorizontalAlignment::center(), 0, {titleBar, tabRow.padding(ui::EdgeInsets{6, 7, 0, 3}).zIndex(1)});
     }
     }

@@ -6,8 +6,11 @@
 #include "Vexo/Window/FindBar.h"
 #include "Vexo/Window/PanelEdge.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
-#include "Vexo/TerminalView/Overlays/PanelFrame.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Controls/PanelFrame.h"
+#include "Vexo/Controls/ScreenEffects.h"
+#include "Vexo/Controls/Win95Chrome.h"
 
 #include "Resources/Localized.h"
 
@@ -302,7 +305,10 @@ ui::View WindowScreen::view()
                                     [workspace] { workspace->set(workspace->warnings, std::vector<Configuration::Warning>{}); }};
         root = root.overlay(bar.view(theme).padding(8).padding(ui::Edge::bottom, theme.isCRT ? 24 : 0), ui::Alignment::bottom());
     }
-    root = root.background(uiColor(theme.windowBackground)).onFrameChange([this](ui::Rect frame) { setWindowWidth(frame.width); });
+    root = root.background(uiColor(theme.windowBackground))
+               .onFrameChange([this](ui::Rect frame) { setWindowWidth(frame.width); })
+               .overlay(Win95Edges(theme, Win95EdgeKind::window, 25))
+               .overlay(ScreenEffects(theme));
     if (failedToOpenTab_) {
         auto alert = ui::VStack(ui::HorizontalAlignment::center(), 12,
                                 {textRole(ui::Text(localized("session.startFailed.title")), TextRole::paneCodeEmphasized, theme),
