@@ -175,6 +175,18 @@ TEST_F(Screen, NoTabShowsAFillAndTheWarningBarFollowsTheWarnings)
     host->invalidate();
     host->update();
     EXPECT_EQ(host->find(first), nullptr);
+
+    // Parsing a text with problems again after dismissing brings the bar back.
+    workspace->applyConfigurationText("theme = blue\n");
+    auto bad = localizedFormat("configWarning.badValue", 1, "blue", "theme");
+    host->invalidate();
+    host->update();
+    EXPECT_NE(host->find(bad), nullptr);
+    host->tap(host->findByLabel(localized("configWarning.dismiss")));
+    workspace->applyConfigurationText("theme = blue\n");
+    host->invalidate();
+    host->update();
+    EXPECT_NE(host->find(bad), nullptr);
 }
 
 TEST_F(Screen, ReactionsCloseTransientStateAndGiveTheKeyboardBack)
