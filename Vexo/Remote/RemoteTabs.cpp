@@ -13,9 +13,16 @@ namespace korvel {
 using Failure = RemoteTabFailure::Kind;
 using AnswerKind = RemoteShell::Answer::Kind;
 
-std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services)
+std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services, State state)
 {
-    return std::shared_ptr<RemoteTabs>(new RemoteTabs(std::move(services)));
+    return std::shared_ptr<RemoteTabs>(new RemoteTabs(std::move(services), state));
+}
+
+RemoteTabs::RemoteTabs(Services services, State state)
+    : hiddenSessionIDs(state.hiddenSessionIDs), connectedRemoteTabs(state.connectedRemoteTabs),
+      disconnectedTabs(state.disconnectedTabs), reconnectingTabs(state.reconnectingTabs),
+      remoteForegrounds(state.remoteForegrounds), pairedMacs(state.pairedMacs), services_(std::move(services))
+{
 }
 
 RemoteTabs::~RemoteTabs() = default;
@@ -120,7 +127,7 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
     }
 }
 
-asio::awaitable<std::pair<Uuid, std::vector<uint8_t>>> RemoteTabs::awaitOpened(HiddenSessionList& list)
+asio::awaitable<std::pair<UUID, std::vector<uint8_t>>> RemoteTabs::awaitOpened(HiddenSessionList& list)
 {
     for (;;) {
         auto step = co_await nextAnswer(*list.shell);
@@ -150,7 +157,7 @@ bool restorable(const std::vector<uint8_t>& screen, bool attaching)
 
 } // namespace
 
-asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::optional<Uuid> sessionID)
+asio::awaitable<UUID> RemoteTabs::openRemoteTab(HiddenSessionList list, std::optional<UUID> sessionID)
 {
     auto self = shared_from_this();
     if (sessionID) {
@@ -159,6 +166,10 @@ asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
         list.shell->open(80, 24);
     }
     auto [id, screen] = co_await awaitOpened(list);
+    if (released_) {
+        list.shell->detach();
+        throw RemoteTabFailure(Failure::hostClosed);
+    }
     std::shared_ptr<Session> session;
     if (restorable(screen, sessionID.has_value())) {
         try {
@@ -171,7 +182,7 @@ asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
         list.shell->detach();
         throw RemoteTabFailure(Failure::sessionEnded);
     }
-    auto tabID = Uuid::random();
+    auto tabID = UUID::make();
     services_.addTab(tabID, list.host, session);
     hiddenSessionIDs[tabID] = id;
     connectedRemoteTabs.insert(tabID);
@@ -180,7 +191,7 @@ asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
     co_return tabID;
 }
 
-void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session, Uuid tabID,
+void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session, UUID tabID,
                                 std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
 {
     asio::co_spawn(mainExecutor(), followRemoteEvents(std::move(shell), std::move(session), tabID, std::move(exit)),
@@ -188,11 +199,14 @@ void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_
 }
 
 asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session,
-                                                     Uuid tabID, std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
+                                                     UUID tabID, std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
 {
     auto self = shared_from_this();
     auto events = shell->events();
     while (auto event = co_await events->next()) {
+        if (released_) {
+            co_return;
+        }
         if (event->kind == RemoteShell::Event::Kind::foreground) {
             auto host = services_.tabHost(tabID);
             if (!host) {
@@ -210,7 +224,7 @@ asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell
             auto ended = co_await exit();
             failure = RemoteTabFailure(ended.status == 255 ? Failure::connectionLost : Failure::hostClosed);
         }
-        auto host = services_.tabHost(tabID);
+        auto host = released_ ? std::nullopt : services_.tabHost(tabID);
         if (!host) {
             co_return;
         }
@@ -265,17 +279,12 @@ void RemoteTabs::detachRemoteTabs()
     connectedRemoteTabs.clear();
 }
 
-void RemoteTabs::removeTab(const Uuid& tabID)
+void RemoteTabs::removeTab(const UUID& tabID)
 {
-    remoteForegrounds.erase(tabID);
-    hiddenSessionIDs.erase(tabID);
-    connectedRemoteTabs.erase(tabID);
-    disconnectedTabs.erase(tabID);
-    reconnectingTabs.erase(tabID);
     shells_.erase(tabID);
 }
 
-asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
+asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
 {
     auto self = shared_from_this();
     auto host = services_.tabHost(tabID);
@@ -284,7 +293,7 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
         || sessionID == hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
         co_return;
     }
-    Uuid hiddenID = sessionID->second;
+    UUID hiddenID = sessionID->second;
     reconnectingTabs.insert(tabID);
     changed();
     auto size = services_.gridSize(tabID).value_or(std::pair<uint16_t, uint16_t>{80, 24});
@@ -297,6 +306,12 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
         screen = (co_await awaitOpened(*list)).second;
     } catch (const RemoteTabFailure& thrown) {
         failure = thrown;
+    }
+    if (released_) {
+        if (list) {
+            list->shell->detach();
+        }
+        co_return;
     }
     std::shared_ptr<Session> session;
     if (!failure) {
@@ -311,10 +326,15 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
             failure = RemoteTabFailure(Failure::sessionEnded);
         }
     }
-    if (failure) {
+    if (failure && disconnectedTabs.contains(tabID)) {
         co_await failReconnect(*failure, tabID, *host);
-        reconnectingTabs.erase(tabID);
-        changed();
+    }
+    if (failure) {
+        // A tab closed meanwhile keeps no reason; the window may be gone by now.
+        if (!released_) {
+            reconnectingTabs.erase(tabID);
+            changed();
+        }
         co_return;
     }
     if (!disconnectedTabs.contains(tabID)) {
@@ -333,7 +353,7 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
     changed();
 }
 
-asio::awaitable<void> RemoteTabs::failReconnect(RemoteTabFailure failure, Uuid tabID, RemoteHost host)
+asio::awaitable<void> RemoteTabs::failReconnect(RemoteTabFailure failure, UUID tabID, RemoteHost host)
 {
     std::string text;
     if (failure.kind == Failure::sessionEnded) {
@@ -362,12 +382,12 @@ asio::awaitable<void> RemoteTabs::loadPairedMacs()
     } catch (const std::exception&) {
         listed = false;
     }
-    if (!listed) {
+    if (!listed || released_) {
         co_return;
     }
     std::vector<PairedMac> macs;
     for (const auto& entry : entries) {
-        if (auto id = Uuid::parse(entry.account)) {
+        if (auto id = UUID::parse(entry.account)) {
             macs.push_back({*id, entry.label, entry.created});
         }
     }
@@ -378,7 +398,7 @@ asio::awaitable<void> RemoteTabs::loadPairedMacs()
     }
 }
 
-asio::awaitable<void> RemoteTabs::forgetPairedMac(Uuid id)
+asio::awaitable<void> RemoteTabs::forgetPairedMac(UUID id)
 {
     auto self = shared_from_this();
     if (!services_.pairedMacStore) {
@@ -387,6 +407,9 @@ asio::awaitable<void> RemoteTabs::forgetPairedMac(Uuid id)
     try {
         co_await services_.pairedMacStore->remove(id.text());
     } catch (const std::exception&) {
+    }
+    if (released_) {
+        co_return;
     }
     // A machine no longer paired keeps no connection open here.
     if (services_.onForget) {

@@ -66,7 +66,7 @@ TEST(RemoteHost, DestinationsNamesAndRecentHosts)
 
 TEST(RemoteTabClient, ArgumentsAndStoredIdentifier)
 {
-    RemoteTabClient client(Uuid::random());
+    RemoteTabClient client(UUID::make());
     auto arguments = client.sshArguments("ann@desk");
     ASSERT_EQ(arguments.size(), 12u);
     EXPECT_EQ(arguments[0], "-T");
@@ -88,7 +88,7 @@ TEST(RemoteShell, AnswersEventsAndLargeInput)
 {
     test::MainLoop loop;
     auto [mine, peer] = test::connectedStreams();
-    auto shell = RemoteShell::make(mine, "desk", Uuid::random(), {1, 2});
+    auto shell = RemoteShell::make(mine, "desk", UUID::make(), {1, 2});
     auto hello = peer->waitNext(2s);
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->kind, Kind::hello);
@@ -97,7 +97,7 @@ TEST(RemoteShell, AnswersEventsAndLargeInput)
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, RemoteMessage::list("desk"));
 
-    auto id = Uuid::random();
+    auto id = UUID::make();
     peer->send(RemoteMessage::pairingCode("123 456"));
     peer->send(RemoteMessage::screen({1, 2}));
     peer->send(RemoteMessage::screen({3}));
@@ -154,7 +154,7 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<RemoteTabHost> host;
     std::shared_ptr<RemoteTabs> tabs;
     test::TestWindow window;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
     std::vector<std::optional<std::string>> codes;
     // When set, connections go to this scripted peer instead of the host.
     std::function<void(std::shared_ptr<RemoteStream>)> scriptedPeer;
@@ -182,13 +182,13 @@ struct ClientFixture : ::testing::Test {
             connection.exit = []() -> asio::awaitable<RemoteTabClient::Exit> { co_return RemoteTabClient::Exit{0, ""}; };
             return connection;
         };
-        services.clientID = Uuid::random();
+        services.clientID = UUID::make();
         services.hostSecrets = hostSecrets;
         services.pairedMacStore = paired;
         services.macName = "laptop";
         window.install(services);
-        services.onForget = [this](const Uuid& id) { host->forgetClient(id); };
-        tabs = RemoteTabs::make(std::move(services));
+        services.onForget = [this](const UUID& id) { host->forgetClient(id); };
+        tabs = RemoteTabs::make(std::move(services), window.state());
     }
 
     void TearDown() override
@@ -254,7 +254,7 @@ TEST_F(ClientFixture, ForgettingAMachineClosesItsTabsAndARefusedSecretIsDeleted)
     ASSERT_EQ(opened.index(), 0u);
     auto tabID = std::get<0>(opened);
     ASSERT_EQ(paired->items.size(), 1u);
-    auto clientID = *Uuid::parse(paired->items.begin()->first);
+    auto clientID = *UUID::parse(paired->items.begin()->first);
 
     run(tabs->loadPairedMacs());
     ASSERT_EQ(tabs->pairedMacs.size(), 1u);
@@ -292,14 +292,14 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
             served->send(RemoteMessage::sessions({}));
             served->waitNext(2s); // attach
             served->send(RemoteMessage::screen({'n', 'o', 't', ' ', 'a', ' ', 's', 'n', 'a', 'p'}));
-            served->send(RemoteMessage::opened(Uuid::random()));
+            served->send(RemoteMessage::opened(UUID::make()));
             auto next = served->waitNext(3s);
             *sawEnd = next && next->kind == Kind::end ? 1 : 0;
             served->finish();
         }).detach();
     };
     auto listed = list();
-    auto result = run(tabs->openRemoteTab(std::move(listed), Uuid::random()));
+    auto result = run(tabs->openRemoteTab(std::move(listed), UUID::make()));
     ASSERT_EQ(result.index(), 1u);
     EXPECT_EQ(std::get<1>(result).kind, Failure::sessionEnded);
     EXPECT_TRUE(windowTabs.empty());

@@ -34,7 +34,7 @@ struct SshFixture : ::testing::Test {
     std::shared_ptr<RemoteTabClient> client;
     std::shared_ptr<RemoteTabs> tabs;
     test::TestWindow window;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
     std::shared_ptr<std::vector<uint8_t>> lastSnapshot = window.lastSnapshot;
 
     void SetUp() override
@@ -48,7 +48,7 @@ struct SshFixture : ::testing::Test {
         host->apply("allow-remote-tabs = true\n");
         ASSERT_TRUE(host->isListening());
 
-        client = std::make_shared<RemoteTabClient>(Uuid::random(), sshd.clientOptions());
+        client = std::make_shared<RemoteTabClient>(UUID::make(), sshd.clientOptions());
         RemoteTabs::Services services;
         services.connect = [this](const RemoteHost& remote) { return client->connect(remote); };
         services.clientID = client->clientID();
@@ -56,7 +56,7 @@ struct SshFixture : ::testing::Test {
         services.pairedMacStore = paired;
         services.macName = "laptop";
         window.install(services);
-        tabs = RemoteTabs::make(std::move(services));
+        tabs = RemoteTabs::make(std::move(services), window.state());
     }
 
     void TearDown() override
@@ -86,7 +86,7 @@ struct SshFixture : ::testing::Test {
         return loop.runUntil([&] { return screenText(session).find(needle) != std::string::npos; }, 15s);
     }
 
-    Uuid openTab()
+    UUID openTab()
     {
         auto listed = list("korvel");
         EXPECT_EQ(listed.index(), 0u);

@@ -27,8 +27,19 @@ inline HiddenSession::Options zshSessions(const ZshHome& home)
 
 // The window side a RemoteTabs needs: tabs with their sessions, made from each snapshot.
 struct TestWindow {
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>> tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>> tabs;
     std::shared_ptr<std::vector<uint8_t>> lastSnapshot = std::make_shared<std::vector<uint8_t>>();
+    std::unordered_map<UUID, UUID> hiddenSessionIDs;
+    std::unordered_set<UUID> connectedRemoteTabs;
+    std::map<UUID, std::string> disconnectedTabs;
+    std::set<UUID> reconnectingTabs;
+    std::unordered_map<UUID, RemoteForeground> remoteForegrounds;
+    std::vector<PairedMac> pairedMacs;
+
+    RemoteTabs::State state()
+    {
+        return {hiddenSessionIDs, connectedRemoteTabs, disconnectedTabs, reconnectingTabs, remoteForegrounds, pairedMacs};
+    }
 
     void install(RemoteTabs::Services& services)
     {
@@ -42,19 +53,19 @@ struct TestWindow {
             options.snapshot = std::move(snapshot);
             return Session::make(std::move(options));
         };
-        services.addTab = [this](const Uuid& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
+        services.addTab = [this](const UUID& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
             tabs[id] = {remote, session};
         };
-        services.tabHost = [this](const Uuid& id) -> std::optional<RemoteHost> {
+        services.tabHost = [this](const UUID& id) -> std::optional<RemoteHost> {
             auto it = tabs.find(id);
             return it == tabs.end() ? std::nullopt : std::optional(it->second.first);
         };
-        services.tabSession = [this](const Uuid& id) -> std::shared_ptr<Session> {
+        services.tabSession = [this](const UUID& id) -> std::shared_ptr<Session> {
             auto it = tabs.find(id);
             return it == tabs.end() ? nullptr : it->second.second;
         };
-        services.gridSize = [](const Uuid&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
-        services.replaceSession = [this](const Uuid& id, std::shared_ptr<Session> session) { tabs[id].second = session; };
+        services.gridSize = [](const UUID&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
+        services.replaceSession = [this](const UUID& id, std::shared_ptr<Session> session) { tabs[id].second = session; };
     }
 };
 
