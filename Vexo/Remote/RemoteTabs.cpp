@@ -19,9 +19,7 @@ std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services, State state)
 }
 
 RemoteTabs::RemoteTabs(Services services, State state)
-    : hiddenSessionIDs(state.hiddenSessionIDs), connectedRemoteTabs(state.connectedRemoteTabs),
-      disconnectedTabs(state.disconnectedTabs), reconnectingTabs(state.reconnectingTabs),
-      remoteForegrounds(state.remoteForegrounds), pairedMacs(state.pairedMacs), services_(std::move(services))
+    : services_(std::move(services)), state_(state)
 {
 }
 
@@ -184,8 +182,8 @@ asio::awaitable<UUID> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
     }
     auto tabID = UUID::make();
     services_.addTab(tabID, list.host, session);
-    hiddenSessionIDs[tabID] = id;
-    connectedRemoteTabs.insert(tabID);
+    state_.hiddenSessionIDs[tabID] = id;
+    state_.connectedRemoteTabs.insert(tabID);
     shells_[tabID] = list.shell;
     startFollowing(list.shell, session, tabID, list.exit);
     co_return tabID;
@@ -214,11 +212,11 @@ asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell
             }
             auto foreground = event->foreground;
             foreground.host = host->hostName();
-            remoteForegrounds[tabID] = foreground;
+            state_.remoteForegrounds[tabID] = foreground;
             continue;
         }
-        remoteForegrounds.erase(tabID);
-        connectedRemoteTabs.erase(tabID);
+        state_.remoteForegrounds.erase(tabID);
+        state_.connectedRemoteTabs.erase(tabID);
         auto failure = event->failure;
         if (!failure) {
             auto ended = co_await exit();
@@ -230,7 +228,7 @@ asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell
         }
         auto text = disconnectNotice(failure, *host);
         if (failure->kind != Failure::sessionEnded) {
-            disconnectedTabs[tabID] = text;
+            state_.disconnectedTabs[tabID] = text;
             changed();
         }
         co_await session->writeNotice(text);
@@ -257,7 +255,7 @@ asio::awaitable<void> RemoteTabs::endRemoteTabs()
     auto self = shared_from_this();
     std::vector<std::shared_ptr<RemoteShell>> shells;
     for (const auto& [tabID, shell] : shells_) {
-        if (connectedRemoteTabs.contains(tabID)) {
+        if (state_.connectedRemoteTabs.contains(tabID)) {
             shells.push_back(shell);
         }
     }
@@ -271,12 +269,12 @@ asio::awaitable<void> RemoteTabs::endRemoteTabs()
 
 void RemoteTabs::detachRemoteTabs()
 {
-    for (const auto& tabID : connectedRemoteTabs) {
+    for (const auto& tabID : state_.connectedRemoteTabs) {
         if (auto it = shells_.find(tabID); it != shells_.end()) {
             it->second->detach();
         }
     }
-    connectedRemoteTabs.clear();
+    state_.connectedRemoteTabs.clear();
 }
 
 void RemoteTabs::removeTab(const UUID& tabID)
@@ -288,13 +286,13 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
 {
     auto self = shared_from_this();
     auto host = services_.tabHost(tabID);
-    auto sessionID = hiddenSessionIDs.find(tabID);
-    if (!disconnectedTabs.contains(tabID) || reconnectingTabs.contains(tabID) || !host
-        || sessionID == hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
+    auto sessionID = state_.hiddenSessionIDs.find(tabID);
+    if (!state_.disconnectedTabs.contains(tabID) || state_.reconnectingTabs.contains(tabID) || !host
+        || sessionID == state_.hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
         co_return;
     }
     UUID hiddenID = sessionID->second;
-    reconnectingTabs.insert(tabID);
+    state_.reconnectingTabs.insert(tabID);
     changed();
     auto size = services_.gridSize(tabID).value_or(std::pair<uint16_t, uint16_t>{80, 24});
     std::optional<RemoteTabFailure> failure;
@@ -326,30 +324,30 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
             failure = RemoteTabFailure(Failure::sessionEnded);
         }
     }
-    if (failure && disconnectedTabs.contains(tabID)) {
+    if (failure && state_.disconnectedTabs.contains(tabID)) {
         co_await failReconnect(*failure, tabID, *host);
     }
     if (failure) {
         // A tab closed meanwhile keeps no reason; the window may be gone by now.
         if (!released_) {
-            reconnectingTabs.erase(tabID);
+            state_.reconnectingTabs.erase(tabID);
             changed();
         }
         co_return;
     }
-    if (!disconnectedTabs.contains(tabID)) {
+    if (!state_.disconnectedTabs.contains(tabID)) {
         // Closed meanwhile: this connection goes, the shell on the other side lives on.
         list->shell->detach();
-        reconnectingTabs.erase(tabID);
+        state_.reconnectingTabs.erase(tabID);
         changed();
         co_return;
     }
     services_.replaceSession(tabID, session);
-    disconnectedTabs.erase(tabID);
-    connectedRemoteTabs.insert(tabID);
+    state_.disconnectedTabs.erase(tabID);
+    state_.connectedRemoteTabs.insert(tabID);
     shells_[tabID] = list->shell;
     startFollowing(list->shell, session, tabID, list->exit);
-    reconnectingTabs.erase(tabID);
+    state_.reconnectingTabs.erase(tabID);
     changed();
 }
 
@@ -357,11 +355,11 @@ asio::awaitable<void> RemoteTabs::failReconnect(RemoteTabFailure failure, UUID t
 {
     std::string text;
     if (failure.kind == Failure::sessionEnded) {
-        disconnectedTabs.erase(tabID);
+        state_.disconnectedTabs.erase(tabID);
         text = localizedFormat("remoteTab.disconnected.ended ", host.hostName());
     } else {
         text = localizedFormat("remoteTab.reconnect.failed ", host.hostName());
-        disconnectedTabs[tabID] = text;
+        state_.disconnectedTabs[tabID] = text;
     }
     changed();
     if (auto session = services_.tabSession(tabID)) {
@@ -392,8 +390,8 @@ asio::awaitable<void> RemoteTabs::loadPairedMacs()
         }
     }
     std::stable_sort(macs.begin(), macs.end(), [](const auto& a, const auto& b) { return a.pairedAt < b.pairedAt; });
-    if (macs != pairedMacs) {
-        pairedMacs = std::move(macs);
+    if (macs != state_.pairedMacs) {
+        state_.pairedMacs = std::move(macs);
         changed();
     }
 }

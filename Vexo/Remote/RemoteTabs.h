@@ -77,12 +77,6 @@ public:
     static std::shared_ptr<RemoteTabs> make(Services services, State state);
     ~RemoteTabs();
 
-    std::unordered_map<UUID, UUID>& hiddenSessionIDs;
-    std::unordered_set<UUID>& connectedRemoteTabs;
-    std::map<UUID, std::string>& disconnectedTabs;
-    std::set<UUID>& reconnectingTabs;
-    std::unordered_map<UUID, RemoteForeground>& remoteForegrounds;
-    std::vector<PairedMac>& pairedMacs;
     // Called after an observed field changed (disconnectedTabs, reconnectingTabs, pairedMacs).
     std::function<void()> onChange;
 
@@ -123,6 +117,7 @@ private:
     void changed();
 
     Services services_;
+    State state_;
     bool released_ = false;
     std::map<UUID, std::shared_ptr<RemoteShell>> shells_;
 };

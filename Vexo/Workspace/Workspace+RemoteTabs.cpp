@@ -1,6 +1,7 @@
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Platform/Runtime/Executors.h"
+#include "Vexo/Remote/RemoteShellChannel.h"
 #include "Vexo/Remote/RemoteTabClient.h"
 
 #include <unistd.h>
@@ -69,6 +70,11 @@ std::shared_ptr<RemoteTabs> Workspace::remoteTabs()
         auto view = self ? self->terminalView(id) : nullptr;
         if (!view) return;
         auto old = view->session();
+        // The old connection is gone; closing its session must not send end for the shell that
+        // the new connection now shows.
+        if (auto channel = old ? std::dynamic_pointer_cast<RemoteShellChannel>(old->channel()) : nullptr) {
+            channel->detach();
+        }
         view->attachSession(session);
         spawnTask(mainExecutor(), followSessionEvents(weakSelf, session, id, view), "Session events");
         if (old) spawnTask(poolExecutor(), closeOldSession(old), "Close session");

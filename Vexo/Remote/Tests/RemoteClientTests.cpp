@@ -193,6 +193,8 @@ struct ClientFixture : ::testing::Test {
 
     void TearDown() override
     {
+        // The window's state goes with the fixture; tasks still running must not touch it.
+        tabs->release();
         for (const auto& session : host->hiddenSessions()) {
             session->hangUp();
         }
@@ -231,9 +233,9 @@ TEST_F(ClientFixture, ListingPairsFirstThenOpensATabThatRelaysBothWays)
     ASSERT_EQ(opened.index(), 0u);
     auto tabID = std::get<0>(opened);
     ASSERT_TRUE(windowTabs.contains(tabID));
-    EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
+    EXPECT_TRUE(window.connectedRemoteTabs.contains(tabID));
     ASSERT_EQ(host->hiddenSessions().size(), 1u);
-    EXPECT_EQ(tabs->hiddenSessionIDs[tabID], host->hiddenSessions()[0]->id());
+    EXPECT_EQ(window.hiddenSessionIDs[tabID], host->hiddenSessions()[0]->id());
     EXPECT_EQ(host->hiddenSessions()[0]->macName(), "laptop");
 
     auto session = windowTabs[tabID].second;
@@ -242,9 +244,9 @@ TEST_F(ClientFixture, ListingPairsFirstThenOpensATabThatRelaysBothWays)
 
     // The shell ends: the tab keeps its screen with a notice and no reconnect bar.
     session->send(Session::Text{"exit\r"});
-    EXPECT_TRUE(loop.runUntil([&] { return !tabs->connectedRemoteTabs.contains(tabID); }));
+    EXPECT_TRUE(loop.runUntil([&] { return !window.connectedRemoteTabs.contains(tabID); }));
     EXPECT_TRUE(loop.runUntil([&] { return screenText(*session).find("has ended") != std::string::npos; }));
-    EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
+    EXPECT_FALSE(window.disconnectedTabs.contains(tabID));
 }
 
 TEST_F(ClientFixture, ForgettingAMachineClosesItsTabsAndARefusedSecretIsDeleted)
@@ -257,12 +259,12 @@ TEST_F(ClientFixture, ForgettingAMachineClosesItsTabsAndARefusedSecretIsDeleted)
     auto clientID = *UUID::parse(paired->items.begin()->first);
 
     run(tabs->loadPairedMacs());
-    ASSERT_EQ(tabs->pairedMacs.size(), 1u);
-    EXPECT_EQ(tabs->pairedMacs[0].name, "laptop");
+    ASSERT_EQ(window.pairedMacs.size(), 1u);
+    EXPECT_EQ(window.pairedMacs[0].name, "laptop");
     run(tabs->forgetPairedMac(clientID));
-    EXPECT_TRUE(tabs->pairedMacs.empty());
+    EXPECT_TRUE(window.pairedMacs.empty());
     // Its connection was closed by the host: the tab is disconnected, the session lives on.
-    EXPECT_TRUE(loop.runUntil([&] { return tabs->disconnectedTabs.contains(tabID); }));
+    EXPECT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
 
     // Listing again pairs anew, with a new secret.
@@ -303,7 +305,7 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
     ASSERT_EQ(result.index(), 1u);
     EXPECT_EQ(std::get<1>(result).kind, Failure::sessionEnded);
     EXPECT_TRUE(windowTabs.empty());
-    EXPECT_TRUE(tabs->connectedRemoteTabs.empty());
+    EXPECT_TRUE(window.connectedRemoteTabs.empty());
     // The connection goes without ending the hidden session.
     ASSERT_TRUE(test::waitUntil([&] { return *sawEnd >= 0; }));
     EXPECT_EQ(sawEnd->load(), 0);

@@ -61,6 +61,8 @@ struct SshFixture : ::testing::Test {
 
     void TearDown() override
     {
+        // The window's state goes with the fixture; tasks still running must not touch it.
+        tabs->release();
         for (const auto& session : host->hiddenSessions()) {
             session->hangUp();
         }
@@ -122,12 +124,12 @@ TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
     EXPECT_TRUE(screenShows(*session, "before-detach\n"));
 
     tabs->detachRemoteTabs();
-    EXPECT_TRUE(loop.runUntil([&] { return tabs->disconnectedTabs.contains(tabID); }, 15s));
+    EXPECT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }, 15s));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
 
     run(tabs->reconnectRemoteTab(tabID));
-    EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
-    EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
+    EXPECT_TRUE(window.connectedRemoteTabs.contains(tabID));
+    EXPECT_FALSE(window.disconnectedTabs.contains(tabID));
     auto restored = windowTabs.at(tabID).second;
     EXPECT_NE(restored, session);
     EXPECT_TRUE(screenShows(*restored, "before-detach"));

@@ -148,5 +148,21 @@ TEST_F(RemoteWorkspace, ATabOpensDropsReconnectsAndClosingWhileReconnectingDetac
     EXPECT_TRUE(shows(reopened, "back-6"));
 }
 
+TEST_F(RemoteWorkspace, ClosingATabOrEndingTheWindowsRemoteTabsEndsTheirShells)
+{
+    auto first = loop.await(workspace->openRemoteTab(list(), std::nullopt));
+    auto second = loop.await(workspace->openRemoteTab(list(), std::nullopt));
+    ASSERT_EQ(host->hiddenSessions().size(), 2u);
+    auto secondHidden = workspace->hiddenSessionIDs[second];
+
+    workspace->applyCloseAnswer({first}, CloseAnswer::close);
+    ASSERT_TRUE(loop.runUntil([&] { return host->hiddenSessions().size() == 1u; }));
+    EXPECT_EQ(host->hiddenSessions()[0]->id(), secondHidden);
+
+    // Quitting with close: end is written before the answer returns, and the host ends the shell.
+    loop.await(workspace->endRemoteTabs());
+    EXPECT_TRUE(loop.runUntil([&] { return host->hiddenSessions().empty(); }));
+}
+
 } // namespace
 } // namespace korvel
