@@ -161,13 +161,7 @@ struct ClientFixture : ::testing::Test {
 
     void SetUp() override
     {
-        RemoteTabHost::Context context;
-        context.pairedMacs = paired;
-        context.answerTime = 5s;
-        context.pairingPause = 0ms;
-        context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
-        context.sessionTemplate = test::zshSessions(home);
-        host = RemoteTabHost::make(std::move(context));
+        host = test::agreeingHost(home, paired);
 
         RemoteTabs::Services services;
         services.connect = [this](const RemoteHost&) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Remote/HiddenSession.h"
+#include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
 #include "Vexo/Session/Session.h"
@@ -23,6 +24,18 @@ inline HiddenSession::Options zshSessions(const ZshHome& home)
     options.baseEnvironment = home.environment();
     options.workingDirectory = home.folder.path.string();
     return options;
+}
+
+// A host whose user agrees to every pairing at once, its hidden sessions running zsh in home.
+inline std::shared_ptr<RemoteTabHost> agreeingHost(const ZshHome& home, std::shared_ptr<SecretStoring> paired)
+{
+    RemoteTabHost::Context context;
+    context.pairedMacs = std::move(paired);
+    context.answerTime = 5s;
+    context.pairingPause = 0ms;
+    context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
+    context.sessionTemplate = zshSessions(home);
+    return RemoteTabHost::make(std::move(context));
 }
 
 // The window side a RemoteTabs needs: tabs with their sessions, made from each snapshot.

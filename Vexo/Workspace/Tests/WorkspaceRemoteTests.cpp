@@ -1,7 +1,6 @@
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
 
 #include "Resources/Localized.h"
-#include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/Tests/TestWindow.h"
 
 #include <asio/detached.hpp>
@@ -28,13 +27,7 @@ struct RemoteWorkspace : ::testing::Test {
 
     RemoteWorkspace()
     {
-        RemoteTabHost::Context context;
-        context.pairedMacs = paired;
-        context.answerTime = 5s;
-        context.pairingPause = 0ms;
-        context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
-        context.sessionTemplate = test::zshSessions(zshHome);
-        host = RemoteTabHost::make(std::move(context));
+        host = test::agreeingHost(zshHome, paired);
 
         workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
         workspace->viewMaker = views;
