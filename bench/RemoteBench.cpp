@@ -27,7 +27,7 @@ struct Rig {
     test::ZshHome home;
     std::shared_ptr<test::MemorySecrets> paired = std::make_shared<test::MemorySecrets>();
     std::shared_ptr<RemoteTabHost> host;
-    Uuid clientID = Uuid::random();
+    UUID clientID = UUID::make();
     std::vector<uint8_t> secret = std::vector<uint8_t>(32, 7);
     std::unique_ptr<RemoteTabClient> client;
     std::filesystem::path bigFile = home.folder.path / "plain.txt";
@@ -168,7 +168,7 @@ void BM_AttachWith10000LinesOfScrollback(benchmark::State& state)
     }
     shell->open(120, 40);
     auto opened = r.waitStep(*shell);
-    Uuid id = opened->answer->id;
+    UUID id = opened->answer->id;
     send(*shell, "for i in {1..10000}; do echo \"scrollback line $i of the attach benchmark\"; done; echo filled-$((6*7))\r");
     r.drainUntil(*shell->output(), "filled-42");
     shell->detach();

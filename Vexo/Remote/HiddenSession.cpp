@@ -46,7 +46,7 @@ std::string HiddenSession::loginShell()
 std::shared_ptr<HiddenSession> HiddenSession::make(Options options)
 {
     auto session = std::shared_ptr<HiddenSession>(new HiddenSession());
-    session->id_ = Uuid::random();
+    session->id_ = UUID::make();
     session->startDate_ = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     uint16_t columns = clamped(options.columns, vt::limits::maxColumns);
     uint16_t rows = clamped(options.rows, vt::limits::maxRows);
@@ -125,7 +125,7 @@ asio::awaitable<bool> HiddenSession::attach(Client client, uint16_t columns, uin
     co_return co_await call(std::move(take));
 }
 
-asio::awaitable<void> HiddenSession::detach(Uuid clientID)
+asio::awaitable<void> HiddenSession::detach(UUID clientID)
 {
     auto self = shared_from_this();
     auto leave = [self, clientID] {

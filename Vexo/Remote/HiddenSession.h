@@ -3,7 +3,7 @@
 #include "Platform/Runtime/Actor.h"
 #include "Platform/Runtime/Stream.h"
 #include "Vexo/Remote/RemoteForeground.h"
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 #include "Vexo/Session/ShellProcess.h"
 
 #include <asio/awaitable.hpp>
@@ -30,9 +30,9 @@ namespace korvel {
 class HiddenSession : public Actor, public std::enable_shared_from_this<HiddenSession> {
 public:
     struct Client {
-        Uuid id;
+        UUID id;
         // Attached: the session id and the snapshot (empty for a session just started).
-        std::function<void(Uuid, std::vector<uint8_t>)> opened;
+        std::function<void(UUID, std::vector<uint8_t>)> opened;
         std::function<void(std::vector<uint8_t>)> output;
         std::function<void(RemoteForeground)> foreground;
         // Another client took the session over.
@@ -65,7 +65,7 @@ public:
     static std::string loginShell();
 
     // Readable from any thread.
-    const Uuid& id() const { return id_; }
+    const UUID& id() const { return id_; }
     const std::string& macName() const { return macName_; }
     double startDate() const { return startDate_; }
     const std::shared_ptr<ShellProcess>& shell() const { return shell_; }
@@ -77,7 +77,7 @@ public:
     // False, and nothing changes, once the shell has ended. snapshotFailed is set when the
     // screen could not be made: the client is then not attached.
     asio::awaitable<bool> attach(Client client, uint16_t columns, uint16_t rows, bool* snapshotFailed = nullptr);
-    asio::awaitable<void> detach(Uuid clientID);
+    asio::awaitable<void> detach(UUID clientID);
     asio::awaitable<bool> hasClient();
 
     // Any thread; dropped once the input queue was finished.
@@ -99,7 +99,7 @@ private:
     void sendForeground();
     void scheduleForegroundRecheck();
 
-    Uuid id_;
+    UUID id_;
     std::string macName_;
     double startDate_ = 0;
     std::shared_ptr<ShellProcess> shell_;

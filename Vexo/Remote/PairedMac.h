@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@ namespace korvel {
 
 // A client machine paired with this one, as the settings screen lists it.
 struct PairedMac {
-    Uuid id;
+    UUID id;
     std::string name;
     // Seconds since 1970; 0 when unknown.
     int64_t pairedAt = 0;

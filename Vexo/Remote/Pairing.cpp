@@ -1,6 +1,6 @@
 #include "Vexo/Remote/Pairing.h"
 
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 namespace korvel {
 

@@ -33,14 +33,14 @@ void putBytes(std::vector<uint8_t>& out, std::string_view text)
     out.insert(out.end(), text.begin(), text.end());
 }
 
-void putId(std::vector<uint8_t>& out, const Uuid& id)
+void putId(std::vector<uint8_t>& out, const UUID& id)
 {
     out.insert(out.end(), id.bytes.begin(), id.bytes.end());
 }
 
-Uuid getId(std::span<const uint8_t> bytes, size_t at)
+UUID getId(std::span<const uint8_t> bytes, size_t at)
 {
-    Uuid id;
+    UUID id;
     std::memcpy(id.bytes.data(), bytes.data() + at, 16);
     return id;
 }
@@ -91,7 +91,7 @@ RemoteMessage RemoteMessage::open(uint16_t columns, uint16_t rows, std::string n
     return m;
 }
 
-RemoteMessage RemoteMessage::opened(Uuid id)
+RemoteMessage RemoteMessage::opened(UUID id)
 {
     RemoteMessage m;
     m.kind = Kind::opened;
@@ -124,7 +124,7 @@ RemoteMessage RemoteMessage::resize(uint16_t columns, uint16_t rows)
     return m;
 }
 
-RemoteMessage RemoteMessage::hello(Uuid clientID, std::vector<uint8_t> secret)
+RemoteMessage RemoteMessage::hello(UUID clientID, std::vector<uint8_t> secret)
 {
     RemoteMessage m;
     m.kind = Kind::hello;
@@ -158,7 +158,7 @@ RemoteMessage RemoteMessage::foreground(bool isRunningProgram, std::optional<std
     return m;
 }
 
-RemoteMessage RemoteMessage::attach(Uuid id, uint16_t columns, uint16_t rows, std::string name)
+RemoteMessage RemoteMessage::attach(UUID id, uint16_t columns, uint16_t rows, std::string name)
 {
     RemoteMessage m = open(columns, rows, std::move(name));
     m.kind = Kind::attach;
@@ -190,7 +190,7 @@ RemoteMessage RemoteMessage::screen(std::vector<uint8_t> bytes)
     return m;
 }
 
-RemoteMessage RemoteMessage::endSession(Uuid id)
+RemoteMessage RemoteMessage::endSession(UUID id)
 {
     RemoteMessage m;
     m.kind = Kind::endSession;

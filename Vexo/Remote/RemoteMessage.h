@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Log/Error.h"
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,7 @@ using RemoteMessageError = TypedError<RemoteMessageErrorCode>;
 
 // One hidden session as a host lists it.
 struct HiddenSessionEntry {
-    Uuid id;
+    UUID id;
     std::string macName;
     std::string program;
     // Seconds since 1970-01-01 UTC.
@@ -60,7 +60,7 @@ struct RemoteMessage {
     uint16_t rows = 0;
     // Mac name, pairing code or foreground program name.
     std::string text;
-    Uuid id;
+    UUID id;
     // input, output, paired, screen bytes; the hello secret.
     std::vector<uint8_t> bytes;
     bool isRunningProgram = false;
@@ -69,20 +69,20 @@ struct RemoteMessage {
     bool operator==(const RemoteMessage&) const = default;
 
     static RemoteMessage open(uint16_t columns, uint16_t rows, std::string name);
-    static RemoteMessage opened(Uuid id);
+    static RemoteMessage opened(UUID id);
     static RemoteMessage output(std::vector<uint8_t> bytes);
     static RemoteMessage input(std::vector<uint8_t> bytes);
     static RemoteMessage resize(uint16_t columns, uint16_t rows);
-    static RemoteMessage hello(Uuid clientID, std::vector<uint8_t> secret);
+    static RemoteMessage hello(UUID clientID, std::vector<uint8_t> secret);
     static RemoteMessage paired(std::vector<uint8_t> secret);
     static RemoteMessage pairingCode(std::string code);
     // An empty name is sent as no name and received as none.
     static RemoteMessage foreground(bool isRunningProgram, std::optional<std::string> name);
-    static RemoteMessage attach(Uuid id, uint16_t columns, uint16_t rows, std::string name);
+    static RemoteMessage attach(UUID id, uint16_t columns, uint16_t rows, std::string name);
     static RemoteMessage list(std::string name);
     static RemoteMessage sessions(std::vector<HiddenSessionEntry> entries);
     static RemoteMessage screen(std::vector<uint8_t> bytes);
-    static RemoteMessage endSession(Uuid id);
+    static RemoteMessage endSession(UUID id);
     static RemoteMessage bare(Kind kind); // exit, refused, detached, end
 
     std::optional<std::string> foregroundName() const;

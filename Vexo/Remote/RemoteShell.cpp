@@ -102,7 +102,7 @@ asio::awaitable<void> readMessages(Reader reader)
 
 } // namespace
 
-std::shared_ptr<RemoteShell> RemoteShell::make(std::shared_ptr<RemoteStream> stream, std::string name, Uuid clientID,
+std::shared_ptr<RemoteShell> RemoteShell::make(std::shared_ptr<RemoteStream> stream, std::string name, UUID clientID,
                                                std::vector<uint8_t> secret)
 {
     auto shell = std::shared_ptr<RemoteShell>(new RemoteShell());
@@ -154,12 +154,12 @@ void RemoteShell::open(uint16_t columns, uint16_t rows)
     stream_->send(RemoteMessage::open(columns, rows, name_));
 }
 
-void RemoteShell::attach(const Uuid& id, uint16_t columns, uint16_t rows)
+void RemoteShell::attach(const UUID& id, uint16_t columns, uint16_t rows)
 {
     stream_->send(RemoteMessage::attach(id, columns, rows, name_));
 }
 
-void RemoteShell::endSession(const Uuid& id)
+void RemoteShell::endSession(const UUID& id)
 {
     stream_->send(RemoteMessage::endSession(id));
 }

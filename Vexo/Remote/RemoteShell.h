@@ -4,7 +4,7 @@
 #include "Vexo/Remote/RemoteMessage.h"
 #include "Vexo/Remote/RemoteStream.h"
 #include "Vexo/Remote/RemoteTabFailure.h"
-#include "Vexo/Session/ShellChannel.h"
+#include "Vexo/Remote/RemoteShellChannel.h"
 
 #include <memory>
 #include <optional>
@@ -15,12 +15,12 @@ namespace korvel {
 
 // The client side of one remote-tab connection: a session's shell channel over the protocol,
 // the answers to hello, list, open and attach, and the tab's events once it is open.
-class RemoteShell : public ShellChannel, public std::enable_shared_from_this<RemoteShell> {
+class RemoteShell : public RemoteShellChannel, public std::enable_shared_from_this<RemoteShell> {
 public:
     struct Answer {
         enum class Kind { opened, paired, sessions, ended, refused };
         Kind kind = Kind::refused;
-        Uuid id;
+        UUID id;
         // The joined snapshot for opened; the secret for paired.
         std::vector<uint8_t> bytes;
         std::vector<HiddenSessionEntry> entries;
@@ -46,7 +46,7 @@ public:
     static constexpr size_t outputWindow = 8 * 1024 * 1024;
 
     // Sends hello and list at once.
-    static std::shared_ptr<RemoteShell> make(std::shared_ptr<RemoteStream> stream, std::string name, Uuid clientID,
+    static std::shared_ptr<RemoteShell> make(std::shared_ptr<RemoteStream> stream, std::string name, UUID clientID,
                                              std::vector<uint8_t> secret);
 
     std::shared_ptr<Stream<OutputChunk>> output() const override { return output_; }
@@ -57,10 +57,10 @@ public:
     void close() override;
 
     void open(uint16_t columns, uint16_t rows);
-    void attach(const Uuid& id, uint16_t columns, uint16_t rows);
-    void endSession(const Uuid& id);
+    void attach(const UUID& id, uint16_t columns, uint16_t rows);
+    void endSession(const UUID& id);
     // Closes the sending side without end: the hidden session lives on.
-    void detach();
+    void detach() override;
 
     const std::shared_ptr<Stream<Step>>& answers() const { return answers_; }
     const std::shared_ptr<Stream<Event>>& events() const { return events_; }

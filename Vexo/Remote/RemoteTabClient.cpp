@@ -86,7 +86,7 @@ asio::awaitable<RemoteTabClient::Exit> waitForExit(std::shared_ptr<ExitState> st
 
 } // namespace
 
-RemoteTabClient::RemoteTabClient(Uuid clientID, std::vector<std::string> extraOptions, std::string executable)
+RemoteTabClient::RemoteTabClient(UUID clientID, std::vector<std::string> extraOptions, std::string executable)
     : clientID_(clientID), extraOptions_(std::move(extraOptions)), executable_(std::move(executable))
 {
 }
@@ -96,14 +96,14 @@ std::filesystem::path RemoteTabClient::clientIDFile()
     return paths::applicationState() / "remoteTabClientID";
 }
 
-Uuid RemoteTabClient::storedClientID(const std::filesystem::path& file)
+UUID RemoteTabClient::storedClientID(const std::filesystem::path& file)
 {
     std::string text;
     std::ifstream(file) >> text;
-    if (auto id = Uuid::parse(text)) {
+    if (auto id = UUID::parse(text)) {
         return *id;
     }
-    auto id = Uuid::random();
+    auto id = UUID::make();
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     std::ofstream(file, std::ios::trunc) << id.text() << "\n";

@@ -2,7 +2,7 @@
 
 #include "Vexo/Remote/RemoteHost.h"
 #include "Vexo/Remote/RemoteStream.h"
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <asio/awaitable.hpp>
 
@@ -33,22 +33,22 @@ public:
     static constexpr size_t errorOutputLimit = 64 * 1024;
 
     // extraOptions go before the destination (an ssh configuration file for tests: "-F", path).
-    explicit RemoteTabClient(Uuid clientID, std::vector<std::string> extraOptions = {},
+    explicit RemoteTabClient(UUID clientID, std::vector<std::string> extraOptions = {},
                              std::string executable = "/usr/bin/ssh");
 
     // This machine's identifier, kept in a file of the application's state folder; made the first
     // time and replaced when what is stored is not an identifier.
-    static Uuid storedClientID(const std::filesystem::path& file);
+    static UUID storedClientID(const std::filesystem::path& file);
     static std::filesystem::path clientIDFile();
 
-    const Uuid& clientID() const { return clientID_; }
+    const UUID& clientID() const { return clientID_; }
     std::vector<std::string> sshArguments(const std::string& destination) const;
 
     // Starts ssh; throws RemoteTabError(startingSSH). Does not wait for the connection.
     Connection connect(const RemoteHost& host) const;
 
 private:
-    Uuid clientID_;
+    UUID clientID_;
     std::vector<std::string> extraOptions_;
     std::string executable_;
 };

@@ -51,7 +51,7 @@ asio::awaitable<void> discardUntilEnd(std::shared_ptr<RemoteStream> stream)
 struct RemoteTabHost::Request {
     enum class Kind { list, open, attach };
     Kind kind = Kind::list;
-    Uuid id;
+    UUID id;
     uint16_t columns = 0;
     uint16_t rows = 0;
     std::string name;
@@ -88,7 +88,7 @@ asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
         stream->finish();
         co_return;
     }
-    Uuid clientID = first->id;
+    UUID clientID = first->id;
     std::vector<uint8_t> given = std::move(first->bytes);
     auto request = Request::from(co_await stream->next());
     if (!request) {
@@ -130,7 +130,7 @@ asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
         }
     }
     auto client = makeClient(stream);
-    Uuid id = client.id;
+    UUID id = client.id;
     auto session = co_await connect(*request, std::move(client), *stream);
     if (session) {
         co_await relay(*stream, session, id);
@@ -138,7 +138,7 @@ asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
     stream->finish();
 }
 
-asio::awaitable<std::optional<std::vector<uint8_t>>> RemoteTabHost::readSecret(const Uuid& clientID, bool& failed)
+asio::awaitable<std::optional<std::vector<uint8_t>>> RemoteTabHost::readSecret(const UUID& clientID, bool& failed)
 {
     try {
         co_return co_await context_.pairedMacs->secret(clientID.text());
@@ -165,7 +165,7 @@ asio::awaitable<bool> RemoteTabHost::awaitAnswer(std::string macName, std::strin
     co_return answer.index() == 0 && std::get<0>(answer);
 }
 
-asio::awaitable<void> RemoteTabHost::pair(Uuid clientID, std::string macName, std::shared_ptr<RemoteStream> stream)
+asio::awaitable<void> RemoteTabHost::pair(UUID clientID, std::string macName, std::shared_ptr<RemoteStream> stream)
 {
     auto self = shared_from_this();
     auto now = std::chrono::steady_clock::now();
@@ -234,8 +234,8 @@ asio::awaitable<std::optional<RemoteTabHost::Request>> RemoteTabHost::nextReques
 HiddenSession::Client RemoteTabHost::makeClient(const std::shared_ptr<RemoteStream>& stream)
 {
     HiddenSession::Client client;
-    client.id = Uuid::random();
-    client.opened = [stream](Uuid id, std::vector<uint8_t> screen) {
+    client.id = UUID::make();
+    client.opened = [stream](UUID id, std::vector<uint8_t> screen) {
         for (size_t at = 0; at < screen.size(); at += screenPiece) {
             size_t count = std::min(screenPiece, screen.size() - at);
             stream->send(RemoteMessage::screen({screen.begin() + static_cast<ptrdiff_t>(at),
@@ -307,7 +307,7 @@ asio::awaitable<std::shared_ptr<HiddenSession>> RemoteTabHost::openHiddenSession
     co_return session;
 }
 
-asio::awaitable<void> RemoteTabHost::relay(RemoteStream& stream, std::shared_ptr<HiddenSession> session, Uuid clientID)
+asio::awaitable<void> RemoteTabHost::relay(RemoteStream& stream, std::shared_ptr<HiddenSession> session, UUID clientID)
 {
     while (auto message = co_await stream.next()) {
         switch (message->kind) {

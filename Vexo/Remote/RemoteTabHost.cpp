@@ -107,13 +107,13 @@ void RemoteTabHost::acceptConnections()
     }, asio::detached);
 }
 
-void RemoteTabHost::forgetClient(const Uuid& clientID)
+void RemoteTabHost::forgetClient(const UUID& clientID)
 {
     assertOnMain();
     closeConnections(clientID);
 }
 
-void RemoteTabHost::closeConnections(const std::optional<Uuid>& clientID)
+void RemoteTabHost::closeConnections(const std::optional<UUID>& clientID)
 {
     for (auto it = liveConnections_.begin(); it != liveConnections_.end();) {
         if (clientID && it->first != *clientID) {
@@ -162,7 +162,7 @@ void RemoteTabHost::checkIdle()
     });
 }
 
-std::shared_ptr<HiddenSession> RemoteTabHost::hiddenSession(const Uuid& id) const
+std::shared_ptr<HiddenSession> RemoteTabHost::hiddenSession(const UUID& id) const
 {
     for (const auto& session : hiddenSessions_) {
         if (session->id() == id) {

@@ -4,7 +4,7 @@
 #include "Vexo/Remote/RemoteStream.h"
 #include "Vexo/Remote/RemoteTabListener.h"
 #include "Vexo/Remote/SecretStoring.h"
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <asio/awaitable.hpp>
 
@@ -62,7 +62,7 @@ public:
     asio::awaitable<void> serve(std::shared_ptr<RemoteStream> stream);
 
     // A client that is no longer paired: its live connections are closed.
-    void forgetClient(const Uuid& clientID);
+    void forgetClient(const UUID& clientID);
 
     void addHiddenSession(const std::shared_ptr<HiddenSession>& session);
     void hiddenSessionEnded(const std::shared_ptr<HiddenSession>& session);
@@ -74,25 +74,25 @@ private:
 
     void setAllowed(bool allowed);
     void acceptConnections();
-    void closeConnections(const std::optional<Uuid>& clientID);
+    void closeConnections(const std::optional<UUID>& clientID);
 
-    asio::awaitable<std::optional<std::vector<uint8_t>>> readSecret(const Uuid& clientID, bool& failed);
+    asio::awaitable<std::optional<std::vector<uint8_t>>> readSecret(const UUID& clientID, bool& failed);
     asio::awaitable<bool> awaitAnswer(std::string macName, std::string code);
-    asio::awaitable<void> pair(Uuid clientID, std::string macName, std::shared_ptr<RemoteStream> stream);
+    asio::awaitable<void> pair(UUID clientID, std::string macName, std::shared_ptr<RemoteStream> stream);
     asio::awaitable<std::optional<Request>> nextRequest(RemoteStream& stream);
     HiddenSession::Client makeClient(const std::shared_ptr<RemoteStream>& stream);
     asio::awaitable<std::shared_ptr<HiddenSession>> connect(const Request& request, HiddenSession::Client client,
                                                             RemoteStream& stream);
     asio::awaitable<std::shared_ptr<HiddenSession>> openHiddenSession(const Request& request, HiddenSession::Client client);
-    asio::awaitable<void> relay(RemoteStream& stream, std::shared_ptr<HiddenSession> session, Uuid clientID);
-    std::shared_ptr<HiddenSession> hiddenSession(const Uuid& id) const;
+    asio::awaitable<void> relay(RemoteStream& stream, std::shared_ptr<HiddenSession> session, UUID clientID);
+    std::shared_ptr<HiddenSession> hiddenSession(const UUID& id) const;
 
     Context context_;
     std::vector<std::shared_ptr<HiddenSession>> hiddenSessions_;
     std::unique_ptr<RemoteTabListener> listener_;
     std::optional<bool> loginItemWanted_;
     // Connections that passed the secret check, by client.
-    std::multimap<Uuid, std::weak_ptr<RemoteStream>> liveConnections_;
+    std::multimap<UUID, std::weak_ptr<RemoteStream>> liveConnections_;
     bool isPairing_ = false;
     std::optional<std::chrono::steady_clock::time_point> lastRefusal_;
 };

@@ -141,6 +141,9 @@ void RemoteTabListener::stop()
     ::send(wakeWriter_, &zero, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(wakeWriter_);
     wakeWriter_ = -1;
+    // Ended here, on the caller's thread: the accept thread may finish later, when the executor
+    // its reader waits on is gone.
+    connections_->finish();
     log.notice("Stopped listening for remote tabs");
 }
 

@@ -13,9 +13,14 @@ namespace korvel {
 using Failure = RemoteTabFailure::Kind;
 using AnswerKind = RemoteShell::Answer::Kind;
 
-std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services)
+std::shared_ptr<RemoteTabs> RemoteTabs::make(Services services, State state)
 {
-    return std::shared_ptr<RemoteTabs>(new RemoteTabs(std::move(services)));
+    return std::shared_ptr<RemoteTabs>(new RemoteTabs(std::move(services), state));
+}
+
+RemoteTabs::RemoteTabs(Services services, State state)
+    : services_(std::move(services)), state_(state)
+{
 }
 
 RemoteTabs::~RemoteTabs() = default;
@@ -120,7 +125,7 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
     }
 }
 
-asio::awaitable<std::pair<Uuid, std::vector<uint8_t>>> RemoteTabs::awaitOpened(HiddenSessionList& list)
+asio::awaitable<std::pair<UUID, std::vector<uint8_t>>> RemoteTabs::awaitOpened(HiddenSessionList& list)
 {
     for (;;) {
         auto step = co_await nextAnswer(*list.shell);
@@ -150,7 +155,7 @@ bool restorable(const std::vector<uint8_t>& screen, bool attaching)
 
 } // namespace
 
-asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::optional<Uuid> sessionID)
+asio::awaitable<UUID> RemoteTabs::openRemoteTab(HiddenSessionList list, std::optional<UUID> sessionID)
 {
     auto self = shared_from_this();
     if (sessionID) {
@@ -159,6 +164,10 @@ asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
         list.shell->open(80, 24);
     }
     auto [id, screen] = co_await awaitOpened(list);
+    if (released_) {
+        list.shell->detach();
+        throw RemoteTabFailure(Failure::hostClosed);
+    }
     std::shared_ptr<Session> session;
     if (restorable(screen, sessionID.has_value())) {
         try {
@@ -171,16 +180,16 @@ asio::awaitable<Uuid> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
         list.shell->detach();
         throw RemoteTabFailure(Failure::sessionEnded);
     }
-    auto tabID = Uuid::random();
+    auto tabID = UUID::make();
     services_.addTab(tabID, list.host, session);
-    hiddenSessionIDs[tabID] = id;
-    connectedRemoteTabs.insert(tabID);
+    state_.hiddenSessionIDs[tabID] = id;
+    state_.connectedRemoteTabs.insert(tabID);
     shells_[tabID] = list.shell;
     startFollowing(list.shell, session, tabID, list.exit);
     co_return tabID;
 }
 
-void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session, Uuid tabID,
+void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session, UUID tabID,
                                 std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
 {
     asio::co_spawn(mainExecutor(), followRemoteEvents(std::move(shell), std::move(session), tabID, std::move(exit)),
@@ -188,11 +197,14 @@ void RemoteTabs::startFollowing(std::shared_ptr<RemoteShell> shell, std::shared_
 }
 
 asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell> shell, std::shared_ptr<Session> session,
-                                                     Uuid tabID, std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
+                                                     UUID tabID, std::function<asio::awaitable<RemoteTabClient::Exit>()> exit)
 {
     auto self = shared_from_this();
     auto events = shell->events();
     while (auto event = co_await events->next()) {
+        if (released_) {
+            co_return;
+        }
         if (event->kind == RemoteShell::Event::Kind::foreground) {
             auto host = services_.tabHost(tabID);
             if (!host) {
@@ -200,23 +212,23 @@ asio::awaitable<void> RemoteTabs::followRemoteEvents(std::shared_ptr<RemoteShell
             }
             auto foreground = event->foreground;
             foreground.host = host->hostName();
-            remoteForegrounds[tabID] = foreground;
+            state_.remoteForegrounds[tabID] = foreground;
             continue;
         }
-        remoteForegrounds.erase(tabID);
-        connectedRemoteTabs.erase(tabID);
+        state_.remoteForegrounds.erase(tabID);
+        state_.connectedRemoteTabs.erase(tabID);
         auto failure = event->failure;
         if (!failure) {
             auto ended = co_await exit();
             failure = RemoteTabFailure(ended.status == 255 ? Failure::connectionLost : Failure::hostClosed);
         }
-        auto host = services_.tabHost(tabID);
+        auto host = released_ ? std::nullopt : services_.tabHost(tabID);
         if (!host) {
             co_return;
         }
         auto text = disconnectNotice(failure, *host);
         if (failure->kind != Failure::sessionEnded) {
-            disconnectedTabs[tabID] = text;
+            state_.disconnectedTabs[tabID] = text;
             changed();
         }
         co_await session->writeNotice(text);
@@ -243,7 +255,7 @@ asio::awaitable<void> RemoteTabs::endRemoteTabs()
     auto self = shared_from_this();
     std::vector<std::shared_ptr<RemoteShell>> shells;
     for (const auto& [tabID, shell] : shells_) {
-        if (connectedRemoteTabs.contains(tabID)) {
+        if (state_.connectedRemoteTabs.contains(tabID)) {
             shells.push_back(shell);
         }
     }
@@ -257,35 +269,30 @@ asio::awaitable<void> RemoteTabs::endRemoteTabs()
 
 void RemoteTabs::detachRemoteTabs()
 {
-    for (const auto& tabID : connectedRemoteTabs) {
+    for (const auto& tabID : state_.connectedRemoteTabs) {
         if (auto it = shells_.find(tabID); it != shells_.end()) {
             it->second->detach();
         }
     }
-    connectedRemoteTabs.clear();
+    state_.connectedRemoteTabs.clear();
 }
 
-void RemoteTabs::removeTab(const Uuid& tabID)
+void RemoteTabs::removeTab(const UUID& tabID)
 {
-    remoteForegrounds.erase(tabID);
-    hiddenSessionIDs.erase(tabID);
-    connectedRemoteTabs.erase(tabID);
-    disconnectedTabs.erase(tabID);
-    reconnectingTabs.erase(tabID);
     shells_.erase(tabID);
 }
 
-asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
+asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
 {
     auto self = shared_from_this();
     auto host = services_.tabHost(tabID);
-    auto sessionID = hiddenSessionIDs.find(tabID);
-    if (!disconnectedTabs.contains(tabID) || reconnectingTabs.contains(tabID) || !host
-        || sessionID == hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
+    auto sessionID = state_.hiddenSessionIDs.find(tabID);
+    if (!state_.disconnectedTabs.contains(tabID) || state_.reconnectingTabs.contains(tabID) || !host
+        || sessionID == state_.hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
         co_return;
     }
-    Uuid hiddenID = sessionID->second;
-    reconnectingTabs.insert(tabID);
+    UUID hiddenID = sessionID->second;
+    state_.reconnectingTabs.insert(tabID);
     changed();
     auto size = services_.gridSize(tabID).value_or(std::pair<uint16_t, uint16_t>{80, 24});
     std::optional<RemoteTabFailure> failure;
@@ -297,6 +304,12 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
         screen = (co_await awaitOpened(*list)).second;
     } catch (const RemoteTabFailure& thrown) {
         failure = thrown;
+    }
+    if (released_) {
+        if (list) {
+            list->shell->detach();
+        }
+        co_return;
     }
     std::shared_ptr<Session> session;
     if (!failure) {
@@ -311,37 +324,42 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(Uuid tabID)
             failure = RemoteTabFailure(Failure::sessionEnded);
         }
     }
-    if (failure) {
+    if (failure && state_.disconnectedTabs.contains(tabID)) {
         co_await failReconnect(*failure, tabID, *host);
-        reconnectingTabs.erase(tabID);
-        changed();
+    }
+    if (failure) {
+        // A tab closed meanwhile keeps no reason; the window may be gone by now.
+        if (!released_) {
+            state_.reconnectingTabs.erase(tabID);
+            changed();
+        }
         co_return;
     }
-    if (!disconnectedTabs.contains(tabID)) {
+    if (!state_.disconnectedTabs.contains(tabID)) {
         // Closed meanwhile: this connection goes, the shell on the other side lives on.
         list->shell->detach();
-        reconnectingTabs.erase(tabID);
+        state_.reconnectingTabs.erase(tabID);
         changed();
         co_return;
     }
     services_.replaceSession(tabID, session);
-    disconnectedTabs.erase(tabID);
-    connectedRemoteTabs.insert(tabID);
+    state_.disconnectedTabs.erase(tabID);
+    state_.connectedRemoteTabs.insert(tabID);
     shells_[tabID] = list->shell;
     startFollowing(list->shell, session, tabID, list->exit);
-    reconnectingTabs.erase(tabID);
+    state_.reconnectingTabs.erase(tabID);
     changed();
 }
 
-asio::awaitable<void> RemoteTabs::failReconnect(RemoteTabFailure failure, Uuid tabID, RemoteHost host)
+asio::awaitable<void> RemoteTabs::failReconnect(RemoteTabFailure failure, UUID tabID, RemoteHost host)
 {
     std::string text;
     if (failure.kind == Failure::sessionEnded) {
-        disconnectedTabs.erase(tabID);
+        state_.disconnectedTabs.erase(tabID);
         text = localizedFormat("remoteTab.disconnected.ended ", host.hostName());
     } else {
         text = localizedFormat("remoteTab.reconnect.failed ", host.hostName());
-        disconnectedTabs[tabID] = text;
+        state_.disconnectedTabs[tabID] = text;
     }
     changed();
     if (auto session = services_.tabSession(tabID)) {
@@ -362,23 +380,23 @@ asio::awaitable<void> RemoteTabs::loadPairedMacs()
     } catch (const std::exception&) {
         listed = false;
     }
-    if (!listed) {
+    if (!listed || released_) {
         co_return;
     }
     std::vector<PairedMac> macs;
     for (const auto& entry : entries) {
-        if (auto id = Uuid::parse(entry.account)) {
+        if (auto id = UUID::parse(entry.account)) {
             macs.push_back({*id, entry.label, entry.created});
         }
     }
     std::stable_sort(macs.begin(), macs.end(), [](const auto& a, const auto& b) { return a.pairedAt < b.pairedAt; });
-    if (macs != pairedMacs) {
-        pairedMacs = std::move(macs);
+    if (macs != state_.pairedMacs) {
+        state_.pairedMacs = std::move(macs);
         changed();
     }
 }
 
-asio::awaitable<void> RemoteTabs::forgetPairedMac(Uuid id)
+asio::awaitable<void> RemoteTabs::forgetPairedMac(UUID id)
 {
     auto self = shared_from_this();
     if (!services_.pairedMacStore) {
@@ -387,6 +405,9 @@ asio::awaitable<void> RemoteTabs::forgetPairedMac(Uuid id)
     try {
         co_await services_.pairedMacStore->remove(id.text());
     } catch (const std::exception&) {
+    }
+    if (released_) {
+        co_return;
     }
     // A machine no longer paired keeps no connection open here.
     if (services_.onForget) {

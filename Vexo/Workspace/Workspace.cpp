@@ -96,6 +96,7 @@ Workspace::~Workspace()
 {
     if (configurationChanges_) configurationChanges_->cancel();
     if (permanentChanges_) permanentChanges_->cancel();
+    if (remoteTabs_) remoteTabs_->release();
 }
 
 std::shared_ptr<TerminalViewing> Workspace::terminalView(const UUID& tab) const
@@ -176,8 +177,8 @@ void Workspace::removeTab(const UUID& id)
     hiddenSessionIDs.erase(id);
     connectedRemoteTabs.erase(id);
     disconnectedTabs.erase(id);
-    observers.notify();
     reconnectingTabs.erase(id);
+    if (remoteTabs_) remoteTabs_->removeTab(id);
     observers.notify();
     navigation->removeTab(id);
     if (navigation->tabs().empty() && onLastTabClosed) onLastTabClosed();

@@ -14,6 +14,7 @@
 #include "Vexo/Git/GitRepositoryReading.h"
 #include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatching.h"
+#include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Session/Session.h"
 #include "Vexo/Workspace/CloseQuestion.h"
 #include "Vexo/Workspace/DesktopNotification.h"
@@ -22,7 +23,6 @@
 #include "Vexo/Workspace/HistorySearch.h"
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Observers.h"
-#include "Vexo/Workspace/RemoteShellChannel.h"
 #include "Vexo/Workspace/SavedTabs.h"
 #include "Vexo/Workspace/TabStore.h"
 #include "Vexo/Workspace/TerminalViewing.h"
@@ -266,7 +266,33 @@ public:
     void notifyCommandEnded(const Block& block, const UUID& id);
     static std::string durationText(std::chrono::seconds duration);
 
+    // Remote tabs: listing a host, opening and reconnecting its tabs, ending them on quit, and the
+    // paired machines of the settings screen. The per-tab state above is the only copy: the
+    // remote-tab model reads and writes these fields.
+    // Machines paired with this one, oldest first (observed).
+    std::vector<PairedMac> pairedMacs;
+    // Starts the connection to a host; unset, remoteTabClient's ssh. Tests join an in-process host.
+    std::function<RemoteTabClient::Connection(const RemoteHost&)> connectRemoteHost;
+    // A paired machine was forgotten: the serving side closes its live connections.
+    std::function<void(const UUID& clientID)> onForgetPairedMac;
+    // Throws RemoteTabFailure; onPairingCode gets each code the host shows, then none once paired.
+    asio::awaitable<HiddenSessionList> listHiddenSessions(RemoteHost host,
+                                                          std::function<void(std::optional<std::string>)> onPairingCode);
+    // Opens a new hidden session (no id) or attaches to a listed one; gives the new tab's id.
+    asio::awaitable<UUID> openRemoteTab(HiddenSessionList list, std::optional<UUID> sessionID);
+    asio::awaitable<void> reconnectRemoteTab(UUID tabID);
+    // Sends end on every remote tab and returns once it was written.
+    asio::awaitable<void> endRemoteTabs();
+    asio::awaitable<void> loadPairedMacs();
+    asio::awaitable<void> forgetPairedMac(UUID id);
+    // A remote tab's session on the shell, starting from the serving side's snapshot.
+    std::shared_ptr<Session> makeRemoteSession(std::shared_ptr<RemoteShell> shell, uint16_t columns, uint16_t rows,
+                                               std::vector<uint8_t> snapshot);
+
 private:
+    std::shared_ptr<RemoteTabs> remoteTabs();
+    std::shared_ptr<RemoteTabs> remoteTabs_;
+
     std::weak_ptr<Workspace> weak() { return weak_from_this(); }
     bool isInFront(const UUID& id) const;
     asio::awaitable<void> runFileSearch(Tab tab, std::string needle);

@@ -66,7 +66,7 @@ TEST(RemoteHost, DestinationsNamesAndRecentHosts)
 
 TEST(RemoteTabClient, ArgumentsAndStoredIdentifier)
 {
-    RemoteTabClient client(Uuid::random());
+    RemoteTabClient client(UUID::make());
     auto arguments = client.sshArguments("ann@desk");
     ASSERT_EQ(arguments.size(), 12u);
     EXPECT_EQ(arguments[0], "-T");
@@ -88,7 +88,7 @@ TEST(RemoteShell, AnswersEventsAndLargeInput)
 {
     test::MainLoop loop;
     auto [mine, peer] = test::connectedStreams();
-    auto shell = RemoteShell::make(mine, "desk", Uuid::random(), {1, 2});
+    auto shell = RemoteShell::make(mine, "desk", UUID::make(), {1, 2});
     auto hello = peer->waitNext(2s);
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->kind, Kind::hello);
@@ -97,7 +97,7 @@ TEST(RemoteShell, AnswersEventsAndLargeInput)
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, RemoteMessage::list("desk"));
 
-    auto id = Uuid::random();
+    auto id = UUID::make();
     peer->send(RemoteMessage::pairingCode("123 456"));
     peer->send(RemoteMessage::screen({1, 2}));
     peer->send(RemoteMessage::screen({3}));
@@ -154,20 +154,14 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<RemoteTabHost> host;
     std::shared_ptr<RemoteTabs> tabs;
     test::TestWindow window;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
     std::vector<std::optional<std::string>> codes;
     // When set, connections go to this scripted peer instead of the host.
     std::function<void(std::shared_ptr<RemoteStream>)> scriptedPeer;
 
     void SetUp() override
     {
-        RemoteTabHost::Context context;
-        context.pairedMacs = paired;
-        context.answerTime = 5s;
-        context.pairingPause = 0ms;
-        context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
-        context.sessionTemplate = test::zshSessions(home);
-        host = RemoteTabHost::make(std::move(context));
+        host = test::agreeingHost(home, paired);
 
         RemoteTabs::Services services;
         services.connect = [this](const RemoteHost&) {
@@ -182,17 +176,19 @@ struct ClientFixture : ::testing::Test {
             connection.exit = []() -> asio::awaitable<RemoteTabClient::Exit> { co_return RemoteTabClient::Exit{0, ""}; };
             return connection;
         };
-        services.clientID = Uuid::random();
+        services.clientID = UUID::make();
         services.hostSecrets = hostSecrets;
         services.pairedMacStore = paired;
         services.macName = "laptop";
         window.install(services);
-        services.onForget = [this](const Uuid& id) { host->forgetClient(id); };
-        tabs = RemoteTabs::make(std::move(services));
+        services.onForget = [this](const UUID& id) { host->forgetClient(id); };
+        tabs = RemoteTabs::make(std::move(services), window.state());
     }
 
     void TearDown() override
     {
+        // The window's state goes with the fixture; tasks still running must not touch it.
+        tabs->release();
         for (const auto& session : host->hiddenSessions()) {
             session->hangUp();
         }
@@ -231,9 +227,9 @@ TEST_F(ClientFixture, ListingPairsFirstThenOpensATabThatRelaysBothWays)
     ASSERT_EQ(opened.index(), 0u);
     auto tabID = std::get<0>(opened);
     ASSERT_TRUE(windowTabs.contains(tabID));
-    EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
+    EXPECT_TRUE(window.connectedRemoteTabs.contains(tabID));
     ASSERT_EQ(host->hiddenSessions().size(), 1u);
-    EXPECT_EQ(tabs->hiddenSessionIDs[tabID], host->hiddenSessions()[0]->id());
+    EXPECT_EQ(window.hiddenSessionIDs[tabID], host->hiddenSessions()[0]->id());
     EXPECT_EQ(host->hiddenSessions()[0]->macName(), "laptop");
 
     auto session = windowTabs[tabID].second;
@@ -242,9 +238,9 @@ TEST_F(ClientFixture, ListingPairsFirstThenOpensATabThatRelaysBothWays)
 
     // The shell ends: the tab keeps its screen with a notice and no reconnect bar.
     session->send(Session::Text{"exit\r"});
-    EXPECT_TRUE(loop.runUntil([&] { return !tabs->connectedRemoteTabs.contains(tabID); }));
+    EXPECT_TRUE(loop.runUntil([&] { return !window.connectedRemoteTabs.contains(tabID); }));
     EXPECT_TRUE(loop.runUntil([&] { return screenText(*session).find("has ended") != std::string::npos; }));
-    EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
+    EXPECT_FALSE(window.disconnectedTabs.contains(tabID));
 }
 
 TEST_F(ClientFixture, ForgettingAMachineClosesItsTabsAndARefusedSecretIsDeleted)
@@ -254,15 +250,15 @@ TEST_F(ClientFixture, ForgettingAMachineClosesItsTabsAndARefusedSecretIsDeleted)
     ASSERT_EQ(opened.index(), 0u);
     auto tabID = std::get<0>(opened);
     ASSERT_EQ(paired->items.size(), 1u);
-    auto clientID = *Uuid::parse(paired->items.begin()->first);
+    auto clientID = *UUID::parse(paired->items.begin()->first);
 
     run(tabs->loadPairedMacs());
-    ASSERT_EQ(tabs->pairedMacs.size(), 1u);
-    EXPECT_EQ(tabs->pairedMacs[0].name, "laptop");
+    ASSERT_EQ(window.pairedMacs.size(), 1u);
+    EXPECT_EQ(window.pairedMacs[0].name, "laptop");
     run(tabs->forgetPairedMac(clientID));
-    EXPECT_TRUE(tabs->pairedMacs.empty());
+    EXPECT_TRUE(window.pairedMacs.empty());
     // Its connection was closed by the host: the tab is disconnected, the session lives on.
-    EXPECT_TRUE(loop.runUntil([&] { return tabs->disconnectedTabs.contains(tabID); }));
+    EXPECT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
 
     // Listing again pairs anew, with a new secret.
@@ -292,18 +288,18 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
             served->send(RemoteMessage::sessions({}));
             served->waitNext(2s); // attach
             served->send(RemoteMessage::screen({'n', 'o', 't', ' ', 'a', ' ', 's', 'n', 'a', 'p'}));
-            served->send(RemoteMessage::opened(Uuid::random()));
+            served->send(RemoteMessage::opened(UUID::make()));
             auto next = served->waitNext(3s);
             *sawEnd = next && next->kind == Kind::end ? 1 : 0;
             served->finish();
         }).detach();
     };
     auto listed = list();
-    auto result = run(tabs->openRemoteTab(std::move(listed), Uuid::random()));
+    auto result = run(tabs->openRemoteTab(std::move(listed), UUID::make()));
     ASSERT_EQ(result.index(), 1u);
     EXPECT_EQ(std::get<1>(result).kind, Failure::sessionEnded);
     EXPECT_TRUE(windowTabs.empty());
-    EXPECT_TRUE(tabs->connectedRemoteTabs.empty());
+    EXPECT_TRUE(window.connectedRemoteTabs.empty());
     // The connection goes without ending the hidden session.
     ASSERT_TRUE(test::waitUntil([&] { return *sawEnd >= 0; }));
     EXPECT_EQ(sawEnd->load(), 0);

@@ -11,9 +11,9 @@ using Kind = RemoteMessage::Kind;
 
 std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-Uuid someId()
+UUID someId()
 {
-    return *Uuid::parse("0123ABCD-4567-89EF-0123-456789ABCDEF");
+    return *UUID::parse("0123ABCD-4567-89EF-0123-456789ABCDEF");
 }
 
 RemoteMessage roundTrip(const RemoteMessage& message)
@@ -47,7 +47,7 @@ TEST(RemoteMessage, EveryKindRoundTrips)
         RemoteMessage::bare(Kind::end),
         RemoteMessage::list("desk"),
         RemoteMessage::sessions({}),
-        RemoteMessage::sessions({{someId(), "desk", "zsh", 1.7e9 + 0.25}, {Uuid::random(), "", "", -1.5}}),
+        RemoteMessage::sessions({{someId(), "desk", "zsh", 1.7e9 + 0.25}, {UUID::make(), "", "", -1.5}}),
         RemoteMessage::screen(std::vector<uint8_t>(70000, 7)),
         RemoteMessage::endSession(someId()),
     };
@@ -125,11 +125,11 @@ TEST(RemoteMessage, LongProgramNameIsCutAndASplitCharacterReadsAsEmpty)
 
 TEST(RemoteMessage, UuidText)
 {
-    auto id = Uuid::random();
-    EXPECT_EQ(Uuid::parse(id.text()), id);
-    EXPECT_EQ(Uuid::parse("0123abcd-4567-89ef-0123-456789abcdef"), someId());
-    EXPECT_EQ(Uuid::parse("0123ABCD-4567-89EF-0123-456789ABCDE"), std::nullopt);
-    EXPECT_EQ(Uuid::parse("0123ABCD+4567-89EF-0123-456789ABCDEF"), std::nullopt);
+    auto id = UUID::make();
+    EXPECT_EQ(UUID::parse(id.text()), id);
+    EXPECT_EQ(UUID::parse("0123abcd-4567-89ef-0123-456789abcdef"), someId());
+    EXPECT_EQ(UUID::parse("0123ABCD-4567-89EF-0123-456789ABCDE"), std::nullopt);
+    EXPECT_EQ(UUID::parse("0123ABCD+4567-89EF-0123-456789ABCDEF"), std::nullopt);
     EXPECT_EQ(someId().text(), "0123ABCD-4567-89EF-0123-456789ABCDEF");
 }
 

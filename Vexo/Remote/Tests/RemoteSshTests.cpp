@@ -34,7 +34,7 @@ struct SshFixture : ::testing::Test {
     std::shared_ptr<RemoteTabClient> client;
     std::shared_ptr<RemoteTabs> tabs;
     test::TestWindow window;
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>>& windowTabs = window.tabs;
     std::shared_ptr<std::vector<uint8_t>> lastSnapshot = window.lastSnapshot;
 
     void SetUp() override
@@ -48,7 +48,7 @@ struct SshFixture : ::testing::Test {
         host->apply("allow-remote-tabs = true\n");
         ASSERT_TRUE(host->isListening());
 
-        client = std::make_shared<RemoteTabClient>(Uuid::random(), sshd.clientOptions());
+        client = std::make_shared<RemoteTabClient>(UUID::make(), sshd.clientOptions());
         RemoteTabs::Services services;
         services.connect = [this](const RemoteHost& remote) { return client->connect(remote); };
         services.clientID = client->clientID();
@@ -56,11 +56,13 @@ struct SshFixture : ::testing::Test {
         services.pairedMacStore = paired;
         services.macName = "laptop";
         window.install(services);
-        tabs = RemoteTabs::make(std::move(services));
+        tabs = RemoteTabs::make(std::move(services), window.state());
     }
 
     void TearDown() override
     {
+        // The window's state goes with the fixture; tasks still running must not touch it.
+        tabs->release();
         for (const auto& session : host->hiddenSessions()) {
             session->hangUp();
         }
@@ -86,7 +88,7 @@ struct SshFixture : ::testing::Test {
         return loop.runUntil([&] { return screenText(session).find(needle) != std::string::npos; }, 15s);
     }
 
-    Uuid openTab()
+    UUID openTab()
     {
         auto listed = list("korvel");
         EXPECT_EQ(listed.index(), 0u);
@@ -122,12 +124,12 @@ TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
     EXPECT_TRUE(screenShows(*session, "before-detach\n"));
 
     tabs->detachRemoteTabs();
-    EXPECT_TRUE(loop.runUntil([&] { return tabs->disconnectedTabs.contains(tabID); }, 15s));
+    EXPECT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }, 15s));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
 
     run(tabs->reconnectRemoteTab(tabID));
-    EXPECT_TRUE(tabs->connectedRemoteTabs.contains(tabID));
-    EXPECT_FALSE(tabs->disconnectedTabs.contains(tabID));
+    EXPECT_TRUE(window.connectedRemoteTabs.contains(tabID));
+    EXPECT_FALSE(window.disconnectedTabs.contains(tabID));
     auto restored = windowTabs.at(tabID).second;
     EXPECT_NE(restored, session);
     EXPECT_TRUE(screenShows(*restored, "before-detach"));

@@ -77,7 +77,7 @@ struct HostFixture : ::testing::Test {
         return client;
     }
 
-    std::vector<uint8_t> pairAs(const Uuid& clientID)
+    std::vector<uint8_t> pairAs(const UUID& clientID)
     {
         answer = true;
         auto client = connect();
@@ -93,7 +93,7 @@ struct HostFixture : ::testing::Test {
     }
 
     // A paired connection that has been listed.
-    std::shared_ptr<RemoteStream> listed(const Uuid& clientID, const std::vector<uint8_t>& secret,
+    std::shared_ptr<RemoteStream> listed(const UUID& clientID, const std::vector<uint8_t>& secret,
                                          std::vector<HiddenSessionEntry>* entries = nullptr)
     {
         auto client = connect();
@@ -107,7 +107,7 @@ struct HostFixture : ::testing::Test {
         return client;
     }
 
-    std::shared_ptr<RemoteStream> opened(const Uuid& clientID, const std::vector<uint8_t>& secret, Uuid* sessionID)
+    std::shared_ptr<RemoteStream> opened(const UUID& clientID, const std::vector<uint8_t>& secret, UUID* sessionID)
     {
         auto client = listed(clientID, secret);
         client->send(RemoteMessage::open(80, 24, "desk"));
@@ -145,7 +145,7 @@ TEST(Pairing, CodesSecretsAndComparison)
 
 TEST_F(HostFixture, FirstConnectionPairsThenTheSecretOpensTheList)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
     ASSERT_EQ(secret.size(), 32u);
     ASSERT_EQ(asked.size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(HostFixture, FirstConnectionPairsThenTheSecretOpensTheList)
 
 TEST_F(HostFixture, AConnectionClaimingAKnownIdNeverReceivesThatClientsSecret)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto first = pairAs(clientID);
     // Another machine presents the same id with no secret; the user agrees by mistake.
     auto again = pairAs(clientID);
@@ -185,7 +185,7 @@ TEST_F(HostFixture, ADeclinedOrUnansweredQuestionRefusesAndHoldsOffFurtherQuesti
 {
     answer = false;
     auto client = connect();
-    client->send(RemoteMessage::hello(Uuid::random(), {}));
+    client->send(RemoteMessage::hello(UUID::make(), {}));
     client->send(RemoteMessage::list("desk"));
     auto code = loop.next(*client);
     ASSERT_TRUE(code);
@@ -198,7 +198,7 @@ TEST_F(HostFixture, ADeclinedOrUnansweredQuestionRefusesAndHoldsOffFurtherQuesti
     // Within the pause the host turns the next request away without asking its user.
     answer = true;
     auto next = connect();
-    next->send(RemoteMessage::hello(Uuid::random(), {}));
+    next->send(RemoteMessage::hello(UUID::make(), {}));
     next->send(RemoteMessage::list("other"));
     auto turnedAway = loop.next(*next);
     ASSERT_TRUE(turnedAway);
@@ -210,7 +210,7 @@ TEST_F(HostFixture, ADeclinedOrUnansweredQuestionRefusesAndHoldsOffFurtherQuesti
 TEST_F(HostFixture, TimeoutAndAClientThatLeavesWithdrawTheQuestion)
 {
     auto client = connect();
-    client->send(RemoteMessage::hello(Uuid::random(), {}));
+    client->send(RemoteMessage::hello(UUID::make(), {}));
     client->send(RemoteMessage::list("desk"));
     ASSERT_TRUE(loop.next(*client));
     auto refused = loop.next(*client, 5s); // the answer time is 2 s
@@ -227,8 +227,8 @@ TEST_F(HostFixture, NoRequestOrASecretStoreFailureClosesWithoutAnswer)
     };
     std::vector<Case> cases = {
         {{RemoteMessage::list("desk")}, false},
-        {{RemoteMessage::hello(Uuid::random(), {}), RemoteMessage::endSession(Uuid::random())}, false},
-        {{RemoteMessage::hello(Uuid::random(), {1, 2}), RemoteMessage::list("desk")}, true},
+        {{RemoteMessage::hello(UUID::make(), {}), RemoteMessage::endSession(UUID::make())}, false},
+        {{RemoteMessage::hello(UUID::make(), {1, 2}), RemoteMessage::list("desk")}, true},
     };
     for (const auto& c : cases) {
         secrets->failing = c.storeFails;
@@ -243,9 +243,9 @@ TEST_F(HostFixture, NoRequestOrASecretStoreFailureClosesWithoutAnswer)
 
 TEST_F(HostFixture, OpenRelaysOutputInputAndResizeAndEndsTheSession)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
-    Uuid sessionID;
+    UUID sessionID;
     auto client = opened(clientID, secret, &sessionID);
     ASSERT_EQ(host->hiddenSessions().size(), 1u);
     EXPECT_EQ(host->hiddenSessions()[0]->id(), sessionID);
@@ -281,7 +281,7 @@ TEST_F(HostFixture, OpenRelaysOutputInputAndResizeAndEndsTheSession)
 
 TEST_F(HostFixture, AProgramThatPrintsNothingIsReportedAsTheForeground)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
     auto client = opened(clientID, secret, nullptr);
     loop.outputUntil(*client, "%");
@@ -314,7 +314,7 @@ TEST_F(HostFixture, AProgramThatPrintsNothingIsReportedAsTheForeground)
 
 TEST_F(HostFixture, ASizeFromThePeerIsClampedAndAnEndedSessionAnswersAttachWithExit)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
     auto client = listed(clientID, secret);
     client->send(RemoteMessage::open(0, 65535, "desk"));
@@ -331,7 +331,7 @@ TEST_F(HostFixture, ASizeFromThePeerIsClampedAndAnEndedSessionAnswersAttachWithE
     EXPECT_TRUE(loop.runUntil([&] { return client->isClosed(); }));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
     auto late = listed(clientID, secret);
-    late->send(RemoteMessage::attach(Uuid::random(), 80, 24, "desk"));
+    late->send(RemoteMessage::attach(UUID::make(), 80, 24, "desk"));
     auto exit = loop.next(*late);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->kind, Kind::exit);
@@ -339,12 +339,12 @@ TEST_F(HostFixture, ASizeFromThePeerIsClampedAndAnEndedSessionAnswersAttachWithE
 
 TEST_F(HostFixture, EndSessionFromTheListHangsUpAndKeepsTheConnection)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
-    Uuid sessionID;
+    UUID sessionID;
     auto tab = opened(clientID, secret, &sessionID);
     auto lister = listed(clientID, secret);
-    lister->send(RemoteMessage::endSession(Uuid::random()));
+    lister->send(RemoteMessage::endSession(UUID::make()));
     lister->send(RemoteMessage::endSession(sessionID));
     std::optional<RemoteMessage> last;
     while (auto message = loop.next(*tab)) {
@@ -362,9 +362,9 @@ TEST_F(HostFixture, EndSessionFromTheListHangsUpAndKeepsTheConnection)
 
 TEST_F(HostFixture, ASecondClientTakesOverWithTheScreenAndTheFirstIsDetached)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
-    Uuid sessionID;
+    UUID sessionID;
     auto first = opened(clientID, secret, &sessionID);
     first->send(RemoteMessage::input(test::bytesOf("echo taken-$((6*7))\r")));
     loop.outputUntil(*first, "taken-42");
@@ -396,10 +396,10 @@ TEST_F(HostFixture, ASecondClientTakesOverWithTheScreenAndTheFirstIsDetached)
 
 TEST_F(HostFixture, ForgettingAClientClosesItsLiveConnections)
 {
-    auto clientID = Uuid::random();
+    auto clientID = UUID::make();
     auto secret = pairAs(clientID);
     auto tab = opened(clientID, secret, nullptr);
-    auto otherID = Uuid::random();
+    auto otherID = UUID::make();
     auto otherSecret = pairAs(otherID);
     auto other = listed(otherID, otherSecret);
     host->forgetClient(clientID);

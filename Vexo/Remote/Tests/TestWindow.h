@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Remote/HiddenSession.h"
+#include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
 #include "Vexo/Session/Session.h"
@@ -25,10 +26,33 @@ inline HiddenSession::Options zshSessions(const ZshHome& home)
     return options;
 }
 
+// A host whose user agrees to every pairing at once, its hidden sessions running zsh in home.
+inline std::shared_ptr<RemoteTabHost> agreeingHost(const ZshHome& home, std::shared_ptr<SecretStoring> paired)
+{
+    RemoteTabHost::Context context;
+    context.pairedMacs = std::move(paired);
+    context.answerTime = 5s;
+    context.pairingPause = 0ms;
+    context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
+    context.sessionTemplate = zshSessions(home);
+    return RemoteTabHost::make(std::move(context));
+}
+
 // The window side a RemoteTabs needs: tabs with their sessions, made from each snapshot.
 struct TestWindow {
-    std::map<Uuid, std::pair<RemoteHost, std::shared_ptr<Session>>> tabs;
+    std::map<UUID, std::pair<RemoteHost, std::shared_ptr<Session>>> tabs;
     std::shared_ptr<std::vector<uint8_t>> lastSnapshot = std::make_shared<std::vector<uint8_t>>();
+    std::unordered_map<UUID, UUID> hiddenSessionIDs;
+    std::unordered_set<UUID> connectedRemoteTabs;
+    std::map<UUID, std::string> disconnectedTabs;
+    std::set<UUID> reconnectingTabs;
+    std::unordered_map<UUID, RemoteForeground> remoteForegrounds;
+    std::vector<PairedMac> pairedMacs;
+
+    RemoteTabs::State state()
+    {
+        return {hiddenSessionIDs, connectedRemoteTabs, disconnectedTabs, reconnectingTabs, remoteForegrounds, pairedMacs};
+    }
 
     void install(RemoteTabs::Services& services)
     {
@@ -42,19 +66,19 @@ struct TestWindow {
             options.snapshot = std::move(snapshot);
             return Session::make(std::move(options));
         };
-        services.addTab = [this](const Uuid& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
+        services.addTab = [this](const UUID& id, const RemoteHost& remote, std::shared_ptr<Session> session) {
             tabs[id] = {remote, session};
         };
-        services.tabHost = [this](const Uuid& id) -> std::optional<RemoteHost> {
+        services.tabHost = [this](const UUID& id) -> std::optional<RemoteHost> {
             auto it = tabs.find(id);
             return it == tabs.end() ? std::nullopt : std::optional(it->second.first);
         };
-        services.tabSession = [this](const Uuid& id) -> std::shared_ptr<Session> {
+        services.tabSession = [this](const UUID& id) -> std::shared_ptr<Session> {
             auto it = tabs.find(id);
             return it == tabs.end() ? nullptr : it->second.second;
         };
-        services.gridSize = [](const Uuid&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
-        services.replaceSession = [this](const Uuid& id, std::shared_ptr<Session> session) { tabs[id].second = session; };
+        services.gridSize = [](const UUID&) { return std::pair<uint16_t, uint16_t>{80, 24}; };
+        services.replaceSession = [this](const UUID& id, std::shared_ptr<Session> session) { tabs[id].second = session; };
     }
 };
 

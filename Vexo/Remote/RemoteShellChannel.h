@@ -4,7 +4,7 @@
 
 namespace korvel {
 
-// The session channel of a remote tab (subsystem 11): finishing its outgoing side without an end
+// The session channel of a remote tab: finishing its outgoing side without an end
 // frame leaves the shell running on the other machine.
 class RemoteShellChannel : public ShellChannel {
 public:

@@ -1,9 +1,8 @@
-#include "Vexo/Remote/Uuid.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace korvel {
@@ -23,21 +22,21 @@ void fillRandom(uint8_t* bytes, size_t count)
     }
 }
 
-Uuid Uuid::random()
+UUID UUID::make()
 {
-    Uuid uuid;
+    UUID uuid;
     fillRandom(uuid.bytes.data(), uuid.bytes.size());
     uuid.bytes[6] = static_cast<uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
     uuid.bytes[8] = static_cast<uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
     return uuid;
 }
 
-std::optional<Uuid> Uuid::parse(std::string_view text)
+std::optional<UUID> UUID::parse(std::string_view text)
 {
     if (text.size() != 36) {
         return std::nullopt;
     }
-    Uuid uuid;
+    UUID uuid;
     size_t byte = 0;
     for (size_t i = 0; i < text.size();) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
@@ -64,7 +63,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
     return uuid;
 }
 
-std::string Uuid::text() const
+std::string UUID::text() const
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -77,15 +76,6 @@ std::string Uuid::text() const
         out += digits[bytes[i] & 0x0f];
     }
     return out;
-}
-
-size_t UuidHash::operator()(const Uuid& uuid) const noexcept
-{
-    uint64_t a = 0;
-    uint64_t b = 0;
-    std::memcpy(&a, uuid.bytes.data(), 8);
-    std::memcpy(&b, uuid.bytes.data() + 8, 8);
-    return static_cast<size_t>(a ^ (b * 0x9e3779b97f4a7c15ULL));
 }
 
 } // namespace korvel
