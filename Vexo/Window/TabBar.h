@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Vexo/Configuration/Theme.h"
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include "Platform/UI/Views.h"
 
