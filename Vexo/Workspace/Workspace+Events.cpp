@@ -127,7 +127,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         if (event->is<ShellEvent::PromptStarted>()) {
             self->setAtPrompt(true, id);
             self->setCommandLine(std::nullopt, id);
-            if (self->refreshInspection) self->refreshInspection(id);
+            self->refreshInspection(id);
             self->requestGitPanelRead(id);
             if (self->profileStore) spawnTask(mainExecutor(), reload(weakSelf), "Profiles");
             if (lastDirectory && self->promptState) {
