@@ -67,10 +67,10 @@ bool mustRevealInstead(const std::string& path)
     return false;
 }
 
-std::string fileURL(const std::string& path)
+std::string percentEncodedPath(std::string_view path)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
+    std::string url;
     for (unsigned char c : path) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-'
             || c == '_' || c == '.' || c == '~';
@@ -95,7 +95,7 @@ void DesktopFiles::reveal(const std::string& path)
     // The URL is fully percent-encoded, so it cannot end the quoted string of the GVariant text.
     runDetached(gdbus, {"call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
                         "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
-                        "['" + fileURL(path) + "']", ""});
+                        "['file://" + percentEncodedPath(path) + "']", ""});
 }
 
 void DesktopFiles::open(const std::string& path)
@@ -105,9 +105,9 @@ void DesktopFiles::open(const std::string& path)
         return;
     }
     if (auto gio = findProgram("gio"); !gio.empty()) {
-        runDetached(gio, {"open", fileURL(path)});
+        runDetached(gio, {"open", "file://" + percentEncodedPath(path)});
     } else if (auto xdgOpen = findProgram("xdg-open"); !xdgOpen.empty()) {
-        runDetached(xdgOpen, {fileURL(path)});
+        runDetached(xdgOpen, {"file://" + percentEncodedPath(path)});
     } else {
         log.error("Cannot open an item: neither gio nor xdg-open is installed");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -18,8 +19,8 @@ public:
 // MIME type. Such items are revealed instead.
 bool mustRevealInstead(const std::string& path);
 
-// A file URL of a path, every byte but unreserved ones and "/" percent-encoded.
-std::string fileURL(const std::string& path);
+// A path with every byte but unreserved ones and "/" percent-encoded (file URLs, trash records).
+std::string percentEncodedPath(std::string_view path);
 
 // The freedesktop desktop: org.freedesktop.FileManager1.ShowItems over the session bus (gdbus),
 // and the MIME handler (gio open, else xdg-open) for documents, each run without a shell.

@@ -1,10 +1,10 @@
 #include "Vexo/Files/Trash.h"
 
+#include "Platform/Files/FileShowing.h"
 #include "Platform/Log/Error.h"
 #include "Platform/Paths/Paths.h"
 #include "Vexo/Files/BackgroundWork.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -119,22 +119,6 @@ bool writeAll(int fd, const std::string& text)
 
 } // namespace
 
-std::string trashInfoEscaped(std::string_view path)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 fs::path Trash::move(const std::string& given) const
 {
     auto path = fs::path(given).lexically_normal();
@@ -165,7 +149,7 @@ fs::path Trash::move(const std::string& given) const
     if (!inside.empty() && *inside.begin() != "..") fail("the item is in the trash");
     if (!ownFolder(trash / "files") || !ownFolder(trash / "info")) fail("the trash cannot be used");
 
-    auto body = "[Trash Info]\nPath=" + trashInfoEscaped(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+    auto body = "[Trash Info]\nPath=" + percentEncodedPath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
     auto name = shortened(path.filename().string());
     for (int number = 1; number < 100000; ++number) {
         auto candidate = numberedName(name, number);

@@ -27,7 +27,4 @@ private:
     std::optional<std::filesystem::path> homeTrash_;
 };
 
-// A path percent-encoded for a .trashinfo Path= line: unreserved characters and "/" stay.
-std::string trashInfoEscaped(std::string_view path);
-
 } // namespace korvel

@@ -1,5 +1,7 @@
 #include "Vexo/Files/Trash.h"
 
+#include "Platform/Files/FileShowing.h"
+
 #include "Vexo/Files/Tests/TestSupport.h"
 
 #include "Platform/Log/Error.h"
@@ -39,8 +41,8 @@ TEST_F(TrashTest, MovesFilesAndFoldersWithRestorableInformation) {
     EXPECT_EQ(readFile(trashFolder / "files" / "my notes.txt"), "keep me");
     EXPECT_EQ(readFile(trashFolder / "files" / "sub" / "inner"), "x");
     auto text = info("my notes.txt");
-    EXPECT_EQ(text.rfind("[Trash Info]\nPath=" + trashInfoEscaped(file) + "\nDeletionDate=", 0), 0u) << text;
-    EXPECT_NE(trashInfoEscaped(file).find("my%20notes.txt"), std::string::npos);
+    EXPECT_EQ(text.rfind("[Trash Info]\nPath=" + percentEncodedPath(file) + "\nDeletionDate=", 0), 0u) << text;
+    EXPECT_NE(percentEncodedPath(file).find("my%20notes.txt"), std::string::npos);
     EXPECT_EQ(modeOf((trashFolder / "info" / "my notes.txt.trashinfo").string()), 0600u);
     EXPECT_NE(info("sub").find("/work/sub\n"), std::string::npos);
 }
