@@ -1,8 +1,9 @@
 #include "Vexo/Workspace/Workspace.h"
 
+#include "Vexo/Workspace/TaskCancellation.h"
+
 #include "Platform/Runtime/Executors.h"
 
-#include <asio/this_coro.hpp>
 
 #include <filesystem>
 
@@ -41,7 +42,11 @@ asio::awaitable<void> Workspace::followFile(UUID id)
     auto folder = (ignored ? std::filesystem::path(path) : resolved).parent_path();
     auto changes = self->filesWatcher->changes(folder);
     self.reset();
-    while (co_await changes->next()) {
+    for (;;) {
+        // A cancellation that arrived during a read is only in the state.
+        if (co_await isTaskCancelled()) break;
+        auto notice = co_await changes->next();
+        if (!notice) break;
         auto current = weakSelf.lock();
         if (!current) break;
         co_await current->reloadFile(path, id, reader);
@@ -53,8 +58,7 @@ asio::awaitable<void> Workspace::reloadFile(std::string path, UUID id, std::shar
 {
     auto weakSelf = weak();
     auto contents = co_await reader->contents(path);
-    auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) co_return;
+    if (co_await isTaskCancelled()) co_return;
     auto self = weakSelf.lock();
     if (!self) co_return;
     auto tab = self->navigation->tab(id);

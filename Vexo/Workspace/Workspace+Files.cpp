@@ -1,21 +1,16 @@
 #include "Vexo/Workspace/Workspace.h"
 
+#include "Vexo/Workspace/TaskCancellation.h"
+
 #include "Platform/Runtime/Executors.h"
 #include "Resources/Localized.h"
 #include "Vexo/Files/ItemTrashing.h"
 #include "Platform/Log/Error.h"
 
-#include <asio/this_coro.hpp>
 
 namespace korvel {
 
 namespace {
-
-asio::awaitable<bool> isTaskCancelled()
-{
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
 
 asio::awaitable<std::optional<std::vector<FileItem>>> listing(ItemReading& reader, std::string folder)
 {
@@ -49,7 +44,11 @@ asio::awaitable<void> Workspace::followFiles(UUID id)
         watched = *now->fileTree->repositoryRoot;
     auto changes = self->filesWatcher->changes(watched);
     self.reset();
-    while (co_await changes->next()) {
+    for (;;) {
+        // A cancellation that arrived during a read is only in the state.
+        if (co_await isTaskCancelled()) break;
+        auto notice = co_await changes->next();
+        if (!notice) break;
         auto current = weakSelf.lock();
         if (!current) break;
         co_await current->reloadFiles(id, reader);

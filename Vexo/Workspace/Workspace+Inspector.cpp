@@ -1,8 +1,9 @@
 #include "Vexo/Workspace/Workspace.h"
 
+#include "Vexo/Workspace/TaskCancellation.h"
+
 #include "Platform/Runtime/Executors.h"
 
-#include <asio/this_coro.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -11,12 +12,6 @@
 namespace korvel {
 
 namespace {
-
-asio::awaitable<bool> isTaskCancelled()
-{
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
 
 // A child read that runs on the pool and can be cancelled through its task.
 template<class T>

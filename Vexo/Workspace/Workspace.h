@@ -112,7 +112,7 @@ public:
     std::string home;
     bool animates = true;
     std::unordered_map<UUID, std::pair<std::string, Task>> inspectionReads;
-    std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<Stream<bool>>>> gitPanelFollows;
+    std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<NewestStream<bool>>>> gitPanelFollows;
     std::unordered_map<UUID, UUID> environmentFollows;
     Dotenv permanentVariables;
     std::optional<SpareShell> spareShell;
@@ -284,6 +284,14 @@ public:
     void openFileTab(const std::string& path);
     asio::awaitable<void> followFile(UUID id);
     asio::awaitable<void> reloadFile(std::string path, UUID id, std::shared_ptr<ItemReading> reader);
+
+    // Git panel (Workspace+GitPanel).
+    asio::awaitable<void> followGitPanel(UUID id, std::string folder);
+    std::optional<Task> loadMoreGitCommits(const UUID& id);
+    void toggleGitGroup(GitGroup group, const UUID& id);
+    std::vector<PathMenuItem> gitPathMenu(const std::string& path, const UUID& id);
+    void applyGitRepository(const std::optional<GitRepository>& repository, const std::string& folder, const UUID& id);
+    asio::awaitable<void> readGitPane(UUID id, GitRepository repository, std::shared_ptr<GitRepositoryReading> reader);
 
     // Profiles (Workspace+Profiles).
     std::vector<std::string> profileNames() const;

@@ -300,5 +300,93 @@ TEST_F(FilesWorkspace, ProfilesAreSavedFromATabAppliedRenamedAndDeleted)
     EXPECT_FALSE(loop.await(workspace->deleteProfile("../env"))); // never outside the profiles folder
 }
 
+// Runs a shell script in folder with git's identity and no user configuration.
+void script(const std::string& folder, const std::string& text)
+{
+    auto command = "cd '" + folder + "' && export HOME='" + folder + "' GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=Ann "
+                   "GIT_AUTHOR_EMAIL=ann@example.com GIT_COMMITTER_NAME=Ann GIT_COMMITTER_EMAIL=ann@example.com && "
+                   + text + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << text;
+}
+
+TEST_F(FilesWorkspace, TheGitPanelFollowsTheTabThroughRealRepositories)
+{
+    workspace->gitReader = std::make_shared<GitClient>(30s);
+    auto repo = folder("repo");
+    auto plain = folder("plain");
+    script(repo, "git init -q -b main && for i in $(seq 1 150); do git commit -q --allow-empty -m \"commit $i\"; done"
+                 " && git branch feature && echo a > tracked && git add tracked && git commit -q -m tracked"
+                 " && echo b >> tracked && git stash -q && git worktree add -q ../repo-wt feature");
+    auto id = newShell();
+    workspace->goToFolder(repo, id);
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == repo; }));
+    auto tab = [&] { return *navigation->tab(id); };
+    // The panel view's task, keyed by the tab, its folder and its pane.
+    auto follow = [&](GitPane pane) {
+        navigation->updateTab(id, [&](Tab& edited) { edited.gitPanel = GitPanel{true, pane}; });
+        return spawnTask(mainExecutor(), workspace->followGitPanel(id, *tab().directory), "Git panel");
+    };
+
+    auto task = follow(GitPane::status);
+    ASSERT_TRUE(loop.runUntil([&] { return tab().gitRepository.has_value(); }));
+    EXPECT_EQ(tab().gitPanelFolder, repo);
+    EXPECT_EQ(tab().gitRepository->root, repo);
+    EXPECT_EQ(tab().gitRepository->branch, "main");
+    EXPECT_TRUE(tab().gitRepository->untracked.empty());
+    test::writeFile(fs::path(repo) / "new.txt", "x"); // a change on disk is read again
+    ASSERT_TRUE(loop.runUntil([&] { return !tab().gitRepository->untracked.empty(); }));
+    EXPECT_EQ(tab().gitRepository->untracked[0].path, "new.txt");
+    task.cancel();
+
+    task = follow(GitPane::commits);
+    ASSERT_TRUE(loop.runUntil([&] { return tab().gitCommits.size() == 100; }));
+    EXPECT_TRUE(tab().hasMoreGitCommits);
+    EXPECT_EQ(tab().gitCommits[0].subject, "tracked");
+    auto first = workspace->loadMoreGitCommits(id);
+    auto second = workspace->loadMoreGitCommits(id); // the same page: appended once
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(loop.runUntil([&] { return first->isFinished() && second->isFinished(); }));
+    EXPECT_EQ(tab().gitCommits.size(), 151u);
+    EXPECT_FALSE(tab().hasMoreGitCommits);
+    EXPECT_EQ(tab().gitCommits.back().subject, "commit 1");
+    EXPECT_FALSE(workspace->loadMoreGitCommits(id));
+    task.cancel();
+
+    task = follow(GitPane::branches);
+    ASSERT_TRUE(loop.runUntil([&] { return !tab().gitBranches.local.empty(); }));
+    EXPECT_EQ(tab().gitBranches.current, "main");
+    EXPECT_EQ(tab().gitBranches.local, (std::vector<std::string>{"main", "feature"}));
+    task.cancel();
+    task = follow(GitPane::stashes);
+    ASSERT_TRUE(loop.runUntil([&] { return !tab().gitStashes.empty(); }));
+    EXPECT_EQ(tab().gitStashes[0].branch, "main");
+    task.cancel();
+    task = follow(GitPane::worktrees);
+    ASSERT_TRUE(loop.runUntil([&] { return tab().gitWorktrees.size() == 2; }));
+    EXPECT_EQ(tab().gitWorktrees[1].branch, "feature");
+    workspace->requestGitPanelRead(id);
+    task.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(workspace->gitPanelFollows.contains(id));
+    EXPECT_EQ(tab().gitCommits.size(), 151u); // other panes keep their data
+
+    // The shell leaves every repository: the panel shows no repository and the lists are cleared.
+    workspace->goToFolder(plain, id);
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == plain; }));
+    task = follow(GitPane::status);
+    ASSERT_TRUE(loop.runUntil([&] { return tab().gitPanelFolder == plain; }));
+    EXPECT_FALSE(tab().gitRepository);
+    EXPECT_TRUE(tab().gitCommits.empty() && tab().gitWorktrees.empty() && tab().gitStashes.empty());
+    task.cancel();
+
+    workspace->toggleGitGroup(GitGroup::changes, id);
+    EXPECT_TRUE(tab().collapsedGitGroups.contains(GitGroup::changes));
+    workspace->toggleGitGroup(GitGroup::changes, id);
+    EXPECT_TRUE(tab().collapsedGitGroups.empty());
+    auto menu = workspace->gitPathMenu(repo + "/tracked", id);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Show in File Manager", "Copy Path", "Insert Path"}));
+    EXPECT_TRUE(menu[2].isEnabled);
+}
+
 } // namespace
 } // namespace korvel
