@@ -6,7 +6,8 @@
 namespace korvel {
 
 // Whether the awaiting task was cancelled. A cancellation that reached a read which then ended
-// anyway is only kept here, so loops check it before they wait again.
+// anyway is only kept here, so loops check it before they wait again. Asio makes the next
+// asynchronous wait of a cancelled task throw operation_aborted, so clean-up code catches that.
 inline asio::awaitable<bool> isTaskCancelled()
 {
     auto state = co_await asio::this_coro::cancellation_state;

@@ -293,6 +293,14 @@ public:
     void applyGitRepository(const std::optional<GitRepository>& repository, const std::string& folder, const UUID& id);
     asio::awaitable<void> readGitPane(UUID id, GitRepository repository, std::shared_ptr<GitRepositoryReading> reader);
 
+    // Tab environment (Workspace+Environment).
+    void applyEnvironmentReport(const std::string& report, const UUID& id);
+    void setVariableEdit(std::optional<VariableEdit> edit, const UUID& id);
+    // The tab's session when the variable may be changed in its shell now: at a prompt, a valid
+    // name, an integrated local shell.
+    std::shared_ptr<Session> sessionForVariableChange(const UUID& id, const std::string& name) const;
+    asio::awaitable<void> followEnvironment(UUID id);
+
     // Profiles (Workspace+Profiles).
     std::vector<std::string> profileNames() const;
     int openTabCount(const std::string& profile) const;

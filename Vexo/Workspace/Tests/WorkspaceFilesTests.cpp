@@ -125,7 +125,7 @@ TEST_F(FilesWorkspace, PathsAreTypedEscapedAndOnlyAtAPrompt)
     EXPECT_EQ(cwd(id), odd);
 }
 
-TEST_F(FilesWorkspace, TrashingAskesMovesRestorablyAndReportsFailures)
+TEST_F(FilesWorkspace, TrashingAsksMovesRestorablyAndReportsFailures)
 {
     auto work = folder("work");
     auto notes = (fs::path(work) / "notes.txt").string();
@@ -298,6 +298,54 @@ TEST_F(FilesWorkspace, ProfilesAreSavedFromATabAppliedRenamedAndDeleted)
     EXPECT_NE(test::readFile(trashFolder / "files" / "work").find("GREETING"), std::string::npos);
     ASSERT_TRUE(loop.runUntil([&] { return workspace->profileNames().empty(); }));
     EXPECT_FALSE(loop.await(workspace->deleteProfile("../env"))); // never outside the profiles folder
+}
+
+TEST_F(FilesWorkspace, TheEnvironmentPaneRaisesTheFlagAndTakesOnlySignedReports)
+{
+    auto flags = home.path / "flags";
+    workspace->environmentFlags = EnvironmentFlags(flags);
+    auto id = newShell();
+    auto flagFile = [&] {
+        std::vector<fs::path> found;
+        std::error_code missing;
+        for (auto& entry : fs::directory_iterator(flags, missing)) found.push_back(entry.path());
+        return found;
+    };
+    auto entry = [&](const std::string& name) -> std::optional<TabEnvironment::Entry> {
+        auto& entries = navigation->tab(id)->environment->entries;
+        auto found = entries.find(name);
+        if (found == entries.end()) return std::nullopt;
+        return found->second;
+    };
+
+    // Printed output that looks like a report is no report: the shell's secret is missing.
+    type(id, "printf '\\e]777;notify;korvel-environment-end;tFORGED=1\\a'");
+    type(id, "export LIVE=yes");
+    auto first = spawnTask(mainExecutor(), workspace->followEnvironment(id), "Environment");
+    ASSERT_TRUE(loop.runUntil([&] { return flagFile().size() == 1; }));
+    EXPECT_EQ(fs::file_size(flagFile()[0]), 0u);
+    ASSERT_TRUE(loop.runUntil([&] { return entry("LIVE").has_value(); }));
+    EXPECT_TRUE(entry("LIVE")->isSet);
+    EXPECT_FALSE(entry("FORGED"));
+
+    // A second follow of the same tab takes over: the first one's end leaves the flag alone.
+    auto second = spawnTask(mainExecutor(), workspace->followEnvironment(id), "Environment");
+    loop.runFor(50ms);
+    first.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(flagFile().size(), 1u);
+    second.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return second.isFinished(); }));
+    EXPECT_TRUE(workspace->environmentFollows.empty());
+    ASSERT_TRUE(loop.runUntil([&] { return flagFile().empty(); }, 1s)) << flagFile()[0];
+    EXPECT_TRUE(workspace->environmentFollows.empty());
+
+    // Changing a variable needs a prompt and a valid name.
+    EXPECT_TRUE(workspace->sessionForVariableChange(id, "GOOD"));
+    EXPECT_FALSE(workspace->sessionForVariableChange(id, "1A"));
+    type(id, "sleep 30");
+    ASSERT_TRUE(loop.runUntil([&] { return !navigation->tab(id)->isAtPrompt; }));
+    EXPECT_FALSE(workspace->sessionForVariableChange(id, "GOOD"));
 }
 
 // Runs a shell script in folder with git's identity and no user configuration.
