@@ -42,16 +42,8 @@ asio::awaitable<void> Workspace::followFile(UUID id)
     auto folder = (ignored ? std::filesystem::path(path) : resolved).parent_path();
     auto changes = self->filesWatcher->changes(folder);
     self.reset();
-    for (;;) {
-        // A cancellation that arrived during a read is only in the state.
-        if (co_await isTaskCancelled()) break;
-        auto notice = co_await changes->next();
-        if (!notice) break;
-        auto current = weakSelf.lock();
-        if (!current) break;
-        co_await current->reloadFile(path, id, reader);
-    }
-    changes->finish();
+    auto read = [path, id, reader](Workspace& workspace) { return workspace.reloadFile(path, id, reader); };
+    co_await readOnChanges(weakSelf, changes, read);
 }
 
 asio::awaitable<void> Workspace::reloadFile(std::string path, UUID id, std::shared_ptr<ItemReading> reader)

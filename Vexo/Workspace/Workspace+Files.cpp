@@ -44,6 +44,14 @@ asio::awaitable<void> Workspace::followFiles(UUID id)
         watched = *now->fileTree->repositoryRoot;
     auto changes = self->filesWatcher->changes(watched);
     self.reset();
+    auto read = [id, reader](Workspace& workspace) { return workspace.reloadFiles(id, reader); };
+    co_await readOnChanges(weakSelf, changes, read);
+}
+
+asio::awaitable<void> Workspace::readOnChanges(std::weak_ptr<Workspace> weakSelf,
+                                               std::shared_ptr<NewestStream<ChangeNotice>> changes,
+                                               std::function<asio::awaitable<void>(Workspace&)> read)
+{
     for (;;) {
         // A cancellation that arrived during a read is only in the state.
         if (co_await isTaskCancelled()) break;
@@ -51,7 +59,7 @@ asio::awaitable<void> Workspace::followFiles(UUID id)
         if (!notice) break;
         auto current = weakSelf.lock();
         if (!current) break;
-        co_await current->reloadFiles(id, reader);
+        co_await read(*current);
     }
     changes->finish();
 }
@@ -145,10 +153,13 @@ asio::awaitable<void> Workspace::trashItem(std::string path, bool)
     auto name = lastPathComponent(path);
     auto weakSelf = weak();
     auto ask = confirmTrash;
-    if (!co_await ask(name)) co_return;
+    // Each awaited call is made first: g++ 12 destroys temporaries inside a co_await twice.
+    auto question = ask(name);
+    if (!co_await std::move(question)) co_return;
     std::optional<std::string> failure;
     try {
-        co_await trashing->moveToTrash(path);
+        auto move = trashing->moveToTrash(path);
+        co_await std::move(move);
     } catch (const TypedError<TrashError>& error) {
         failure = error.detail();
     }
@@ -157,7 +168,8 @@ asio::awaitable<void> Workspace::trashItem(std::string path, bool)
     if (!self || !self->reportTrashFailure) co_return;
     auto report = self->reportTrashFailure;
     self.reset();
-    co_await report(name, *failure);
+    auto told = report(name, *failure);
+    co_await std::move(told);
 }
 
 } // namespace korvel

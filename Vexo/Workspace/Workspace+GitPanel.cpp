@@ -70,7 +70,9 @@ asio::awaitable<void> Workspace::followGitPanel(UUID id, std::string folder)
             if (co_await isTaskCancelled()) break;
             auto request = co_await reads->next();
             if (!request) break;
-            auto root = co_await operationOnSharedPool(reader->repositoryRoot(folder));
+            // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+            std::filesystem::path folderPath(folder);
+            auto root = co_await operationOnSharedPool(reader->repositoryRoot(folderPath));
             if (co_await isTaskCancelled()) break;
             auto self = weakSelf.lock();
             if (!self) break;
@@ -178,7 +180,8 @@ std::optional<Task> Workspace::loadMoreGitCommits(const UUID& id)
     if (!tab || !tab->hasMoreGitCommits || !tab->gitRepository) return std::nullopt;
     auto body = [](std::weak_ptr<Workspace> weakSelf, UUID id, std::shared_ptr<GitRepositoryReading> reader,
                    std::string root, std::vector<GitCommit> snapshot) -> asio::awaitable<void> {
-        auto page = co_await attempt(reader->commits(root, static_cast<int>(snapshot.size()), commitPage));
+        std::filesystem::path rootPath(root);
+        auto page = co_await attempt(reader->commits(rootPath, static_cast<int>(snapshot.size()), commitPage));
         auto self = weakSelf.lock();
         if (!page || !self) co_return;
         auto tab = self->navigation->tab(id);

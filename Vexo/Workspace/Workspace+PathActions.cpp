@@ -157,20 +157,14 @@ void Workspace::insertInspectedPath()
 {
     auto path = inspectedPath();
     auto id = navigation->selectedTabID();
-    if (!path || !id) return;
-    auto tab = navigation->tab(*id);
-    if (!tab || !tab->isAtPrompt) return;
-    if (auto shell = session(*id)) shell->send(Session::Paste{shellEscapedPaths({*path})});
+    if (path && id) insertPath(*path, *id);
 }
 
 void Workspace::changeDirectoryToInspected()
 {
     auto path = inspectedPath();
     auto id = navigation->selectedTabID();
-    if (!path || !id) return;
-    auto tab = navigation->tab(*id);
-    if (!tab || !tab->isAtPrompt) return;
-    if (auto shell = session(*id)) runCommand(std::move(shell), "cd " + shellEscapedPath(*path));
+    if (path && id) goToFolder(*path, *id);
 }
 
 } // namespace korvel

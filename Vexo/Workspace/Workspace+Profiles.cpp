@@ -5,6 +5,8 @@
 #include "Vexo/Files/ItemTrashing.h"
 #include "Vexo/Files/ShellQuoting.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 namespace {
@@ -19,6 +21,16 @@ void startReload(std::weak_ptr<Workspace> weakSelf)
     spawnTask(mainExecutor(), reload(std::move(weakSelf)), "Profiles");
 }
 
+// Edits every tab whose environment carries the named profile.
+void editTabsWithProfile(Navigation& navigation, const std::string& name, const std::function<void(Tab&)>& edit)
+{
+    std::vector<UUID> ids;
+    for (auto& tab : navigation.tabs()) {
+        if (tab.environment && tab.environment->profile && tab.environment->profile->name == name) ids.push_back(tab.id);
+    }
+    for (auto& id : ids) navigation.updateTab(id, edit);
+}
+
 } // namespace
 
 std::vector<std::string> Workspace::profileNames() const
@@ -30,11 +42,9 @@ std::vector<std::string> Workspace::profileNames() const
 
 int Workspace::openTabCount(const std::string& profile) const
 {
-    int count = 0;
-    for (auto& tab : navigation->tabs()) {
-        if (tab.environment && tab.environment->profile && tab.environment->profile->name == profile) ++count;
-    }
-    return count;
+    return static_cast<int>(std::count_if(navigation->tabs().begin(), navigation->tabs().end(), [&](const Tab& tab) {
+        return tab.environment && tab.environment->profile && tab.environment->profile->name == profile;
+    }));
 }
 
 void Workspace::beginProfileSave(const UUID& id)
@@ -65,7 +75,9 @@ asio::awaitable<bool> Workspace::saveProfile(std::string name, UUID id, bool ove
     auto weakSelf = weak();
     bool written = true;
     try {
-        co_await store->write(name, dotenv.text(), overwriting);
+        // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto text = dotenv.text();
+        co_await store->write(name, text, overwriting);
     } catch (const TypedError<ProfileStoreError>&) {
         written = false;
     }
@@ -95,14 +107,7 @@ asio::awaitable<bool> Workspace::renameProfile(std::string from, std::string to)
     auto self = weakSelf.lock();
     if (!self) co_return renamed;
     if (renamed) {
-        std::vector<UUID> ids;
-        for (auto& tab : self->navigation->tabs()) ids.push_back(tab.id);
-        for (auto& id : ids) {
-            self->navigation->updateTab(id, [&](Tab& tab) {
-                if (tab.environment && tab.environment->profile && tab.environment->profile->name == from)
-                    tab.environment->profile->name = to;
-            });
-        }
+        editTabsWithProfile(*self->navigation, from, [&](Tab& tab) { tab.environment->profile->name = to; });
     }
     startReload(weakSelf);
     co_return renamed;
@@ -118,7 +123,8 @@ asio::awaitable<bool> Workspace::deleteProfile(std::string name)
     bool moved = isValidProfileName(name);
     if (moved) {
         try {
-            co_await trashing->moveToTrash((store->profilesFolder() / name).string());
+            auto file = (store->profilesFolder() / name).string();
+            co_await trashing->moveToTrash(file);
         } catch (const TypedError<TrashError>&) {
             moved = false;
         }
@@ -126,15 +132,10 @@ asio::awaitable<bool> Workspace::deleteProfile(std::string name)
     auto self = weakSelf.lock();
     if (!self) co_return moved;
     if (moved) {
-        std::vector<UUID> ids;
-        for (auto& tab : self->navigation->tabs()) ids.push_back(tab.id);
-        for (auto& id : ids) {
-            self->navigation->updateTab(id, [&](Tab& tab) {
-                if (!tab.environment || !tab.environment->profile || tab.environment->profile->name != name) return;
-                tab.environment->profile.reset();
-                tab.profileSave.reset();
-            });
-        }
+        editTabsWithProfile(*self->navigation, name, [](Tab& tab) {
+            tab.environment->profile.reset();
+            tab.profileSave.reset();
+        });
     }
     startReload(weakSelf);
     co_return moved;

@@ -323,6 +323,11 @@ public:
 
 private:
     std::weak_ptr<Workspace> weak() { return weak_from_this(); }
+    // Runs read for every change notice until the stream ends, the task is cancelled or the
+    // workspace goes.
+    static asio::awaitable<void> readOnChanges(std::weak_ptr<Workspace> weakSelf,
+                                               std::shared_ptr<NewestStream<ChangeNotice>> changes,
+                                               std::function<asio::awaitable<void>(Workspace&)> read);
     bool isInFront(const UUID& id) const;
     asio::awaitable<void> runFileSearch(Tab tab, std::string needle);
     asio::awaitable<void> stepMatch(bool forward);
