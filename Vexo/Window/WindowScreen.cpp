@@ -153,7 +153,9 @@ void WindowScreen::modelsChanged()
     previous_ = now;
     auto refresh = [this] {
         auto id = navigation_->selectedTabID();
-        if (id && workspace_->refreshInspection) workspace_->refreshInspection(*id);
+        if (!id) return;
+        if (hosting_.refreshInspection) hosting_.refreshInspection(*id);
+        else workspace_->refreshInspection(*id);
     };
     if (now.noProfileSave != old.noProfileSave && now.noProfileSave) focusTerminal();
     if (now.isSearchShown != old.isSearchShown && !now.isSearchShown) {
@@ -165,8 +167,7 @@ void WindowScreen::modelsChanged()
         // Each write below may notify and call back into this function; the record above keeps
         // those nested calls from running a reaction twice.
         workspace_->closeSearch();
-        workspace_->set(workspace_->historySearch, std::nullopt);
-        workspace_->historySearchCount += 1;
+        workspace_->closeHistorySearch();
         navigation_->setRenamingTabID(std::nullopt);
         refresh();
     }

@@ -40,6 +40,8 @@ public:
         std::function<void(asio::awaitable<void>)> spawn;
         // Asks the host to build the screen again (a change of the screen's own state).
         std::function<void()> invalidate;
+        // Reads the inspector of a tab again; the workspace's own when unset.
+        std::function<void(const UUID&)> refreshInspection;
     };
 
     static constexpr double defaultPanelWidth = 280;

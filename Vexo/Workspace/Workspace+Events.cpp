@@ -127,7 +127,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         if (event->is<ShellEvent::PromptStarted>()) {
             self->setAtPrompt(true, id);
             self->setCommandLine(std::nullopt, id);
-            if (self->refreshInspection) self->refreshInspection(id);
+            self->refreshInspection(id);
             self->requestGitPanelRead(id);
             if (self->profileStore) spawnTask(mainExecutor(), reload(weakSelf), "Profiles");
             if (lastDirectory && self->promptState) {
@@ -153,9 +153,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         } else if (auto note = event->as<ShellEvent::NotificationRequested>()) {
             self->postNotification(note->title, note->body, id);
         } else if (auto report = event->as<ShellEvent::EnvironmentReported>()) {
-            self->navigation->updateTab(id, [&](Tab& tab) {
-                if (tab.environment) tab.environment->applyReport(report->report);
-            });
+            self->applyEnvironmentReport(report->report, id);
         } else if (auto title = event->as<ShellEvent::TitleChanged>()) {
             self->setRemoteTabTitle(title->title, id);
         }

@@ -37,8 +37,8 @@ struct Screen : ::testing::Test {
     {
         setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
         workspace->home = "/home/ann";
-        workspace->refreshInspection = [this](const UUID& id) { refreshed.push_back(id); };
         WindowScreen::Hosting hosting;
+        hosting.refreshInspection = [this](const UUID& id) { refreshed.push_back(id); };
         hosting.focus = [this](const UUID& id) { focused.push_back(id); };
         hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
         hosting.spawn = [this](asio::awaitable<void>) { searches.push_back(screen->searchText()); };
