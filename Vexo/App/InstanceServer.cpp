@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -94,9 +95,19 @@ InstanceServer::Claim InstanceServer::listen()
         return Claim::failed;
     }
     ::chmod(socketPath_.c_str(), 0600);
+    if (QCoreApplication::instance())
+        startAccepting();
+    return Claim::listening;
+}
+
+void InstanceServer::startAccepting()
+{
+    if (listenFd_ < 0 || listenNotifier_)
+        return;
     listenNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
     QObject::connect(listenNotifier_.get(), &QSocketNotifier::activated, [this] { accept(); });
-    return Claim::listening;
+    // Peers that connected before the event loop existed wait in the backlog.
+    accept();
 }
 
 void InstanceServer::setHandler(std::function<void(InstanceRequest)> handler)

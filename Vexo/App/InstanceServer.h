@@ -27,7 +27,9 @@ public:
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
 
+    // Binds the socket; connections are taken once the Qt application exists (startAccepting).
     Claim listen();
+    void startAccepting();
     // Requests are held until a handler is set (the launch has not finished); setting it hands
     // them over in the order they came.
     void setHandler(std::function<void(InstanceRequest)> handler);
