@@ -277,7 +277,8 @@ void AppDelegate::quit()
     if (isTerminating_)
         return;
     isTerminating_ = true;
-    QApplication::quit();
+    // exit, not quit: Qt's quit closes the windows first, which would take them out of the saved tabs.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::willTerminate()

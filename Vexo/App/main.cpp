@@ -12,7 +12,14 @@
 
 #include <QApplication>
 #include <QSurfaceFormat>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -24,7 +31,34 @@ using namespace korvel;
 
 namespace {
 const Logger mainLog{"Main"};
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int)
+{
+    const char byte = 'q';
+    (void)!::write(quitPipe[1], &byte, 1);
 }
+
+// SIGTERM, SIGINT and SIGHUP quit like the Quit command: the socket goes and the saved tabs stay.
+void quitOnSignals(QObject* owner, std::function<void()> quit)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [quit = std::move(quit)] {
+        char bytes[16];
+        while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = requestQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -80,6 +114,7 @@ int main(int argc, char** argv)
         auto delegate = std::make_shared<AppDelegate>(launch, server);
         if (request.kind == InstanceRequest::Kind::open)
             delegate->handle(request);
+        quitOnSignals(&application, [&] { delegate->quit(); });
         QTimer::singleShot(0, [&] { delegate->didFinishLaunching(asLoginItem); });
         application.exec();
         delegate->willTerminate();
