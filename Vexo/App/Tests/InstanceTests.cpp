@@ -1,6 +1,6 @@
 #include "Vexo/App/InstanceServer.h"
 
-#include "Platform/Testing/TestSupport.h"
+#include "Vexo/App/Tests/AppTestSupport.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -17,29 +17,11 @@ using namespace korvel;
 namespace fs = std::filesystem;
 
 namespace {
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "instance-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool pumpUntil(auto condition)
-{
-    return test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
-
 // Forwards on a thread while the test's event loop serves the request.
 bool forward(const fs::path& socket, const InstanceRequest& request, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     auto sent = std::async(std::launch::async, [&] { return forwardToRunningInstance(socket, request, limit); });
-    pumpUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    test::pumpUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return sent.get();
 }
 
@@ -57,7 +39,7 @@ int connectTo(const fs::path& socket)
 }
 
 struct InstanceTest : ::testing::Test {
-    void SetUp() override { application(); }
+    void SetUp() override { test::coreApplication(); }
     test::TempFolder folder;
     fs::path socket = folder.path / "run" / "instance.sock";
 };
@@ -128,7 +110,7 @@ TEST_F(InstanceTest, ASilentConnectionStaysOpenUntilTheServerStops)
     ASSERT_EQ(server.listen(), InstanceServer::Claim::listening);
     int helper = connectTo(socket);
     ASSERT_GE(helper, 0);
-    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 1; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.connectionCount() == 1; }));
     // A request on another connection leaves it open.
     ASSERT_TRUE(forward(socket, InstanceRequest::fromArguments({"/x"}, "/")));
     EXPECT_EQ(server.connectionCount(), 1u);
@@ -150,7 +132,7 @@ TEST_F(InstanceTest, MalformedRequestsAreNotAcknowledgedOrHandedOver)
     const std::string bytes("korvel-instance-1\0open\0relative/path\0", 38);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     ::shutdown(fd, SHUT_WR);
-    ASSERT_TRUE(pumpUntil([&] { return server.connectionCount() == 0; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.connectionCount() == 0; }));
     char reply[8];
     EXPECT_EQ(::read(fd, reply, sizeof reply), 0);
     ::close(fd);
@@ -185,7 +167,7 @@ TEST_F(InstanceTest, APeerOfAnotherUserIsTurnedAway)
         ::_exit(::read(fd, reply, sizeof reply) <= 0 ? 0 : 4);
     }
     int status = 0;
-    ASSERT_TRUE(pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
 #include "Vexo/App/Notifier.h"
 
 #include "Vexo/App/Tests/RecordingServer.h"
-#include "Platform/Testing/TestSupport.h"
+#include "Vexo/App/Tests/AppTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,31 +13,11 @@
 
 using namespace korvel;
 
-namespace {
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "notifier-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool pumpUntil(auto condition)
-{
-    return test::waitUntil([&] {
-        QCoreApplication::processEvents();
-        return condition();
-    });
-}
-
-} // namespace
 
 struct NotifierTest : ::testing::Test {
     void SetUp() override
     {
-        application();
+        test::coreApplication();
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no D-Bus session";
         ASSERT_TRUE(server.start());
@@ -57,7 +37,7 @@ TEST_F(NotifierTest, TextsGoOutAsPlainTextAndAClickGivesTheTab)
 
     notifier->post({tab, "make <b>done</b>\x1b]0;x\x07", "<a href=\"x\">link</a> & more\nline two"});
     notifier->post({std::nullopt, "Hidden session", "started"});
-    ASSERT_TRUE(pumpUntil([&] { return server.posted.size() == 2; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.posted.size() == 2; }));
     EXPECT_EQ(server.posted[0].summary, "make <b>done</b>]0;x");
     EXPECT_EQ(server.posted[0].body, "&lt;a href=&quot;x&quot;&gt;link&lt;/a&gt; &amp; more\nline two");
     EXPECT_EQ(server.posted[0].actions, (QStringList{"default", "Show"}));
@@ -66,7 +46,7 @@ TEST_F(NotifierTest, TextsGoOutAsPlainTextAndAClickGivesTheTab)
     // A click on the tabless one calls nothing; on the tab's one, gives its tab.
     server.invoke(2, "default");
     server.invoke(1, "default");
-    ASSERT_TRUE(pumpUntil([&] { return clicked.has_value(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return clicked.has_value(); }));
     EXPECT_EQ(*clicked, tab);
 }
 
@@ -78,7 +58,7 @@ TEST_F(NotifierTest, EachTabIsLimitedToAFewNotificationsAtATime)
     notifier->post({quiet, "quiet", ""});
     now += Notifier::burstWindow;
     notifier->post({noisy, "bell", "later"});
-    ASSERT_TRUE(pumpUntil([&] { return server.posted.size() == size_t(Notifier::burstLimit) + 2; }));
+    ASSERT_TRUE(test::pumpUntil([&] { return server.posted.size() == size_t(Notifier::burstLimit) + 2; }));
     QStringList bodies;
     for (const auto& posted : server.posted)
         bodies << posted.body;
