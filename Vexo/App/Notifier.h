@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Vexo/Workspace/DesktopNotification.h"
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include "Vexo/App/NotificationSignals.h"
 
