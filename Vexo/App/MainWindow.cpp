@@ -4,11 +4,16 @@
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/TerminalView/TerminalView.h"
+#include "Vexo/Window/UserDefaults.h"
+#include "Vexo/Window/WindowScreen.h"
+
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Runtime/Task.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
-#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -19,35 +24,83 @@ namespace {
 const Logger log{"MainWindow"};
 
 // The stand-in root view: the selected tab's terminal view, filling the window.
-class SelectedTabView : public QStackedWidget {
+// The window screen (tab bar, panels, find bar, overlays) drawn by the view layer, with the selected
+// tab's terminal view embedded where the screen places it.
+class ScreenView : public QWidget {
 public:
-    explicit SelectedTabView(MainWindow& window) : window_(window)
+    explicit ScreenView(MainWindow& window) : window_(window)
     {
-        token_ = window.navigation->observers.observe([this] { follow(); });
-        follow();
+        WindowScreen::Hosting hosting;
+        hosting.terminalHandle = [this](const UUID& id, const WindowScreen::Insets&) -> std::shared_ptr<ui::PlatformViewHandle> {
+            auto* widget = terminalWidget(id);
+            if (!widget) return nullptr;
+            auto& handle = handles_[id];
+            if (!handle || handle->widget != widget) handle = std::make_shared<qt::QtWidgetHandle>(widget);
+            return handle;
+        };
+        hosting.focus = [this](const UUID& id) {
+            // The view is shown when the screen is next laid out: focus it after that.
+            if (auto* widget = terminalWidget(id)) QTimer::singleShot(0, widget, [widget] { widget->setFocus(); });
+        };
+        hosting.minimize = [this] { this->window()->showMinimized(); };
+        hosting.zoom = [this] { this->window()->isMaximized() ? this->window()->showNormal() : this->window()->showMaximized(); };
+        hosting.close = [this] { window_.closeRequested(); };
+        hosting.spawn = [](asio::awaitable<void> operation) { spawnTask(mainExecutor(), std::move(operation), "Window search"); };
+        hosting.invalidate = [this] {
+            if (host_) host_->host().invalidate();
+        };
+        screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
+        host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(host_);
+        auto changed = [this] {
+            adoptTerminals();
+            screen_->modelsChanged();
+            host_->host().invalidate();
+        };
+        navigationToken_ = window.navigation->observers.observe(changed);
+        workspaceToken_ = window.workspace->observers.observe(changed);
+        adoptTerminals();
+        screen_->modelsChanged();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        screen_->setWindowWidth(width());
     }
 
 private:
-    void follow()
+    QWidget* terminalWidget(const UUID& id) const
     {
-        const auto& selected = window_.navigation->selectedTabID();
-        if (!selected)
-            return;
-        auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(*selected));
-        if (!adapter || !adapter->widget())
-            return;
-        QWidget* view = adapter->widget();
-        if (indexOf(view) < 0)
-            addWidget(view);
-        if (currentWidget() != view) {
-            setCurrentWidget(view);
-            view->setFocus();
+        auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
+        return adapter ? adapter->widget() : nullptr;
+    }
+    // Terminal views join the host here, outside painting (a GL widget must not change parents
+    // while its host paints); closed tabs' handles go.
+    void adoptTerminals()
+    {
+        for (const auto& [id, view] : window_.workspace->terminalViews) {
+            auto* widget = terminalWidget(id);
+            if (widget && widget->parentWidget() != host_) {
+                widget->hide();
+                widget->setParent(host_);
+            }
         }
+        for (auto it = handles_.begin(); it != handles_.end();)
+            it = window_.workspace->terminalView(it->first) ? std::next(it) : handles_.erase(it);
     }
 
     MainWindow& window_;
-    Observers::Token token_;
+    std::unique_ptr<WindowScreen> screen_;
+    qt::ViewHostWidget* host_ = nullptr;
+    std::unordered_map<UUID, std::shared_ptr<qt::QtWidgetHandle>> handles_;
+    Observers::Token navigationToken_;
+    Observers::Token workspaceToken_;
 };
+
 } // namespace
 
 class MainWindow::Window : public QWidget {
@@ -68,7 +121,7 @@ private:
 
 QWidget* makeRootView(MainWindow& window)
 {
-    return new SelectedTabView(window);
+    return new ScreenView(window);
 }
 
 MainWindow::MainWindow(const Theme& theme, int width, int height)
