@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Qt/Clipboard.h"
+#include "Platform/Files/FileShowing.h"
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
@@ -13,6 +14,7 @@
 #include "Vexo/Files/EnvironmentFlags.h"
 #include "Vexo/Files/ItemReader.h"
 #include "Vexo/Files/ProfileStore.h"
+#include "Vexo/Files/Trash.h"
 #include "Vexo/Git/GitClient.h"
 #include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatcher.h"
@@ -112,6 +114,9 @@ MainWindow& AppDelegate::makeWindow()
     workspace.historyReader = std::make_shared<ShellHistoryReader>();
     workspace.filesWatcher = std::make_shared<RepositoryWatcher>(0.3);
     workspace.copyText = [](const std::string& text) { qt::setClipboardText(text); };
+    workspace.fileShower = std::make_shared<DesktopFiles>();
+    // Trashing asks first; until the window asks in place, nothing is trashed.
+    workspace.trash = std::make_shared<Trash>();
     std::weak_ptr<AppDelegate> weakSelf = weak();
     workspace.post = [weakSelf](DesktopNotification notification) {
         if (auto self = weakSelf.lock())
