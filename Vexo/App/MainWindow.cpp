@@ -31,9 +31,12 @@ public:
     explicit ScreenView(MainWindow& window) : window_(window)
     {
         WindowScreen::Hosting hosting;
-        hosting.terminalHandle = [this](const UUID& id, const WindowScreen::Insets&) -> std::shared_ptr<ui::PlatformViewHandle> {
+        hosting.terminalHandle = [this](const UUID& id, const WindowScreen::Insets& insets) -> std::shared_ptr<ui::PlatformViewHandle> {
             auto* widget = terminalWidget(id);
             if (!widget) return nullptr;
+            // The look's room between the column's edges and the text.
+            const ContentInsets content{insets.top, insets.left, insets.bottom, insets.right};
+            if (widget->contentInsets() != content) widget->setContentInsets(content);
             auto& handle = handles_[id];
             if (!handle || handle->widget != widget) handle = std::make_shared<qt::QtWidgetHandle>(widget);
             return handle;
@@ -73,7 +76,7 @@ protected:
     }
 
 private:
-    QWidget* terminalWidget(const UUID& id) const
+    TerminalView* terminalWidget(const UUID& id) const
     {
         auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
         return adapter ? adapter->widget() : nullptr;

@@ -61,12 +61,7 @@ struct SshFixture : ::testing::Test {
 
     void TearDown() override
     {
-        // The window's state goes with the fixture; tasks still running must not touch it.
-        tabs->release();
-        for (const auto& session : host->hiddenSessions()) {
-            session->hangUp();
-        }
-        loop.runUntil([this] { return host->hiddenSessions().empty(); }, 5s);
+        test::endRemoteTabs(loop, *tabs, *host);
         host->stopListening();
     }
 

@@ -27,6 +27,17 @@ inline HiddenSession::Options zshSessions(const ZshHome& home)
 }
 
 // A host whose user agrees to every pairing at once, its hidden sessions running zsh in home.
+// Ends a test's remote tabs and the host's hidden sessions. The window's state goes with the
+// fixture: tasks still running must not touch it.
+inline void endRemoteTabs(MainLoop& loop, RemoteTabs& tabs, RemoteTabHost& host)
+{
+    tabs.release();
+    for (const auto& session : host.hiddenSessions()) {
+        session->hangUp();
+    }
+    loop.runUntil([&] { return host.hiddenSessions().empty(); }, std::chrono::seconds(5));
+}
+
 inline std::shared_ptr<RemoteTabHost> agreeingHost(const ZshHome& home, std::shared_ptr<SecretStoring> paired)
 {
     RemoteTabHost::Context context;
