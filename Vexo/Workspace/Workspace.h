@@ -381,11 +381,15 @@ private:
     // at those (ranking again after each typed character stays cheap on long histories).
     struct HistoryRanking {
         std::string query;
-        size_t commandCount = 0;
+        std::shared_ptr<const std::vector<HistoryCommand>> commands;
         std::shared_ptr<const std::vector<uint32_t>> matched;
     };
     HistoryRanking historyRanking_;
-    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query, std::vector<HistoryCommand> commands);
+    // The panel's commands as the rankings share them.
+    std::shared_ptr<const std::vector<HistoryCommand>> historyCommands_;
+    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query,
+                                                           std::shared_ptr<const std::vector<HistoryCommand>> commands);
+    void updateHistorySearch(const std::function<void(HistorySearch&)>& change);
 
     // The configuration follow's stream: ended with the workspace, so its task does not wait for
     // the file's next change to learn that the window is gone.
