@@ -61,9 +61,12 @@ void Workspace::updateForeground(const UUID& id, const Session& session)
     if (!name && !directory) return;
     auto tab = navigation->tab(id);
     if (!tab) return;
-    if (tab->program != name) {
+    // Arguments read in the instant of an exec can be missing: they are read again on the next
+    // frame rather than left empty for the program's whole run.
+    const bool isProgram = name && *name != shellName();
+    if (tab->program != name || (isProgram && !tab->arguments)) {
         std::optional<std::vector<std::string>> arguments;
-        if (name && *name != shellName()) {
+        if (isProgram) {
             auto again = ::tcgetpgrp(shell->controller());
             if (again >= 1) arguments = ShellProcess::processArguments(again);
         }
