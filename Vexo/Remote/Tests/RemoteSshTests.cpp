@@ -102,7 +102,8 @@ TEST_F(SshFixture, PairsOpensRelaysResizesAndEnds)
     session->send(Session::Text{"echo over-ssh-$((6*7))\r"});
     EXPECT_TRUE(screenShows(*session, "over-ssh-42"));
 
-    asio::co_spawn(poolExecutor(), session->resize(100, 30, 1, 1), asio::detached);
+    // The resize is on its way to the other side before the command that reads the size.
+    test::run(loop, session->resize(100, 30, 1, 1));
     session->send(Session::Text{"stty size\r"});
     EXPECT_TRUE(screenShows(*session, "30 100"));
 
