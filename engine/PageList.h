@@ -14,12 +14,31 @@
 
 namespace vt {
 
+struct PageNode;
+void restoreCompressedPage(PageNode& node);
+
 struct PageNode {
     PageNode* prev = nullptr;
     PageNode* next = nullptr;
-    Page page;
+    // Every access to a page's memory goes through page(), which first restores a compressed
+    // page. Nodes are never const objects, so restoring through a const node is sound.
+    Page& page() const
+    {
+        if (compressed) [[unlikely]]
+            restoreCompressedPage(const_cast<PageNode&>(*this));
+        return const_cast<Page&>(page_);
+    }
+    // The page's fields (rows, capacity) without touching its memory: valid while compressed.
+    const Page& fields() const { return page_; }
+
+    Page page_;
     std::uint64_t serial = 0;
     bool standard = false;
+    bool compressed = false;
+    // While compressed: the page memory's contents, owned by the node (std::malloc), and the
+    // memory itself is handed back to the system.
+    std::uint8_t* compressedBytes = nullptr;
+    std::size_t compressedLength = 0;
 };
 
 class PageList;
@@ -38,9 +57,9 @@ struct RowRef {
     PageNode* node = nullptr;
     std::uint32_t y = 0;
 
-    Page& page() const { return node->page; }
-    std::uint64_t& word() const { return node->page.rowWord(y); }
-    Cell* cells() const { return node->page.cells(y); }
+    Page& page() const { return node->page(); }
+    std::uint64_t& word() const { return node->page().rowWord(y); }
+    Cell* cells() const { return node->page().cells(y); }
     bool operator==(const RowRef&) const = default;
 };
 
@@ -70,6 +89,30 @@ private:
     std::size_t freeNodeCount_ = 0;
     std::size_t freeMemoryCount_ = 0;
 };
+
+// Compression of a page's memory (LZ4 block format), for pages that are kept but rarely read.
+// True when the page is now compressed; false leaves it as it was (too small, already compressed,
+// incompressible, or no memory to spare).
+bool compressPage(PagePools& pools, PageNode& node);
+
+// A page read without changing it: the node's own page, or a decoded copy of a compressed page
+// that the view owns and frees (the node stays compressed). Throws std::bad_alloc.
+class PageView {
+public:
+    explicit PageView(const PageNode& node);
+    ~PageView();
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+    const Page& page() const { return page_ ? *page_ : copy_; }
+
+private:
+    const Page* page_ = nullptr;
+    Page copy_;
+};
+inline PageView pageViewForReading(const PageNode& node) { return PageView(node); }
+
+// Hands a node's page memory back (to the pool or the system), dropping compressed bytes.
+void releasePageMemory(PagePools& pools, PageNode& node);
 
 class PageList {
 public:
