@@ -45,7 +45,8 @@ public:
         std::uint8_t* p = out_.data() + used_;
         *p++ = static_cast<std::uint8_t>((std::min<std::size_t>(literalLength, 15) << 4) | std::min<std::size_t>(matchCode, 15));
         p = length(p, literalLength);
-        std::memcpy(p, literals, literalLength);
+        if (literalLength) // an empty input has no data pointer
+            std::memcpy(p, literals, literalLength);
         p += literalLength;
         if (matchLength) {
             *p++ = static_cast<std::uint8_t>(offset);
