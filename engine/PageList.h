@@ -15,7 +15,8 @@
 namespace vt {
 
 struct PageNode;
-void restoreCompressedPage(PageNode& node);
+// The page, ready for use: a compressed page is decoded back into its memory first.
+Page& restorePage(PageNode& node);
 
 struct PageNode {
     PageNode* prev = nullptr;
@@ -25,7 +26,7 @@ struct PageNode {
     Page& page() const
     {
         if (compressed) [[unlikely]]
-            restoreCompressedPage(const_cast<PageNode&>(*this));
+            return restorePage(const_cast<PageNode&>(*this));
         return const_cast<Page&>(page_);
     }
     // The page's fields (rows, capacity) without touching its memory: valid while compressed.

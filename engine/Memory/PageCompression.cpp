@@ -77,9 +77,8 @@ std::uint8_t* allocateBlock(std::size_t length)
     return static_cast<std::uint8_t*>(std::aligned_alloc(limits::pageAlignment, rounded));
 }
 
-void dropCompressedBytes(PageNode& node)
+void freeCompressedBytes(PageNode& node)
 {
-    markInUse(node.page_.memory(), node.page_.length());
     std::free(node.compressedBytes);
     node.compressedBytes = nullptr;
     node.compressedLength = 0;
@@ -95,8 +94,11 @@ lz4::DecodeError decodeInto(const PageNode& node, std::uint8_t* memory)
 
 void releasePageMemory(PagePools& pools, PageNode& node)
 {
-    if (node.compressed)
-        dropCompressedBytes(node);
+    // A compressed page's memory is given back as it is: nothing reads it again.
+    if (node.compressed) {
+        markInUse(node.page_.memory(), node.page_.length());
+        freeCompressedBytes(node);
+    }
     if (node.standard)
         pools.releaseStandardMemory(node.page_.memory());
     else
@@ -143,18 +145,18 @@ bool compressPage(PagePools& pools, PageNode& node)
     return true;
 }
 
-void restoreCompressedPage(PageNode& node)
+Page& restorePage(PageNode& node)
 {
+    if (!node.compressed)
+        return node.page_;
     markInUse(node.page_.memory(), node.page_.length());
     const auto error = decodeInto(node, node.page_.memory());
     if (error != lz4::DecodeError::none) {
         logScoped("page_list", "failed to restore compressed page err=", lz4::errorName(error));
         stopProgram("failed to restore compressed terminal page");
     }
-    std::free(node.compressedBytes);
-    node.compressedBytes = nullptr;
-    node.compressedLength = 0;
-    node.compressed = false;
+    freeCompressedBytes(node);
+    return node.page_;
 }
 
 PageView::PageView(const PageNode& node)
