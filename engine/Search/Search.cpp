@@ -224,7 +224,6 @@ void Search::run()
         if (r == history)
             freezeAt(list, r);
         if (row->node != viewNode) {
-            view.reset();
             view.emplace(*row->node);
             viewNode = row->node;
         }

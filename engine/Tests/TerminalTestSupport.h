@@ -5,11 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace vt::test {
+
+// The process's resident memory, from /proc.
+inline std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // A terminal with its replies and callbacks recorded.
 struct Recorder {

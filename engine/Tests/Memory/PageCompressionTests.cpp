@@ -5,27 +5,19 @@
 #include "engine/Search/Search.h"
 #include "engine/Snapshot/Snapshot.h"
 #include "engine/TerminalCore.h"
+#include "engine/Tests/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace vt {
 namespace {
 
-std::size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0;
-    std::size_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using test::residentBytes;
 
 std::size_t compressedPages(const PageList& list)
 {
