@@ -426,15 +426,17 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
 {
     Page& src = from.page();
     Page& dst = to.page();
-    const std::uint64_t srcFlags = from.word();
-    Cell* s = from.cells();
-    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(to.word() & (row::styled | row::grapheme | row::hyperlink))) {
-        std::memcpy(to.cells() + dx, s + x0, (x1 - x0) * sizeof(Cell));
-        to.word() |= row::dirty;
+    // Both pages are ready from here on (growPage keeps the page object), so the loop reads
+    // them directly.
+    const std::uint64_t srcFlags = src.rowWord(from.y);
+    Cell* s = src.cells(from.y);
+    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(dst.rowWord(to.y) & (row::styled | row::grapheme | row::hyperlink))) {
+        std::memcpy(dst.cells(to.y) + dx, s + x0, (x1 - x0) * sizeof(Cell));
+        dst.rowWord(to.y) |= row::dirty;
         return;
     }
     for (std::size_t x = x0; x < x1; ++x) {
-        Cell* d = to.cells() + dx + (x - x0);
+        Cell* d = dst.cells(to.y) + dx + (x - x0);
         dst.releaseCell(d);
         const Cell w = s[x];
         Cell out = w & ~(cell::hyperlinkBit | cell::styleMask);
@@ -445,20 +447,20 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
             while (did == 0) {
                 if (!growPage(to.node))
                     break;
-                did = to.page().internStyle(src.style(sid));
+                did = dst.internStyle(src.style(sid));
             }
             // growPage may have replaced the destination memory, which is the source's too when
             // both rows are in one page.
-            d = to.cells() + dx + (x - x0);
-            s = from.cells();
+            d = dst.cells(to.y) + dx + (x - x0);
+            s = src.cells(from.y);
             if (did) {
-                to.page().retainStyle(did);
+                dst.retainStyle(did);
                 out = cell::withStyle(out, did);
-                to.word() |= row::styled;
+                dst.rowWord(to.y) |= row::styled;
             }
         }
         *d = out;
-        Page& page = to.page();
+        Page& page = dst;
         if (w & cell::hyperlinkBit) {
             const auto value = src.hyperlink(src.cellHyperlink(&s[x]));
             if (!value.uri.empty()) {
@@ -466,7 +468,7 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                 if (hid) {
                     page.retainHyperlink(hid);
                     if (page.setCellHyperlink(d, hid))
-                        to.word() |= row::hyperlink;
+                        dst.rowWord(to.y) |= row::hyperlink;
                     else
                         page.releaseHyperlink(hid);
                 }
@@ -478,10 +480,10 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                     break;
             }
             if (cell::kind(*d) == ContentKind::codepointGrapheme)
-                to.word() |= row::grapheme;
+                dst.rowWord(to.y) |= row::grapheme;
         }
     }
-    to.word() |= row::dirty;
+    dst.rowWord(to.y) |= row::dirty;
 }
 
 void PageList::moveRow(const RowRef& from, const RowRef& to)
@@ -511,15 +513,17 @@ namespace {
 // copied and b keeps a duplicate, which the rotation overwrites or the caller clears.
 void exchangeRows(PageList& list, const RowRef& a, const RowRef& b)
 {
+    Page& pa = a.page();
     if (a.node == b.node) {
-        const std::uint64_t aw = a.word();
-        a.word() = b.word() | row::dirty;
-        b.word() = aw | row::dirty;
+        const std::uint64_t aw = pa.rowWord(a.y);
+        pa.rowWord(a.y) = pa.rowWord(b.y) | row::dirty;
+        pa.rowWord(b.y) = aw | row::dirty;
         return;
     }
-    a.page().clearRow(a.y);
-    a.word() = (a.word() & row::offsetMask) | (b.word() & row::contentFlags) | row::dirty;
-    list.copyCells(b, 0, std::min(a.page().columns(), b.page().columns()), a, 0);
+    Page& pb = b.page();
+    pa.clearRow(a.y);
+    pa.rowWord(a.y) = (pa.rowWord(a.y) & row::offsetMask) | (pb.rowWord(b.y) & row::contentFlags) | row::dirty;
+    list.copyCells(b, 0, std::min(pa.columns(), pb.columns()), a, 0);
 }
 
 } // namespace
