@@ -16,7 +16,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/korvel ]; then $(BUILD_DIR)/korvel; else echo 'The Korvel application is not built yet: see README.md for what exists so far.'; fi
+	@$(BUILD_DIR)/bin/korvel
 
 test: build
 	BUILD_DIR=$(BUILD_DIR) scripts/run-tests

@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -201,6 +202,22 @@ asio::awaitable<void> reap(pid_t pid, Group& group, ProcessResult& result)
 } // namespace
 
 asio::awaitable<ProcessResult> ProcessRunner::run(ProcessRequest request)
+{
+    // The read races the deadline with two operations at once, whose handlers a multi-threaded
+    // executor (the shared pool) could run on two threads at the same time: the work runs on a
+    // strand of the caller's executor.
+    const bool throwIfCancelled = co_await asio::this_coro::throw_if_cancelled();
+    co_await asio::this_coro::throw_if_cancelled(false);
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
+    auto body = runSerialised(std::move(request));
+    auto operation = asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+    auto result = co_await std::move(operation);
+    co_await asio::this_coro::throw_if_cancelled(throwIfCancelled);
+    co_return result;
+}
+
+asio::awaitable<ProcessResult> ProcessRunner::runSerialised(ProcessRequest request)
 {
     // Cancellation is seen as an error code here, so the group is always terminated and reaped.
     const bool throwIfCancelled = co_await asio::this_coro::throw_if_cancelled();

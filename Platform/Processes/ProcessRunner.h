@@ -20,6 +20,9 @@ public:
 
     // The same on a private event loop, blocking the calling thread (tests, tools).
     static ProcessResult runBlocking(ProcessRequest request);
+
+private:
+    static asio::awaitable<ProcessResult> runSerialised(ProcessRequest request);
 };
 
 } // namespace korvel

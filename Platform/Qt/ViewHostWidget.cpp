@@ -574,6 +574,8 @@ void ViewHostWidget::syncPlatformViews() {
         edit->setFont(toQFont(field->style.font));
         QPalette palette = edit->palette();
         if (auto* c = field->color.color()) palette.setColor(QPalette::Text, toQColor(*c));
+        palette.setColor(QPalette::PlaceholderText, field->placeholderColor ? toQColor(*field->placeholderColor)
+                                                                             : QApplication::palette().color(QPalette::PlaceholderText));
         edit->setPalette(palette);
         edit->setAlignment(field->style.alignment == TextAlignment::center ? Qt::AlignCenter
                            : field->style.alignment == TextAlignment::trailing ? Qt::AlignRight | Qt::AlignVCenter

@@ -280,6 +280,11 @@ struct IsEnabledKey {
     using Value = bool;
     static bool defaultValue() { return true; }
 };
+// The colour of a text field's placeholder; unset, the toolkit's own.
+struct PlaceholderColorKey {
+    using Value = std::optional<Color>;
+    static Value defaultValue() { return std::nullopt; }
+};
 // The window is the active (key) window.
 struct AppearsActiveKey {
     using Value = bool;

@@ -504,6 +504,7 @@ void TextFieldNode::build(BuildContext& cx) const {
     f.updatesFromBinding = updatesFromBinding;
     f.style = cx.environment<TextStyleKey>();
     f.color = cx.environment<ForegroundKey>();
+    f.placeholderColor = cx.environment<PlaceholderColorKey>();
     f.isEnabled = cx.environment<IsEnabledKey>();
     ViewHost* h = &host;
     Identity id = cx.identity();

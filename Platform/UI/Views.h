@@ -218,6 +218,7 @@ public:
     bool updatesFromBinding = true;
     TextStyle style;
     Paint color;
+    std::optional<Color> placeholderColor;  // the toolkit's own when absent
     bool isEnabled = true;
     // Set by the host; the backend calls them from the toolkit's signals.
     std::function<void(std::string)> edited;

@@ -175,17 +175,17 @@ void Session::handleNotification(const std::string& title, std::string body)
         events_->yield(ShellEvent::NotificationRequested{title, body});
         return;
     }
-    if (blockLog_.runningBlock() || (isLocal() && !channel_->isIntegrated())) {
+    // Only an integrated shell on this machine can sign its reports: a remote tab's, whoever
+    // printed them, are never taken.
+    if (blockLog_.runningBlock() || !isIntegrated()) {
         return;
     }
-    if (isLocal()) {
-        // Reports of an integrated shell carry its secret before the payload.
-        auto separator = body.find(';');
-        if (separator == std::string::npos || !carriesNonce("k=" + body.substr(0, separator))) {
-            return;
-        }
-        body.erase(0, separator + 1);
+    // Reports of an integrated shell carry its secret before the payload.
+    auto separator = body.find(';');
+    if (separator == std::string::npos || !carriesNonce("k=" + body.substr(0, separator))) {
+        return;
     }
+    body.erase(0, separator + 1);
     if (title == "korvel-history-file") {
         historyFile_ = body.empty() ? std::nullopt : percentDecoded(body);
         if (historyFile_ && !text::isValidUtf8(*historyFile_)) {

@@ -12,6 +12,7 @@ struct PathMenuItem {
     bool startsSection = false; // a separator goes before it
     bool isEnabled = true;
     std::function<void()> action; // main thread
+    bool isDestructive = false;
 };
 
 } // namespace korvel

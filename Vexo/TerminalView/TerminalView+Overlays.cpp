@@ -1,5 +1,5 @@
 #include "Vexo/TerminalView/Overlays/BlockToolbar.h"
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include "Platform/Paths/Paths.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vexo/Remote/RemoteForeground.h"
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,13 +13,8 @@ enum class CloseAnswer { cancel, close, detach };
 
 // The question asked before closing tabs, a window, or quitting, when something would be lost.
 struct CloseQuestion {
-    // What runs in one tab.
-    struct Foreground {
-        std::optional<std::string> name;
-        bool isRunningProgram = false;
-        std::optional<std::string> host;
-        bool operator==(const Foreground&) const = default;
-    };
+    // What runs in one tab; a remote tab's comes from its host.
+    using Foreground = RemoteForeground;
 
     struct CloseRemoteTab {
         std::optional<std::string> program;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <optional>
 #include <string>

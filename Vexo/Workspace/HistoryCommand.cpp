@@ -15,12 +15,7 @@ namespace korvel {
 std::u16string foldedUtf16(std::string_view text) {
     std::u16string units;
     units.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
+    forEachScalar(text, [&](UChar32 c) {
         if (c <= 0xFFFF) {
             auto unit = static_cast<char16_t>(c);
             if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 32);
@@ -29,7 +24,8 @@ std::u16string foldedUtf16(std::string_view text) {
             units.push_back(static_cast<char16_t>(U16_LEAD(c)));
             units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
-    }
+        return true;
+    });
     return units;
 }
 

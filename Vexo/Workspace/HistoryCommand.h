@@ -1,6 +1,9 @@
 #pragma once
 
+#include <unicode/utf8.h>
+
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +35,20 @@ struct HistoryCommand {
 
 // UTF-16 units of text with A-Z (only those) raised to a-z; invalid UTF-8 counts as U+FFFD.
 std::u16string foldedUtf16(std::string_view text);
+
+// Calls f with every Unicode scalar of UTF-8 text (an ill-formed sequence as U+FFFD) until f
+// returns false; returns whether the walk reached the end.
+template<class F>
+bool forEachScalar(std::string_view text, F f) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        if (!f(c)) return false;
+    }
+    return true;
+}
 
 } // namespace korvel

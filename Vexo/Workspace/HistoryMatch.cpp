@@ -21,16 +21,11 @@ namespace {
 std::vector<std::u16string> queryTokens(std::string_view query) {
     std::vector<std::u16string> tokens;
     std::u16string current;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(query.data());
-    const int32_t length = static_cast<int32_t>(query.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
+    forEachScalar(query, [&](UChar32 c) {
         if (u_isUWhiteSpace(c)) {
             if (!current.empty()) tokens.push_back(std::move(current));
             current.clear();
-            continue;
+            return true;
         }
         if (c >= 'A' && c <= 'Z') c += 32;
         if (c <= 0xFFFF) {
@@ -39,7 +34,8 @@ std::vector<std::u16string> queryTokens(std::string_view query) {
             current.push_back(static_cast<char16_t>(U16_LEAD(c)));
             current.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
-    }
+        return true;
+    });
     if (!current.empty()) tokens.push_back(std::move(current));
     return tokens;
 }

@@ -4,7 +4,7 @@
 #include "Vexo/Workspace/Observers.h"
 #include "Vexo/Workspace/Sidebar.h"
 #include "Vexo/Workspace/Tab.h"
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <functional>
 #include <optional>

@@ -34,15 +34,7 @@ constexpr int64_t historySizeLimit = int64_t{512} << 20;
 using Failure = TypedError<ShellHistoryError>;
 
 bool isBlank(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        if (!u_isUWhiteSpace(c)) return false;
-    }
-    return true;
+    return forEachScalar(text, [](UChar32 c) { return bool(u_isUWhiteSpace(c)); });
 }
 
 // A whole piece in the C locale; a leading blank or control (9-13) or anything left over fails.

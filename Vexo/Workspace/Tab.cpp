@@ -108,13 +108,6 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
-std::string RemoteHost::displayName() const
-{
-    auto at = destination.rfind('@');
-    if (at == std::string::npos || at + 1 == destination.size()) return destination;
-    return destination.substr(at + 1);
-}
-
 std::string abbreviatingHome(std::string_view path, std::string_view home)
 {
     if (path == home) return "~";
@@ -156,7 +149,7 @@ std::optional<std::string> Tab::enclosingRoot(std::string_view home) const
 std::string Tab::defaultTitle(std::string_view fallback, std::string_view home) const
 {
     if (filePath) return lastPathComponent(*filePath);
-    if (host) return host->displayName();
+    if (host) return host->hostName();
     if (directory) {
         if (*directory == home) return "~";
         auto folder = enclosingRoot(home).value_or(*directory);

@@ -12,8 +12,9 @@
 #include "Vexo/Git/GitRepository.h"
 #include "Vexo/Git/GitStash.h"
 #include "Vexo/Git/GitWorktree.h"
+#include "Vexo/Remote/RemoteHost.h"
 #include "Vexo/Workspace/Sidebar.h"
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <chrono>
 #include <optional>
@@ -22,14 +23,6 @@
 #include <vector>
 
 namespace korvel {
-
-// The destination of a remote tab: an SSH destination, a machine name optionally after "user@".
-struct RemoteHost {
-    std::string destination;
-    // The machine part: the text after the last "@", or the whole destination when there is none.
-    std::string displayName() const;
-    bool operator==(const RemoteHost&) const = default;
-};
 
 // A profile save in progress in the environment pane.
 enum class ProfileSave { naming, overwriting };

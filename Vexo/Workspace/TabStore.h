@@ -3,7 +3,7 @@
 #include "Platform/Log/Error.h"
 #include "Platform/Runtime/Actor.h"
 #include "Vexo/Workspace/SavedTabs.h"
-#include "Vexo/Workspace/UUID.h"
+#include "Platform/Runtime/UUID.h"
 
 #include <asio/awaitable.hpp>
 

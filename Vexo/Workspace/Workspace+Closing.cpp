@@ -1,6 +1,7 @@
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Platform/Runtime/Executors.h"
+#include "Vexo/Remote/RemoteShellChannel.h"
 #include "Vexo/Session/ShellProcess.h"
 
 #include <unistd.h>
@@ -61,7 +62,7 @@ void Workspace::closeTab(const UUID& id)
     assertOnMain();
     std::optional<std::string> remoteHost;
     if (connectedRemoteTabs.contains(id)) {
-        if (auto tab = navigation->tab(id); tab && tab->host) remoteHost = tab->host->displayName();
+        if (auto tab = navigation->tab(id); tab && tab->host) remoteHost = tab->host->hostName();
     }
     auto question = CloseQuestion::makeCloseTab(foreground(id), remoteHost);
     if (!question || !ask) {

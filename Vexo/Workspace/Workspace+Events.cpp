@@ -61,9 +61,12 @@ void Workspace::updateForeground(const UUID& id, const Session& session)
     if (!name && !directory) return;
     auto tab = navigation->tab(id);
     if (!tab) return;
-    if (tab->program != name) {
+    // Arguments read in the instant of an exec can be missing: they are read again on the next
+    // frame rather than left empty for the program's whole run.
+    const bool isProgram = name && *name != shellName();
+    if (tab->program != name || (isProgram && !tab->arguments)) {
         std::optional<std::vector<std::string>> arguments;
-        if (name && *name != shellName()) {
+        if (isProgram) {
             auto again = ::tcgetpgrp(shell->controller());
             if (again >= 1) arguments = ShellProcess::processArguments(again);
         }
@@ -127,7 +130,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         if (event->is<ShellEvent::PromptStarted>()) {
             self->setAtPrompt(true, id);
             self->setCommandLine(std::nullopt, id);
-            if (self->refreshInspection) self->refreshInspection(id);
+            self->refreshInspection(id);
             self->requestGitPanelRead(id);
             if (self->profileStore) spawnTask(mainExecutor(), reload(weakSelf), "Profiles");
             if (lastDirectory && self->promptState) {
@@ -153,9 +156,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         } else if (auto note = event->as<ShellEvent::NotificationRequested>()) {
             self->postNotification(note->title, note->body, id);
         } else if (auto report = event->as<ShellEvent::EnvironmentReported>()) {
-            self->navigation->updateTab(id, [&](Tab& tab) {
-                if (tab.environment) tab.environment->applyReport(report->report);
-            });
+            self->applyEnvironmentReport(report->report, id);
         } else if (auto title = event->as<ShellEvent::TitleChanged>()) {
             self->setRemoteTabTitle(title->title, id);
         }

@@ -43,6 +43,8 @@ HistorySearch::Target Workspace::historySearchTarget() const
 
 void Workspace::closeHistorySearch()
 {
+    historyCommands_.reset();
+    historyRanking_ = {};
     set(historySearch, std::nullopt);
     ++historySearchCount;
 }
@@ -56,6 +58,8 @@ asio::awaitable<void> Workspace::toggleHistorySearch()
     }
     auto session = selectedLocalSession();
     if (!session) co_return;
+    historyCommands_.reset();
+    historyRanking_ = {};
     set(historySearch, std::optional(HistorySearch{}));
     const int generation = ++historySearchCount;
     co_await loadHistory(std::move(session), generation);
@@ -66,9 +70,7 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     auto self = shared_from_this();
     if (auto shell = session->shellName(); shell && *shell != "zsh") {
         if (historySearch) {
-            auto value = *historySearch;
-            value.otherShell = *shell;
-            set(historySearch, std::optional(std::move(value)));
+            updateHistorySearch([&](HistorySearch& value) { value.otherShell = *shell; });
         }
         co_return;
     }
@@ -78,9 +80,7 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     co_await toMain();
     if (historySearchCount != generation) co_return;
     if (historySearch) {
-        auto value = *historySearch;
-        value.hasTextOnLine = hasText;
-        set(historySearch, std::optional(std::move(value)));
+        updateHistorySearch([&](HistorySearch& value) { value.hasTextOnLine = hasText; });
     }
     auto tabCommands = ShellHistory::merge({}, blocks);
     co_await applyHistory(tabCommands, HistorySearch::Reading{false}, generation);
@@ -129,29 +129,36 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     notice.cancel();
 }
 
-asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string query, std::vector<HistoryCommand> commands)
+void Workspace::updateHistorySearch(const std::function<void(HistorySearch&)>& change)
+{
+    // The value holds the whole history: it is moved out and back, never copied.
+    auto value = std::move(*historySearch);
+    change(value);
+    set(historySearch, std::optional(std::move(value)));
+}
+
+asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string query,
+                                                                  std::shared_ptr<const std::vector<HistoryCommand>> commands)
 {
     // Only a query that extends the last ranked one, over the same commands, may look at its matches.
     std::shared_ptr<const std::vector<uint32_t>> within;
-    if (historyRanking_.matched && historyRanking_.commandCount == commands.size()
-        && HistoryMatch::narrows(historyRanking_.query, query)) {
+    if (historyRanking_.matched && historyRanking_.commands == commands && HistoryMatch::narrows(historyRanking_.query, query)) {
         within = historyRanking_.matched;
     }
-    auto shared = std::make_shared<const std::vector<HistoryCommand>>(std::move(commands));
     struct Ranked {
         std::vector<HistoryMatch> matches;
         std::shared_ptr<const std::vector<uint32_t>> matched;
     };
     // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
-    auto rank = [query, shared, within]() -> asio::awaitable<Ranked> {
+    auto rank = [query, commands, within]() -> asio::awaitable<Ranked> {
         auto matched = std::make_shared<std::vector<uint32_t>>();
-        auto matches = HistoryMatch::search(query, *shared, within.get(), matched.get());
+        auto matches = HistoryMatch::search(query, *commands, within.get(), matched.get());
         co_return Ranked{std::move(matches), std::move(matched)};
     };
     auto operation = asio::co_spawn(poolExecutor(), rank, asio::use_awaitable);
     auto ranked = co_await std::move(operation);
     co_await toMain();
-    historyRanking_ = {query, shared->size(), ranked.matched};
+    historyRanking_ = {query, commands, ranked.matched};
     co_return std::move(ranked.matches);
 }
 
@@ -160,17 +167,18 @@ asio::awaitable<void> Workspace::applyHistory(std::vector<HistoryCommand> comman
     auto self = shared_from_this();
     if (!historySearch) co_return;
     const std::string query = historySearch->query;
-    historyRanking_ = {};
-    auto matches = co_await rankHistory(query, commands);
+    auto shared = std::make_shared<const std::vector<HistoryCommand>>(commands);
+    auto matches = co_await rankHistory(query, shared);
     if (historySearchCount != generation) co_return;
     if (historySearch) {
-        auto value = *historySearch;
-        value.commands = std::move(commands);
-        value.status = std::move(status);
-        value.matches = std::move(matches);
-        value.matchedQuery = query;
-        value.clampSelection();
-        set(historySearch, std::optional(std::move(value)));
+        historyCommands_ = shared;
+        updateHistorySearch([&](HistorySearch& value) {
+            value.commands = std::move(commands);
+            value.status = std::move(status);
+            value.matches = std::move(matches);
+            value.matchedQuery = query;
+            value.clampSelection();
+        });
     }
     if (historySearch && historySearch->query != query) co_await refreshHistoryMatches();
 }
@@ -178,11 +186,11 @@ asio::awaitable<void> Workspace::applyHistory(std::vector<HistoryCommand> comman
 void Workspace::setHistoryQuery(std::string text)
 {
     if (historySearch) {
-        auto value = *historySearch;
-        value.query = std::move(text);
-        value.isBrowsing = false;
-        value.selectedIndex = 0;
-        set(historySearch, std::optional(std::move(value)));
+        updateHistorySearch([&](HistorySearch& value) {
+            value.query = std::move(text);
+            value.isBrowsing = false;
+            value.selectedIndex = 0;
+        });
     }
     spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf) -> asio::awaitable<void> {
         if (auto self = weakSelf.lock()) co_await self->refreshHistoryMatches();
@@ -194,15 +202,18 @@ asio::awaitable<void> Workspace::refreshHistoryMatches()
     auto self = shared_from_this();
     if (!historySearch) co_return;
     const std::string query = historySearch->query;
-    const size_t count = historySearch->commands.size();
-    auto matches = co_await rankHistory(query, historySearch->commands);
+    // The commands the panel holds, shared with the ranking instead of copied for each keystroke.
+    auto commands = historyCommands_;
+    if (!commands || commands->size() != historySearch->commands.size())
+        commands = historyCommands_ = std::make_shared<const std::vector<HistoryCommand>>(historySearch->commands);
+    auto matches = co_await rankHistory(query, commands);
     // A newer ranking is under way, or the panel closed: this one is dropped.
-    if (!historySearch || historySearch->query != query || historySearch->commands.size() != count) co_return;
-    auto value = *historySearch;
-    value.matches = std::move(matches);
-    value.matchedQuery = query;
-    value.clampSelection();
-    set(historySearch, std::optional(std::move(value)));
+    if (!historySearch || historySearch->query != query || historyCommands_ != commands) co_return;
+    updateHistorySearch([&](HistorySearch& value) {
+        value.matches = std::move(matches);
+        value.matchedQuery = query;
+        value.clampSelection();
+    });
 }
 
 asio::awaitable<void> Workspace::chooseHistoryCommand(bool run)

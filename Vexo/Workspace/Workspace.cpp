@@ -63,8 +63,8 @@ asio::awaitable<std::vector<PathMenuItem>> pathMenu(std::weak_ptr<Workspace> wea
         if (item) isFolder = item->isFolder;
     }
     auto self = weakSelf.lock();
-    if (!self || !self->pathMenuItems) co_return std::vector<PathMenuItem>{};
-    co_return self->pathMenuItems(path, isFolder, tab);
+    if (!self) co_return std::vector<PathMenuItem>{};
+    co_return self->pathMenuItems(path, isFolder, tab.id);
 }
 
 } // namespace
@@ -96,6 +96,7 @@ Workspace::~Workspace()
 {
     if (configurationChanges_) configurationChanges_->cancel();
     if (permanentChanges_) permanentChanges_->cancel();
+    if (remoteTabs_) remoteTabs_->release();
 }
 
 std::shared_ptr<TerminalViewing> Workspace::terminalView(const UUID& tab) const
@@ -138,12 +139,12 @@ void Workspace::addTab(Tab tab, std::shared_ptr<Session> session)
         }
     };
     callbacks.onInspectPath = [weakSelf, copy](const std::string& url) {
-        if (auto self = weakSelf.lock(); self && self->showDetails) self->showDetails(urlPath(url), copy);
+        if (auto self = weakSelf.lock()) self->showDetails(urlPath(url), copy.id);
     };
     callbacks.onFollowPath = [weakSelf, copy](const std::string& url) {
         auto self = weakSelf.lock();
-        if (!self || !self->followPath) return;
-        spawnTask(mainExecutor(), self->followPath(urlPath(url), copy), "Follow path");
+        if (!self) return;
+        spawnTask(mainExecutor(), self->followPath(urlPath(url), copy.id), "Follow path");
     };
     callbacks.pathMenuItems = [weakSelf, copy](std::string url) { return pathMenu(weakSelf, copy, std::move(url)); };
     callbacks.onFind = [weakSelf] {
@@ -176,8 +177,8 @@ void Workspace::removeTab(const UUID& id)
     hiddenSessionIDs.erase(id);
     connectedRemoteTabs.erase(id);
     disconnectedTabs.erase(id);
-    observers.notify();
     reconnectingTabs.erase(id);
+    if (remoteTabs_) remoteTabs_->removeTab(id);
     observers.notify();
     navigation->removeTab(id);
     if (navigation->tabs().empty() && onLastTabClosed) onLastTabClosed();

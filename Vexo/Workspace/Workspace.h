@@ -14,6 +14,7 @@
 #include "Vexo/Git/GitRepositoryReading.h"
 #include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatching.h"
+#include "Vexo/Remote/RemoteTabs.h"
 #include "Vexo/Session/Session.h"
 #include "Vexo/Workspace/CloseQuestion.h"
 #include "Vexo/Workspace/DesktopNotification.h"
@@ -22,7 +23,6 @@
 #include "Vexo/Workspace/HistorySearch.h"
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Observers.h"
-#include "Vexo/Workspace/RemoteShellChannel.h"
 #include "Vexo/Workspace/SavedTabs.h"
 #include "Vexo/Workspace/TabStore.h"
 #include "Vexo/Workspace/TerminalViewing.h"
@@ -44,6 +44,7 @@
 namespace korvel {
 
 class ItemTrashing;
+class FileShowing;
 class RemoteTabClient;
 class SecretStoring;
 class FileText;
@@ -113,7 +114,7 @@ public:
     std::string home;
     bool animates = true;
     std::unordered_map<UUID, std::pair<std::string, Task>> inspectionReads;
-    std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<Stream<bool>>>> gitPanelFollows;
+    std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<NewestStream<bool>>>> gitPanelFollows;
     std::unordered_map<UUID, UUID> environmentFollows;
     Dotenv permanentVariables;
     std::optional<SpareShell> spareShell;
@@ -146,13 +147,12 @@ public:
     std::shared_ptr<RemoteTabClient> remoteTabClient;
     std::shared_ptr<SecretStoring> remoteHostSecrets;
     std::shared_ptr<SecretStoring> pairedMacStore;
-    // Called for the shell path in inspector and git-panel refreshes after a prompt (subsystem 8).
-    std::function<void(const UUID& tab)> refreshInspection;
-    // The file actions of terminal paths (subsystem 8): the inspector, following a path, and the
-    // path's context menu entries.
-    std::function<void(const std::string& path, const Tab& tab)> showDetails;
-    std::function<asio::awaitable<void>(std::string path, Tab tab)> followPath;
-    std::function<std::vector<PathMenuItem>(const std::string& path, bool isFolder, const Tab& tab)> pathMenuItems;
+    // Shows items in the file manager and opens documents (the application sets the desktop's).
+    std::shared_ptr<FileShowing> fileShower;
+    // Asks before an item goes to the Trash (yes moves it), and tells of a move that failed; both
+    // set by the main window and given the item's name.
+    std::function<asio::awaitable<bool>(std::string name)> confirmTrash;
+    std::function<asio::awaitable<void>(std::string name, std::string reason)> reportTrashFailure;
     ShellSettings shellSettings;
 
     // Stores value in an observed field and tells observers when it changed.
@@ -260,14 +260,114 @@ public:
     // where the shell really is (OSC 7 carries no signature).
     static bool isTrustedDirectory(const std::string& reported, const std::optional<std::string>& actual);
 
+    // Files pane (Workspace+Files).
+    asio::awaitable<void> followFiles(UUID id);
+    asio::awaitable<void> reloadFiles(UUID id, std::shared_ptr<ItemReading> reader);
+    asio::awaitable<void> loadFolder(std::string folder, UUID id, std::shared_ptr<ItemReading> reader);
+    void toggleFolder(const std::string& folder, const UUID& id);
+    void selectPath(std::optional<std::string> path, const UUID& id);
+    std::vector<PathMenuItem> fileMenuItems(const std::string& path, bool isFolder, const UUID& id);
+    asio::awaitable<void> trashItem(std::string path, bool isFolder);
+
+    // Inspector (Workspace+Inspector).
+    void showDetails(const std::string& path, const UUID& id);
+    void startInspection(const std::string& path, const UUID& id);
+    void refreshInspection(const UUID& id);
+    // The selected tab's inspected path; none without a selected tab or an inspection.
+    std::optional<std::string> inspectedPath() const;
+    bool storeInspection(Inspection inspection, const UUID& id, bool cancelled);
+    bool updateInspectedItem(const std::string& path, const UUID& id, bool cancelled,
+                             const std::function<void(InspectedItem&)>& change);
+
+    // Path menus and path actions (Workspace+PathActions).
+    std::vector<PathMenuItem> pathMenuItems(const std::string& path, bool isFolder, const UUID& id);
+    std::vector<PathMenuItem> folderMenuItems(const std::string& path, const UUID& id);
+    std::vector<PathMenuItem> openFileMenuItems(const std::string& path);
+    asio::awaitable<void> followPath(std::string path, UUID id);
+    void goToFolder(const std::string& path, const UUID& id);
+    void insertPath(const std::string& path, const UUID& id);
+    void revealInFileManager(const std::string& path);
+    void openInDefaultApplication(const std::string& path);
+    void copyPath(const std::string& path);
+    void copyDirectory(const UUID& id);
+    void insertInspectedPath();
+    void changeDirectoryToInspected();
+    std::shared_ptr<Session> session(const UUID& id) const;
+
+    // File tabs (Workspace+FileTabs).
+    void openFileTab(const std::string& path);
+    asio::awaitable<void> followFile(UUID id);
+    asio::awaitable<void> reloadFile(std::string path, UUID id, std::shared_ptr<ItemReading> reader);
+
+    // Git panel (Workspace+GitPanel).
+    asio::awaitable<void> followGitPanel(UUID id, std::string folder);
+    std::optional<Task> loadMoreGitCommits(const UUID& id);
+    void toggleGitGroup(GitGroup group, const UUID& id);
+    std::vector<PathMenuItem> gitPathMenu(const std::string& path, const UUID& id);
+    void applyGitRepository(const std::optional<GitRepository>& repository, const std::string& folder, const UUID& id);
+    asio::awaitable<void> readGitPane(UUID id, GitRepository repository, std::shared_ptr<GitRepositoryReading> reader);
+
+    // Tab environment (Workspace+Environment).
+    void applyEnvironmentReport(const std::string& report, const UUID& id);
+    void setVariableEdit(std::optional<VariableEdit> edit, const UUID& id);
+    // The tab's session when the variable may be changed in its shell now: at a prompt, a valid
+    // name, an integrated local shell.
+    std::shared_ptr<Session> sessionForVariableChange(const UUID& id, const std::string& name) const;
+    asio::awaitable<void> followEnvironment(UUID id);
+
+    // Profiles (Workspace+Profiles).
+    std::vector<std::string> profileNames() const;
+    int openTabCount(const std::string& profile) const;
+    void beginProfileSave(const UUID& id);
+    void setProfileSave(const UUID& id, std::optional<ProfileSave> save);
+    asio::awaitable<bool> saveProfile(std::string name, UUID id, bool overwriting);
+    asio::awaitable<bool> renameProfile(std::string from, std::string to);
+    asio::awaitable<bool> deleteProfile(std::string name);
+
     // Notification rules.
     void postNotification(const std::string& title, const std::string& body, const UUID& id);
     void notifyBell(Timestamp time, const UUID& id);
     void notifyCommandEnded(const Block& block, const UUID& id);
     static std::string durationText(std::chrono::seconds duration);
 
+    // Remote tabs: listing a host, opening and reconnecting its tabs, ending them on quit, and the
+    // paired machines of the settings screen. The per-tab state above is the only copy: the
+    // remote-tab model reads and writes these fields.
+    // Machines paired with this one, oldest first (observed).
+    std::vector<PairedMac> pairedMacs;
+    // Starts the connection to a host; unset, remoteTabClient's ssh. Tests join an in-process host.
+    std::function<RemoteTabClient::Connection(const RemoteHost&)> connectRemoteHost;
+    // A paired machine was forgotten: the serving side closes its live connections.
+    std::function<void(const UUID& clientID)> onForgetPairedMac;
+    // Throws RemoteTabFailure; onPairingCode gets each code the host shows, then none once paired.
+    asio::awaitable<HiddenSessionList> listHiddenSessions(RemoteHost host,
+                                                          std::function<void(std::optional<std::string>)> onPairingCode);
+    // Opens a new hidden session (no id) or attaches to a listed one; gives the new tab's id.
+    asio::awaitable<UUID> openRemoteTab(HiddenSessionList list, std::optional<UUID> sessionID);
+    asio::awaitable<void> reconnectRemoteTab(UUID tabID);
+    // Sends end on every remote tab and returns once it was written.
+    asio::awaitable<void> endRemoteTabs();
+    asio::awaitable<void> loadPairedMacs();
+    asio::awaitable<void> forgetPairedMac(UUID id);
+    // A remote tab's session on the shell, starting from the serving side's snapshot.
+    std::shared_ptr<Session> makeRemoteSession(std::shared_ptr<RemoteShell> shell, uint16_t columns, uint16_t rows,
+                                               std::vector<uint8_t> snapshot);
+
+    // Adds a terminal tab for a new session (its directory, environment and panels).
+    UUID addNewTab(std::shared_ptr<Session> session, std::optional<std::string> directory,
+                   const std::optional<std::string>& profileName, const std::optional<Dotenv>& profile,
+                   std::optional<std::string> name = std::nullopt, Sidebar sidebar = {}, GitPanel gitPanel = {});
+
 private:
+    std::shared_ptr<RemoteTabs> remoteTabs();
+    std::shared_ptr<RemoteTabs> remoteTabs_;
+
     std::weak_ptr<Workspace> weak() { return weak_from_this(); }
+    // Runs read for every change notice until the stream ends, the task is cancelled or the
+    // workspace goes.
+    static asio::awaitable<void> readOnChanges(std::weak_ptr<Workspace> weakSelf,
+                                               std::shared_ptr<NewestStream<ChangeNotice>> changes,
+                                               std::function<asio::awaitable<void>(Workspace&)> read);
     bool isInFront(const UUID& id) const;
     asio::awaitable<void> runFileSearch(Tab tab, std::string needle);
     asio::awaitable<void> stepMatch(bool forward);
@@ -276,19 +376,20 @@ private:
     std::shared_ptr<Session> chooseSession(const std::optional<std::string>& folder,
                                            const std::optional<std::string>& profileName,
                                            std::optional<Dotenv>& usedProfile);
-    UUID addNewTab(std::shared_ptr<Session> session, std::optional<std::string> directory,
-                   const std::optional<std::string>& profileName, const std::optional<Dotenv>& profile,
-                   std::optional<std::string> name = std::nullopt, Sidebar sidebar = {}, GitPanel gitPanel = {});
 
     // The last ranking's query and the indices of its matches: a query that extends it only looks
     // at those (ranking again after each typed character stays cheap on long histories).
     struct HistoryRanking {
         std::string query;
-        size_t commandCount = 0;
+        std::shared_ptr<const std::vector<HistoryCommand>> commands;
         std::shared_ptr<const std::vector<uint32_t>> matched;
     };
     HistoryRanking historyRanking_;
-    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query, std::vector<HistoryCommand> commands);
+    // The panel's commands as the rankings share them.
+    std::shared_ptr<const std::vector<HistoryCommand>> historyCommands_;
+    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query,
+                                                           std::shared_ptr<const std::vector<HistoryCommand>> commands);
+    void updateHistorySearch(const std::function<void(HistorySearch&)>& change);
 
     // The configuration follow's stream: ended with the workspace, so its task does not wait for
     // the file's next change to learn that the window is gone.

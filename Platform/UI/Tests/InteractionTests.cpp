@@ -131,6 +131,17 @@ TEST(Interaction, textFieldsCommitOnReturnAndFocusLossAndCancel) {
     auto views = host.platformViews();
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(std::static_pointer_cast<TextFieldHandle>(views[0].handle)->text, "10000");
+    EXPECT_EQ(std::static_pointer_cast<TextFieldHandle>(views[0].handle)->placeholderColor, std::nullopt);
+}
+
+TEST(Interaction, textFieldsTakeTheirPlaceholderColourFromTheEnvironment) {
+    ViewHost host([&](BuildContext&) {
+        return TextField("Find", Binding<std::string>::constant("")).environment<PlaceholderColorKey>(Color::rgb(0x336699, 0.5));
+    });
+    ready(host);
+    auto views = host.platformViews();
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<TextFieldHandle>(views[0].handle)->placeholderColor, Color::rgb(0x336699, 0.5));
 }
 
 TEST(Interaction, togglesPickersAndSteppersWriteTheirBindings) {

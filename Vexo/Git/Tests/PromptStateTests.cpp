@@ -260,6 +260,8 @@ TEST_F(PromptStateTest, ReadTakingThreeSecondsGivesUpFirst)
     auto widgets = state->follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(150ms));
+    // The git run has started (its reply is due at 3 s) before the clock moves on.
+    ASSERT_TRUE(clock->waitForSleeper(3000ms));
     clock->advanceTo(150ms);
     EXPECT_EQ(next(widgets), GitWidget::loading());
     ASSERT_TRUE(clock->waitForSleeper(2000ms));

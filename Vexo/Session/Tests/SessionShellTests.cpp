@@ -1,5 +1,6 @@
 // A real zsh with the integration scripts on a real pty, through a session.
 
+#include "Platform/Testing/TestSupport.h"
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
 #include "Resources/Localized.h"
@@ -40,17 +41,14 @@ std::vector<ShellEvent> commandEvents(ZshSession& zsh, const std::string& line)
 // Waits until the shell has handed the terminal to the command it runs.
 bool waitForForegroundCommand(ZshSession& zsh)
 {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto group = ::tcgetpgrp(zsh.shell->controller());
-        termios attributes{};
-        if (group > 0 && group != zsh.shell->processID() && ::tcgetattr(zsh.shell->controller(), &attributes) == 0
-            && (attributes.c_lflag & ISIG)) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return korvel::test::waitUntil(
+        [&] {
+            auto group = ::tcgetpgrp(zsh.shell->controller());
+            termios attributes{};
+            return group > 0 && group != zsh.shell->processID() && ::tcgetattr(zsh.shell->controller(), &attributes) == 0
+                && (attributes.c_lflag & ISIG);
+        },
+        10s, 10ms);
 }
 
 KeyPress controlC()

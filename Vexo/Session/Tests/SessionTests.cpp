@@ -141,7 +141,7 @@ TEST(SessionEvents, TurnsMarksIntoEventsAndBlocks)
     EXPECT_EQ(events, expected);
 }
 
-TEST(SessionEvents, RemoteChannelReportsAreTakenOnlyAtThePrompt)
+TEST(SessionEvents, RemoteChannelReportsAreNeverTaken)
 {
     auto channel = std::make_shared<TestChannel>();
     Session::Options options;
@@ -151,16 +151,14 @@ TEST(SessionEvents, RemoteChannelReportsAreTakenOnlyAtThePrompt)
     auto send = [&](std::string_view text) {
         channel->stream->yield(OutputChunk(std::vector<uint8_t>(text.begin(), text.end())));
     };
+    // Anything on the serving machine can print these; nothing there signs them for us.
     send("\x1b]133;A\x07\x1b]133;C;cmdline_url=x\x07"
          "\x1b]777;notify;korvel-environment-end;!,sA=1\x07\x1b]133;D;0\x07"
          "\x1b]777;notify;korvel-environment;!,sB=\x07\x1b]777;notify;korvel-environment-end;2\x07"
-         "\x1b]777;notify;korvel-history-file;%2Ftmp%2Fh\x07\x1b[6n");
-    auto events = collectUntil(*session->events(),
-                               [](const ShellEvent& e) { return e.is<ShellEvent::EnvironmentReported>(); });
-    auto reports = only<ShellEvent::EnvironmentReported>(events);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], ShellEvent(ShellEvent::EnvironmentReported{"!,sB=2"}));
-    EXPECT_EQ(await(session->historyFile()), "/tmp/h");
+         "\x1b]777;notify;korvel-history-file;%2Ftmp%2Fh\x07\x1b[6n\x07");
+    auto events = collectUntil(*session->events(), [](const ShellEvent& e) { return e.is<ShellEvent::BellRang>(); });
+    EXPECT_TRUE(only<ShellEvent::EnvironmentReported>(events).empty());
+    EXPECT_EQ(await(session->historyFile()), std::nullopt);
     // The engine's answers go back to the shell; the session's input goes there too.
     session->send(Session::Text{"ab"});
     await(session->runCommand("ls"));

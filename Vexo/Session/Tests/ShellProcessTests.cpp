@@ -1,4 +1,6 @@
 #include "Vexo/Session/ShellProcess.h"
+
+#include "Platform/Testing/TestSupport.h"
 #include "Vexo/Session/SessionError.h"
 
 #include <asio/io_context.hpp>
@@ -23,15 +25,8 @@ std::filesystem::path integrationFolder()
 }
 
 // A home folder with a .zshrc, so zsh never shows its first-run menu.
-struct TempHome {
-    std::filesystem::path path;
-    TempHome()
-    {
-        char pattern[] = "/tmp/korvel-shell-XXXXXX";
-        path = mkdtemp(pattern);
-        std::ofstream(path / ".zshrc") << "PS1='%# '\n";
-    }
-    ~TempHome() { std::filesystem::remove_all(path); }
+struct TempHome : korvel::test::TempFolder {
+    TempHome() : TempFolder("korvel-shell") { std::ofstream(path / ".zshrc") << "PS1='%# '\n"; }
 };
 
 ShellProcess::Options zshOptions(const TempHome& home)
@@ -65,16 +60,13 @@ std::string readUntil(ShellProcess& shell, asio::io_context& io, std::string_vie
 
 bool waitFinished(ShellProcess& shell, std::chrono::milliseconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        while (shell.output()->tryNext()) {
-        }
-        if (shell.output()->isFinished()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return korvel::test::waitUntil(
+        [&] {
+            while (shell.output()->tryNext()) {
+            }
+            return shell.output()->isFinished();
+        },
+        limit, 10ms);
 }
 
 } // namespace

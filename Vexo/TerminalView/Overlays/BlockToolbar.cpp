@@ -1,8 +1,9 @@
 #include "Vexo/TerminalView/Overlays/BlockToolbar.h"
 
-#include "Vexo/TerminalView/Overlays/Bevel.h"
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
-#include "Vexo/TerminalView/Overlays/PanelFrame.h"
+#include "Vexo/Controls/Bevel.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Controls/PanelFrame.h"
+#include "Vexo/Controls/ButtonStyles.h"
 
 #include "Resources/Localized.h"
 

@@ -1,6 +1,6 @@
 #include "Vexo/TerminalView/Overlays/CommandStatus.h"
 
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 #include "Resources/Localized.h"
 

@@ -1,7 +1,7 @@
 // The overlay views laid out without a display (Platform/UI's fixed-advance text measurer).
 #include "Vexo/TerminalView/Overlays/BlockToolbar.h"
 #include "Vexo/TerminalView/Overlays/CommandStatus.h"
-#include "Vexo/TerminalView/Overlays/OverlayStyle.h"
+#include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/TerminalView/Overlays/WidgetRow.h"
 #include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
 

@@ -213,25 +213,29 @@ TEST_F(WorkspaceRules, TabsAddedRemovedAndRenamed)
     EXPECT_EQ(closed, 1);
 }
 
-TEST_F(WorkspaceRules, PathMenusAskTheFilesCodeAndNothingOnceTheWindowIsGone)
+TEST_F(WorkspaceRules, PathMenusOfTerminalPathsAndNothingOnceTheWindowIsGone)
 {
-    std::vector<std::pair<std::string, bool>> asked;
-    workspace->pathMenuItems = [&](const std::string& path, bool isFolder, const Tab&) {
-        asked.emplace_back(path, isFolder);
-        return std::vector<PathMenuItem>{{"Reveal", false, true, {}}};
-    };
+    std::vector<std::string> copied;
+    workspace->copyText = [&](const std::string& text) { copied.push_back(text); };
     auto session = detachedSession();
     workspace->addTab(Tab{}, session);
     auto view = views->made.back().lock();
     auto menu = view->callbacks.pathMenuItems;
     // Without an item reader every path counts as a file; escapes in the URL are decoded.
-    EXPECT_EQ(loop.await(menu("file://host/home/ann/my%20notes.txt")).size(), 1u);
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"/home/ann/my notes.txt", false}}));
+    auto items = loop.await(menu("file://host/home/ann/my%20notes.txt"));
+    std::vector<std::string> titles;
+    for (auto& item : items) titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Show Details", "Open in Tab", "Open with Default Application",
+                                                "Show in File Manager", "Copy Path", "Insert Path"}));
+    EXPECT_FALSE(items.back().isEnabled); // the tab is not at a prompt
+    items[4].action();
+    EXPECT_EQ(copied, (std::vector<std::string>{"/home/ann/my notes.txt"}));
     workspace->closeAllTabs();
     workspace.reset();
     EXPECT_TRUE(loop.await(menu("file:///tmp")).empty());
+    items[4].action(); // an item chosen after the window closed does nothing
     view->callbacks.onSessionEnd(); // a late callback does nothing
-    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(copied.size(), 1u);
 }
 
 TEST_F(WorkspaceRules, SessionEventsUpdateTheTab)

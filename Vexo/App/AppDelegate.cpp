@@ -1,0 +1,295 @@
+#include "Vexo/App/AppDelegate.h"
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Qt/Clipboard.h"
+#include "Platform/Files/FileShowing.h"
+#include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Vexo/App/FormerNameMove.h"
+#include "Vexo/App/InstanceServer.h"
+#include "Vexo/App/LoginItem.h"
+#include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/Configuration/ConfigurationFile.h"
+#include "Vexo/Files/EnvironmentFlags.h"
+#include "Vexo/Files/ItemReader.h"
+#include "Vexo/Files/ProfileStore.h"
+#include "Vexo/Files/Trash.h"
+#include "Vexo/Git/GitClient.h"
+#include "Vexo/Git/PromptState.h"
+#include "Vexo/Git/RepositoryWatcher.h"
+#include "Vexo/Workspace/ShellHistory.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace korvel {
+
+namespace {
+const Logger log{"AppDelegate"};
+constexpr int windowWidth = 960;
+constexpr int windowHeight = 600;
+} // namespace
+
+AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
+    : tabStore(std::make_shared<TabStore>(TabStore::defaultFile())), launch(std::move(launch)),
+      instanceServer_(std::move(instanceServer))
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::didFinishLaunching(bool asLoginItem)
+{
+    assertOnMain();
+    hasLaunched = true;
+    log.notice("Launched");
+    FormerNameMove::current().run();
+    if (asLoginItem) {
+        launchHeadless();
+        return;
+    }
+    MainWindow& window = makeWindow();
+    window.workspace->launch = launch;
+    std::weak_ptr<AppDelegate> weakSelf = weak();
+    window.workspace->onLaunched = [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->completeLaunch();
+    };
+    spawnTask(mainExecutor(), [](std::weak_ptr<AppDelegate> weakSelf, MainWindow* window) -> asio::awaitable<void> {
+        auto self = weakSelf.lock();
+        if (!self)
+            co_return;
+        co_await self->showFirstWindow(*window);
+        // Requests that came before the window was shown open after its own tabs.
+        for (auto& request : std::exchange(self->launchRequests, {})) {
+            if (request.kind == InstanceRequest::Kind::open)
+                window->open(request.paths);
+        }
+        if (window->navigation->tabs().empty()) {
+            window->workspace->onLaunched = nullptr;
+            self->completeLaunch();
+        }
+        if (self->instanceServer_)
+            self->instanceServer_->setHandler([weakSelf](InstanceRequest request) {
+                if (auto delegate = weakSelf.lock())
+                    delegate->handle(std::move(request));
+            });
+    }(weakSelf, &window), "Launch");
+}
+
+void AppDelegate::launchHeadless()
+{
+    log.notice("Launched headless at login");
+    completeLaunch();
+    // Nothing is served without windows (no remote-tab host runs here), so the start at login
+    // has nothing to do: the item goes and the application ends.
+    try {
+        LoginItem().setEnabled(false);
+    } catch (const std::exception& failure) {
+        log.error("Could not remove the login item: {}", errorLogText(failure));
+    }
+    quit();
+}
+
+MainWindow& AppDelegate::makeWindow()
+{
+    auto window = std::make_unique<MainWindow>(Theme::minimal(Theme::Appearance::dark), windowWidth, windowHeight);
+    auto& workspace = *window->workspace;
+    workspace.viewMaker = std::make_shared<QtTerminalViewMaker>();
+    workspace.systemIsDark = [] { return qt::DesktopAppearance::shared().colorScheme() == ui::ColorScheme::dark; };
+    workspace.followConfiguration(std::make_shared<ConfigurationFile>(ConfigurationFile::folder() / "config"));
+    workspace.promptState = PromptState::make(std::make_shared<GitClient>(std::chrono::seconds(30)),
+                                              std::make_shared<RepositoryWatcher>(0.3));
+    auto git = std::make_shared<GitClient>(std::chrono::seconds(30));
+    workspace.findRoot = [git](std::string folder) -> asio::awaitable<std::optional<std::string>> {
+        auto root = co_await git->repositoryRoot(folder);
+        co_return root ? std::optional(root->string()) : std::nullopt;
+    };
+    workspace.itemReader = std::make_shared<ItemReader>(git);
+    workspace.gitReader = git;
+    workspace.environmentFlags.emplace(EnvironmentFlags::defaultFolder());
+    workspace.useProfileStore(std::make_shared<ProfileStore>(ConfigurationFile::folder()));
+    workspace.historyReader = std::make_shared<ShellHistoryReader>();
+    workspace.filesWatcher = std::make_shared<RepositoryWatcher>(0.3);
+    workspace.copyText = [](const std::string& text) { qt::setClipboardText(text); };
+    workspace.fileShower = std::make_shared<DesktopFiles>();
+    // Trashing asks first; until the window asks in place, nothing is trashed.
+    workspace.trash = std::make_shared<Trash>();
+    std::weak_ptr<AppDelegate> weakSelf = weak();
+    workspace.post = [weakSelf](DesktopNotification notification) {
+        if (auto self = weakSelf.lock())
+            self->post(notification);
+    };
+    MainWindow* raw = window.get();
+    workspace.isWindowInFront = [raw] { return raw->isInFront(); };
+    window->quitsOnClose = [weakSelf] {
+        auto self = weakSelf.lock();
+        return !self || self->quitsOnClose();
+    };
+    window->onClose = [weakSelf](MainWindow& closed) {
+        if (auto self = weakSelf.lock())
+            self->windowDidClose(closed);
+    };
+    window->quit = [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->quit();
+    };
+    windows.push_back(std::move(window));
+    return *windows.back();
+}
+
+asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
+{
+    window.show();
+    auto self = shared_from_this();
+    if (window.workspace->configuration.restoreTabs) {
+        std::optional<std::vector<SavedTabs>> saved;
+        try {
+            saved = co_await tabStore->load();
+        } catch (const std::exception&) {
+            // The store logged it; a failed load counts as nothing saved.
+        }
+        std::optional<SavedTabs> first;
+        if (saved && !saved->empty())
+            first = saved->front();
+        window.workspace->restore(first);
+        window.workspace->startSavingTabs(tabStore);
+        for (size_t i = 1; saved && i < saved->size(); ++i)
+            openWindow((*saved)[i]);
+    } else {
+        window.workspace->restore(std::nullopt);
+        window.workspace->startSavingTabs(tabStore);
+    }
+}
+
+void AppDelegate::openWindow(std::optional<SavedTabs> saved)
+{
+    MainWindow* front = frontWindow();
+    MainWindow& window = makeWindow();
+    if (front)
+        window.workspace->takeSpareShell(*front->workspace);
+    if (front && front->window()) {
+        window.window()->move(front->window()->pos() + QPoint(24, 24));
+        window.window()->show();
+    } else {
+        window.show();
+    }
+    window.workspace->restore(std::move(saved));
+    window.workspace->startSavingTabs(tabStore);
+}
+
+void AppDelegate::completeLaunch()
+{
+    if (hasCompletedLaunch)
+        return;
+    hasCompletedLaunch = true;
+    notifier = std::make_unique<Notifier>();
+    std::weak_ptr<AppDelegate> weakSelf = weak();
+    notifier->onClick = [weakSelf](const UUID& tab) {
+        if (auto self = weakSelf.lock())
+            self->showNotifiedTab(tab);
+    };
+}
+
+void AppDelegate::post(const DesktopNotification& notification)
+{
+    if (notifier)
+        notifier->post(notification);
+}
+
+MainWindow* AppDelegate::frontWindow() const
+{
+    for (const auto& window : windows) {
+        if (window->isInFront())
+            return window.get();
+    }
+    return windows.empty() ? nullptr : windows.back().get();
+}
+
+void AppDelegate::handle(InstanceRequest request)
+{
+    if (!hasLaunched) {
+        // Held, not replaced: a second request before the launch must not drop the first.
+        launchRequests.push_back(std::move(request));
+        return;
+    }
+    if (request.kind == InstanceRequest::Kind::reopen)
+        reopen();
+    else
+        open(request.paths);
+}
+
+void AppDelegate::reopen()
+{
+    if (MainWindow* front = frontWindow()) {
+        front->show();
+        return;
+    }
+    MainWindow& window = makeWindow();
+    spawnTask(mainExecutor(), showFirstWindow(window), "Reopen");
+}
+
+void AppDelegate::open(const std::vector<std::string>& paths)
+{
+    if (MainWindow* front = frontWindow()) {
+        front->open(paths);
+        front->window()->show();
+        front->window()->raise();
+        front->window()->activateWindow();
+        return;
+    }
+    MainWindow& window = makeWindow();
+    spawnTask(mainExecutor(), [](std::shared_ptr<AppDelegate> self, MainWindow* window,
+                                 std::vector<std::string> paths) -> asio::awaitable<void> {
+        co_await self->showFirstWindow(*window);
+        window->open(paths);
+    }(shared_from_this(), &window, paths), "Open");
+}
+
+void AppDelegate::showNotifiedTab(const UUID& tab)
+{
+    for (const auto& window : windows) {
+        if (window->navigation->tab(tab)) {
+            window->window()->show();
+            window->window()->raise();
+            window->window()->activateWindow();
+            window->navigation->setSelectedTabID(tab);
+            return;
+        }
+    }
+}
+
+void AppDelegate::windowDidClose(MainWindow& closed)
+{
+    // Dropped on the next turn of the loop: the window is still on the stack that closed it.
+    auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& window) { return window.get() == &closed; });
+    if (found == windows.end())
+        return;
+    std::shared_ptr<MainWindow> dropped(std::move(*found));
+    windows.erase(found);
+    asio::post(mainExecutor(), [dropped] {});
+}
+
+bool AppDelegate::quitsOnClose() const
+{
+    return windows.size() <= 1;
+}
+
+void AppDelegate::quit()
+{
+    if (isTerminating_)
+        return;
+    isTerminating_ = true;
+    // exit, not quit: Qt's quit closes the windows first, which would take them out of the saved tabs.
+    QCoreApplication::exit(0);
+}
+
+void AppDelegate::willTerminate()
+{
+    if (instanceServer_)
+        instanceServer_->stop();
+}
+
+} // namespace korvel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Vexo/App/InstanceRequest.h"
+#include "Vexo/App/MainWindow.h"
+#include "Vexo/App/Notifier.h"
+#include "Vexo/Workspace/FirstFrameTiming.h"
+#include "Vexo/Workspace/TabStore.h"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace korvel {
+
+class InstanceServer;
+
+// The application's delegate and composition root: makes and owns the windows, the saved-tabs
+// store and the notifier; takes requests from later starts of the program. Main thread only.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer);
+    ~AppDelegate();
+
+    std::vector<std::unique_ptr<MainWindow>> windows;
+    const std::shared_ptr<TabStore> tabStore;
+    std::unique_ptr<Notifier> notifier;
+    const FirstFrameTiming launch;
+    bool hasLaunched = false;
+    bool hasCompletedLaunch = false;
+    // What was asked to open before the first window was shown; opened after its tabs, in order.
+    std::vector<InstanceRequest> launchRequests;
+
+    // The launch: headless at login, else the first window with the saved or one new tab.
+    void didFinishLaunching(bool asLoginItem);
+    MainWindow& makeWindow();
+    asio::awaitable<void> showFirstWindow(MainWindow& window);
+    void completeLaunch();
+    MainWindow* frontWindow() const;
+    void openWindow(std::optional<SavedTabs> saved);
+
+    // A request of this start's command line or of a later start.
+    void handle(InstanceRequest request);
+    void reopen();
+    void open(const std::vector<std::string>& paths);
+    void showNotifiedTab(const UUID& tab);
+    void windowDidClose(MainWindow& window);
+    bool quitsOnClose() const;
+    // Ends the application; the windows stay in the saved tabs.
+    void quit();
+    void willTerminate();
+
+private:
+    void launchHeadless();
+    void post(const DesktopNotification& notification);
+    std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
+
+    std::shared_ptr<InstanceServer> instanceServer_;
+    bool isTerminating_ = false;
+};
+
+} // namespace korvel

@@ -1,0 +1,225 @@
+#include "Vexo/App/MainWindow.h"
+
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/Executors.h"
+#include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/TerminalView/TerminalView.h"
+#include "Vexo/Window/UserDefaults.h"
+#include "Vexo/Window/WindowScreen.h"
+
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Runtime/Task.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace korvel {
+
+namespace {
+const Logger log{"MainWindow"};
+
+// The stand-in root view: the selected tab's terminal view, filling the window.
+// The window screen (tab bar, panels, find bar, overlays) drawn by the view layer, with the selected
+// tab's terminal view embedded where the screen places it.
+class ScreenView : public QWidget {
+public:
+    explicit ScreenView(MainWindow& window) : window_(window)
+    {
+        WindowScreen::Hosting hosting;
+        hosting.terminalHandle = [this](const UUID& id, const WindowScreen::Insets& insets) -> std::shared_ptr<ui::PlatformViewHandle> {
+            auto* widget = terminalWidget(id);
+            if (!widget) return nullptr;
+            // The look's room between the column's edges and the text.
+            const ContentInsets content{insets.top, insets.left, insets.bottom, insets.right};
+            if (widget->contentInsets() != content) widget->setContentInsets(content);
+            auto& handle = handles_[id];
+            if (!handle || handle->widget != widget) handle = std::make_shared<qt::QtWidgetHandle>(widget);
+            return handle;
+        };
+        hosting.focus = [this](const UUID& id) {
+            // The view is shown when the screen is next laid out: focus it after that.
+            if (auto* widget = terminalWidget(id)) QTimer::singleShot(0, widget, [widget] { widget->setFocus(); });
+        };
+        hosting.minimize = [this] { this->window()->showMinimized(); };
+        hosting.zoom = [this] { this->window()->isMaximized() ? this->window()->showNormal() : this->window()->showMaximized(); };
+        hosting.close = [this] { window_.closeRequested(); };
+        hosting.spawn = [](asio::awaitable<void> operation) { spawnTask(mainExecutor(), std::move(operation), "Window search"); };
+        hosting.invalidate = [this] {
+            if (host_) host_->host().invalidate();
+        };
+        screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
+        host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(host_);
+        auto changed = [this] {
+            adoptTerminals();
+            screen_->modelsChanged();
+            host_->host().invalidate();
+        };
+        navigationToken_ = window.navigation->observers.observe(changed);
+        workspaceToken_ = window.workspace->observers.observe(changed);
+        adoptTerminals();
+        screen_->modelsChanged();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        screen_->setWindowWidth(width());
+    }
+
+private:
+    TerminalView* terminalWidget(const UUID& id) const
+    {
+        auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
+        return adapter ? adapter->widget() : nullptr;
+    }
+    // Terminal views join the host here, outside painting (a GL widget must not change parents
+    // while its host paints); closed tabs' handles go.
+    void adoptTerminals()
+    {
+        for (const auto& [id, view] : window_.workspace->terminalViews) {
+            auto* widget = terminalWidget(id);
+            if (widget && widget->parentWidget() != host_) {
+                widget->hide();
+                widget->setParent(host_);
+            }
+        }
+        for (auto it = handles_.begin(); it != handles_.end();)
+            it = window_.workspace->terminalView(it->first) ? std::next(it) : handles_.erase(it);
+    }
+
+    MainWindow& window_;
+    std::unique_ptr<WindowScreen> screen_;
+    qt::ViewHostWidget* host_ = nullptr;
+    std::unordered_map<UUID, std::shared_ptr<qt::QtWidgetHandle>> handles_;
+    Observers::Token navigationToken_;
+    Observers::Token workspaceToken_;
+};
+
+} // namespace
+
+class MainWindow::Window : public QWidget {
+public:
+    explicit Window(MainWindow& owner) : owner_(owner) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The controller decides: it closes the window itself or quits.
+        event->ignore();
+        owner_.closeRequested();
+    }
+
+private:
+    MainWindow& owner_;
+};
+
+QWidget* makeRootView(MainWindow& window)
+{
+    return new ScreenView(window);
+}
+
+MainWindow::MainWindow(const Theme& theme, int width, int height)
+    : navigation(std::make_shared<Navigation>()), workspace(Workspace::make(theme, navigation))
+{
+    window_ = new Window(*this);
+    window_->setWindowTitle(QStringLiteral("Korvel"));
+    window_->resize(width, height);
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeRootView(*this));
+
+    workspace->onLastTabClosed = [this] { closeRequested(); };
+    workspace->onThemeChange = [this](const Theme& changed) { applyTheme(changed); };
+    applyTheme(theme);
+}
+
+MainWindow::~MainWindow()
+{
+    // The terminal views go with the model; the window after them.
+    workspace->closeAllTabs();
+    delete window_.data();
+}
+
+bool MainWindow::isInFront() const
+{
+    return window_ && QApplication::activeWindow() == window_;
+}
+
+void MainWindow::show()
+{
+    if (!window_)
+        return;
+    if (auto* screen = window_->screen()) {
+        const QRect area = screen->availableGeometry();
+        window_->move(area.center() - window_->rect().center());
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void MainWindow::applyTheme(const Theme& theme)
+{
+    if (!window_)
+        return;
+    QPalette palette = window_->palette();
+    const auto& background = theme.windowBackground;
+    palette.setColor(QPalette::Window, QColor::fromRgbF(float(background.red), float(background.green),
+                                                        float(background.blue), float(background.opacity)));
+    window_->setPalette(palette);
+    window_->setAutoFillBackground(true);
+}
+
+void MainWindow::open(const std::vector<std::string>& paths)
+{
+    namespace fs = std::filesystem;
+    std::optional<UUID> last;
+    for (const auto& path : paths) {
+        std::error_code error;
+        std::string folder = fs::is_directory(path, error) ? path : fs::path(path).parent_path().string();
+        if (!fs::is_directory(folder, error)) {
+            log.error("Could not open a tab: no such folder");
+            continue;
+        }
+        try {
+            Tab tab;
+            tab.directory = folder;
+            auto session = workspace->makeSession(folder, std::nullopt);
+            tab.environment = workspace->tabEnvironment(*session, std::nullopt, std::nullopt);
+            last = tab.id;
+            workspace->addTab(std::move(tab), std::move(session));
+        } catch (const std::exception& failure) {
+            log.error("Could not open a tab: {}", errorLogText(failure));
+        }
+    }
+    if (last)
+        navigation->setSelectedTabID(last);
+}
+
+void MainWindow::closeRequested()
+{
+    if (isClosing_)
+        return;
+    if (quitsOnClose()) {
+        if (quit)
+            quit();
+        return;
+    }
+    isClosing_ = true;
+    workspace->closeAllTabs();
+    if (window_)
+        window_->hide();
+    if (onClose)
+        onClose(*this);
+}
+
+} // namespace korvel

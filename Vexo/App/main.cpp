@@ -1,0 +1,125 @@
+// The program entry: one instance per user. A later start hands its folders (or a reopen) to the
+// running instance and ends; the first start shows the window, or runs headless at login.
+#include "Platform/Log/Logger.h"
+#include "Platform/Paths/Paths.h"
+#include "Platform/Qt/QtMainExecutor.h"
+#include "Vexo/App/AppDelegate.h"
+#include "Vexo/App/InstanceServer.h"
+#include "Vexo/App/LaunchTiming.h"
+#include "Vexo/App/LoginItem.h"
+#include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/TerminalRenderer.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace korvel;
+
+namespace {
+const Logger mainLog{"Main"};
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int)
+{
+    const char byte = 'q';
+    (void)!::write(quitPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP quit like the Quit command: the socket goes and the saved tabs stay.
+void quitOnSignals(QObject* owner, std::function<void()> quit)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [quit = std::move(quit)] {
+        char bytes[16];
+        while (::read(quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = requestQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const FirstFrameTiming launch = launchTiming();
+
+    bool asLoginItem = false;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == LoginItem::argument)
+            asLoginItem = true;
+        else
+            arguments.push_back(std::move(argument));
+    }
+    std::error_code error;
+    const InstanceRequest request = InstanceRequest::fromArguments(arguments, std::filesystem::current_path(error).string());
+
+    auto server = std::make_shared<InstanceServer>(paths::instanceSocket());
+    switch (server->listen()) {
+    case InstanceServer::Claim::listening:
+        break;
+    case InstanceServer::Claim::anotherInstance:
+        // A start at login while the application already runs has nothing to add.
+        if (asLoginItem)
+            return 0;
+        if (forwardToRunningInstance(server->socketPath(), request))
+            return 0;
+        std::fprintf(stderr, "korvel: the running instance did not answer\n");
+        return 1;
+    case InstanceServer::Claim::failed:
+        // Without the socket this start still works; later starts just cannot find it.
+        mainLog.error("Running without the single-instance socket");
+        break;
+    }
+
+    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvel"));
+    QApplication::setDesktopFileName(QString::fromUtf8(paths::bundleIdentifier().data(), qsizetype(paths::bundleIdentifier().size())));
+    QApplication::setQuitOnLastWindowClosed(false);
+    registerBundledFonts();
+    qt::QtMainContext mainContext;
+    mainContext.installAsMainExecutor();
+    server->startAccepting();
+
+    // The first use of the font machinery, off the main thread while the window is made.
+    std::thread warmUp([] {
+        const Theme theme = Theme::minimal(Theme::Appearance::dark);
+        TerminalRenderer::prewarm(theme.terminalFont.family, theme.terminalFont.size, 2);
+    });
+
+    {
+        auto delegate = std::make_shared<AppDelegate>(launch, server);
+        if (request.kind == InstanceRequest::Kind::open)
+            delegate->handle(request);
+        quitOnSignals(&application, [&] { delegate->quit(); });
+        QTimer::singleShot(0, [&] { delegate->didFinishLaunching(asLoginItem); });
+        application.exec();
+        delegate->willTerminate();
+        delegate->windows.clear();
+    }
+    warmUp.join();
+    return 0;
+}

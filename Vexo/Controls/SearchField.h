@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Platform/UI/Views.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+// A one-line search field of the find bar and the history search. It keeps its text and `text` in
+// step (every edit writes the whole text), takes the keyboard focus when it appears and whenever
+// `focusRequest` changes, and turns keys into the handlers: Return into `onSubmit(shift held)`,
+// Ctrl-Return into `onCommandSubmit`, Escape into `onCancel`, Up and Down into `onMoveUp` and
+// `onMoveDown`. A key whose handler is absent is left to the field.
+struct SearchField {
+    ui::Binding<std::string> text;
+    std::string placeholder;
+    ui::Font font;
+    int focusRequest = 0;
+    std::function<void(bool shift)> onSubmit;
+    std::function<void()> onCancel;
+    std::optional<ui::Color> textColor;
+    // Bare text for themed panels (no bezel, magnifier or clear button), with the look's glow.
+    bool isPlain = false;
+    std::function<void()> onCommandSubmit, onMoveUp, onMoveDown;
+
+    // Reads the theme from the environment.
+    ui::View view() const;
+};
+
+} // namespace korvel

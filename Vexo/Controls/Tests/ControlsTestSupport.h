@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Vexo/Configuration/Theme.h"
+
+#include "Platform/UI/ViewHost.h"
+
+#include <QImage>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korvel::controlstest {
+
+// The process's QGuiApplication (offscreen unless a platform is chosen), with the bundle's fonts.
+void ensureApplication();
+
+// The five looks in both appearances, with names for pictures and test output.
+struct NamedTheme {
+    std::string name;
+    Theme theme;
+};
+std::vector<NamedTheme> allThemes();
+
+// Draws `view` with `theme` in its environment into an image of `size` points (1 pixel each).
+QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor background = Qt::transparent);
+
+// Colour distance: the largest channel difference, 0...255.
+int distance(QColor a, QColor b);
+QColor qcolor(const ThemeColor& color);
+// `over` composited on `under` (over's opacity).
+QColor over(const ThemeColor& color, QColor under);
+
+} // namespace korvel::controlstest

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Vexo/Configuration/TextRole.h"
+#include "Vexo/Configuration/Theme.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
+
+#include "Platform/UI/ViewHost.h"
+
+#include <functional>
+#include <optional>
+
+namespace korvel {
+
+ui::Color uiColor(const ThemeColor& color);
+
+// A text role applied to content: the theme's font for the role and, under a theme with effects,
+// the text glow while the content is enabled and glowing is on in its environment.
+ui::View textRole(ui::View content, TextRole role, const Theme& theme);
+
+// A view whose body is built from the theme in its environment.
+ui::View themed(std::function<ui::View(const Theme&)> body);
+
+// The look's glow for platform views (text fields); none without effects.
+std::optional<ui::GlowEffects> glowEffects(const Theme& theme);
+
+// Looks as the controls tell them apart.
+inline bool isClassicNamed(const Theme& theme) { return theme.name == Theme::Name::classic; }
+// minimal and minimal-zero (not crt).
+inline bool isPlainMinimal(const Theme& theme) { return theme.name == Theme::Name::minimal && !theme.isCRT; }
+
+// Round to the nearest whole point, halves away from zero.
+double roundPoint(double value);
+
+// Nothing: no size, no drawing (what a view that does not apply to a look becomes).
+ui::View nothing();
+
+} // namespace korvel

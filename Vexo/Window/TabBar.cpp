@@ -1,0 +1,312 @@
+#include "Vexo/Window/TabBar.h"
+
+#include "Vexo/Controls/Bevel.h"
+#include "Vexo/Controls/TitleStrip.h"
+#include "Vexo/Controls/Win95Chrome.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/ThemeStyle.h"
+
+#include "Resources/Localized.h"
+
+#include "Platform/UI/Gestures.h"
+#include "Platform/UI/ViewHost.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+enum class Look { classic, win95, minimal, crt, minimalZero };
+
+Look lookOf(const Theme& theme)
+{
+    if (theme.name == Theme::Name::minimal) {
+        if (theme.isCRT) return Look::crt;
+        if (theme.isMinimalZero) return Look::minimalZero;
+        return Look::minimal;
+    }
+    return theme.win95 ? Look::win95 : Look::classic;
+}
+
+std::string profileItemTitle(const std::optional<std::string>& profile)
+{
+    return profile ? localizedFormat("tabBar.menu.newProfileTab ", *profile) : localized("tabBar.menu.newProfileTabNone");
+}
+
+ui::MenuItem item(std::string_view key, std::function<void()> action, bool enabled = true)
+{
+    return ui::MenuItem(localized(key), std::move(action), enabled);
+}
+
+ui::View tabLabel(const TabBar::Item& item, int number, bool isSelected, const Theme& theme)
+{
+    auto look = lookOf(theme);
+    if (look == Look::minimalZero) {
+        std::string text = " " + std::to_string(number) + " " + item.title;
+        if (item.detail) text += " " + *item.detail;
+        if (isSelected) text += " ";
+        return ui::Text(text);
+    }
+    std::vector<ui::View> parts;
+    if (item.hasFailedCommand) {
+        if (look == Look::crt)
+            parts.push_back(ui::Rectangle().fill(uiColor(theme.tabText)).frame(5, 5));
+        else
+            parts.push_back(ui::Circle().fill(uiColor(theme.statusError)).frame(6, 6));
+    }
+    if (item.isFile && theme.name == Theme::Name::classic) parts.push_back(ui::Image::symbol("doc").foreground(uiColor(theme.tabText)));
+    parts.push_back(ui::Text(item.title));
+    if (item.detail) {
+        auto detail = ui::Text(*item.detail);
+        parts.push_back(look == Look::crt ? detail : detail.foreground(uiColor(theme.terminalTextMuted)));
+    }
+    double spacing = look == Look::crt ? 6 : theme.name == Theme::Name::minimal ? 7 : 8;
+    return ui::HStack(ui::VerticalAlignment::center(), spacing, parts);
+}
+
+// The tab's outline: the selected tab raised in its look's surface, the others flat and muted.
+ui::View tabShape(ui::View label, bool isSelected, bool isEditing, const Theme& theme)
+{
+    auto look = lookOf(theme);
+    auto text = textRole(label, isSelected ? TextRole::activeTab : TextRole::tab, theme)
+                    .lineLimit(1)
+                    .foreground(uiColor(isSelected || isEditing ? theme.tabText : theme.tabTextMuted));
+    double radius = theme.controlCornerRadius();
+    switch (look) {
+    case Look::crt:
+        return text.padding(ui::Edge::leading | ui::Edge::trailing, 6)
+            .background(isSelected ? uiColor(theme.tintFill).withOpacity(0.25) : ui::Color::clear());
+    case Look::minimalZero:
+        return text.background(isSelected ? uiColor(theme.surfaceRaised) : ui::Color::clear());
+    case Look::minimal: {
+        auto shape = ui::RoundedRectangle(radius);
+        auto padded = text.padding(ui::Edge::leading | ui::Edge::trailing, 12).frame(std::nullopt, 28);
+        if (!isSelected && !isEditing) return padded;
+        return padded.background(ui::ZStack({shape.fill(uiColor(theme.surfaceRaised)), shape.stroke(uiColor(theme.border))}));
+    }
+    case Look::classic:
+    case Look::win95: {
+        auto padded = text.padding(ui::Edge::leading | ui::Edge::trailing, 10).frame(std::nullopt, isSelected ? 26 : 24);
+        return padded.background(uiColor(isSelected ? theme.surfaceRaised : theme.surface)).overlay(Bevel(theme, false, look == Look::win95 ? 0 : radius));
+    }
+    }
+    return text;
+}
+
+// The rename field, sized to its text, committing or cancelling exactly once.
+ui::View tabNameField(const TabBar::Item& item, const TabBar::Renaming& renaming, const Theme& theme)
+{
+    return ui::Dynamic([item, renaming, theme](ui::BuildContext& context) {
+        auto text = context.state<std::string>(item.title);
+        auto finished = context.state<std::shared_ptr<bool>>(std::make_shared<bool>(false));
+        auto flag = *finished;
+        auto commit = [flag, renaming, id = item.id, text] {
+            if (*flag) return;
+            *flag = true;
+            if (renaming.onCommit) renaming.onCommit(id, *text);
+        };
+        auto cancel = [flag, renaming] {
+            if (*flag) return;
+            *flag = true;
+            if (renaming.onCancel) renaming.onCancel();
+        };
+        auto focused = context.state<bool>(true);
+        auto field = ui::TextField(localized("tabBar.rename.field"), text.binding(), false)
+                         .onSubmit(commit)
+                         .onExitCommand(cancel)
+                         .focused(ui::Binding<bool>([focused] { return *focused; },
+                                                    [focused, commit](bool on) {
+                                                        // Clicking elsewhere commits.
+                                                        if (!on && *focused) commit();
+                                                        focused.set(on);
+                                                    }))
+                         .onDisappear(commit);
+        auto sizer = textRole(ui::Text(*text), TextRole::activeTab, theme).hidden().padding(ui::Edge::trailing, 4);
+        auto view = sizer.frame(ui::FlexFrame().minWidth(80).alignment(ui::Alignment::leading()))
+                        .overlay(textRole(field, TextRole::activeTab, theme).foreground(uiColor(theme.tabText)))
+                        .accessibilityLabel(localized("tabBar.rename.field"));
+        if (theme.name == Theme::Name::classic) {
+            view = view.padding(ui::EdgeInsets{1, 4, 1, 4})
+                       .background(uiColor(theme.terminalBackground))
+                       .overlay(ui::Rectangle().stroke(uiColor(theme.border)))
+                       .padding(1)
+                       .overlay(ui::Rectangle().stroke(uiColor(theme.tintFill), ui::StrokeStyle(2)));
+        }
+        return view;
+    });
+}
+
+} // namespace
+
+std::optional<UUID> TabBar::movedTab(const ui::DragPayload& payload, const UUID& target) const
+{
+    auto data = payload.data(tabDragType);
+    if (!data) return std::nullopt;
+    auto dragged = UUID::parse(*data);
+    if (!dragged || *dragged == target) return std::nullopt;
+    bool known = std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.id == *dragged; });
+    if (!known) return std::nullopt;
+    return dragged;
+}
+
+std::vector<ui::MenuItem> TabBar::menu(const Item& tab) const
+{
+    auto id = tab.id;
+    auto call = [id](const std::function<void(const UUID&)>& f) {
+        return [f, id] {
+            if (f) f(id);
+        };
+    };
+    std::optional<size_t> position;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].id == id) {
+            position = i;
+            break;
+        }
+    }
+    std::optional<size_t> last = items.empty() ? std::nullopt : std::optional<size_t>(items.size() - 1);
+    return {
+        item("tabBar.rename", call(onRename), !tab.isFile),
+        ui::MenuItem(profileItemTitle(tab.profile), tab.profile ? call(tabMenu.onNewTabWithProfile) : std::function<void()>{},
+                     tab.profile.has_value()),
+        item("tabBar.copyDirectory", call(tabMenu.onCopyDirectory), tab.hasDirectory),
+        ui::MenuItem::separator(),
+        item("tabBar.close", call(onClose)),
+        item("tabBar.closeOthers", call(tabMenu.onCloseOthers), items.size() >= 2),
+        item("tabBar.closeToTheRight", call(tabMenu.onCloseToTheRight), position != last),
+    };
+}
+
+std::vector<ui::MenuItem> TabBar::newTabMenuItems() const
+{
+    auto menu = newTabMenu;
+    auto t = [](unsigned modifiers) { return ui::KeyCombo::of(U't', modifiers); };
+    auto newTab = item("tabBar.menu.newTab", onNewTab);
+    newTab.shortcut = t(ui::Modifier::control);
+    auto home = item("tabBar.menu.newHomeTab", menu.onNewHomeTab);
+    home.shortcut = t(ui::Modifier::control | ui::Modifier::shift);
+    auto current = ui::MenuItem(profileItemTitle(menu.currentProfile),
+                                menu.currentProfile ? std::function<void()>([menu] {
+                                    if (menu.onNewProfileTab) menu.onNewProfileTab(*menu.currentProfile);
+                                })
+                                                    : std::function<void()>{},
+                                menu.currentProfile.has_value());
+    current.shortcut = t(ui::Modifier::control | ui::Modifier::alt);
+    std::vector<ui::MenuItem> items{newTab, home, current, ui::MenuItem::separator()};
+    for (const auto& name : menu.profiles) {
+        items.emplace_back(name, [menu, name] {
+            if (menu.onNewProfileTab) menu.onNewProfileTab(name);
+        });
+    }
+    if (menu.profiles.empty()) items.push_back(item("tabBar.menu.noProfiles", {}, false));
+    return items;
+}
+
+ui::View TabBar::view(const Theme& theme) const
+{
+    auto look = lookOf(theme);
+    if (look == Look::minimalZero && items.size() < 2) return ui::View();
+    TabBar bar = *this;
+
+    std::vector<ui::View> tabs;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        bool isSelected = selection == item.id;
+        ui::View tab;
+        if (renaming && renaming->id == item.id) {
+            tab = tabShape(tabNameField(item, *renaming, theme), isSelected, true, theme);
+        } else {
+            auto id = item.id;
+            ui::DropDelegate drop;
+            drop.types = {std::string(tabDragType)};
+            drop.entered = [bar, id](const ui::DragPayload& payload, ui::Point) {
+                if (auto dragged = bar.movedTab(payload, id); dragged && bar.onMove) bar.onMove(*dragged, id);
+            };
+            drop.performDrop = [](const ui::DragPayload&, ui::Point) { return true; };
+            auto payload = ui::DragPayload::text(item.title).adding(std::string(tabDragType), id.text());
+            tab = ui::Button(tabLabel(item, int(i) + 1, isSelected, theme),
+                             [bar, id] {
+                                 if (bar.onSelect) bar.onSelect(id);
+                             })
+                      .buttonStyle([isSelected, theme](const ui::ButtonConfiguration& c) { return tabShape(c.label, isSelected, false, theme); })
+                      .accessibilityValue(item.hasFailedCommand ? localized("tabBar.failed") : std::string())
+                      .onTapGesture(2,
+                                    [bar, id] {
+                                        if (bar.onRename) bar.onRename(id);
+                                    })
+                      .contextMenu(menu(item))
+                      .draggable(payload)
+                      .dropDestination(drop);
+        }
+        tabs.push_back(tab.id(ui::hashValue(item.id.text())));
+    }
+
+    auto [rowAlignment, spacing] = [&]() -> std::pair<ui::VerticalAlignment, double> {
+        switch (look) {
+        case Look::classic: return {ui::VerticalAlignment::bottom(), 2};
+        case Look::win95: return {ui::VerticalAlignment::bottom(), 0};
+        case Look::minimal: return {ui::VerticalAlignment::center(), 4};
+        case Look::crt: return {ui::VerticalAlignment::center(), 18};
+        case Look::minimalZero: return {ui::VerticalAlignment::center(), 0};
+        }
+        return {ui::VerticalAlignment::center(), 0};
+    }();
+    double stripSpacing = look == Look::minimalZero ? 0.6 * theme.terminalFont.size : spacing;
+    auto stack = ui::HStack(rowAlignment, stripSpacing, tabs);
+    // Both arrangements are built; the rename field must exist once (it takes the keyboard and
+    // commits when it loses it), so while renaming the strip keeps to the plain stack.
+    auto strip = (renaming ? stack
+                           : ui::View(ui::ViewThatFits({stack, ui::ScrollView(stack.padding(ui::Edge::bottom, 2), ui::ScrollView::horizontal, false)
+                                                                   .padding(ui::Edge::bottom, -2)},
+                                                       ui::ViewThatFits::horizontal)))
+                     .layoutPriority(1);
+
+    std::vector<ui::View> row{strip};
+    if (look != Look::minimalZero) {
+        auto label = look == Look::crt ? ui::View(ui::Text("+")) : ui::View(ui::Image::symbol("plus"));
+        auto menuItems = newTabMenuItems();
+        auto button = ui::MenuButton(textRole(label, TextRole::tab, theme).foreground(uiColor(theme.tabTextMuted)).frame(24, 24),
+                                     menuItems, onNewTab)
+                          .contextMenu(menuItems)
+                          .accessibilityLabel(localized("tabBar.newTab"));
+        switch (look) {
+        case Look::classic:
+        case Look::win95: button = button.padding(ui::EdgeInsets{0, 4, 2, 0}); break;
+        case Look::minimal: button = button.padding(ui::Edge::leading, 8); break;
+        default: break;
+        }
+        row.push_back(button);
+    }
+    row.push_back(ui::Spacer());
+    auto tabRow = ui::HStack(rowAlignment, spacing, row);
+    auto dragArea = ui::ColorView(ui::Color::clear()).contentShape(ui::Rectangle()).windowDragArea();
+
+    std::string title;
+    for (const auto& item : items)
+        if (selection == item.id) title = item.title;
+    switch (look) {
+    case Look::minimal:
+        return tabRow.padding(ui::EdgeInsets{0, 86, 0, 12}).frame(std::nullopt, 40).background(dragArea);
+    case Look::crt:
+        return tabRow.padding(ui::EdgeInsets{0, showsTrafficLights ? 88.0 : 10.0, 12, 0}).frame(std::nullopt, 33).background(dragArea);
+    case Look::minimalZero: {
+        double indent = theme.blockMetrics.gutterWidth + theme.blockMetrics.gutterGap + 24;
+        return ui::VStack(ui::HorizontalAlignment::center(), 0,
+                          {dragArea.frame(std::nullopt, 20), tabRow.frame(std::nullopt, theme.terminalFont.lineHeight).padding(ui::Edge::leading, indent)});
+    }
+    case Look::classic: {
+        auto strip = TitleStrip(title, isFullScreen ? TitleStripKind::fullScreen : TitleStripKind::window).background(dragArea);
+        return ui::VStack(ui::HorizontalAlignment::center(), 0, {strip, tabRow.padding(ui::EdgeInsets{12, 20, 0, 12})});
+    }
+    case Look::win95: {
+        std::optional<Win95TitleBarControls> controls;
+        if (!isFullScreen) controls = Win95TitleBarControls{windowControls.onMinimize, windowControls.onZoom, windowControls.onClose};
+        auto titleBar = Win95TitleBar(title, controls).background(dragArea).zIndex(2);
+        return ui::VStack(ui::HorizontalAlignment::center(), 0, {titleBar, tabRow.padding(ui::EdgeInsets{6, 7, 0, 3}).zIndex(1)});
+    }
+    }
+    return tabRow;
+}
+
+} // namespace korvel

@@ -1,0 +1,265 @@
+// The window screen laid out without a display: panel widths, the looks' layouts, the change
+// reactions and the tab bar's wiring.
+#include "Vexo/Window/WindowScreen.h"
+
+#include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
+
+#include "Resources/Localized.h"
+
+#include "Platform/Log/LogCapture.h"
+#include "Platform/Testing/TestSupport.h"
+#include "Platform/UI/ViewHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace korvel {
+namespace {
+
+using namespace testing;
+
+struct Screen : ::testing::Test {
+    MainLoop loop;
+    test::TempFolder folder;
+    UserDefaults defaults{folder.path / "defaults.json"};
+    std::shared_ptr<Navigation> navigation = std::make_shared<Navigation>();
+    std::shared_ptr<Workspace> workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
+    std::vector<UUID> focused;
+    std::vector<UUID> refreshed;
+    std::vector<std::string> searches;
+    std::unique_ptr<WindowScreen> screen;
+    std::unique_ptr<ui::ViewHost> host;
+
+    Screen()
+    {
+        setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+        workspace->home = "/home/ann";
+        WindowScreen::Hosting hosting;
+        hosting.refreshInspection = [this](const UUID& id) { refreshed.push_back(id); };
+        hosting.focus = [this](const UUID& id) { focused.push_back(id); };
+        hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
+        hosting.spawn = [this](asio::awaitable<void>) { searches.push_back(screen->searchText()); };
+        hosting.invalidate = [this] {
+            if (host) host->invalidate();
+        };
+        screen = std::make_unique<WindowScreen>(navigation, workspace, defaults, hosting);
+        screen->modelsChanged();
+    }
+
+    UUID terminalTab(bool sidebar = false, bool gitPanel = false)
+    {
+        Tab tab;
+        tab.sidebar.isOpen = sidebar;
+        tab.gitPanel.isOpen = gitPanel;
+        navigation->append(tab);
+        workspace->terminalViews[tab.id] = std::make_shared<HeadlessTerminalView>();
+        return tab.id;
+    }
+
+    void show(double width, double height = 600)
+    {
+        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
+        host->setSize({width, height});
+        for (int i = 0; i < 3 && (i == 0 || host->needsUpdate()); ++i) host->update();
+    }
+
+    ui::Rect terminalColumn() const
+    {
+        auto views = host->platformViews();
+        EXPECT_EQ(views.size(), 1u);
+        return views.empty() ? ui::Rect{} : views.front().frame;
+    }
+};
+
+TEST_F(Screen, PanelWidthsFitTheWindow)
+{
+    struct Case {
+        double window;
+        bool sidebar, gitPanel;
+        double storedSidebar, storedGit;
+        std::optional<double> sidebarWidth, gitWidth;
+    };
+    const double unmeasured = std::numeric_limits<double>::infinity();
+    for (const auto& c : std::vector<Case>{{unmeasured, true, true, 150, 900, 200, 900},
+                                           {1000, true, true, 280, 280, 280, 280},
+                                           {700, true, true, 280, 280, 200, 200},
+                                           {900, false, true, 280, 600, std::nullopt, 580},
+                                           {1400, true, true, 600, 900, 600, 480},
+                                           {500, true, false, 280, 280, 200, std::nullopt}}) {
+        navigation->setTabs({});
+        auto id = terminalTab(c.sidebar, c.gitPanel);
+        navigation->setSelectedTabID(id);
+        defaults.setNumber("sidebarWidth", c.storedSidebar);
+        defaults.setNumber("gitPanelWidth", c.storedGit);
+        screen->setWindowWidth(c.window);
+        auto widths = screen->panelWidths();
+        EXPECT_EQ(widths.sidebar, c.sidebarWidth) << c.window;
+        EXPECT_EQ(widths.gitPanel, c.gitWidth) << c.window;
+    }
+}
+
+TEST_F(Screen, ResizingStoresAWidthFittedAtTheTimeOfTheDrag)
+{
+    auto id = terminalTab(true, true);
+    navigation->setSelectedTabID(id);
+    screen->setWindowWidth(1200);
+    screen->resizeSidebar(150);
+    EXPECT_EQ(defaults.number("sidebarWidth"), 200);
+    screen->resizeSidebar(5000); // 1200 - 320 - the fitted git panel (280)
+    EXPECT_EQ(defaults.number("sidebarWidth"), 600);
+    screen->resizeGitPanel(5000); // 1200 - 320 - the fitted sidebar (600)
+    EXPECT_EQ(defaults.number("gitPanelWidth"), 280);
+    // Stored in the shared defaults file.
+    EXPECT_EQ(UserDefaults(folder.path / "defaults.json").number("sidebarWidth"), 600);
+}
+
+TEST_F(Screen, LaysOutTheTerminalColumnBetweenThePanelsInEveryLook)
+{
+    auto id = terminalTab(true, true);
+    navigation->setSelectedTabID(id);
+    struct Look {
+        Theme theme;
+        double inset; // the row's horizontal inset on each side
+    };
+    for (const auto& look : std::vector<Look>{{Theme::minimal(Theme::Appearance::dark), 0},
+                                              {Theme::minimalZero(Theme::Appearance::dark), 0},
+                                              {Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green), 8},
+                                              {Theme::classic(Theme::Appearance::light), 12},
+                                              {Theme::win95Theme(Theme::Appearance::light), 11}}) {
+        workspace->set(workspace->theme, look.theme);
+        for (double width : {700.0, 1000.0, 1400.0}) {
+            show(width);
+            auto widths = screen->panelWidths();
+            ASSERT_TRUE(widths.sidebar && widths.gitPanel);
+            auto column = terminalColumn();
+            EXPECT_NEAR(column.x, look.inset + *widths.sidebar + 1, 0.5) << look.theme.isCRT << " " << width;
+            EXPECT_NEAR(column.width, width - 2 * look.inset - *widths.sidebar - *widths.gitPanel - 2, 0.5) << width;
+            EXPECT_EQ(screen->windowWidth(), width);
+        }
+    }
+    // Without panels the column spans the row.
+    navigation->updateTab(id, [](Tab& tab) {
+        tab.sidebar.isOpen = false;
+        tab.gitPanel.isOpen = false;
+    });
+    workspace->set(workspace->theme, Theme::minimal(Theme::Appearance::dark));
+    show(900);
+    EXPECT_EQ(terminalColumn().width, 900);
+    EXPECT_EQ(terminalColumn().y, 40); // under the minimal tab bar
+}
+
+TEST_F(Screen, TerminalInsetsByLook)
+{
+    auto zero = Theme::minimalZero(Theme::Appearance::dark);
+    double gutter = zero.blockMetrics.gutterWidth + zero.blockMetrics.gutterGap;
+    EXPECT_EQ(WindowScreen::terminalInsets(zero), (WindowScreen::Insets{20, 24 + gutter, 20, 24}));
+    auto crt = Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::amber);
+    EXPECT_EQ(WindowScreen::terminalInsets(crt).bottom, std::max(crt.terminalFont.lineHeight + 5, 24.0) + 6);
+    auto classic = Theme::classic(Theme::Appearance::dark);
+    EXPECT_EQ(WindowScreen::terminalInsets(classic).top, 14);
+}
+
+TEST_F(Screen, NoTabShowsAFillAndTheWarningBarFollowsTheWarnings)
+{
+    workspace->set(workspace->warnings, std::vector<Configuration::Warning>{Configuration::MalformedLine{2}, Configuration::UnknownKey{7, "colour"}});
+    show(900);
+    EXPECT_TRUE(host->platformViews().empty());
+    auto first = localizedFormat("configWarning.malformedLine", 2);
+    ASSERT_NE(host->find(first), nullptr);
+    EXPECT_NE(host->find(localizedFormat("configWarning.more", 1)), nullptr);
+    host->tap(host->findByLabel(localized("configWarning.dismiss")));
+    EXPECT_TRUE(workspace->warnings.empty());
+    host->invalidate();
+    host->update();
+    EXPECT_EQ(host->find(first), nullptr);
+
+    // Parsing a text with problems again after dismissing brings the bar back.
+    workspace->applyConfigurationText("theme = blue\n");
+    auto bad = localizedFormat("configWarning.badValue", 1, "blue", "theme");
+    host->invalidate();
+    host->update();
+    EXPECT_NE(host->find(bad), nullptr);
+    host->tap(host->findByLabel(localized("configWarning.dismiss")));
+    workspace->applyConfigurationText("theme = blue\n");
+    host->invalidate();
+    host->update();
+    EXPECT_NE(host->find(bad), nullptr);
+}
+
+TEST_F(Screen, ReactionsCloseTransientStateAndGiveTheKeyboardBack)
+{
+    auto a = terminalTab(), b = terminalTab(true);
+    navigation->setSelectedTabID(a);
+    screen->modelsChanged();
+    focused.clear();
+    refreshed.clear();
+
+    // Typing searches only while the bar is shown.
+    screen->setSearchText("ls");
+    EXPECT_TRUE(searches.empty());
+    navigation->showSearch();
+    screen->modelsChanged();
+    screen->setSearchText("git");
+    EXPECT_EQ(searches, std::vector<std::string>{"git"});
+
+    // Another tab: the search closes (clearing the text), renaming ends and the new tab is refreshed and focused.
+    navigation->beginRenaming(a);
+    screen->modelsChanged();
+    int historyCount = workspace->historySearchCount;
+    navigation->setSelectedTabID(b);
+    screen->modelsChanged();
+    EXPECT_FALSE(navigation->isSearchShown());
+    EXPECT_EQ(screen->searchText(), "");
+    EXPECT_FALSE(navigation->renamingTabID());
+    EXPECT_EQ(workspace->historySearchCount, historyCount + 1);
+    EXPECT_EQ(refreshed, (std::vector<UUID>{b, b})); // the new selection and its sidebar
+    ASSERT_FALSE(focused.empty());
+    EXPECT_EQ(focused.back(), b);
+
+    // Switching the sidebar's pane refreshes the inspector.
+    refreshed.clear();
+    navigation->setSidebar(Sidebar{true, SidebarPane::files});
+    screen->modelsChanged();
+    EXPECT_EQ(refreshed, std::vector<UUID>{b});
+
+    // No tab: focusing does nothing.
+    focused.clear();
+    navigation->setSelectedTabID(std::nullopt);
+    screen->focusTerminal();
+    EXPECT_TRUE(focused.empty());
+}
+
+TEST_F(Screen, TabBarItemsAndAFailedNewTabIsLoggedAndShown)
+{
+    Tab named;
+    named.name = "build";
+    named.directory = "/home/ann/src";
+    navigation->append(named);
+    auto item = screen->item(*navigation->tab(named.id));
+    EXPECT_EQ(item.title, "build");
+    EXPECT_TRUE(item.hasDirectory);
+    Tab plain;
+    navigation->append(plain);
+    EXPECT_EQ(screen->item(*navigation->tab(plain.id)).title, workspace->tabTitle(plain));
+
+    // No terminal view maker: opening a tab throws, and the screen says so instead of dropping it.
+    LogCapture logs;
+    workspace->configuration.shell = "/bin/sh";
+    show(900);
+    auto bar = screen->tabBar();
+    bar.onNewTab();
+    ASSERT_TRUE(screen->failedToOpenTab());
+    EXPECT_FALSE(logs.matching("WindowScreen", "Could not open a new tab").empty());
+    host->update();
+    EXPECT_NE(host->find(localized("session.startFailed.title")), nullptr);
+    EXPECT_NE(host->find(*screen->failedToOpenTab()), nullptr);
+    EXPECT_EQ(navigation->tabs().size(), 2u);
+    host->tap(host->find(localized("configWarning.dismiss")));
+    EXPECT_FALSE(screen->failedToOpenTab());
+}
+
+} // namespace
+} // namespace korvel
