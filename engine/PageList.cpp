@@ -222,6 +222,9 @@ void PageList::rebuildActive()
         }
         if (!node)
             break;
+        // Rows of the scrollback that join the active area (a taller screen) are written to
+        // without restoring their pages, so they are restored here.
+        node->restored();
         active_[i] = {node, static_cast<std::uint32_t>(y)};
         --y;
     }
@@ -259,8 +262,8 @@ void PageList::pruneOldest()
     }
     // A pruned row is never read again. What it owns in the page only needs giving back while
     // the page is still written to, that is while it holds rows of the active area; otherwise the
-    // whole page goes once its last row is pruned.
-    if ((node->page().rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
+    // whole page goes once its last row is pruned. A compressed page is never in the active area.
+    if (!node->compressed && (node->page().rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
         node->page().clearRow(y);
     ++firstOffset_;
     --totalRows_;
@@ -291,6 +294,14 @@ void PageList::eraseHistory()
 }
 
 std::optional<RowRef> PageList::rowAt(std::uint64_t screenRow) const
+{
+    auto row = locate(screenRow);
+    if (row)
+        row->node->restored();
+    return row;
+}
+
+std::optional<RowRef> PageList::locate(std::uint64_t screenRow) const
 {
     if (screenRow >= totalRows_)
         return std::nullopt;
@@ -426,17 +437,15 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
 {
     Page& src = from.page();
     Page& dst = to.page();
-    // Both pages are ready from here on (growPage keeps the page object), so the loop reads
-    // them directly.
-    const std::uint64_t srcFlags = src.rowWord(from.y);
-    Cell* s = src.cells(from.y);
-    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(dst.rowWord(to.y) & (row::styled | row::grapheme | row::hyperlink))) {
-        std::memcpy(dst.cells(to.y) + dx, s + x0, (x1 - x0) * sizeof(Cell));
-        dst.rowWord(to.y) |= row::dirty;
+    const std::uint64_t srcFlags = from.word();
+    Cell* s = from.cells();
+    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(to.word() & (row::styled | row::grapheme | row::hyperlink))) {
+        std::memcpy(to.cells() + dx, s + x0, (x1 - x0) * sizeof(Cell));
+        to.word() |= row::dirty;
         return;
     }
     for (std::size_t x = x0; x < x1; ++x) {
-        Cell* d = dst.cells(to.y) + dx + (x - x0);
+        Cell* d = to.cells() + dx + (x - x0);
         dst.releaseCell(d);
         const Cell w = s[x];
         Cell out = w & ~(cell::hyperlinkBit | cell::styleMask);
@@ -447,20 +456,20 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
             while (did == 0) {
                 if (!growPage(to.node))
                     break;
-                did = dst.internStyle(src.style(sid));
+                did = to.page().internStyle(src.style(sid));
             }
             // growPage may have replaced the destination memory, which is the source's too when
             // both rows are in one page.
-            d = dst.cells(to.y) + dx + (x - x0);
-            s = src.cells(from.y);
+            d = to.cells() + dx + (x - x0);
+            s = from.cells();
             if (did) {
-                dst.retainStyle(did);
+                to.page().retainStyle(did);
                 out = cell::withStyle(out, did);
-                dst.rowWord(to.y) |= row::styled;
+                to.word() |= row::styled;
             }
         }
         *d = out;
-        Page& page = dst;
+        Page& page = to.page();
         if (w & cell::hyperlinkBit) {
             const auto value = src.hyperlink(src.cellHyperlink(&s[x]));
             if (!value.uri.empty()) {
@@ -468,7 +477,7 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                 if (hid) {
                     page.retainHyperlink(hid);
                     if (page.setCellHyperlink(d, hid))
-                        dst.rowWord(to.y) |= row::hyperlink;
+                        to.word() |= row::hyperlink;
                     else
                         page.releaseHyperlink(hid);
                 }
@@ -480,10 +489,10 @@ void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, con
                     break;
             }
             if (cell::kind(*d) == ContentKind::codepointGrapheme)
-                dst.rowWord(to.y) |= row::grapheme;
+                to.word() |= row::grapheme;
         }
     }
-    dst.rowWord(to.y) |= row::dirty;
+    to.word() |= row::dirty;
 }
 
 void PageList::moveRow(const RowRef& from, const RowRef& to)
@@ -513,17 +522,15 @@ namespace {
 // copied and b keeps a duplicate, which the rotation overwrites or the caller clears.
 void exchangeRows(PageList& list, const RowRef& a, const RowRef& b)
 {
-    Page& pa = a.page();
     if (a.node == b.node) {
-        const std::uint64_t aw = pa.rowWord(a.y);
-        pa.rowWord(a.y) = pa.rowWord(b.y) | row::dirty;
-        pa.rowWord(b.y) = aw | row::dirty;
+        const std::uint64_t aw = a.word();
+        a.word() = b.word() | row::dirty;
+        b.word() = aw | row::dirty;
         return;
     }
-    Page& pb = b.page();
-    pa.clearRow(a.y);
-    pa.rowWord(a.y) = (pa.rowWord(a.y) & row::offsetMask) | (pb.rowWord(b.y) & row::contentFlags) | row::dirty;
-    list.copyCells(b, 0, std::min(pa.columns(), pb.columns()), a, 0);
+    a.page().clearRow(a.y);
+    a.word() = (a.word() & row::offsetMask) | (b.word() & row::contentFlags) | row::dirty;
+    list.copyCells(b, 0, std::min(a.page().columns(), b.page().columns()), a, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/Page.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,12 +19,20 @@ struct PageNode;
 // The page, ready for use: a compressed page is decoded back into its memory first.
 Page& restorePage(PageNode& node);
 
+// Only pages wholly in the scrollback are ever compressed, and whatever hands out a scrollback row
+// restores its page first (PageList::rowAt, celltext::nextRow and previousRow, rebuildActive for
+// rows that join the active area). So page() reads the page as it is: printing and scrolling, which
+// touch only the active area, pay nothing for compression.
 struct PageNode {
     PageNode* prev = nullptr;
     PageNode* next = nullptr;
-    // Every access to a page's memory goes through page(), which first restores a compressed
-    // page. Nodes are never const objects, so restoring through a const node is sound.
     Page& page() const
+    {
+        assert(!compressed && "a compressed page read without restoring it");
+        return const_cast<Page&>(page_);
+    }
+    // The page ready for use, restored when compressed (nodes are never const objects).
+    Page& restored() const
     {
         if (compressed) [[unlikely]]
             return restorePage(const_cast<PageNode&>(*this));
@@ -143,8 +152,10 @@ public:
         const std::size_t i = activeStart_ + y;
         return active_[i < active_.size() ? i : i - active_.size()];
     }
-    // Any row by screen row (0 = oldest kept row); none past the end.
+    // Any row by screen row (0 = oldest kept row), its page restored; none past the end.
     std::optional<RowRef> rowAt(std::uint64_t screenRow) const;
+    // The same row with its page left as it is, for readers that view pages (search).
+    std::optional<RowRef> locate(std::uint64_t screenRow) const;
     std::optional<std::uint64_t> screenRowOf(const PageNode* node, std::uint32_t y) const;
     bool contains(const PageNode* node) const;
 

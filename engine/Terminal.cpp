@@ -21,6 +21,7 @@ std::optional<RowRef> resolve(const TerminalCore& core, const GridRef& ref)
                     return std::nullopt;
                 if (n == list->first() && ref.row < list->firstOffset())
                     return std::nullopt;
+                n->restored();
                 return RowRef{n, ref.row};
             }
         }

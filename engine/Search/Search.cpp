@@ -216,7 +216,7 @@ void Search::run()
     text_ = carryText_;
     units_ = carryUnits_;
     std::vector<Match> found;
-    auto row = list.rowAt(start);
+    auto row = list.locate(start);
     // Pages are read without changing them: a compressed history page stays compressed.
     std::optional<PageView> view;
     const PageNode* viewNode = nullptr;
@@ -240,7 +240,7 @@ void Search::run()
             text_.clear();
             units_.clear();
         }
-        row = celltext::nextRow(list, *row);
+        row = celltext::nextRowAsStored(list, *row);
     }
     locateSelected();
 }

@@ -55,7 +55,7 @@ TEST(PageCompression, CompressedPageReadsBackExactly)
     }
     EXPECT_TRUE(node.compressed) << "a view leaves the page compressed";
 
-    EXPECT_EQ(bytesOf(node.page()), before);
+    EXPECT_EQ(bytesOf(restorePage(node)), before);
     EXPECT_FALSE(node.compressed);
     EXPECT_EQ(node.compressedBytes, nullptr);
 
