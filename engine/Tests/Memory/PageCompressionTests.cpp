@@ -1,8 +1,11 @@
 // Compressed pages: they read back exactly, readers that only look leave them compressed, and a
 // snapshot decoded with its history compressed behaves like one decoded without.
 
+#include "engine/Format/Formatter.h"
 #include "engine/PageList.h"
+#include "engine/RenderState.h"
 #include "engine/Search/Search.h"
+#include "engine/Selection/Selection.h"
 #include "engine/Snapshot/Snapshot.h"
 #include "engine/TerminalCore.h"
 #include "engine/Tests/TerminalTestSupport.h"
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +137,129 @@ TEST(PageCompression, SnapshotWithCompressedHistoryBehavesTheSame)
     ASSERT_EQ(encodeSnapshot(*plain, a), SnapshotError::none);
     ASSERT_EQ(encodeSnapshot(*compressed, b), SnapshotError::none);
     EXPECT_EQ(a, b);
+}
+
+std::vector<std::uint8_t> encoded(const Terminal& t)
+{
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(encodeSnapshot(t, out), SnapshotError::none);
+    return out;
+}
+
+std::string screenText(const Terminal& t)
+{
+    std::string out;
+    for (std::uint32_t y = 0; y < t.scrollbar().total; ++y)
+        out += t.rowText(PointSpace::screen, Row(y)) + "\n";
+    return out;
+}
+
+// Every way back into the scrollback, on a terminal decoded with its history compressed beside the
+// same terminal decoded without: what the user gets and the whole state afterwards are the same,
+// and the pages read are restored in place, or stay compressed for readers that only look.
+TEST(PageCompression, EachWayIntoTheScrollbackReadsCompressedPagesRight)
+{
+    std::vector<std::uint8_t> snapshot;
+    {
+        Terminal t(80, 24);
+        t.set(Option::scrollbackLimit, std::uint64_t{100000});
+        writeHistory(t, 3000);
+        ASSERT_EQ(encodeSnapshot(t, snapshot), SnapshotError::none);
+    }
+    enum class Pages { restored, leftCompressed, freed };
+    struct Case {
+        const char* name;
+        std::function<std::string(Terminal&)> run;
+        Pages pages;
+    };
+    const Case cases[] = {
+        {"viewport scrolled to the top",
+            [](Terminal& t) {
+                t.scrollViewport(ScrollRequest::top);
+                RenderState frame;
+                frame.update(t);
+                std::string out;
+                for (std::size_t y = 0; y < frame.rows(); ++y) {
+                    for (std::size_t x = 0; x < frame.columns(); ++x) {
+                        for (char32_t cp : frame.row(y).graphemes(x))
+                            out += std::to_string(cp) + ",";
+                        out += std::to_string(frame.row(y).cells()[x].style.foreground.a) + " ";
+                    }
+                }
+                return out + t.viewportText();
+            },
+            Pages::restored},
+        {"search",
+            [](Terminal& t) {
+                Search search(t);
+                search.setNeedle("bold 漢字 e\u0301 link");
+                search.run();
+                return std::to_string(search.matchCount());
+            },
+            Pages::leftCompressed},
+        {"snapshot",
+            [](Terminal& t) {
+                const auto bytes = encoded(t);
+                return std::string(bytes.begin(), bytes.end());
+            },
+            Pages::leftCompressed},
+        {"resize with reflow",
+            [](Terminal& t) {
+                t.resize(ColumnCount(50), RowCount(40));
+                t.write("\x1b[Htop row \x1b[1;41mstyled");
+                return screenText(t);
+            },
+            Pages::restored},
+        {"selecting everything",
+            [](Terminal& t) {
+                std::string out;
+                EXPECT_EQ(formatSelection(t, FormatOptions{}, selectAll(t), out), 0);
+                return out;
+            },
+            Pages::restored},
+        {"cells by reference",
+            [](Terminal& t) {
+                // "bold" on a row with a link, in the oldest page.
+                const auto ref = t.gridRef(Point{PointSpace::screen, Column(8), Row(9)});
+                if (!ref)
+                    return std::string("none");
+                return std::to_string(t.cellStyle(*ref)->foreground.a) + " " + std::to_string(t.graphemes(*ref).size())
+                    + " " + std::to_string(*t.cellWord(*ref));
+            },
+            Pages::restored},
+        {"clearing the scrollback", [](Terminal& t) { t.write("\x1b[3J"); return screenText(t); }, Pages::freed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SnapshotDecoder::Options options;
+        options.compressHistoryPages = true;
+        SnapshotDecoder plainDecoder(snapshot);
+        SnapshotDecoder compressedDecoder(snapshot, options);
+        auto plain = plainDecoder.decode();
+        auto compressed = compressedDecoder.decode();
+        ASSERT_TRUE(plain && compressed);
+        const PageList& list = *compressed->core().primary.pages;
+        const std::size_t before = compressedPages(list);
+        ASSERT_GT(before, 2u);
+
+        EXPECT_EQ(c.run(*compressed), c.run(*plain));
+        EXPECT_EQ(encoded(*compressed), encoded(*plain));
+        switch (c.pages) {
+        case Pages::restored:
+            EXPECT_LT(compressedPages(list), before);
+            break;
+        case Pages::leftCompressed:
+            EXPECT_EQ(compressedPages(list), before);
+            break;
+        case Pages::freed:
+            EXPECT_EQ(compressedPages(list), 0u);
+            break;
+        }
+        // Output goes on alike afterwards.
+        writeHistory(*plain, 50);
+        writeHistory(*compressed, 50);
+        EXPECT_EQ(screenText(*compressed), screenText(*plain));
+    }
 }
 
 } // namespace
