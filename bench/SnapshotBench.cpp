@@ -43,19 +43,26 @@ std::unique_ptr<vt::Terminal> plainTextTerminal()
     return corpusTerminal(bytes);
 }
 
-const char* const compressionCorpora[] = {"a_ascii.txt", "f_mix.vt"};
+// The terminal of the compression benchmarks' corpus (their argument), labelled with its name.
+std::unique_ptr<vt::Terminal> compressionTerminal(benchmark::State& state)
+{
+    static const char* const corpora[] = {"a_ascii.txt", "f_mix.vt"};
+    const char* name = corpora[state.range(0)];
+    auto t = corpusTerminal(corpus(name));
+    if (!t)
+        state.SkipWithError("corpus file missing");
+    else
+        state.SetLabel(name);
+    return t;
+}
 
 // Decoding with the history pages kept compressed (against decode above), and the pages' ratio of
 // memory to compressed bytes.
 void decodeCompressed(benchmark::State& state)
 {
-    const char* name = compressionCorpora[state.range(0)];
-    auto t = corpusTerminal(corpus(name));
-    if (!t) {
-        state.SkipWithError("corpus file missing");
+    auto t = compressionTerminal(state);
+    if (!t)
         return;
-    }
-    state.SetLabel(name);
     std::vector<std::uint8_t> bytes;
     vt::encodeSnapshot(*t, bytes);
     vt::SnapshotDecoder::Options options;
@@ -84,13 +91,9 @@ void decodeCompressed(benchmark::State& state)
 // between iterations outside the timing.
 void restorePage(benchmark::State& state)
 {
-    const char* name = compressionCorpora[state.range(0)];
-    auto t = corpusTerminal(corpus(name));
-    if (!t) {
-        state.SkipWithError("corpus file missing");
+    auto t = compressionTerminal(state);
+    if (!t)
         return;
-    }
-    state.SetLabel(name);
     vt::PageList& list = *t->core().primary.pages;
     vt::PageNode& node = *list.first();
     for (auto _ : state) {

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +40,24 @@ void writeHistory(Terminal& t, int lines)
 }
 
 std::vector<std::uint8_t> bytesOf(const Page& page) { return {page.memory(), page.memory() + page.length()}; }
+
+// A snapshot of an 80x24 terminal holding `lines` lines of writeHistory.
+std::vector<std::uint8_t> historySnapshot(int lines)
+{
+    std::vector<std::uint8_t> snapshot;
+    Terminal t(80, 24);
+    t.set(Option::scrollbackLimit, std::uint64_t{100000});
+    writeHistory(t, lines);
+    EXPECT_EQ(encodeSnapshot(t, snapshot), SnapshotError::none);
+    return snapshot;
+}
+
+std::unique_ptr<Terminal> decoded(const std::vector<std::uint8_t>& snapshot, bool compressHistory)
+{
+    SnapshotDecoder::Options options;
+    options.compressHistoryPages = compressHistory;
+    return test::decodedSnapshot(snapshot, options);
+}
 
 TEST(PageCompression, CompressedPageReadsBackExactly)
 {
@@ -77,21 +96,8 @@ TEST(PageCompression, CompressedPageReadsBackExactly)
 
 TEST(PageCompression, SnapshotWithCompressedHistoryBehavesTheSame)
 {
-    std::vector<std::uint8_t> snapshot;
-    {
-        Terminal t(80, 24);
-        t.set(Option::scrollbackLimit, std::uint64_t{100000});
-        writeHistory(t, 20000);
-        ASSERT_EQ(encodeSnapshot(t, snapshot), SnapshotError::none);
-    }
-    auto decode = [&](bool compress) {
-        SnapshotDecoder::Options options;
-        options.compressHistoryPages = compress;
-        SnapshotDecoder decoder(snapshot, options);
-        auto t = decoder.decode();
-        EXPECT_TRUE(t) << snapshotErrorName(decoder.error());
-        return t;
-    };
+    const auto snapshot = historySnapshot(20000);
+    auto decode = [&](bool compress) { return decoded(snapshot, compress); };
     const std::size_t rssPlain = residentBytes();
     auto plain = decode(false);
     const std::size_t plainGrowth = residentBytes() - std::min(residentBytes(), rssPlain);
@@ -159,13 +165,7 @@ std::string screenText(const Terminal& t)
 // and the pages read are restored in place, or stay compressed for readers that only look.
 TEST(PageCompression, EachWayIntoTheScrollbackReadsCompressedPagesRight)
 {
-    std::vector<std::uint8_t> snapshot;
-    {
-        Terminal t(80, 24);
-        t.set(Option::scrollbackLimit, std::uint64_t{100000});
-        writeHistory(t, 3000);
-        ASSERT_EQ(encodeSnapshot(t, snapshot), SnapshotError::none);
-    }
+    const auto snapshot = historySnapshot(3000);
     enum class Pages { restored, leftCompressed, freed };
     struct Case {
         const char* name;
@@ -231,12 +231,8 @@ TEST(PageCompression, EachWayIntoTheScrollbackReadsCompressedPagesRight)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SnapshotDecoder::Options options;
-        options.compressHistoryPages = true;
-        SnapshotDecoder plainDecoder(snapshot);
-        SnapshotDecoder compressedDecoder(snapshot, options);
-        auto plain = plainDecoder.decode();
-        auto compressed = compressedDecoder.decode();
+        auto plain = decoded(snapshot, false);
+        auto compressed = decoded(snapshot, true);
         ASSERT_TRUE(plain && compressed);
         const PageList& list = *compressed->core().primary.pages;
         const std::size_t before = compressedPages(list);
