@@ -37,7 +37,9 @@ ui::View verbatimLine(std::string text, TextRole role, const ThemeColor& color, 
     return textRole(ui::Text(std::move(text)), role, theme)
         .foreground(uiColor(color))
         .lineLimit(1)
-        .truncationMode(ui::TruncationMode::middle);
+        .truncationMode(ui::TruncationMode::middle)
+        // Ahead of the spacer beside it, which would otherwise be offered half of the row.
+        .layoutPriority(1);
 }
 
 ui::View noneText(const Theme& theme)

@@ -21,7 +21,8 @@ double gitColumnWidth(const Theme& theme, double base);
 // A count formatted as an integer for the current locale ("10,000").
 std::string formattedCount(long long count);
 
-// Text shown verbatim: one line, shortened in its middle when too long.
+// Text shown verbatim: one line, shortened in its middle when too long; it takes the room of a
+// row before the spacers beside it do.
 ui::View verbatimLine(std::string text, TextRole role, const ThemeColor& color, const Theme& theme);
 
 // "gitPanel.none" as the lists show it: the code role under minimal-named looks, the file-name

@@ -16,8 +16,11 @@ ui::View GitWorktreeRow::view(const Theme& theme) const
                         .frame(ui::FlexFrame().minHeight(16));
     ui::View shownBranch = verbatimLine(branch, TextRole::paneCode, theme.isCRT ? theme.textMuted : theme.promptBranch, theme)
                                .frame(ui::FlexFrame().minHeight(16));
-    ui::View content = ui::HStack(ui::VerticalAlignment::firstTextBaseline(), 8,
-        {currentMarker(theme, isCurrent), ui::VStack(ui::HorizontalAlignment::leading(), 0, {path, shownBranch}), ui::Spacer(0)});
+    // The marker sits on the path's baseline; stacks do not pass a text's baseline up, so the
+    // marker shares the path's line and the branch is indented under the path.
+    ui::View content = ui::VStack(ui::HorizontalAlignment::leading(), 0,
+        {ui::HStack(ui::VerticalAlignment::firstTextBaseline(), 8, {currentMarker(theme, isCurrent), path, ui::Spacer(0)}),
+         ui::HStack(ui::VerticalAlignment::center(), 0, {shownBranch, ui::Spacer(0)}).padding(ui::Edge::leading, 6 + 8)});
     double padding = isClassicNamed(theme) ? 16 : 8;
     GitRowBehaviour behaviour;
     if (menuItems) behaviour.menu = korvel::menuItems(menuItems());

@@ -283,6 +283,8 @@ TEST(GitChangeRow, LongPathsLoseTheirMiddleAndTheMarkStays)
     EXPECT_NE(drawn.find("\u2026"), std::string::npos) << drawn;
     EXPECT_TRUE(shown.draws("M"));
     EXPECT_LE(shown.frame("M").maxX(), 240 - 8);
+    // The path takes the room up to the mark, not half of the row.
+    EXPECT_NEAR(shown.frame(path).maxX() + 8, shown.frame("M").x, 12); // up to a character short
 }
 
 TEST(GitChangeRow, ContextMenuHoldsTheWorkspaceItemsInOrder)
