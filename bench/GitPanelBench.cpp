@@ -97,33 +97,23 @@ void pageScroll(benchmark::State& state, std::function<ui::View()> body)
     }
 }
 
-void statusFirstLayout(benchmark::State& state)
+std::function<ui::View()> statusPane()
 {
     auto content = statusOf10000();
-    firstLayout(state, [content] { return GitStatusPane{content}.view(); });
+    return [content] { return GitStatusPane{content}.view(); };
 }
-BENCHMARK(statusFirstLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void statusPageScroll(benchmark::State& state)
-{
-    auto content = statusOf10000();
-    pageScroll(state, [content] { return GitStatusPane{content}.view(); });
-}
-BENCHMARK(statusPageScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-void commitsFirstLayout(benchmark::State& state)
+std::function<ui::View()> commitsPane()
 {
     auto content = commitsOf10000();
-    firstLayout(state, [content] { return GitCommitsPane{content}.view(); });
+    return [content] { return GitCommitsPane{content}.view(); };
 }
-BENCHMARK(commitsFirstLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void commitsPageScroll(benchmark::State& state)
-{
-    auto content = commitsOf10000();
-    pageScroll(state, [content] { return GitCommitsPane{content}.view(); });
-}
-BENCHMARK(commitsPageScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// The argument picks the look: 0 classic, 1 crt.
+BENCHMARK_CAPTURE(firstLayout, status, statusPane())->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pageScroll, status, statusPane())->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstLayout, commits, commitsPane())->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pageScroll, commits, commitsPane())->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,6 +18,18 @@ namespace {
 using namespace korvel::testing;
 using namespace std::chrono_literals;
 
+// One commit, then a modified file, a deleted one and an untracked folder.
+void makeChanges(TempRepository& repo)
+{
+    repo.write("a.txt", "1\n");
+    repo.write("gone.txt", "1\n");
+    repo.git({"add", "."});
+    repo.git({"commit", "-q", "-m", "First commit"});
+    repo.write("a.txt", "2\n");
+    std::filesystem::remove(repo.path / "gone.txt");
+    repo.write("new/inner.txt", "");
+}
+
 struct Column : ::testing::Test {
     MainLoop loop;
     std::shared_ptr<Navigation> navigation = std::make_shared<Navigation>();
@@ -112,18 +124,12 @@ TEST(FollowedFolder, OnlyAnOpenPanelOfALocalTabWithAFolder)
 TEST_F(Column, FollowsTheSelectedTabAndStartsOverOnEveryChangeOfWhatItFollows)
 {
     TempRepository repo;
-    repo.write("tracked.txt", "one\n");
-    repo.write("gone.txt", "x\n");
-    repo.git({"add", "."});
-    repo.git({"commit", "-q", "-m", "First commit"});
-    repo.write("tracked.txt", "two\n");
-    std::filesystem::remove(repo.path / "gone.txt");
-    repo.write("build/out.o", "");
+    makeChanges(repo);
     auto id = addTab(folderTab(repo.path.string()));
     show();
-    ASSERT_TRUE(until([&] { return shows("tracked.txt"); }));
+    ASSERT_TRUE(until([&] { return shows("a.txt"); }));
     EXPECT_TRUE(shows("gone.txt"));
-    EXPECT_TRUE(shows("build/"));
+    EXPECT_TRUE(shows("new/"));
     EXPECT_TRUE(workspace->gitPanelFollows.contains(id));
     auto firstFollow = workspace->gitPanelFollows.at(id).first;
     // The subtitle is the followed folder.
@@ -161,13 +167,7 @@ TEST_F(Column, FollowsTheSelectedTabAndStartsOverOnEveryChangeOfWhatItFollows)
 TEST_F(Column, OpensChangedFilesButNotDeletedOnesOrFolders)
 {
     TempRepository repo;
-    repo.write("a.txt", "1\n");
-    repo.write("gone.txt", "1\n");
-    repo.git({"add", "."});
-    repo.git({"commit", "-q", "-m", "init"});
-    repo.write("a.txt", "2\n");
-    std::filesystem::remove(repo.path / "gone.txt");
-    repo.write("new/inner.txt", "");
+    makeChanges(repo);
     auto id = addTab(folderTab(repo.path.string()));
     show(Theme::minimalZero(Theme::Appearance::dark));
     ASSERT_TRUE(until([&] { return shows("a.txt") && shows("new/"); }));

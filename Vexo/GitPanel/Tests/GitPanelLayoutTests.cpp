@@ -376,6 +376,12 @@ TEST(GitCommitsPane, RowFramesInEveryLook)
         EXPECT_DOUBLE_EQ(highlight[0].x, expected.highlightX);
         EXPECT_GE(highlight[0].height, expected.minHeight);
         EXPECT_EQ(shown.fills(theme.sectionRule).size(), expected.lineUnder ? 2u : 0u);
+        // Moving on to the other row moves the highlight: one row at a time.
+        shown.host.hover(shown.find("One"), true);
+        shown.settle();
+        auto moved = shown.fills(theme.listHover);
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_LT(moved[0].y, highlight[0].y);
     }
 }
 
