@@ -69,7 +69,9 @@ ui::View gitHoverRow(ui::View content, const Theme& theme, GitRowFrame frame, Gi
     auto shared = std::make_shared<const GitRowBehaviour>(std::move(behaviour));
     return ui::Dynamic([content, look, frame, shared](ui::BuildContext& context) {
         auto hovered = context.state(false);
-        ui::View row = content.padding(ui::EdgeInsets{frame.vertical, frame.leading, frame.vertical, frame.trailing});
+        // A row is as high as its lines: asking the content for its own height (and not what the
+        // stacks around it offer) measures its texts once per width instead of once per offer.
+        ui::View row = content.fixedSize(false, true).padding(ui::EdgeInsets{frame.vertical, frame.leading, frame.vertical, frame.trailing});
         if (frame.minHeight) row = row.frame(ui::FlexFrame().minHeight(*frame.minHeight));
         ui::Color fill = *hovered ? look->hover : ui::Color::clear();
         row = row.background(look->rounded ? ui::RoundedRectangle(6).fill(fill) : ui::ColorView(fill))
