@@ -37,10 +37,13 @@ ui::View mutedLine(const std::string& text, const Theme& theme)
         .padding(ui::Edge::bottom, 8);
 }
 
+// `decorate` applies to the field itself (focus and submit belong to the platform field).
 ui::View field(const std::string& placeholder, const std::string& label, ui::Binding<std::string> text, const Theme& theme, TextRole role,
-               bool isEditing)
+               bool isEditing, const std::function<ui::View(ui::View)>& decorate = {})
 {
-    auto textField = ui::TextField(placeholder, text)
+    ui::View plain = ui::TextField(placeholder, text);
+    if (decorate) plain = decorate(plain);
+    auto textField = plain
                          .accessibilityLabel(label)
                          .environment<ui::PlaceholderColorKey>(uiColor(theme.textMuted))
                          .platformGlow(glowEffects(theme), ui::GlowLevel::first);
@@ -144,20 +147,26 @@ ui::View VariableEditor::view() const
         const Theme& theme = context.environment<ThemeKey>();
         auto name = context.state<std::string>("");
         auto value = context.state<std::string>(self.variable ? self.variable->value : "");
-        auto focus = context.state<std::optional<Field>>(std::nullopt);
+        auto focusState = context.state<std::optional<Field>>(std::nullopt);
+        // The keyboard leaving both fields (a click elsewhere) cancels the edit.
+        auto onCancel = self.onCancel;
+        auto focus = ui::Binding<std::optional<Field>>([focusState] { return *focusState; },
+                                                       [focusState, onCancel](std::optional<Field> now) {
+                                                           bool had = focusState->has_value();
+                                                           focusState.set(now);
+                                                           if (had && !now) call(onCancel);
+                                                       });
         auto submit = [self, name, value] { self.submit(*name, *value); };
         std::vector<ui::View> items;
         if (self.variable) {
             items.push_back(textRole(ui::Text(self.variable->name), TextRole::paneCodeEmphasized, theme).foreground(uiColor(theme.terminalText)));
         } else {
             items.push_back(field(localized("environment.name"), localized("environment.name.label"), name.binding(), theme,
-                                  TextRole::paneCodeEmphasized, true)
-                                .focused(focus.binding(), Field::name)
-                                .onSubmit(submit));
+                                  TextRole::paneCodeEmphasized, true,
+                                  [&](ui::View v) { return v.focused(focus, Field::name).onSubmit(submit); }));
         }
-        items.push_back(field(localized("environment.value"), localized("environment.value.label"), value.binding(), theme, TextRole::paneCode, true)
-                            .focused(focus.binding(), Field::value)
-                            .onSubmit(submit));
+        items.push_back(field(localized("environment.value"), localized("environment.value.label"), value.binding(), theme, TextRole::paneCode, true,
+                              [&](ui::View v) { return v.focused(focus, Field::value).onSubmit(submit); }));
         items.push_back(textRole(ui::Text(localized("environment.tabOnly")), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted)));
         ThemeColor fill = theme.isCRT ? theme.listHover : isMinimal(theme) ? theme.surface : theme.windowBackground;
         bool editing = self.variable.has_value();
@@ -166,11 +175,8 @@ ui::View VariableEditor::view() const
             .padding(ui::verticalEdges, 8)
             .padding(ui::horizontalEdges, 16)
             .background(uiColor(fill))
-            .onAppear([focus, editing] { focus.set(editing ? Field::value : Field::name); })
-            .onExitCommand([self] { call(self.onDone); })
-            .onChange<std::optional<Field>>(*focus, [self](const std::optional<Field>& old, const std::optional<Field>& now) {
-                if (old && !now) call(self.onCancel);
-            });
+            .onAppear([focusState, editing] { focusState.set(editing ? Field::value : Field::name); })
+            .onExitCommand([self] { call(self.onDone); });
     });
 }
 

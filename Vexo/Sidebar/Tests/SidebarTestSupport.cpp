@@ -30,10 +30,12 @@ const Theme& look(const std::string& name)
     return looks().front().theme;
 }
 
-std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& theme, ui::Size size)
+std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& theme, ui::Size size,
+                                   std::optional<asio::any_io_executor> executor)
 {
     setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
     auto h = std::make_unique<ui::ViewHost>([make](ui::BuildContext&) { return make(); });
+    if (executor) h->setExecutor(*executor);
     h->setEnvironmentValue<ThemeKey>(theme);
     h->setEnvironmentValue<NowKey>(std::chrono::system_clock::now());
     h->setSize(size);

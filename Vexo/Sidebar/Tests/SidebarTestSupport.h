@@ -23,7 +23,9 @@ const std::vector<Look>& looks();
 const Theme& look(const std::string& name);
 
 // A host laid out at `size` with the theme in its environment (the layer's fixed text measures).
-std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& theme, ui::Size size);
+// With an executor, the views' tasks run on it from the first update.
+std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& theme, ui::Size size,
+                                   std::optional<asio::any_io_executor> executor = std::nullopt);
 
 // Draws the view with the toolkit's painter (offscreen) into test-output/sidebar/<name>.png, for a
 // person to look over.
