@@ -185,7 +185,13 @@ ui::View EnvironmentPane::body(const Theme& theme, const std::string& query, ui:
     const auto& environment = content.environment;
     bool live = environment.isLive;
     bool canEdit = content.canEdit();
-    auto c = std::make_shared<Content>(content);
+    // The actions alone: the rows and editors keep these, never the whole environment.
+    auto c = std::make_shared<Content>();
+    c->onEdit = content.onEdit;
+    c->onSet = content.onSet;
+    c->onUnset = content.onUnset;
+    c->onSave = content.onSave;
+    c->onDone = content.onDone;
 
     std::vector<ui::View> header;
     if (live) {

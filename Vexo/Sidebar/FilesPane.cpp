@@ -193,35 +193,67 @@ ui::View FileRow::view() const
     });
 }
 
-ui::View FilesPane::body(const Theme& theme) const
+namespace {
+
+// What the pane shows, worked out once per update: the rows (never the whole tree) and the actions.
+struct FilesModel {
+    enum class State { unknown, unlisted, empty, rows } state = State::unknown;
+    std::vector<FileTree::Row> rows;
+    std::optional<std::string> selectedPath;
+    FilesPane::Content actions; // without the tree
+};
+
+std::shared_ptr<const FilesModel> filesModel(const FilesPane::Content& content)
 {
-    bool minimal = theme.name == Theme::Name::minimal;
-    if (!content.hasDirectory)
+    auto model = std::make_shared<FilesModel>();
+    model->actions.onSelect = content.onSelect;
+    model->actions.onOpen = content.onOpen;
+    model->actions.onToggle = content.onToggle;
+    model->actions.menuItems = content.menuItems;
+    if (!content.hasDirectory) return model;
+    model->state = FilesModel::State::unlisted;
+    if (!content.tree || !content.tree->items.count(content.tree->root)) return model;
+    model->rows = content.tree->rows(content.tree->root, 0, content.showsHidden);
+    model->selectedPath = content.tree->selectedPath;
+    model->state = model->rows.empty() ? FilesModel::State::empty : FilesModel::State::rows;
+    return model;
+}
+
+ui::View filesBody(const std::shared_ptr<const FilesModel>& model, const Theme& theme)
+{
+    switch (model->state) {
+    case FilesModel::State::unknown:
         return PaneMessage{localized(lookKey("files.unknown.title", theme)), localized("files.unknown.message")}.body(theme);
-    if (!content.tree || !content.tree->items.count(content.tree->root)) return ui::ColorView(ui::Color::clear());
-    auto rows = std::make_shared<std::vector<FileTree::Row>>(content.tree->rows(content.tree->root, 0, content.showsHidden));
-    if (rows->empty())
+    case FilesModel::State::unlisted: return ui::ColorView(ui::Color::clear());
+    case FilesModel::State::empty:
         return PaneMessage{localized(lookKey("files.empty.title", theme)), localized("files.empty.message")}.body(theme);
-    auto selected = std::make_shared<std::optional<std::string>>(content.tree->selectedPath);
-    auto c = std::make_shared<Content>(content);
-    c->tree.reset(); // the rows hold what the stack needs; the tree itself is not kept twice
-    auto stack = ui::LazyVStack(ui::HorizontalAlignment::center(), 0, rows->size(), [rows, selected, c](size_t i) {
-        const auto& row = (*rows)[i];
+    case FilesModel::State::rows: break;
+    }
+    auto stack = ui::LazyVStack(ui::HorizontalAlignment::center(), 0, model->rows.size(), [model](size_t i) {
+        const auto& row = model->rows[i];
+        const auto& c = model->actions;
         FileItem item = row.item;
-        FileRow view{row, *selected == row.item.path};
-        view.onSelect = [c, item] { if (c->onSelect) c->onSelect(item); };
-        view.onOpen = [c, item] { if (c->onOpen) c->onOpen(item); };
-        view.onToggle = [c, item] { if (c->onToggle) c->onToggle(item); };
-        if (c->menuItems) view.menuItems = [c, item] { return c->menuItems(item); };
+        FileRow view{row, model->selectedPath == row.item.path};
+        view.onSelect = [model, item] { if (model->actions.onSelect) model->actions.onSelect(item); };
+        view.onOpen = [model, item] { if (model->actions.onOpen) model->actions.onOpen(item); };
+        view.onToggle = [model, item] { if (model->actions.onToggle) model->actions.onToggle(item); };
+        if (c.menuItems) view.menuItems = [model, item] { return model->actions.menuItems(item); };
         return view.view().id(row.item.path);
     });
-    return ui::ScrollView(stack.padding(ui::verticalEdges, minimal ? 6 : 2), ui::ScrollView::vertical, true);
+    return ui::ScrollView(stack.padding(ui::verticalEdges, theme.name == Theme::Name::minimal ? 6 : 2), ui::ScrollView::vertical, true);
+}
+
+} // namespace
+
+ui::View FilesPane::body(const Theme& theme) const
+{
+    return filesBody(filesModel(content), theme);
 }
 
 ui::View FilesPane::view() const
 {
-    auto self = *this;
-    return themed([self](const Theme& theme) { return self.body(theme); });
+    auto model = filesModel(content);
+    return themed([model](const Theme& theme) { return filesBody(model, theme); });
 }
 
 } // namespace korvel
