@@ -98,7 +98,7 @@ ui::View WindowFileTab::body(const Theme& theme) const
     auto shownPath = ws ? ws->abbreviatingHome(path) : path;
     auto file = path;
     std::weak_ptr<Workspace> weak = ws;
-    FileStrip strip{shownPath, tab.contents, [weak, file] { if (auto w = weak.lock()) w->openInDefaultApplication(file); },
+    FileStrip strip{shownPath, tab.contents ? &*tab.contents : nullptr, [weak, file] { if (auto w = weak.lock()) w->openInDefaultApplication(file); },
                     [weak, file] { if (auto w = weak.lock()) w->revealInFileManager(file); }};
     ui::View content = ui::ColorView(ui::Color::clear());
     if (tab.contents) {

@@ -20,7 +20,8 @@ class Workspace;
 // The strip over a file tab's text: the path, the line count and size, open and reveal.
 struct FileStrip {
     std::string path;
-    std::optional<FileContents> contents;
+    // The tab's contents while the strip is built (none before the first read); not kept.
+    const FileContents* contents = nullptr;
     std::function<void()> onOpen;
     std::function<void()> onReveal;
 

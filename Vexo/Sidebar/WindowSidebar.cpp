@@ -122,7 +122,9 @@ SidebarPanel WindowSidebar::panel(const Tab& tab) const
 
 ui::View WindowSidebar::view() const
 {
-    auto tab = navigation->selectedTab();
+    // The tab in place: a file tab's whole text is not copied for its sidebar.
+    auto selected = navigation->selectedTabID();
+    const Tab* tab = selected ? navigation->tab(*selected) : nullptr;
     if (!tab || !tab->sidebar.isOpen) return ui::View();
     std::weak_ptr<Workspace> weak = workspace;
     auto id = tab->id;

@@ -243,7 +243,8 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
         WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
                                                                                [this](std::string text) { setSearchText(std::move(text)); })};
         auto tabID = *id;
-        content = WindowFileTab{*tab, *tab->filePath, workspace_, find.view(theme), [this, tabID] {
+        auto path = *tab->filePath;
+        content = WindowFileTab{std::move(*tab), path, workspace_, find.view(theme), [this, tabID] {
                                     if (hosting_.focus) hosting_.focus(tabID);
                                 }}
                       .body(theme)

@@ -40,13 +40,14 @@ TEST(FileStrip, DetailsAndButtonsFollowTheContents)
         {FileContents::unreadable(Reason::gone, 10), "10 bytes", true},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        FileStrip strip{"~/a.txt", cases[i].contents};
+        FileStrip strip{"~/a.txt", cases[i].contents ? &*cases[i].contents : nullptr};
         EXPECT_EQ(strip.details(), cases[i].details) << i;
         EXPECT_EQ(strip.canAct(), cases[i].canAct) << i;
     }
     // The buttons are disabled while the file is gone.
     int opened = 0;
-    FileStrip gone{"~/a.txt", FileContents::unreadable(Reason::gone), [&] { ++opened; }, [&] { ++opened; }};
+    auto goneContents = FileContents::unreadable(Reason::gone);
+    FileStrip gone{"~/a.txt", &goneContents, [&] { ++opened; }, [&] { ++opened; }};
     auto h = host([&] { return gone.body(look("minimal")); }, look("minimal"), {600, 40});
     click(*h, h->find(localized("fileTab.openInDefaultApp")));
     click(*h, h->find(localized("fileTab.reveal")));
