@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <unicode/locid.h>
 
 namespace korvel {
@@ -199,23 +202,25 @@ TEST(FilesPane, ATenThousandEntryFolderBuildsOnlyTheRowsInView)
     }
     auto tree = listedTree(big.path);
     ASSERT_EQ(tree.items[big.path.string()].size(), 10000u);
-    auto h = host([&] { return FilesPane{filesContent(tree)}.view(); }, look("minimal"), {280, 600});
-    auto builtRows = [&] {
-        size_t n = 0;
-        for (auto* e : allElements(*h))
-            if (auto* text = e->node->displayedText(*e); text && text->starts_with("entry-")) ++n;
-        return n;
-    };
-    EXPECT_NE(h->find("entry-00000.txt"), nullptr);
-    EXPECT_EQ(h->find("entry-09999.txt"), nullptr);
-    EXPECT_LT(builtRows(), 60u);
-    // A page down builds the next rows and lets the first ones go.
-    for (int i = 0; i < 10; ++i) {
-        h->scroll({140, 300}, 0, 600);
-        h->update();
+    for (const auto& [lookName, theme] : looks()) {
+        auto h = host([&] { return FilesPane{filesContent(tree)}.view(); }, theme, {280, 600});
+        auto builtRows = [&] {
+            size_t n = 0;
+            for (auto* e : allElements(*h))
+                if (auto* text = e->node->displayedText(*e); text && text->starts_with("entry-")) ++n;
+            return n;
+        };
+        EXPECT_NE(h->find("entry-00000.txt"), nullptr) << lookName;
+        EXPECT_EQ(h->find("entry-09999.txt"), nullptr) << lookName;
+        EXPECT_LT(builtRows(), 60u) << lookName;
+        // A page down builds the next rows and lets the first ones go.
+        for (int i = 0; i < 10; ++i) {
+            h->scroll({140, 300}, 0, 600);
+            h->update();
+        }
+        EXPECT_EQ(h->find("entry-00000.txt"), nullptr) << lookName;
+        EXPECT_LT(builtRows(), 60u) << lookName;
     }
-    EXPECT_EQ(h->find("entry-00000.txt"), nullptr);
-    EXPECT_LT(builtRows(), 60u);
 }
 
 InspectedItem fileItem()
@@ -350,6 +355,43 @@ TEST(InspectorPane, ThePreviewBoxGrowsWithTheTerminalFontNotTheLooksScale)
     EXPECT_GT(h->find(std::string(400, 'x') + "\nline")->frame.width, 240);
     // Data that is no image leaves the box empty.
     EXPECT_FALSE(previewImageFile("not a png"));
+}
+
+TEST(InspectorPane, AnImagePreviewIsKeptPrivatelyOnceAndDrawnInTheBox)
+{
+    test::TempFolder cache{"korvel-sidebar"};
+    test::ScopedEnvironment environment;
+    environment.set("XDG_CACHE_HOME", cache.path.string());
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::string png(bytes.constData(), size_t(bytes.size()));
+
+    auto file = previewImageFile(png);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->second.width, 40);
+    EXPECT_EQ(file->second.height, 20);
+    EXPECT_EQ(test::readFile(file->first), png);
+    EXPECT_EQ(fs::status(file->first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file->first.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(previewImageFile(png)->first, file->first);
+
+    const Theme& minimal = look("minimal");
+    InspectorPreview preview{InspectedItem::Preview::makeImage(png)};
+    auto h = host([&] { return preview.body(minimal); }, minimal, {240, 300});
+    auto* thumbnail = h->findByLabel(localized("inspector.thumbnail"));
+    ASSERT_NE(thumbnail, nullptr);
+    bool drawn = false;
+    for (const auto& item : h->displayList().items())
+        if (item.kind == ui::DisplayList::Kind::image && item.source == file->first.string()) {
+            drawn = true;
+            EXPECT_NEAR(item.rect.height, 104 - 16, 0.5); // the box less its padding
+            EXPECT_NEAR(item.rect.width, 2 * (104 - 16), 0.5);
+        }
+    EXPECT_TRUE(drawn);
 }
 
 EnvironmentPane::Content environment(bool live, bool atPrompt)
