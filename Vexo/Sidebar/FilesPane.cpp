@@ -233,7 +233,9 @@ ui::View filesBody(const std::shared_ptr<const FilesModel>& model, const Theme& 
         const auto& row = model->rows[i];
         const auto& c = model->actions;
         FileItem item = row.item;
-        FileRow view{row, model->selectedPath == row.item.path};
+        FileRow view;
+        view.row = row;
+        view.isSelected = model->selectedPath == row.item.path;
         view.onSelect = [model, item] { if (model->actions.onSelect) model->actions.onSelect(item); };
         view.onOpen = [model, item] { if (model->actions.onOpen) model->actions.onOpen(item); };
         view.onToggle = [model, item] { if (model->actions.onToggle) model->actions.onToggle(item); };

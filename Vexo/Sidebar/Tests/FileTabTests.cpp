@@ -40,7 +40,9 @@ TEST(FileStrip, DetailsAndButtonsFollowTheContents)
         {FileContents::unreadable(Reason::gone, 10), "10 bytes", true},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
-        FileStrip strip{"~/a.txt", cases[i].contents ? &*cases[i].contents : nullptr};
+        FileStrip strip;
+        strip.path = "~/a.txt";
+        strip.contents = cases[i].contents ? &*cases[i].contents : nullptr;
         EXPECT_EQ(strip.details(), cases[i].details) << i;
         EXPECT_EQ(strip.canAct(), cases[i].canAct) << i;
     }
@@ -69,7 +71,10 @@ TEST(WindowFileTab, AFileThatCannotBeShownNamesItsReasonInTheLook)
                                    std::pair{Reason::notText, "fileTab.cantShow.notText"}, std::pair{Reason::tooLarge, "fileTab.cantShow.tooLarge"}}) {
             Tab tab = Tab::fileTab("/nowhere/a.bin", nullptr);
             tab.contents = FileContents::unreadable(reason, 20);
-            auto h = host([&] { return WindowFileTab{tab, "/nowhere/a.bin"}.view(); }, theme, {600, 400});
+            auto h = host([&] { WindowFileTab fileTab;
+                fileTab.tab = tab;
+                fileTab.path = "/nowhere/a.bin";
+                return fileTab.view(); }, theme, {600, 400});
             EXPECT_NE(h->find(localized(lookKey("fileTab.cantShow.title", theme))), nullptr) << lookName;
             EXPECT_NE(h->find(localized(key)), nullptr) << lookName << key;
             EXPECT_NE(h->find("20 bytes"), nullptr) << lookName;
@@ -140,7 +145,11 @@ TEST(WindowFileTab, ATenMegabyteFileOpensWithoutHoldingTheWindowAndItsMatchesSho
     auto id = *navigation->selectedTabID();
     auto view = [&] {
         auto tab = navigation->tab(id);
-        return WindowFileTab{*tab, file.path, workspace, ui::View()}.view();
+        WindowFileTab fileTab;
+        fileTab.tab = *tab;
+        fileTab.path = file.path;
+        fileTab.workspace = workspace;
+        return fileTab.view();
     };
     auto h = host(view, look("minimal"), {700, 500}, loop.context.get_executor());
     auto token = navigation->observers.observe([&] { h->invalidate(); });

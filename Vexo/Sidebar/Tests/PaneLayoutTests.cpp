@@ -311,14 +311,22 @@ TEST(InspectorPane, ButtonsFollowTheItemAndThePrompt)
     }
 }
 
+InspectorPane inspecting(Inspection inspection, std::optional<std::string> shownPath)
+{
+    InspectorPane pane;
+    pane.inspection = std::move(inspection);
+    pane.shownPath = std::move(shownPath);
+    return pane;
+}
+
 TEST(InspectorPane, EmptyMissingAndGitStatesShowTheirTexts)
 {
     for (const auto& [lookName, theme] : looks()) {
         auto h = host([&] { return InspectorPane{}.view(); }, theme, {280, 500});
         EXPECT_NE(h->find(localized(lookKey("inspector.empty.title", theme))), nullptr) << lookName;
-        h = host([&] { return InspectorPane{Inspection::missing("/gone"), std::nullopt}.view(); }, theme, {280, 500});
+        h = host([&] { return inspecting(Inspection::missing("/gone"), std::nullopt).view(); }, theme, {280, 500});
         EXPECT_NE(h->find(localizedFormat("inspector.missing.message %@", "")), nullptr) << lookName;
-        h = host([&] { return InspectorPane{Inspection::missing("/gone"), "~/gone"}.view(); }, theme, {280, 500});
+        h = host([&] { return inspecting(Inspection::missing("/gone"), "~/gone").view(); }, theme, {280, 500});
         EXPECT_NE(h->find(localizedFormat("inspector.missing.message %@", "~/gone")), nullptr) << lookName;
     }
     auto git = [](std::optional<ItemGit::Change> change, bool folder) { return InspectorGit{ItemGit{"main", change, 4, std::nullopt}, folder}; };
@@ -332,10 +340,10 @@ TEST(InspectorPane, EmptyMissingAndGitStatesShowTheirTexts)
 
     // Outside a repository there is no git section; without a commit no commit lines.
     auto item = fileItem();
-    auto h = host([&] { return InspectorPane{Inspection::found(item), item.path}.view(); }, minimal, {280, 700});
+    auto h = host([&] { return inspecting(Inspection::found(item), item.path).view(); }, minimal, {280, 700});
     EXPECT_EQ(h->find("main"), nullptr);
     item.git = ItemGit{"main", std::nullopt, 0, ItemGit::Commit{"Fix the build", "abc1234", std::chrono::system_clock::now() - 2h}};
-    h = host([&] { return InspectorPane{Inspection::found(item), item.path}.view(); }, minimal, {280, 700});
+    h = host([&] { return inspecting(Inspection::found(item), item.path).view(); }, minimal, {280, 700});
     EXPECT_NE(h->find("main"), nullptr);
     EXPECT_NE(h->find("Fix the build"), nullptr);
     auto texts = h->displayList().texts();
