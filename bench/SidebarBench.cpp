@@ -51,7 +51,7 @@ FilesPane::Content bigFolder()
     tree.selectedPath = "/bench/project/entry-00003.txt";
     FilesPane::Content content;
     content.hasDirectory = true;
-    content.tree = std::move(tree);
+    content.tree = std::make_shared<const FileTree>(std::move(tree));
     content.onSelect = content.onOpen = content.onToggle = [](const FileItem&) {};
     content.menuItems = [](const FileItem&) { return std::vector<PathMenuItem>{{"Copy Path", false, true, [] {}}}; };
     return content;

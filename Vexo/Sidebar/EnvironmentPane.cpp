@@ -102,7 +102,7 @@ ui::View VariableRow::body(const Theme& theme, bool isHovered) const
     } else {
         auto value = textRole(ui::Text(variable.value), TextRole::paneCode, theme).lineLimit(1).foreground(uiColor(theme.textMuted));
         row = ui::HStack(ui::VerticalAlignment::center(), 8,
-                         {name.frame(ui::FlexFrame().minWidth(nameWidth(theme)).maxWidth(nameWidth(theme)).alignment(ui::Alignment::leading())),
+                         {name.frame(nameWidth(theme), std::nullopt, ui::Alignment::leading()),
                           value.frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::leading()))})
                   .padding(ui::horizontalEdges, 16)
                   .frame(ui::FlexFrame().minHeight(20))

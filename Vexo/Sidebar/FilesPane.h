@@ -7,6 +7,7 @@
 #include "Platform/UI/Views.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace korvel {
 struct FilesPane {
     struct Content {
         bool hasDirectory = false;
-        std::optional<FileTree> tree;
+        // Shared, not copied: a folder of many thousand entries costs nothing to pass along.
+        std::shared_ptr<const FileTree> tree;
         bool showsHidden = false;
         std::function<void(const FileItem&)> onSelect;
         std::function<void(const FileItem&)> onOpen;

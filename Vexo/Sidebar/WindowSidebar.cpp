@@ -64,7 +64,7 @@ SidebarPanel WindowSidebar::panel(const Tab& tab) const
     };
 
     p.files.hasDirectory = tab.directory.has_value();
-    p.files.tree = tab.fileTree;
+    if (tab.fileTree) p.files.tree = std::make_shared<const FileTree>(*tab.fileTree);
     p.files.showsHidden = workspace->configuration.sidebarHiddenFiles;
     p.files.onSelect = [weak, id](const FileItem& item) {
         if (auto w = weak.lock()) w->selectPath(item.path, id);

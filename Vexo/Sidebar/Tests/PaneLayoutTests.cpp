@@ -50,7 +50,7 @@ FilesPane::Content filesContent(std::optional<FileTree> tree, bool showsHidden =
 {
     FilesPane::Content content;
     content.hasDirectory = true;
-    content.tree = std::move(tree);
+    if (tree) content.tree = std::make_shared<const FileTree>(std::move(*tree));
     content.showsHidden = showsHidden;
     return content;
 }
