@@ -1,5 +1,6 @@
 #include "Vexo/Sidebar/WindowSidebar.h"
 
+#include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Workspace.h"
 
@@ -133,7 +134,7 @@ ui::View WindowSidebar::view() const
     bool followsEnvironment = tab->sidebar.pane == SidebarPane::environment;
     std::uint64_t filesIdentity = followsFiles ? ui::hashCombine(ui::hashValue(id.text()), ui::hashValue(*tab->directory)) : 0;
     std::uint64_t environmentIdentity = followsEnvironment ? ui::hashValue(id.text()) : 0;
-    return panel(*tab)
+    auto content = panel(*tab)
         .view()
         .task(
             [weak, id, followsFiles]() -> asio::awaitable<void> {
@@ -149,6 +150,8 @@ ui::View WindowSidebar::view() const
                 co_await w->followEnvironment(id);
             },
             environmentIdentity);
+    // The minute clock the inspector's dates are read against.
+    return ui::TimelineView(60, [content](double) { return content.environment<NowKey>(std::chrono::system_clock::now()); });
 }
 
 } // namespace korvel

@@ -25,8 +25,8 @@ struct WindowSidebar {
 
     // The panel's inputs for a tab.
     SidebarPanel panel(const Tab& tab) const;
-    // The panel with its following tasks; the empty view without a selected tab or with the
-    // sidebar closed.
+    // The panel with its following tasks, read against a clock that ticks each minute; the empty
+    // view without a selected tab or with the sidebar closed.
     ui::View view() const;
 };
 

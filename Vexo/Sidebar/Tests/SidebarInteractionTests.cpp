@@ -6,6 +6,7 @@
 #include "Vexo/Sidebar/WindowSidebar.h"
 #include "Vexo/Sidebar/Tests/SidebarTestSupport.h"
 
+#include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Files/ItemReader.h"
 #include "Vexo/Git/GitClient.h"
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
@@ -45,6 +46,8 @@ struct SidebarWindow {
         navigation->setSelectedTabID(tab.id);
         host = sidebartest::host([this] { return WindowSidebar{navigation, workspace, [this] { ++terminalFocus; }}.view(); }, look("minimal"),
                                  {280, 600}, loop.context.get_executor());
+        // The window sets no clock here: the sidebar keeps its own.
+        host->setEnvironmentValue<NowKey>(ThemeEnvironment::referenceDate());
         navigationToken = navigation->observers.observe([this] { host->invalidate(); });
         workspaceToken = workspace->observers.observe([this] { host->invalidate(); });
         host->update();
@@ -115,6 +118,11 @@ TEST(WindowSidebar, TheRowMenuOffersPathActionsAndShowDetailsSwitchesToTheInspec
     ASSERT_NE(window.waitFor(localized("inspector.kind")), nullptr);
     EXPECT_NE(window.waitFor("notes.txt"), nullptr); // relative to the tab's folder
     EXPECT_NE(window.waitFor("13 bytes"), nullptr);
+    // Written just now: its dates read "today", against the sidebar's minute clock.
+    auto texts = window.host->displayList().texts();
+    auto today = localizedFormat("inspector.today %@", "");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(today); }))
+        << ::testing::PrintToString(texts);
 }
 
 TEST(WindowSidebar, FooterButtonsSwitchPanesAndInspectorActionsGiveTheKeyboardBack)
