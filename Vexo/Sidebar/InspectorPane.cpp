@@ -162,7 +162,7 @@ ui::View InspectorInfo::body(const Theme& theme, std::chrono::system_clock::time
                              .foreground(uiColor(theme.textMuted))
                              .frame(ui::FlexFrame().minWidth(classicLabelWidth).minHeight(classicRowHeight).alignment(ui::Alignment::trailing()));
         gridRows.push_back(ui::GridRow({ui::gridColumnAlignment(labelView, ui::HorizontalAlignment::trailing()),
-                                        ui::Text(value).foreground(uiColor(theme.terminalText)).lineLimit(1)}));
+                                        ui::Text(value).foreground(uiColor(readableOnWindow(theme.terminalText, theme))).lineLimit(1)}));
     }
     auto grid = textRole(ui::Grid(std::move(gridRows), ui::Alignment::leading(), 8, 0), TextRole::paneMessage, theme);
     return PaneGroup(localized("inspector.info"), grid);
@@ -207,7 +207,8 @@ ui::View InspectorGit::body(const Theme& theme, std::chrono::system_clock::time_
     }
     std::vector<ui::View> commitLines;
     if (git.commit) {
-        commitLines.push_back(textRole(ui::Text(git.commit->subject), TextRole::paneMessage, theme).foreground(uiColor(theme.terminalText)).lineLimit(1));
+        auto subjectColour = isMinimal(theme) ? theme.terminalText : readableOnWindow(theme.terminalText, theme);
+        commitLines.push_back(textRole(ui::Text(git.commit->subject), TextRole::paneMessage, theme).foreground(uiColor(subjectColour)).lineLimit(1));
         commitLines.push_back(textRole(ui::Text(git.commit->hash + " \u00B7 " + relativeDateText(git.commit->date, now)), TextRole::paneCode, theme)
                                   .foreground(uiColor(theme.textMuted))
                                   .lineLimit(1));
@@ -227,7 +228,7 @@ ui::View InspectorGit::body(const Theme& theme, std::chrono::system_clock::time_
     }
     std::vector<ui::View> statusRow;
     if (symbol) statusRow.push_back(WidgetRowSymbols{{*symbol}, TextRole::paneNote}.body(theme));
-    statusRow.push_back(textRole(ui::Text(statusLabel()), TextRole::paneMessageEmphasized, theme).foreground(uiColor(theme.terminalText)));
+    statusRow.push_back(textRole(ui::Text(statusLabel()), TextRole::paneMessageEmphasized, theme).foreground(uiColor(readableOnWindow(theme.terminalText, theme))));
     std::vector<ui::View> items{ui::HStack(ui::VerticalAlignment::center(), 6, std::move(statusRow))};
     for (auto& line : commitLines) items.push_back(line);
     return PaneGroup(localized("inspector.git"), ui::VStack(ui::HorizontalAlignment::leading(), 2, std::move(items)));
@@ -268,12 +269,13 @@ ui::View InspectorButtons::body(const Theme& theme) const
 
 ui::View InspectorPane::body(const Theme& theme, std::chrono::system_clock::time_point now) const
 {
+    bool onWindow = !isMinimal(theme);
     if (!inspection)
-        return PaneMessage{localized(lookKey("inspector.empty.title", theme)), localized("inspector.empty.message")}.body(theme);
+        return PaneMessage{localized(lookKey("inspector.empty.title", theme)), localized("inspector.empty.message"), onWindow}.body(theme);
     const InspectedItem* item = inspection->item();
     if (!item)
         return PaneMessage{localized(lookKey("inspector.missing.title", theme)),
-                           localizedFormat("inspector.missing.message %@", shownPath.value_or(""))}
+                           localizedFormat("inspector.missing.message %@", shownPath.value_or("")), onWindow}
             .body(theme);
     bool minimal = isMinimal(theme);
     std::vector<ui::View> sections{InspectorPreview{item->preview, 104}.body(theme), InspectorInfo{*item, 19, 76}.body(theme, now)};

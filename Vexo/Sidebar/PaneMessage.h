@@ -13,6 +13,8 @@ namespace korvel {
 struct PaneMessage {
     std::string title;
     std::string message;
+    // Shown on the window's background rather than the terminal's (the classic inspector).
+    bool isOnWindowBackground = false;
 
     ui::View body(const Theme& theme) const;
     // Reads the theme from the environment.

@@ -1,6 +1,7 @@
 #include "Vexo/Sidebar/SidebarPanel.h"
 
 #include "Vexo/Sidebar/PaneMessage.h"
+#include "Vexo/Sidebar/SidebarText.h"
 
 #include "Vexo/Controls/ButtonStyles.h"
 #include "Vexo/Controls/PaneControls.h"
@@ -62,9 +63,10 @@ std::optional<std::string> SidebarPanel::subtitle() const
 ui::View SidebarPanel::body(const Theme& theme) const
 {
     bool classic = theme.name == Theme::Name::classic;
+    bool windowBackground = classic && pane == SidebarPane::inspector;
     auto title = textRole(ui::Text(localized(titleKey(pane))), TextRole::paneTitle, theme);
     if (theme.isCRT) title = title.textCase(ui::TextCase::uppercase).tracking(1.4);
-    std::vector<ui::View> headerItems{title.foreground(uiColor(theme.terminalText)).frame(ui::FlexFrame().minHeight(20))};
+    std::vector<ui::View> headerItems{title.foreground(uiColor(windowBackground ? readableOnWindow(theme.terminalText, theme) : theme.terminalText)).frame(ui::FlexFrame().minHeight(20))};
     if (auto text = subtitle())
         headerItems.push_back(textRole(ui::Text(*text), TextRole::paneCode, theme)
                                   .foreground(uiColor(theme.textMuted))
@@ -105,7 +107,6 @@ ui::View SidebarPanel::body(const Theme& theme) const
                       .frame(std::nullopt, 36)
                       .background(uiColor(theme.windowBackground));
 
-    bool windowBackground = classic && pane == SidebarPane::inspector;
     return ui::VStack(ui::HorizontalAlignment::center(), 0,
                       {header, rule(theme, theme.sectionRule), content.frame(ui::FlexFrame().maxWidth(INFINITY).maxHeight(INFINITY)),
                        rule(theme, theme.border), footer})

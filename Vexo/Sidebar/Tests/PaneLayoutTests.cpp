@@ -5,6 +5,7 @@
 #include "Vexo/Sidebar/InspectorPane.h"
 #include "Vexo/Sidebar/PaneMessage.h"
 #include "Vexo/Sidebar/SidebarText.h"
+#include "Vexo/Sidebar/WindowFileTab.h"
 #include "Vexo/Sidebar/SidebarPanel.h"
 #include "Vexo/Sidebar/Tests/SidebarTestSupport.h"
 
@@ -350,6 +351,26 @@ TEST(InspectorPane, EmptyMissingAndGitStatesShowTheirTexts)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "abc1234 \u00B7 2 hours ago"), texts.end()) << ::testing::PrintToString(texts);
 }
 
+TEST(InspectorPane, TextsOnTheWindowBackgroundStayReadable)
+{
+    // The classic-named inspector sits on the window's background: where the terminal's text
+    // colour does not read there (Win95's light grey window), the controls' text colour is used.
+    auto folder = folderItem();
+    for (const auto& [lookName, theme] : looks()) {
+        SidebarPanel panel;
+        panel.pane = SidebarPane::inspector;
+        panel.inspection = Inspection::found(folder);
+        auto h = host([&] { return panel.view(); }, theme, {280, 700});
+        bool classicNamed = theme.name == Theme::Name::classic;
+        ThemeColor expected = classicNamed && lookName == "win95" ? theme.controlText
+                              : classicNamed                       ? theme.terminalText
+                                                                   : (theme.isCRT ? theme.terminalText : theme.terminalOutput);
+        EXPECT_EQ(foregroundOf(h->find("Folder")), uiColor(expected)) << lookName;
+        EXPECT_EQ(foregroundOf(h->find(localized("sidebar.inspector"))), uiColor(lookName == "win95" ? theme.controlText : theme.terminalText))
+            << lookName;
+    }
+}
+
 TEST(InspectorPane, ThePreviewBoxGrowsWithTheTerminalFontNotTheLooksScale)
 {
     const Theme& minimal = look("minimal");
@@ -566,6 +587,11 @@ TEST(SidebarGallery, EachPaneInEachLook)
         }
         savePicture(PaneMessage{localized(lookKey("files.empty.title", theme)), localized("files.empty.message")}.view(), theme, {280, 200},
                     "pane-message-" + lookName);
+        WindowFileTab fileTab;
+        fileTab.tab = Tab::fileTab("/home/u/archive.bin", nullptr);
+        fileTab.tab.contents = FileContents::unreadable(FileContents::Reason::notText, 52'000);
+        fileTab.path = "~/archive.bin";
+        savePicture(fileTab.view(), theme, {640, 240}, "file-tab-" + lookName);
     }
 }
 
