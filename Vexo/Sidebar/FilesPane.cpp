@@ -40,7 +40,8 @@ std::string fileURL(const std::string& path)
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {
-        bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_'
+                     || c == '.' || c == '~';
         if (plain) url += char(c);
         else {
             url += '%';

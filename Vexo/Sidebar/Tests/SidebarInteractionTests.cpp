@@ -142,6 +142,32 @@ TEST(WindowSidebar, FooterButtonsSwitchPanesAndInspectorActionsGiveTheKeyboardBa
     EXPECT_EQ(window.host->findByLabel(localized("sidebar.files")), nullptr);
 }
 
+TEST(FilesPane, DraggingARowOffersItsFileURL)
+{
+    struct Presenter : ui::DragPresenting {
+        std::vector<ui::DragPayload> started;
+        void startDrag(const ui::DragPayload& payload) override { started.push_back(payload); }
+    } presenter;
+    test::TempFolder folder{"korvel-sidebar"};
+    folder.write("a b%\u00e9.txt", "x");
+    FilesPane::Content content;
+    content.hasDirectory = true;
+    content.tree = std::make_shared<const FileTree>(listedTree(folder.path));
+    auto h = host([&] { return FilesPane{content}.view(); }, look("classic"), {280, 300});
+    h->setDragPresenter(&presenter);
+    auto* row = h->find("a b%\u00e9.txt");
+    ASSERT_NE(row, nullptr);
+    ui::Point p{row->frame.midX(), row->frame.midY()};
+    h->pointerDown(p);
+    h->pointerMove({p.x + 30, p.y + 30}, true);
+    h->pointerMove({p.x + 60, p.y + 60}, true);
+    h->pointerUp({p.x + 60, p.y + 60});
+    ASSERT_EQ(presenter.started.size(), 1u);
+    auto* url = presenter.started[0].data("text/uri-list");
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(*url, "file://" + folder.path.string() + "/a%20b%25%C3%A9.txt");
+}
+
 TEST(VariableEditor, ReturnSetsOnlyAChangedValueOrAValidNewName)
 {
     struct Case {
