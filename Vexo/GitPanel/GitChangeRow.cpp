@@ -58,14 +58,6 @@ bool GitChangeRow::canOpen(const GitChange& change)
     return change.mark != "D" && !change.path.ends_with('/');
 }
 
-std::vector<ui::MenuItem> menuItems(const std::vector<PathMenuItem>& items)
-{
-    std::vector<ui::MenuItem> out;
-    out.reserve(items.size());
-    for (const auto& item : items) out.emplace_back(item.title, item.action, item.isEnabled);
-    return out;
-}
-
 ui::View GitChangeRow::view(const Theme& theme) const
 {
     bool classic = isClassicNamed(theme);

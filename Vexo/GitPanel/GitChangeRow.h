@@ -30,7 +30,4 @@ struct GitChangeRow {
     static bool canOpen(const GitChange& change);
 };
 
-// Menu items of the view layer for path menu items, in their order, identified by title.
-std::vector<ui::MenuItem> menuItems(const std::vector<PathMenuItem>& items);
-
 } // namespace korvel
