@@ -235,7 +235,14 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
     if (id && !isFile && workspace_->terminalView(*id) && hosting_.terminalHandle) handle = hosting_.terminalHandle(*id, terminalInsets(theme));
     ui::View content;
     if (handle) {
-        content = ui::PlatformView(handle).id(ui::hashValue(id->text()));
+        // The host's identity is the tab: showing another tab builds a new host, and the terminal
+        // it shows takes the keyboard, every time.
+        auto shown = *id;
+        content = ui::PlatformView(handle)
+                      .onAppear([this, shown] {
+                          if (hosting_.focus) hosting_.focus(shown);
+                      })
+                      .id(ui::hashValue(id->text()));
     } else {
         // File tabs come with the files subsystem; until then they show the plain fill too.
         content = ui::ColorView(uiColor(theme.terminalBackground));

@@ -183,10 +183,12 @@ TEST_F(Screen, NoTabShowsAFillAndTheWarningBarFollowsTheWarnings)
     host->update();
     EXPECT_NE(host->find(bad), nullptr);
     host->tap(host->findByLabel(localized("configWarning.dismiss")));
-    workspace->applyConfigurationText("theme = blue\n");
+    // The file watcher never delivers an unchanged text again, so only a changed text with
+    // problems (here the same problem, saved with a comment) brings the dismissed bar back.
+    workspace->applyConfigurationText("# saved again\ntheme = blue\n");
     host->invalidate();
     host->update();
-    EXPECT_NE(host->find(bad), nullptr);
+    EXPECT_NE(host->find(localizedFormat("configWarning.badValue", 2, "blue", "theme")), nullptr);
 }
 
 TEST_F(Screen, ReactionsCloseTransientStateAndGiveTheKeyboardBack)
@@ -259,6 +261,128 @@ TEST_F(Screen, TabBarItemsAndAFailedNewTabIsLoggedAndShown)
     EXPECT_EQ(navigation->tabs().size(), 2u);
     host->tap(host->find(localized("configWarning.dismiss")));
     EXPECT_FALSE(screen->failedToOpenTab());
+}
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST_F(Screen, ShowingAnotherTerminalTabGivesItTheKeyboardEveryTime)
+{
+    auto a = terminalTab(), b = terminalTab();
+    navigation->setSelectedTabID(a);
+    screen->modelsChanged();
+    show(900);
+    focused.clear();
+    for (auto id : {b, a, b}) {
+        navigation->setSelectedTabID(id);
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        ASSERT_FALSE(focused.empty());
+        EXPECT_EQ(focused.back(), id);
+    }
+    // Building the same tab again is no new appearance.
+    focused.clear();
+    host->invalidate();
+    host->update();
+    EXPECT_TRUE(focused.empty());
+}
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+std::vector<std::string> tabNames(const Navigation& navigation)
+{
+    std::vector<std::string> names;
+    for (const auto& tab : navigation.tabs()) names.push_back(tab.name.value_or("-"));
+    return names;
+}
+
+TEST_F(Screen, RenamingATabCommitsTrimmedCancelsOrFallsBackToTheDefaultTitle)
+{
+    struct Case {
+        std::optional<std::string> typed; // none: Escape
+        std::optional<std::string> name;
+    };
+    for (const auto& c : std::vector<Case>{{"  build  ", "build"}, {"", std::nullopt}, {"   ", std::nullopt}, {std::nullopt, "old"}}) {
+        SCOPED_TRACE(c.typed.value_or("<escape>"));
+        navigation->setTabs({});
+        Tab tab;
+        tab.name = "old";
+        tab.directory = "/home/ann/src";
+        navigation->append(tab);
+        navigation->setSelectedTabID(tab.id);
+        screen->modelsChanged();
+        show(900);
+        navigation->beginRenaming(tab.id);
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        auto* field = host->textField(host->root());
+        ASSERT_NE(field, nullptr);
+        focused.clear();
+        if (c.typed) {
+            host->typeText(field, *c.typed);
+            host->update();
+            host->submit(host->textField(host->root()));
+        } else {
+            host->cancel(field);
+        }
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        EXPECT_FALSE(navigation->renamingTabID());
+        EXPECT_EQ(navigation->tab(tab.id)->name, c.name);
+        EXPECT_EQ(host->textField(host->root()), nullptr);
+        EXPECT_EQ(focused, std::vector<UUID>{tab.id}); // the end of renaming gives the keyboard back
+        if (!c.name) EXPECT_NE(host->find(workspace->tabTitle(*navigation->tab(tab.id))), nullptr);
+    }
+}
+
+TEST_F(Screen, DraggingATabReordersTheWindowsTabsAndForeignTextChangesNothing)
+{
+    std::vector<UUID> ids;
+    for (const char* name : {"one", "two", "three"}) {
+        Tab tab;
+        tab.name = name;
+        navigation->append(tab);
+        ids.push_back(tab.id);
+    }
+    navigation->setSelectedTabID(ids[0]);
+    screen->modelsChanged();
+    show(900);
+    auto centre = [&](const char* title) {
+        auto* e = host->find(title);
+        EXPECT_NE(e, nullptr);
+        return e ? ui::Point{e->frame.midX(), e->frame.midY()} : ui::Point{};
+    };
+    auto over = [&](const ui::DragPayload& payload, const char* title) {
+        auto at = centre(title);
+        host->dragMoved(payload, at);
+        host->invalidate();
+        host->update();
+    };
+
+    // Text dragged in from another application, even one naming a tab's id, moves nothing.
+    over(ui::DragPayload::text(ids[0].text()), "three");
+    host->dragExited();
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"one", "two", "three"}));
+
+    // The first tab walked over the second and the third ends last, one place per tab entered.
+    auto payload = ui::DragPayload::text("one").adding(std::string(tabDragType), ids[0].text());
+    over(payload, "two");
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "one", "three"}));
+    host->dragExited();
+    over(payload, "three");
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
+    EXPECT_TRUE(host->performDrop(centre("one")));
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
 }
 
 } // namespace
