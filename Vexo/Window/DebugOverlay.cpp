@@ -44,12 +44,12 @@ std::string millisecondsText(std::optional<std::chrono::steady_clock::duration> 
 
 std::vector<FrameTimeStrip::Bar> FrameTimeStrip::bars(ui::Size size) const
 {
-    double slot = (size.width - gap * (slots - 1)) / slots;
-    size_t shown = std::min<size_t>(times.size(), slots);
+    double slot = (size.width - gap * (slotCount - 1)) / slotCount;
+    size_t shown = std::min<size_t>(times.size(), slotCount);
     std::vector<Bar> bars;
     for (size_t k = 0; k < shown; ++k) {
         auto d = times[times.size() - shown + k];
-        double q = slots - double(shown) + double(k);
+        double q = slotCount - double(shown) + double(k);
         bool over = d > budget;
         double height;
         if (budget <= Duration::zero()) {
