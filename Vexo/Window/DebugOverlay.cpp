@@ -120,13 +120,15 @@ ui::View DebugOverlay::view(const Theme& theme) const
     bool classic = theme.name == Theme::Name::classic;
     auto suffix = variant(theme);
     auto label = [&](const std::string& key) {
-        return gridColumnAlignment(textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted)),
-                                   ui::HorizontalAlignment::leading());
+        return textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted));
     };
-    auto trailing = [](ui::View v) { return v.frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::trailing())); };
+    // Labels at the leading edge, values taking the rest of the width up to the trailing edge.
+    auto row = [](ui::View label, ui::View value) {
+        return ui::HStack(ui::VerticalAlignment::center(), 12, {label.fixedSize(), ui::Spacer(0), value.fixedSize()});
+    };
     std::vector<ui::View> gridRows;
     for (const auto& [key, value] : rows())
-        gridRows.push_back(ui::GridRow({label(key), trailing(textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(theme.terminalText)))}));
+        gridRows.push_back(row(label(key), textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(theme.terminalText))));
     bool ready = spareShell == SpareShell::ready;
     auto status = uiColor(ready ? theme.statusSuccess : theme.terminalTextMuted);
     auto stateText = ui::Text(localized(std::string("debugOverlay.spareShell.") + (ready ? "ready" : "starting") + suffix));
@@ -142,9 +144,8 @@ ui::View DebugOverlay::view(const Theme& theme) const
         marker = ui::ZStack({shape.fill(uiColor(ready ? theme.statusSuccess : theme.surface)), shape.stroke(uiColor(theme.border))}).frame(8, 8);
         state = textRole(stateText, TextRole::panelLabel, theme).foreground(uiColor(theme.terminalText));
     }
-    gridRows.push_back(ui::GridRow({label("debugOverlay.spareShell"),
-                                    trailing(ui::HStack(ui::VerticalAlignment::center(), 6, {marker.accessibilityHidden(), state}))}));
-    auto grid = ui::Grid(gridRows, ui::Alignment::center(), 12, classic ? 4 : 6);
+    gridRows.push_back(row(label("debugOverlay.spareShell"), ui::HStack(ui::VerticalAlignment::center(), 6, {marker.accessibilityHidden(), state})));
+    auto grid = ui::VStack(ui::HorizontalAlignment::leading(), classic ? 4 : 6, gridRows);
     FrameTimeStrip strip{frameTimes, budget};
     auto title = textRole(ui::Text(localized("debugOverlay.title")), TextRole::panelTitle, theme).foreground(uiColor(theme.terminalText));
 

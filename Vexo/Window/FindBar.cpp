@@ -102,7 +102,8 @@ ui::View FindBar::view(const Theme& theme) const
                                            .shadow(uiColor(theme.bevelShadow).withOpacity(0.5), 12));
         }
     }
-    return panel.environment<ui::ColorSchemeKey>(theme.appearance == Theme::Appearance::light ? ui::ColorScheme::light : ui::ColorScheme::dark);
+    // The bar keeps its natural width over a narrow column rather than losing its count and buttons.
+    return panel.fixedSize(true, false).environment<ui::ColorSchemeKey>(theme.appearance == Theme::Appearance::light ? ui::ColorScheme::light : ui::ColorScheme::dark);
 }
 
 std::optional<FindBar> WindowFindBar::findBar() const

@@ -283,6 +283,8 @@ ui::View TabBar::view(const Theme& theme) const
                       .draggable(payload)
                       .dropDestination(drop);
         }
+        // A tab keeps its whole title: when the tabs stop fitting, the strip scrolls instead.
+        tab = tab.fixedSize(true, false);
         // The selected tab draws over its neighbours in the looks where tabs overlap.
         if (look == Look::classic || look == Look::win95) tab = tab.zIndex(isSelected ? 1 : 0);
         tabs.push_back(tab.id(ui::hashValue(item.id.text())));
