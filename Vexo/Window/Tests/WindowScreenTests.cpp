@@ -32,6 +32,7 @@ struct Screen : ::testing::Test {
     std::vector<std::string> searches;
     std::unique_ptr<WindowScreen> screen;
     std::unique_ptr<ui::ViewHost> host;
+    std::function<double()> clock; // the hosts' animation clock, when a test drives it
 
     Screen()
     {
@@ -62,6 +63,7 @@ struct Screen : ::testing::Test {
     void show(double width, double height = 600)
     {
         host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
+        if (clock) host->setClock(clock);
         host->setSize({width, height});
         for (int i = 0; i < 3 && (i == 0 || host->needsUpdate()); ++i) host->update();
     }
@@ -383,6 +385,74 @@ TEST_F(Screen, DraggingATabReordersTheWindowsTabsAndForeignTextChangesNothing)
     EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
     EXPECT_TRUE(host->performDrop(centre("one")));
     EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
+}
+
+} // namespace
+} // namespace korvel
+
+#include "Platform/UI/NodeTypes.h"
+
+namespace korvel {
+namespace {
+
+bool insideScrollView(const ui::Element* e)
+{
+    for (; e; e = e->parent)
+        if (dynamic_cast<const ui::detail::ScrollNode*>(e->node)) return true;
+    return false;
+}
+
+TEST_F(Screen, TheTabStripScrollsOnlyWhenItsTabsDoNotFitAndTheWarningBarHugsTheBottom)
+{
+    double now = 0;
+    clock = [&] { return now; };
+    workspace->set(workspace->warnings, std::vector<Configuration::Warning>{Configuration::MalformedLine{2}});
+    auto message = localizedFormat("configWarning.malformedLine", 2);
+    struct Look {
+        const char* name;
+        Theme theme;
+        double barBottom; // the warning bar's distance from the window's bottom edge
+    };
+    for (const auto& look : std::vector<Look>{{"minimal", Theme::minimal(Theme::Appearance::dark), 8},
+                                              {"minimal-zero", Theme::minimalZero(Theme::Appearance::light), 8},
+                                              {"crt", Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::amber), 32},
+                                              {"classic", Theme::classic(Theme::Appearance::light), 8},
+                                              {"win95", Theme::win95Theme(Theme::Appearance::dark), 8}}) {
+        workspace->set(workspace->theme, look.theme);
+        for (int count : {3, 30}) {
+            navigation->setTabs({});
+            for (int i = 1; i <= count; ++i) {
+                Tab tab;
+                tab.name = "project " + std::to_string(i);
+                navigation->append(tab);
+            }
+            navigation->setSelectedTabID(navigation->tabs().back().id);
+            for (double width : {700.0, 1000.0, 1400.0}) {
+                SCOPED_TRACE(std::string(look.name) + " " + std::to_string(count) + " tabs at " + std::to_string(int(width)));
+                show(width);
+                now += 5; // past the strip's scrolling spring
+                host->invalidate();
+                host->update();
+                auto n = std::to_string(count);
+                // The tab, not the classic looks' window title, which names the selected tab too.
+                auto found = host->findAll(look.theme.isMinimalZero ? " " + n + " project " + n + " " : "project " + n);
+                ASSERT_FALSE(found.empty());
+                auto* last = found.back();
+                EXPECT_EQ(insideScrollView(last), count == 30);
+                // The selected tab is in view either way.
+                EXPECT_GE(last->frame.x, 0);
+                EXPECT_LE(last->frame.maxX(), width);
+
+                auto* text = host->find(message);
+                ASSERT_NE(text, nullptr);
+                auto* bar = text;
+                while (bar->parent && bar->parent->frame.width < width - 1) bar = bar->parent; // up to the bar itself
+                EXPECT_NEAR(600 - bar->frame.maxY(), look.barBottom, 1);
+                EXPECT_NEAR(bar->frame.x, 8, 1);
+                EXPECT_NEAR(bar->frame.width, width - 16, 1);
+            }
+        }
+    }
 }
 
 } // namespace
