@@ -165,7 +165,8 @@ ui::View tabNameField(const TabBar::Item& item, const TabBar::Renaming& renaming
                                                         if (!on && *focused) commit();
                                                         focused.set(on);
                                                     }))
-                         .onDisappear(commit);
+                         .onDisappear(commit)
+                         .platformGlow(glowEffects(theme), ui::GlowLevel::last);
         auto sizer = textRole(ui::Text(*text), TextRole::activeTab, theme).hidden().padding(ui::Edge::trailing, 4);
         auto view = sizer.frame(ui::FlexFrame().minWidth(80).alignment(ui::Alignment::leading()))
                         .overlay(textRole(field, TextRole::activeTab, theme).foreground(uiColor(theme.tabText)))
@@ -347,7 +348,10 @@ ui::View TabBar::view(const Theme& theme) const
     case Look::minimal:
         return tabRow.padding(ui::EdgeInsets{0, 86, 0, 12}).frame(std::nullopt, 40).background(dragArea);
     case Look::crt:
-        return tabRow.padding(ui::EdgeInsets{0, showsTrafficLights ? 88.0 : 10.0, 12, 0}).frame(std::nullopt, 33).background(dragArea);
+        return tabRow.padding(ui::EdgeInsets{0, showsTrafficLights ? 88.0 : 10.0, 12, 0})
+            .animation(ui::Animation::easeOut(0.18), showsTrafficLights ? 1 : 0)
+            .frame(std::nullopt, 33)
+            .background(dragArea);
     case Look::minimalZero: {
         double indent = theme.blockMetrics.gutterWidth + theme.blockMetrics.gutterGap + 24;
         return ui::VStack(ui::HorizontalAlignment::center(), 0,
