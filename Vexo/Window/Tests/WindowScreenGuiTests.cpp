@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -57,15 +56,15 @@ void ensureApplication()
     context->installAsMainExecutor();
 }
 
+// Polls with the Qt event loop running.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-        QThread::msleep(2);
-    }
-    return done();
+    return test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        },
+        limit, 2ms);
 }
 
 // How many pixels of the image lie within a small distance of the colour.
