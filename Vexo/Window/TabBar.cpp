@@ -227,10 +227,12 @@ std::vector<ui::MenuItem> TabBar::newTabMenuItems() const
 {
     auto menu = newTabMenu;
     auto t = [](unsigned modifiers) { return ui::KeyCombo::of(U't', modifiers); };
+    // The main menu's New Tab keys: Command becomes Ctrl+Shift (a bare Ctrl+letter belongs to the
+    // terminal), Shift+Command adds Alt to that, and Option+Command is Ctrl+Alt.
     auto newTab = item("tabBar.menu.newTab", onNewTab);
-    newTab.shortcut = t(ui::Modifier::control);
+    newTab.shortcut = t(ui::Modifier::control | ui::Modifier::shift);
     auto home = item("tabBar.menu.newHomeTab", menu.onNewHomeTab);
-    home.shortcut = t(ui::Modifier::control | ui::Modifier::shift);
+    home.shortcut = t(ui::Modifier::control | ui::Modifier::shift | ui::Modifier::alt);
     auto current = ui::MenuItem(profileItemTitle(menu.currentProfile),
                                 menu.currentProfile ? std::function<void()>([menu] {
                                     if (menu.onNewProfileTab) menu.onNewProfileTab(*menu.currentProfile);

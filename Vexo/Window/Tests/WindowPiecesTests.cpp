@@ -355,6 +355,11 @@ TEST(TabBar, TabMenuEnablesByTabAndPosition)
         for (const auto& m : menu) out.push_back(m.isSeparator ? "-" : m.title);
         return out;
     };
+    // The keys mirror the main menu's; none is a bare Ctrl+letter, which belongs to the terminal.
+    auto keys = bar.newTabMenuItems();
+    EXPECT_EQ(keys[0].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::shift));
+    EXPECT_EQ(keys[1].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::shift | ui::Modifier::alt));
+    EXPECT_EQ(keys[2].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::alt));
     EXPECT_EQ(titles(bar.newTabMenuItems()).back(), localized("tabBar.menu.noProfiles"));
     EXPECT_FALSE(bar.newTabMenuItems().back().isEnabled);
     EXPECT_FALSE(bar.newTabMenuItems()[2].isEnabled);
