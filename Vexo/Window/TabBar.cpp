@@ -257,6 +257,8 @@ ui::View TabBar::view(const Theme& theme) const
     TabBar bar = *this;
 
     std::vector<ui::View> tabs;
+    // The host the strip is shown in, for the animation of a reorder.
+    auto host = std::make_shared<ui::ViewHost*>(nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         bool isSelected = selection == item.id;
@@ -267,8 +269,13 @@ ui::View TabBar::view(const Theme& theme) const
             auto id = item.id;
             ui::DropDelegate drop;
             drop.types = {std::string(tabDragType)};
-            drop.entered = [bar, id](const ui::DragPayload& payload, ui::Point) {
-                if (auto dragged = bar.movedTab(payload, id); dragged && bar.onMove) bar.onMove(*dragged, id);
+            drop.entered = [bar, id, host](const ui::DragPayload& payload, ui::Point) {
+                auto dragged = bar.movedTab(payload, id);
+                if (!dragged || !bar.onMove) return;
+                // The tabs slide to their new places with a spring.
+                auto move = [&] { bar.onMove(*dragged, id); };
+                if (*host) (*host)->withAnimation(ui::Animation::spring(0.5, 0.85, 0), move);
+                else move();
             };
             drop.performDrop = [](const ui::DragPayload&, ui::Point) { return true; };
             auto payload = ui::DragPayload::text(item.title).adding(std::string(tabDragType), id.text());
@@ -321,7 +328,12 @@ ui::View TabBar::view(const Theme& theme) const
     });
     // Both arrangements are built; the rename field must exist once (it takes the keyboard and
     // commits when it loses it), so while renaming the strip keeps to the plain stack.
-    auto strip = (renaming ? stack : ui::View(ui::ViewThatFits({stack, scrolling}, ui::ViewThatFits::horizontal))).layoutPriority(1);
+    auto arrangement = renaming ? stack : ui::View(ui::ViewThatFits({stack, scrolling}, ui::ViewThatFits::horizontal));
+    auto strip = ui::View(ui::Dynamic([host, arrangement](ui::BuildContext& context) {
+                     *host = &context.host();
+                     return arrangement;
+                 }))
+                     .layoutPriority(1);
 
     std::vector<ui::View> row{strip};
     if (look != Look::minimalZero) {

@@ -380,6 +380,7 @@ TEST_F(Screen, DraggingATabReordersTheWindowsTabsAndForeignTextChangesNothing)
     auto payload = ui::DragPayload::text("one").adding(std::string(tabDragType), ids[0].text());
     over(payload, "two");
     EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "one", "three"}));
+    EXPECT_TRUE(host->isAnimating()); // the tabs slide aside
     host->dragExited();
     over(payload, "three");
     EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
