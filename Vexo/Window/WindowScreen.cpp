@@ -201,7 +201,7 @@ TabBar WindowScreen::tabBar()
     auto workspace = workspace_;
     bar.onSelect = [navigation](const UUID& id) { navigation->setSelectedTabID(id); };
     bar.onNewTab = [this, workspace] { openTab([&] { workspace->newTab(false, std::nullopt); }); };
-    for (const auto& profile : workspace_->profiles) bar.newTabMenu.profiles.push_back(profile.name);
+    bar.newTabMenu.profiles = workspace_->profileNames();
     if (auto tab = navigation_->selectedTab(); tab && tab->environment && tab->environment->profile)
         bar.newTabMenu.currentProfile = tab->environment->profile->name;
     bar.newTabMenu.onNewHomeTab = [this, workspace] { openTab([&] { workspace->newTab(true, std::nullopt); }); };
@@ -210,10 +210,7 @@ TabBar WindowScreen::tabBar()
     bar.onRename = [navigation](const UUID& id) { navigation->beginRenaming(id); };
     bar.onClose = [workspace](const UUID& id) { workspace->closeTab(id); };
     bar.tabMenu.onNewTabWithProfile = [this, workspace](const UUID& id) { openTab([&] { workspace->newTabLike(id); }); };
-    bar.tabMenu.onCopyDirectory = [navigation, workspace](const UUID& id) {
-        auto tab = navigation->tab(id);
-        if (tab && tab->directory && workspace->copyText) workspace->copyText(*tab->directory);
-    };
+    bar.tabMenu.onCopyDirectory = [workspace](const UUID& id) { workspace->copyDirectory(id); };
     bar.tabMenu.onCloseOthers = [navigation, workspace](const UUID& id) { workspace->closeTabs(navigation->otherTabIDs(id)); };
     bar.tabMenu.onCloseToTheRight = [navigation, workspace](const UUID& id) { workspace->closeTabs(navigation->tabIDsAfter(id)); };
     if (auto renaming = navigation_->renamingTabID()) {
