@@ -34,6 +34,27 @@ double fitted(double width, double room)
     return std::min(std::max(width, WindowScreen::panelMinimum), std::max(room, WindowScreen::panelMinimum));
 }
 
+// The sidebar's two following tasks: the files of the tab's folder while the files pane shows,
+// its environment while the environment pane shows. Each is keyed by what it follows, so another
+// tab, folder or pane restarts or stops it, and both end with the column.
+ui::View followingTasks(ui::View column, const Tab& tab, const std::shared_ptr<Workspace>& workspace)
+{
+    std::weak_ptr<Workspace> weak = workspace;
+    auto id = tab.id;
+    bool files = tab.sidebar.pane == SidebarPane::files && tab.directory;
+    bool environment = tab.sidebar.pane == SidebarPane::environment;
+    using Following = std::function<asio::awaitable<void>()>;
+    auto follow = [weak, id](asio::awaitable<void> (Workspace::*operation)(UUID)) -> Following {
+        return [weak, id, operation]() -> asio::awaitable<void> {
+            if (auto live = weak.lock()) co_await ((*live).*operation)(id);
+        };
+    };
+    Following none = []() -> asio::awaitable<void> { co_return; };
+    return column
+        .task(files ? follow(&Workspace::followFiles) : none, files ? ui::hashValue("files\n" + id.text() + "\n" + *tab.directory) : 0)
+        .task(environment ? follow(&Workspace::followEnvironment) : none, environment ? ui::hashValue("environment\n" + id.text()) : 0);
+}
+
 } // namespace
 
 WindowScreen::WindowScreen(std::shared_ptr<Navigation> navigation, std::shared_ptr<Workspace> workspace, UserDefaults& defaults, Hosting hosting)
@@ -287,6 +308,7 @@ ui::View WindowScreen::contentRow(const Theme& theme)
     if (tab && tab->sidebar.isOpen) {
         double width = widths.sidebar.value_or(sidebarWidth());
         row.push_back(emptyPane("window.sidebar.empty").frame(width, std::nullopt));
+        row.back() = followingTasks(row.back(), *tab, workspace_);
         row.push_back(PanelEdge{width, PanelEdge::Side::leading, "sidebar.edge", [this](double w) { resizeSidebar(w); }}.view(theme));
     }
     row.push_back(terminalColumn(theme));

@@ -458,3 +458,73 @@ TEST_F(Screen, TheTabStripScrollsOnlyWhenItsTabsDoNotFitAndTheWarningBarHugsTheB
 
 } // namespace
 } // namespace korvel
+
+#include "Vexo/Files/ItemReading.h"
+
+namespace korvel {
+namespace {
+
+// Records the folders the files pane's following lists.
+struct ListingReader : ItemReading {
+    std::vector<std::string> listed;
+    asio::awaitable<std::optional<InspectedItem>> inspect(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<ItemGit>> gitInfo(InspectedItem) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<RepositoryPaths>> repositoryRoot(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::vector<FileItem>> items(std::string folder) override
+    {
+        listed.push_back(folder);
+        co_return std::vector<FileItem>{};
+    }
+    asio::awaitable<FileContents> contents(std::string) override { co_return FileContents(""); }
+    asio::awaitable<std::optional<std::string>> thumbnail(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<int64_t>> folderSize(std::string, CancellationToken) override { co_return std::nullopt; }
+};
+
+TEST_F(Screen, TheSidebarFollowsTheFilesOfTheTabsFolderOnlyWhileTheFilesPaneShows)
+{
+    auto reader = std::make_shared<ListingReader>();
+    workspace->itemReader = reader;
+    Tab tab;
+    tab.directory = "/home/ann/src";
+    tab.sidebar = Sidebar{true, SidebarPane::inspector};
+    navigation->append(tab);
+    navigation->setSelectedTabID(tab.id);
+    screen->modelsChanged();
+    show(1000);
+    host->setExecutor(loop.context.get_executor());
+    // Lays the screen out and runs every task that is ready (the reader answers at once).
+    auto settle = [&] {
+        host->invalidate();
+        host->update();
+        loop.context.restart();
+        while (loop.context.poll() > 0) {
+        }
+    };
+    settle();
+    EXPECT_TRUE(reader->listed.empty()); // the inspector pane follows nothing
+
+    navigation->setSidebar(Sidebar{true, SidebarPane::files});
+    settle();
+    ASSERT_FALSE(reader->listed.empty());
+    EXPECT_EQ(reader->listed.front(), "/home/ann/src");
+
+    // A cd restarts the following for the new folder; re-rendering the same state does not.
+    reader->listed.clear();
+    settle();
+    EXPECT_TRUE(reader->listed.empty());
+    navigation->updateTab(tab.id, [](Tab& t) { t.directory = "/home/ann/docs"; });
+    settle();
+    ASSERT_FALSE(reader->listed.empty());
+    EXPECT_EQ(reader->listed.back(), "/home/ann/docs");
+
+    // Another pane, or a closed sidebar, lists nothing more.
+    reader->listed.clear();
+    navigation->setSidebar(Sidebar{true, SidebarPane::environment});
+    settle();
+    navigation->setSidebar(Sidebar{false, SidebarPane::files});
+    settle();
+    EXPECT_TRUE(reader->listed.empty());
+}
+
+} // namespace
+} // namespace korvel
