@@ -115,6 +115,12 @@ std::vector<std::pair<std::string, std::string>> DebugOverlay::rows() const
     };
 }
 
+namespace {
+// The keys of the view menu's debug-overlay item as this platform writes them (Option+Command+D
+// elsewhere).
+constexpr std::string_view toggleKeys = "Ctrl+Alt+D";
+} // namespace
+
 ui::View DebugOverlay::view(const Theme& theme) const
 {
     bool classic = theme.name == Theme::Name::classic;
@@ -152,7 +158,7 @@ ui::View DebugOverlay::view(const Theme& theme) const
     ui::View panel;
     if (theme.isCRT) {
         auto heading = ui::HStack({title.textCase(ui::TextCase::uppercase).tracking(1.5), ui::Spacer(0),
-                                   textRole(ui::Text("⌥⌘D"), TextRole::paneNote, theme).foreground(uiColor(theme.terminalTextMuted)).accessibilityHidden()});
+                                   textRole(ui::Text(std::string(toggleKeys)), TextRole::paneNote, theme).foreground(uiColor(theme.terminalTextMuted)).accessibilityHidden()});
         panel = PanelFrame(ui::VStack(ui::HorizontalAlignment::leading(), 10, {heading, strip.view(theme).frame(std::nullopt, 38), grid})
                                .padding(ui::Edge::top | ui::Edge::bottom, 12)
                                .padding(ui::Edge::leading | ui::Edge::trailing, 14)
@@ -160,7 +166,7 @@ ui::View DebugOverlay::view(const Theme& theme) const
                                .background(uiColor(theme.surfaceRaised)),
                            theme);
     } else if (!classic) {
-        auto shortcut = textRole(ui::Text("⌥⌘D"), TextRole::caption, theme)
+        auto shortcut = textRole(ui::Text(std::string(toggleKeys)), TextRole::caption, theme)
                             .foreground(uiColor(theme.terminalTextMuted))
                             .padding(ui::Edge::top | ui::Edge::bottom, 1)
                             .padding(ui::Edge::leading | ui::Edge::trailing, 7)
