@@ -54,7 +54,7 @@ public:
         };
         screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
         host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
-        // The screen's tasks (the sidebar's following) run on the main executor.
+        // View tasks (the git panel following its folder) run on the main executor.
         host_->host().setExecutor(mainExecutor());
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

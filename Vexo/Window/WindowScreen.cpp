@@ -11,6 +11,7 @@
 #include "Vexo/Controls/PanelFrame.h"
 #include "Vexo/Controls/ScreenEffects.h"
 #include "Vexo/Controls/Win95Chrome.h"
+#include "Vexo/GitPanel/WindowGitPanel.h"
 
 #include "Resources/Localized.h"
 
@@ -315,7 +316,7 @@ ui::View WindowScreen::contentRow(const Theme& theme)
     if (tab && tab->gitPanel.isOpen) {
         double width = widths.gitPanel.value_or(gitPanelWidth());
         row.push_back(PanelEdge{width, PanelEdge::Side::trailing, "gitPanel.edge", [this](double w) { resizeGitPanel(w); }}.view(theme));
-        row.push_back(emptyPane("window.gitPanel.empty").frame(width, std::nullopt));
+        row.push_back(WindowGitPanel{width, navigation_, workspace_}.view());
     }
     auto stack = ui::HStack(ui::VerticalAlignment::center(), 0, row);
     if (theme.name == Theme::Name::classic) return ClassicWellFrame(stack.background(uiColor(theme.terminalBackground)), theme);
