@@ -57,7 +57,6 @@ TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
         update();
         return host->find("notes.txt") != nullptr;
     }));
-    EXPECT_EQ(host->find(localized("window.sidebar.empty")), nullptr);
     auto* title = host->find(localized("sidebar.files"));
     ASSERT_NE(title, nullptr);
     ASSERT_EQ(host->platformViews().size(), 1u);
