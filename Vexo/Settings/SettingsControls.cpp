@@ -155,7 +155,7 @@ ui::View SettingsRow(std::string label, std::optional<std::string> captionText, 
         return ui::HStack(ui::VerticalAlignment::center(), 16,
                           {ui::VStack(ui::HorizontalAlignment::leading(), 4, left)
                                .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())),
-                           control.accessibilityLabel(label)})
+                           control})
             .padding(ui::verticalEdges, classic ? 12 : 16);
     });
 }
@@ -316,7 +316,10 @@ ui::View SettingsToggle(std::string label, std::optional<std::string> captionTex
             control = SettingsSegmented<bool>({{true, localized("settings.toggle.on")}, {false, localized("settings.toggle.off")}},
                                               isOn, label);
         } else {
-            control = ui::View(ui::Toggle(ui::Text(label), isOn)).toggleStyle(ui::switchToggleStyle(uiColor(theme.tintFill))).labelsHidden();
+            control = ui::View(ui::Toggle(ui::Text(label), isOn))
+                          .toggleStyle(ui::switchToggleStyle(uiColor(theme.tintFill)))
+                          .labelsHidden()
+                          .accessibilityLabel(label);
         }
         return SettingsRow(label, captionText, note, onReset, control);
     });
