@@ -37,7 +37,7 @@ ui::View unusedLinesView(std::vector<SettingsEditor::Line> lines)
                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))
                            .background(uiColor(minimal ? theme.windowBackground : theme.terminalBackground))
                            .clipShape(shape)
-                           .overlay(shape.stroke(uiColor(minimal ? theme.border : theme.borderStrong)));
+                           .overlay(shape.stroke(uiColor(minimal ? theme.border : theme.borderStrong)).allowsHitTesting(false));
         return ui::VStack(ui::HorizontalAlignment::leading(), 8,
                           {ui::VStack(ui::HorizontalAlignment::leading(), 4,
                                       {textRole(ui::Text(localized("settings.advanced.unknownKeys")), TextRole::settingsLabel, theme)

@@ -63,7 +63,7 @@ ui::View ProfilesPane(const ProfilesPaneModel& model)
             content.push_back(ui::VStack(ui::HorizontalAlignment::center(), 0, stack)
                                   .padding(ui::horizontalEdges, 12)
                                   .background(uiColor(theme.terminalBackground))
-                                  .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)))
+                                  .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))
                                   .padding(ui::verticalEdges, 12));
         } else {
             content = rows;

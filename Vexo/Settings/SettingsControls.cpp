@@ -53,8 +53,9 @@ ui::ButtonStyle SettingsButtonStyle(const Theme& theme)
                                 .padding(ui::horizontalEdges, 14)
                                 .frame(ui::FlexFrame().minHeight(28))
                                 .background(shape.fill(uiColor(c.isPressed ? theme.surfacePressed : theme.surface)));
-            if (!c.isPressed) body = body.overlay(Bevel(theme, false, r));
-            return body.overlay(shape.strokeBorder(uiColor(theme.border))).contentShape(shape);
+            // Hidden rather than removed while pressed: the press must find the same views on release.
+            body = body.overlay(Bevel(theme, false, r).opacity(c.isPressed ? 0 : 1));
+            return body.overlay(shape.strokeBorder(uiColor(theme.border)).allowsHitTesting(false)).contentShape(shape);
         }
         if (theme.isCRT) {
             auto text = c.isPressed ? theme.terminalBackground : c.isEnabled ? theme.tabText : theme.textMuted;
@@ -74,7 +75,7 @@ ui::ButtonStyle SettingsButtonStyle(const Theme& theme)
             .lineLimit(1)
             .padding(ui::horizontalEdges, 16)
             .frame(ui::FlexFrame().minHeight(32))
-            .overlay(shape.stroke(uiColor(theme.borderStrong)))
+            .overlay(shape.stroke(uiColor(theme.borderStrong)).allowsHitTesting(false))
             .opacity(c.isPressed ? 0.8 : 1)
             .contentShape(shape);
     };
@@ -91,7 +92,7 @@ ui::View SettingsFieldStyle(ui::View field, const Theme& theme, bool isCode, boo
                         .frame(ui::FlexFrame().minHeight(classic ? 24 : 28))
                         .background(shape.fill(uiColor(classic ? theme.terminalBackground : theme.windowBackground)));
     if (classic) body = body.overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading());
-    if (!theme.isCRT) return body.overlay(shape.stroke(uiColor(classic ? theme.border : theme.borderStrong)));
+    if (!theme.isCRT) return body.overlay(shape.stroke(uiColor(classic ? theme.border : theme.borderStrong)).allowsHitTesting(false));
     return body.overlay(isEnabled ? ui::Rectangle().strokeBorder(uiColor(theme.borderStrong))
                                   : ui::Rectangle().strokeBorder(uiColor(theme.border), dashed()));
 }
@@ -212,13 +213,13 @@ ui::View SettingsGroup(std::optional<std::string> title, bool isPlainInMinimal, 
         if (isPlainInMinimal) {
             stack.push_back(ui::VStack(ui::HorizontalAlignment::leading(), 0, rows));
         } else if (theme.isCRT) {
-            stack.push_back(separated().padding(ui::horizontalEdges, 16).overlay(ui::Rectangle().strokeBorder(uiColor(theme.border))));
+            stack.push_back(separated().padding(ui::horizontalEdges, 16).overlay(ui::Rectangle().strokeBorder(uiColor(theme.border)).allowsHitTesting(false)));
         } else {
             auto box = ui::RoundedRectangle(12);
             stack.push_back(separated()
                                 .padding(ui::horizontalEdges, 16)
                                 .background(box.fill(uiColor(theme.surfaceRaised)))
-                                .overlay(box.stroke(uiColor(theme.border))));
+                                .overlay(box.stroke(uiColor(theme.border)).allowsHitTesting(false)));
         }
         return ui::VStack(ui::HorizontalAlignment::leading(), 8, stack);
     });
@@ -235,7 +236,7 @@ ui::View SettingsPopup(std::string title, std::string label, std::vector<ui::Men
                             .foreground(uiColor(theme.tabText))
                             .padding(ui::horizontalEdges, 12)
                             .frame(ui::FlexFrame().minHeight(26))
-                            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)))
+                            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))
                             .contentShape(ui::Rectangle());
         return ui::View(ui::MenuButton(face, items)).accessibilityLabel(label).accessibilityValue(title);
     });
@@ -286,7 +287,7 @@ ui::View segmented(std::vector<std::string> titles, std::optional<size_t> chosen
             segments.push_back(segment);
         }
         return ui::HStack(ui::VerticalAlignment::center(), 0, segments)
-            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)))
+            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))
             .fixedSize()
             .accessibilityElement(ui::AccessibilityChildren::contain)
             .accessibilityLabel(label);
@@ -342,7 +343,7 @@ ui::View SettingsStepper(std::function<void()> onDecrement, std::function<void()
                            ui::ColorView(uiColor(theme.borderStrong)).frame(1, 24),
                            button("+", onIncrement, "settings.stepper.increment")})
             .fixedSize()
-            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)));
+            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false));
     });
 }
 

@@ -44,7 +44,7 @@ ui::ButtonStyle paneButtonStyle(const Theme& theme, bool isSelected, std::string
         if (isSelected) {
             label = label.background(shape.fill(uiColor(theme.surfacePressed)))
                         .overlay(Bevel(theme, false, r))
-                        .overlay(shape.strokeBorder(uiColor(theme.border)));
+                        .overlay(shape.strokeBorder(uiColor(theme.border)).allowsHitTesting(false));
         }
         return label.contentShape(shape);
     };
@@ -110,8 +110,8 @@ ui::View SettingsNotice(std::string title, std::string message, std::function<vo
                                     close})
                             .padding(12)
                             .background(shape.fill(uiColor(theme.statusError)).opacity(theme.isCRT ? 0 : 0.12))
-                            .overlay(shape.stroke(uiColor(theme.statusError)));
-        if (theme.isCRT) body = body.overlay(ui::Rectangle().inset(3).stroke(uiColor(theme.statusError)));
+                            .overlay(shape.stroke(uiColor(theme.statusError)).allowsHitTesting(false));
+        if (theme.isCRT) body = body.overlay(ui::Rectangle().inset(3).stroke(uiColor(theme.statusError)).allowsHitTesting(false));
         return body.accessibilityElement(ui::AccessibilityChildren::contain);
     });
 }
