@@ -103,20 +103,21 @@ ui::View SettingsCaption(std::optional<std::string> text, std::function<void()> 
 {
     if (!text && !onReset) return ui::View();
     return themed([text, onReset](const Theme& theme) {
-        ui::AttributedString line;
-        if (text) line.append(*text);
-        if (!onReset) return caption(ui::Text(line), theme).frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()));
-        if (text) line.append(" ");
-        line.append(localized("settings.row.setInFile"));
-        ui::TextAttributes link;
-        if (!isPlainMinimal(theme)) link = link.withUnderline();
-        link = link.withForeground(uiColor(minimalNamed(theme) ? theme.tintFill : theme.tabText));
-        ui::View resetLink = ui::Button(ui::Text(ui::AttributedString(localized("settings.row.reset"), link)), onReset)
-                                 .buttonStyle(ui::plainButtonStyle())
-                                 .accessibilityAddTraits(ui::Trait::link);
-        return caption(ui::HStack(ui::VerticalAlignment::firstTextBaseline(), 4,
+        std::string line = text.value_or("");
+        auto wide = ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading());
+        if (!onReset) return caption(ui::Text(line), theme).frame(wide);
+        if (text) line += " ";
+        line += localized("settings.row.setInFile");
+        auto tint = uiColor(minimalNamed(theme) ? theme.tintFill : theme.tabText);
+        ui::View face = ui::Text(localized("settings.row.reset")).foreground(tint);
+        if (!isPlainMinimal(theme))
+            face = face.overlay(ui::ColorView(tint).frame(std::nullopt, 1).allowsHitTesting(false), ui::Alignment::bottom());
+        // The reset link is a button of its own, so activating it resets and opens nothing.
+        ui::View resetLink = ui::Button(face, onReset).buttonStyle(ui::plainButtonStyle()).accessibilityAddTraits(ui::Trait::link);
+        return caption(ui::HStack(ui::VerticalAlignment::lastTextBaseline(), 4,
                                   {ui::Text(line).layoutPriority(1), resetLink.fixedSize(), ui::Spacer(0)}),
-                       theme);
+                       theme)
+            .frame(wide);
     });
 }
 
@@ -231,7 +232,7 @@ ui::View SettingsPopup(std::string title, std::string label, std::vector<ui::Men
 {
     return themed([=](const Theme& theme) {
         ui::View face = textRole(ui::HStack(ui::VerticalAlignment::center(), 8,
-                                            {ui::Text(title).lineLimit(1), ui::Spacer(), ui::Text("\u25BE").accessibilityHidden()}),
+                                            {ui::Text(title).lineLimit(1).layoutPriority(1), ui::Spacer(), ui::Text("\u25BE").accessibilityHidden()}),
                                  TextRole::settingsCode, theme)
                             .foreground(uiColor(theme.tabText))
                             .padding(ui::horizontalEdges, 12)

@@ -42,6 +42,17 @@ std::string noticeMessage(SettingsScreen::Failure::Reason reason)
     return localized("settings.notice.writing");
 }
 
+// Runs a workspace operation that keeps the workspace alive until it ends (the operation's own
+// frame only holds a plain pointer to it).
+void spawnKeeping(std::shared_ptr<Workspace> workspace, asio::awaitable<void> (Workspace::*operation)(), std::string name)
+{
+    spawnTask(mainExecutor(),
+              [](std::shared_ptr<Workspace> workspace, asio::awaitable<void> (Workspace::*operation)()) -> asio::awaitable<void> {
+                  co_await ((*workspace).*operation)();
+              }(std::move(workspace), operation),
+              std::move(name));
+}
+
 } // namespace
 
 std::vector<std::string> listedShells(const std::string& file)
@@ -124,7 +135,7 @@ void SettingsScreen::appeared()
 
 void SettingsScreen::loadPairedMacs()
 {
-    spawnTask(mainExecutor(), workspace_->loadPairedMacs(), "Paired machines");
+    spawnKeeping(workspace_, &Workspace::loadPairedMacs, "Paired machines");
 }
 
 // Changes of the file.
@@ -282,7 +293,7 @@ ConfigurationFileRowModel SettingsScreen::configurationFileRow()
     row.onShowInFinder = [workspace, reveal] {
         if (workspace->configurationFile && workspace->configurationText && reveal) reveal(workspace->configurationFile->path().string());
     };
-    row.onOpenInEditor = [workspace] { spawnTask(mainExecutor(), workspace->openConfigurationFile(), "Open configuration"); };
+    row.onOpenInEditor = [workspace] { spawnKeeping(workspace, &Workspace::openConfigurationFile, "Open configuration"); };
     return row;
 }
 
@@ -413,7 +424,7 @@ ui::View SettingsScreen::view()
     for (const auto& failure : failures_) {
         auto label = failure.label;
         column.push_back(SettingsNotice(localizedFormat("settings.notice.title ", failure.label), noticeMessage(failure.reason),
-                                        [workspace] { spawnTask(mainExecutor(), workspace->openConfigurationFile(), "Open configuration"); },
+                                        [workspace] { spawnKeeping(workspace, &Workspace::openConfigurationFile, "Open configuration"); },
                                         [weak, label] {
                                             if (auto self = weak.lock()) self->dismissFailure(label);
                                         })
