@@ -4,6 +4,7 @@
 
 #include "Vexo/Configuration/ConfigurationEditing.h"
 #include "Vexo/Files/Trash.h"
+#include "Platform/Files/FileShowing.h"
 #include "Vexo/Remote/SecretStoring.h"
 #include "Vexo/Settings/SettingsControls.h"
 
@@ -211,6 +212,31 @@ TEST_F(Settings, TheAdvancedPaneTogglesListsUnusedLinesAndForgetsMachines)
     ASSERT_TRUE(runUntil([&] { return workspace->pairedMacs.size() == 1; }));
     EXPECT_EQ(workspace->pairedMacs.front().id, second);
     EXPECT_FALSE(screen->forgetFailure());
+}
+
+struct RecordingShower : FileShowing {
+    std::vector<std::string> opened;
+    void reveal(const std::string&) override {}
+    void open(const std::string& path) override { opened.push_back("open " + path); }
+    void openAsText(const std::string& path) override { opened.push_back("text " + path); }
+};
+
+TEST_F(Settings, OpenInEditorAsksForTheTextEditorOnlyForAReadableFile)
+{
+    auto shower = std::make_shared<RecordingShower>();
+    start(std::nullopt, SettingsPane::advanced);
+    workspace->fileShower = shower;
+    // No file yet: the row's buttons are inactive and its actions do nothing.
+    auto open = reach(localized("settings.configurationFile.openInEditor"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(open->environment.get<ui::IsEnabledKey>());
+    loop.await(workspace->openConfigurationFile());
+    EXPECT_TRUE(shower->opened.empty());
+    test::writeFile(configPath, "theme = crt\n");
+    ASSERT_TRUE(runUntil([&] { return workspace->configurationText.has_value(); }));
+    press(localized("settings.configurationFile.openInEditor"));
+    ASSERT_TRUE(runUntil([&] { return !shower->opened.empty(); }));
+    EXPECT_EQ(shower->opened, std::vector<std::string>{"text " + configPath.string()});
 }
 
 TEST_F(Settings, AFailedWriteIsShownUntilTheSameSettingIsWrittenAndKeepsOtherFailures)
