@@ -15,6 +15,7 @@
 #include "Platform/Testing/TestSupport.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QSurfaceFormat>
@@ -118,6 +119,12 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         EXPECT_NE(delegate->settingsWindow->screen(), first);
         delegate->showSettingsWindow();
         EXPECT_TRUE(pumpUntil([&] { return settings->isVisible(); }));
+        // Escape, which no view inside takes, closes it.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        auto* fresh = findChild<qt::ViewHostWidget>(settings);
+        ASSERT_NE(fresh, nullptr);
+        QCoreApplication::sendEvent(fresh, &escape);
+        EXPECT_TRUE(pumpUntil([&] { return !settings->isVisible(); }));
 
         delegate->willTerminate();
         delegate->settingsWindow.reset();
