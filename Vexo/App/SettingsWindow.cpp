@@ -89,6 +89,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<Workspace> workspace, std::option
 
 SettingsWindow::~SettingsWindow()
 {
+    alive_.reset();
     themeToken_.reset();
     delete window_.data();
 }
@@ -97,23 +98,27 @@ void SettingsWindow::makeContent()
 {
     if (content_) content_->deleteLater();
     auto workspace = workspace_;
+    // A replaced content is deleted later and may still draw once: its callbacks reach this
+    // window only while it exists.
+    std::weak_ptr<bool> alive = alive_;
     SettingsScreen::Hosting hosting;
-    hosting.invalidate = [this] {
-        if (auto* host = static_cast<qt::ViewHostWidget*>(content_.data())) host->host().invalidate();
+    hosting.invalidate = [this, alive] {
+        if (alive.lock() && content_) static_cast<qt::ViewHostWidget*>(content_.data())->host().invalidate();
     };
-    hosting.onNaturalHeightChange = [this](double height) {
+    hosting.onNaturalHeightChange = [this, alive](double height) {
+        if (!alive.lock()) return;
         naturalHeight_ = height;
         fitToNaturalHeight();
     };
     // The pane is kept by its place among the cases (the defaults file keeps numbers).
-    hosting.loadPane = [this]() -> std::optional<std::string> {
-        auto stored = defaults_.number(paneKey);
+    hosting.loadPane = [this, alive]() -> std::optional<std::string> {
+        auto stored = alive.lock() ? defaults_.number(paneKey) : std::nullopt;
         if (!stored || *stored < 0 || *stored >= allSettingsPanes.size() || std::floor(*stored) != *stored) return std::nullopt;
         return std::string(rawText(allSettingsPanes[static_cast<size_t>(*stored)]));
     };
-    hosting.savePane = [this](const std::string& text) {
+    hosting.savePane = [this, alive](const std::string& text) {
         auto pane = settingsPane(text);
-        if (!pane) return;
+        if (!pane || !alive.lock()) return;
         auto index = std::find(allSettingsPanes.begin(), allSettingsPanes.end(), *pane) - allSettingsPanes.begin();
         defaults_.setNumber(paneKey, static_cast<double>(index));
     };

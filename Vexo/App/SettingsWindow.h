@@ -55,6 +55,7 @@ private:
     std::shared_ptr<SettingsScreen> screen_;
     std::optional<Theme> appliedTheme_;
     Observers::Token themeToken_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace korvel

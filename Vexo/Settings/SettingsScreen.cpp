@@ -223,37 +223,38 @@ void SettingsScreen::setProfileDialog(std::optional<ProfileDialog> dialog)
 
 void SettingsScreen::renameProfile(std::string from, std::string to)
 {
-    if (isWritingProfile_) return;
-    isWritingProfile_ = true;
-    spawnTask(mainExecutor(),
-              [](std::weak_ptr<SettingsScreen> weak, std::shared_ptr<Workspace> workspace, std::string from,
-                 std::string to) -> asio::awaitable<void> {
-                  bool renamed = co_await workspace->renameProfile(from, to);
-                  auto self = weak.lock();
-                  if (!self) co_return;
-                  self->isWritingProfile_ = false;
-                  if (renamed) self->profileDialog_.reset();
-                  else self->failedToRename_ = true;
-                  self->invalidate();
-              }(weak_from_this(), workspace_, std::move(from), std::move(to)),
-              "Profile rename");
+    runProfileOperation(
+        [](std::shared_ptr<Workspace> workspace, std::string from, std::string to) -> asio::awaitable<bool> {
+            co_return co_await workspace->renameProfile(from, to);
+        }(workspace_, std::move(from), std::move(to)),
+        &SettingsScreen::failedToRename_);
 }
 
 void SettingsScreen::deleteProfile(std::string name)
 {
+    runProfileOperation(
+        [](std::shared_ptr<Workspace> workspace, std::string name) -> asio::awaitable<bool> {
+            co_return co_await workspace->deleteProfile(name);
+        }(workspace_, std::move(name)),
+        &SettingsScreen::failedToDelete_);
+}
+
+// One profile operation at a time; success closes the dialog, failure raises its alert.
+void SettingsScreen::runProfileOperation(asio::awaitable<bool> operation, bool SettingsScreen::*failed)
+{
     if (isWritingProfile_) return;
     isWritingProfile_ = true;
     spawnTask(mainExecutor(),
-              [](std::weak_ptr<SettingsScreen> weak, std::shared_ptr<Workspace> workspace, std::string name) -> asio::awaitable<void> {
-                  bool deleted = co_await workspace->deleteProfile(name);
+              [](std::weak_ptr<SettingsScreen> weak, asio::awaitable<bool> operation, bool SettingsScreen::*failed) -> asio::awaitable<void> {
+                  bool succeeded = co_await std::move(operation);
                   auto self = weak.lock();
                   if (!self) co_return;
                   self->isWritingProfile_ = false;
-                  if (deleted) self->profileDialog_.reset();
-                  else self->failedToDelete_ = true;
+                  if (succeeded) self->profileDialog_.reset();
+                  else (*self).*failed = true;
                   self->invalidate();
-              }(weak_from_this(), workspace_, std::move(name)),
-              "Profile delete");
+              }(weak_from_this(), std::move(operation), failed),
+              "Profile change");
 }
 
 void SettingsScreen::dismissProfileFailure()

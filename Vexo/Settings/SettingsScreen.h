@@ -108,6 +108,7 @@ private:
     void invalidate();
     void measured(double toolbar, double pane);
     void loadPairedMacs();
+    void runProfileOperation(asio::awaitable<bool> operation, bool SettingsScreen::*failed);
     ui::View panes(const SettingsEditor& editor, const Theme& theme);
     ui::View profileDialogView(const Theme& theme);
     ConfigurationFileRowModel configurationFileRow();

@@ -68,15 +68,16 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
     environment.set("SHELL", "/bin/zsh");
     environment.set("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR);
 
+    // The application and the main executor live as long as the process: sessions that end after
+    // the test still post to them.
     QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-    int argc = 1;
-    char name[] = "korvel-settings-test";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    static int argc = 1;
+    static char name[] = "korvel-settings-test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerBundledFonts();
-    qt::QtMainContext mainContext;
-    mainContext.installAsMainExecutor();
+    (new qt::QtMainContext())->installAsMainExecutor();
     {
         auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
         delegate->didFinishLaunching(false);
@@ -130,6 +131,8 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         delegate->settingsWindow.reset();
         delegate->windows.clear();
     }
+    // Lets the closed tabs' sessions finish before the process ends.
+    pumpUntil([] { return false; }, 300ms);
 }
 
 } // namespace
