@@ -27,6 +27,27 @@ ThemePicker::Look lookOf(Configuration::ThemeName name)
     return ThemePicker::Look::minimal;
 }
 
+// The classic looks' radio group, laid out in a row.
+ui::PickerStyle horizontalRadioStyle(const Theme& theme)
+{
+    auto mark = uiColor(theme.tabText);
+    return [mark](const ui::PickerConfiguration& c) -> ui::View {
+        std::vector<ui::View> options;
+        for (size_t i = 0; i < c.titles.size(); ++i) {
+            bool chosen = c.selected == i;
+            auto select = c.select;
+            ui::View box = ui::ZStack({ui::Rectangle().strokeBorder(mark), chosen ? ui::Rectangle().fill(mark).padding(3) : ui::View()})
+                               .frame(12, 12);
+            ui::View label = ui::HStack(ui::VerticalAlignment::center(), 6, {box, ui::Text(c.titles[i]).foreground(mark)})
+                                 .contentShape(ui::Rectangle());
+            options.push_back(ui::Button(label, [select, i] { select(i); })
+                                  .buttonStyle(ui::plainButtonStyle())
+                                  .accessibilityAddTraits(chosen ? ui::Trait::selected : 0));
+        }
+        return ui::HStack(ui::VerticalAlignment::center(), 14, std::move(options)).opacity(c.isEnabled ? 1 : 0.5);
+    };
+}
+
 ui::View appearanceControl(const SettingsEditor& editor, const Theme& theme, const std::string& label)
 {
     using Appearance = Configuration::Appearance;
@@ -39,7 +60,7 @@ ui::View appearanceControl(const SettingsEditor& editor, const Theme& theme, con
     std::vector<std::pair<Appearance, std::string>> items;
     for (const auto& option : options) items.emplace_back(option.value, option.title);
     ui::PickerStyle style = isClassicNamed(theme)
-        ? ui::radioGroupPickerStyle(uiColor(theme.tabText), uiColor(theme.tabText))
+        ? horizontalRadioStyle(theme)
         : ui::segmentedPickerStyle({uiColor(theme.borderStrong), uiColor(theme.surface), uiColor(theme.tabText), uiColor(theme.textMuted)});
     return ui::View(ui::Picker(label, binding, items)).pickerStyle(style).labelsHidden().fixedSize();
 }

@@ -103,3 +103,45 @@ TEST_F(Stepping, QuickStepsCommitOnceAfterTheLast)
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(CommittedFieldTest, CommitsOnlyAChangedDraftOnReturnOrFocusLoss)
+{
+    std::vector<std::string> commits;
+    ui::ViewHost host([&](ui::BuildContext&) {
+        return CommittedField("Shell", "/bin/zsh", true, ui::TextAlignment::leading, [&](std::string text) { commits.push_back(text); });
+    });
+    host.setSize({300, 40});
+    host.update();
+    auto field = [&] { return host.textField(host.root()); };
+    // Focus and leave without typing; type the value shown and leave: nothing.
+    host.focus(field());
+    host.update();
+    host.clearFocus();
+    host.update();
+    host.focus(field());
+    host.typeText(field(), "/bin/zsh");
+    host.update();
+    host.clearFocus();
+    host.update();
+    EXPECT_TRUE(commits.empty());
+    // A changed draft is handed on once, by Return or by leaving the field.
+    host.focus(field());
+    host.typeText(field(), "/bin/sh");
+    host.update();
+    host.submit(field());
+    host.update();
+    host.clearFocus();
+    host.update();
+    host.focus(field());
+    host.typeText(field(), "/usr/bin/fish");
+    host.update();
+    host.clearFocus();
+    host.update();
+    EXPECT_EQ(commits, (std::vector<std::string>{"/bin/sh", "/usr/bin/fish"}));
+}
+
+} // namespace
+} // namespace korvel
