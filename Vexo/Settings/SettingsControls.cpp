@@ -245,6 +245,17 @@ ui::View SettingsPopup(std::string title, std::string label, std::vector<ui::Men
 
 namespace detail {
 
+namespace {
+
+// One option of a radio group or segmented control: a plain button that chooses its index.
+ui::View choiceButton(ui::View face, size_t index, bool isChosen, const std::function<void(size_t)>& choose)
+{
+    ui::View button = ui::Button(face, [choose, index] { choose(index); }).buttonStyle(ui::plainButtonStyle());
+    return isChosen ? button.accessibilityAddTraits(ui::Trait::selected) : button;
+}
+
+} // namespace
+
 ui::View radioGroup(std::vector<std::string> titles, std::optional<size_t> chosen, std::function<void(size_t)> choose,
                     std::string label)
 {
@@ -259,9 +270,7 @@ ui::View radioGroup(std::vector<std::string> titles, std::optional<size_t> chose
             ui::View face = ui::HStack(ui::VerticalAlignment::center(), 8,
                                        {mark, textRole(ui::Text(titles[i]), TextRole::settingsLabel, theme).foreground(uiColor(theme.tabText))})
                                 .contentShape(ui::Rectangle());
-            ui::View row = ui::Button(face, [choose, i] { choose(i); }).buttonStyle(ui::plainButtonStyle());
-            if (on) row = row.accessibilityAddTraits(ui::Trait::selected);
-            rows.push_back(row);
+            rows.push_back(choiceButton(face, i, on, choose));
         }
         return ui::VStack(ui::HorizontalAlignment::leading(), 8, rows)
             .accessibilityElement(ui::AccessibilityChildren::contain)
@@ -283,9 +292,7 @@ ui::View segmented(std::vector<std::string> titles, std::optional<size_t> chosen
                                 .frame(ui::FlexFrame().minHeight(26))
                                 .background(on ? uiColor(theme.tabText) : ui::Color::clear())
                                 .contentShape(ui::Rectangle());
-            ui::View segment = ui::Button(face, [choose, i] { choose(i); }).buttonStyle(ui::plainButtonStyle());
-            if (on) segment = segment.accessibilityAddTraits(ui::Trait::selected);
-            segments.push_back(segment);
+            segments.push_back(choiceButton(face, i, on, choose));
         }
         return ui::HStack(ui::VerticalAlignment::center(), 0, segments)
             .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))

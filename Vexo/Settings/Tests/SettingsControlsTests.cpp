@@ -116,30 +116,23 @@ TEST(CommittedFieldTest, CommitsOnlyAChangedDraftOnReturnOrFocusLoss)
     host.setSize({300, 40});
     host.update();
     auto field = [&] { return host.textField(host.root()); };
-    // Focus and leave without typing; type the value shown and leave: nothing.
-    host.focus(field());
-    host.update();
-    host.clearFocus();
-    host.update();
-    host.focus(field());
-    host.typeText(field(), "/bin/zsh");
-    host.update();
-    host.clearFocus();
-    host.update();
+    // Focuses the field, types (when given), presses Return (when asked) and leaves it.
+    auto edit = [&](std::optional<std::string> text, bool submits) {
+        host.focus(field());
+        host.update();
+        if (text) host.typeText(field(), *text);
+        host.update();
+        if (submits) host.submit(field());
+        host.update();
+        host.clearFocus();
+        host.update();
+    };
+    edit(std::nullopt, false);  // leaving without typing
+    edit("/bin/zsh", false);    // typing the value shown
     EXPECT_TRUE(commits.empty());
     // A changed draft is handed on once, by Return or by leaving the field.
-    host.focus(field());
-    host.typeText(field(), "/bin/sh");
-    host.update();
-    host.submit(field());
-    host.update();
-    host.clearFocus();
-    host.update();
-    host.focus(field());
-    host.typeText(field(), "/usr/bin/fish");
-    host.update();
-    host.clearFocus();
-    host.update();
+    edit("/bin/sh", true);
+    edit("/usr/bin/fish", false);
     EXPECT_EQ(commits, (std::vector<std::string>{"/bin/sh", "/usr/bin/fish"}));
 }
 
