@@ -270,6 +270,12 @@ void AppDelegate::windowDidClose(MainWindow& closed)
     std::shared_ptr<MainWindow> dropped(std::move(*found));
     windows.erase(found);
     asio::post(mainExecutor(), [dropped] {});
+    // With no terminal window left the settings window goes too; the next request makes a new one.
+    if (windows.empty() && settingsWindow) {
+        std::shared_ptr<SettingsWindow> settings(std::move(settingsWindow));
+        settings->close();
+        asio::post(mainExecutor(), [settings] {});
+    }
 }
 
 bool AppDelegate::quitsOnClose() const

@@ -3,6 +3,7 @@
 #include "Vexo/App/InstanceRequest.h"
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/App/Notifier.h"
+#include "Vexo/App/SettingsWindow.h"
 #include "Vexo/Workspace/FirstFrameTiming.h"
 #include "Vexo/Workspace/TabStore.h"
 
@@ -49,6 +50,10 @@ public:
     // Ends the application; the windows stay in the saved tabs.
     void quit();
     void willTerminate();
+
+    // The settings window, made on the front window's model at the first request.
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void showSettingsWindow();
 
 private:
     void launchHeadless();
