@@ -18,6 +18,8 @@
 #include "Vexo/Git/GitClient.h"
 #include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatcher.h"
+#include "Vexo/Remote/Keychain.h"
+#include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include <QApplication>
@@ -34,7 +36,8 @@ constexpr int windowHeight = 600;
 
 AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
     : tabStore(std::make_shared<TabStore>(TabStore::defaultFile())), launch(std::move(launch)),
-      instanceServer_(std::move(instanceServer))
+      pairedMacs(std::make_shared<Keychain>("remote-tabs.paired-macs")),
+      hostSecrets(std::make_shared<Keychain>("remote-tabs.hosts")), instanceServer_(std::move(instanceServer))
 {
 }
 
@@ -77,20 +80,6 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
                     delegate->handle(std::move(request));
             });
     }(weakSelf, &window), "Launch");
-}
-
-void AppDelegate::launchHeadless()
-{
-    log.notice("Launched headless at login");
-    completeLaunch();
-    // Nothing is served without windows (no remote-tab host runs here), so the start at login
-    // has nothing to do: the item goes and the application ends.
-    try {
-        LoginItem().setEnabled(false);
-    } catch (const std::exception& failure) {
-        log.error("Could not remove the login item: {}", errorLogText(failure));
-    }
-    quit();
 }
 
 MainWindow& AppDelegate::makeWindow()
@@ -136,6 +125,7 @@ MainWindow& AppDelegate::makeWindow()
         if (auto self = weakSelf.lock())
             self->quit();
     };
+    wireRemoteTabs(*window);
     windows.push_back(std::move(window));
     return *windows.back();
 }
@@ -191,6 +181,7 @@ void AppDelegate::completeLaunch()
         if (auto self = weakSelf.lock())
             self->showNotifiedTab(tab);
     };
+    startRemoteTabHost();
 }
 
 void AppDelegate::post(const DesktopNotification& notification)
@@ -274,7 +265,8 @@ void AppDelegate::windowDidClose(MainWindow& closed)
 
 bool AppDelegate::quitsOnClose() const
 {
-    return windows.size() <= 1;
+    // The last window closes without quitting while remote tabs are served.
+    return windows.size() <= 1 && !isServing();
 }
 
 void AppDelegate::quit()
@@ -282,6 +274,9 @@ void AppDelegate::quit()
     if (isTerminating_)
         return;
     isTerminating_ = true;
+    // Nothing asked to end them: remote tabs let go, their shells living on on the other machine.
+    for (const auto& window : windows)
+        window->workspace->detachRemoteTabs();
     // exit, not quit: Qt's quit closes the windows first, which would take them out of the saved tabs.
     QCoreApplication::exit(0);
 }
@@ -290,6 +285,8 @@ void AppDelegate::willTerminate()
 {
     if (instanceServer_)
         instanceServer_->stop();
+    if (remoteTabHost)
+        remoteTabHost->stopListening();
 }
 
 } // namespace korvel
