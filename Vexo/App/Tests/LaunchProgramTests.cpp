@@ -1,0 +1,111 @@
+// The real program's launches: at login (headless, serving or quitting) and with the saved tabs
+// restored or not.
+#include "Vexo/App/Tests/ProgramSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+using namespace korvel;
+using test::Program;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LaunchTest : ::testing::Test {
+    test::ProgramHome home;
+    fs::path loginItem = home.home.path / ".config/autostart/dev.korvel.Korvel.desktop";
+    fs::path remoteSocket = home.home.path / ".local/share/dev.korvel.Korvel/remote.sock";
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display";
+        // Each prompt leaves a mark in the shell's folder: the shell started there and got to its prompt.
+        home.home.write(".zshrc", "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n");
+    }
+
+    static bool accepts(const fs::path& socket)
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    }
+};
+
+} // namespace
+
+TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
+{
+    home.configure("allow-remote-tabs = false\n");
+    test::writeFile(loginItem, "[Desktop Entry]\nType=Application\nExec=korvel --login-item\n");
+    Program program({"--login-item"}, home.environment(), home.log);
+    ASSERT_TRUE(program.ended()) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_FALSE(fs::exists(loginItem));
+    EXPECT_NE(home.output().find("Launched headless at login"), std::string::npos) << home.output();
+    // Headless: no window, so no shell was started.
+    EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
+}
+
+TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAreTurnedOff)
+{
+    home.configure("allow-remote-tabs = true\n");
+    Program program({"--login-item"}, home.environment(), home.log);
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(remoteSocket) && accepts(remoteSocket); }, std::chrono::seconds(15)))
+        << home.output();
+    EXPECT_TRUE(fs::exists(loginItem)) << home.output();
+    EXPECT_FALSE(program.ended(std::chrono::milliseconds(0)));
+
+    // Turning remote tabs off in the file: the listener stops, the login item goes, and with no
+    // window and nothing to serve the program ends.
+    home.configure("allow-remote-tabs = false\n");
+    ASSERT_TRUE(program.ended(std::chrono::seconds(15))) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_FALSE(fs::exists(remoteSocket));
+    EXPECT_FALSE(fs::exists(loginItem));
+    EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
+}
+
+TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
+{
+    const fs::path work = home.home.path / "work";
+    fs::create_directories(work);
+    // One launch saves a tab in the work folder beside the home tab.
+    {
+        home.configure("restore-tabs = true\n");
+        Program first({work.string()}, home.environment(), home.log);
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20))) << home.output();
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find(work.string()) != std::string::npos; }));
+        ::kill(first.pid, SIGTERM);
+        ASSERT_TRUE(first.ended());
+    }
+    struct Case {
+        const char* setting;
+        bool restores;
+    };
+    for (const auto& [setting, restores] : {Case{"restore-tabs = true\n", true}, Case{"restore-tabs = false\n", false}}) {
+        SCOPED_TRACE(setting);
+        fs::remove(work / ".prompted");
+        fs::remove(home.home.path / ".prompted");
+        home.configure(setting);
+        Program program({}, home.environment(), home.log);
+        if (restores) {
+            EXPECT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20))) << home.output();
+        } else {
+            // The one new tab reached its prompt in the home folder; the saved one never started.
+            EXPECT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
+                << home.output();
+            EXPECT_FALSE(fs::exists(work / ".prompted"));
+        }
+        ::kill(program.pid, SIGTERM);
+        ASSERT_TRUE(program.ended());
+    }
+}

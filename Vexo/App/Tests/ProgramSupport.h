@@ -1,0 +1,94 @@
+#pragma once
+// The real program started by a test, with its output in a log file; killed if the test leaves it.
+#include "Platform/Testing/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvel::test {
+
+inline const std::string program = KORVEL_BINARY_DIR "/bin/korvel";
+
+struct Program {
+    pid_t pid = -1;
+    std::optional<int> status;
+
+    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::filesystem::path& log)
+    {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& variable : environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (pid > 0 && !status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool ended(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] {
+            int value = 0;
+            if (!status && ::waitpid(pid, &value, WNOHANG) == pid)
+                status = value;
+            return status.has_value();
+        }, limit);
+    }
+    bool exitedCleanly() const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+};
+
+// A home of its own for the program: runtime folder, a .zshrc, the environment to start it with.
+struct ProgramHome {
+    TempFolder home{"korvel-program"};
+    std::filesystem::path runtime = home.path / "run";
+    std::filesystem::path log = home.path / "korvel.log";
+    std::filesystem::path config = home.path / ".config/korvel/config";
+    std::filesystem::path tabs = home.path / ".local/share/dev.korvel.Korvel/tabs.json";
+
+    ProgramHome()
+    {
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    }
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> variables{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                           "ZDOTDIR=" + home.path.string(), "PATH=/usr/bin:/bin",
+                                           "LIBGL_ALWAYS_SOFTWARE=1", "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
+        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+            if (const char* value = std::getenv(name))
+                variables.push_back(std::string(name) + "=" + value);
+        }
+        return variables;
+    }
+    void configure(const std::string& text) const { writeFile(config, text); }
+    std::string output() const { return readFile(log); }
+};
+
+} // namespace korvel::test
