@@ -24,6 +24,8 @@
 
 #include <QApplication>
 
+#include <asio/post.hpp>
+
 #include <cstdlib>
 
 namespace korvel {
@@ -65,11 +67,6 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
         if (!self)
             co_return;
         co_await self->showFirstWindow(*window);
-        // Requests that came before the window was shown open after its own tabs.
-        for (auto& request : std::exchange(self->launchRequests, {})) {
-            if (request.kind == InstanceRequest::Kind::open)
-                window->open(request.paths);
-        }
         if (window->navigation->tabs().empty()) {
             window->workspace->onLaunched = nullptr;
             self->completeLaunch();
@@ -182,6 +179,16 @@ void AppDelegate::completeLaunch()
             self->showNotifiedTab(tab);
     };
     startRemoteTabHost();
+    // Requests that came before now open after the first window's own tabs. Not earlier: a tab
+    // selected over the first one would keep it from drawing the frame that completes the launch.
+    // Posted: this may run inside that frame.
+    asio::post(mainExecutor(), [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        for (auto& request : std::exchange(self->launchRequests, {}))
+            self->handle(std::move(request));
+    });
 }
 
 void AppDelegate::post(const DesktopNotification& notification)
@@ -201,7 +208,7 @@ MainWindow* AppDelegate::frontWindow() const
 
 void AppDelegate::handle(InstanceRequest request)
 {
-    if (!hasLaunched) {
+    if (!hasCompletedLaunch) {
         // Held, not replaced: a second request before the launch must not drop the first.
         launchRequests.push_back(std::move(request));
         return;

@@ -36,7 +36,7 @@ public:
     const std::shared_ptr<SecretStoring> hostSecrets;
     bool hasLaunched = false;
     bool hasCompletedLaunch = false;
-    // What was asked to open before the first window was shown; opened after its tabs, in order.
+    // What was asked to open before the launch completed; opened after the first window's tabs, in order.
     std::vector<InstanceRequest> launchRequests;
 
     // The launch: headless at login, else the first window with the saved or one new tab.
