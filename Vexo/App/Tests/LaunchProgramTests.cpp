@@ -46,7 +46,7 @@ TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
 {
     home.configure("allow-remote-tabs = false\n");
     test::writeFile(loginItem, "[Desktop Entry]\nType=Application\nExec=korvel --login-item\n");
-    Program program({"--login-item"}, home.environment(), home.log);
+    Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
     ASSERT_TRUE(program.ended()) << home.output();
     EXPECT_TRUE(program.exitedCleanly()) << home.output();
     EXPECT_FALSE(fs::exists(loginItem));
@@ -58,7 +58,7 @@ TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
 TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAreTurnedOff)
 {
     home.configure("allow-remote-tabs = true\n");
-    Program program({"--login-item"}, home.environment(), home.log);
+    Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(remoteSocket) && accepts(remoteSocket); }, std::chrono::seconds(15)))
         << home.output();
     EXPECT_TRUE(fs::exists(loginItem)) << home.output();
@@ -81,7 +81,7 @@ TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
     // One launch saves a tab in the work folder beside the home tab.
     {
         home.configure("restore-tabs = true\n");
-        Program first({work.string()}, home.environment(), home.log);
+        Program first(test::korvelProgram, {work.string()}, home.environment(), home.log);
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20))) << home.output();
         ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find(work.string()) != std::string::npos; }));
         ::kill(first.pid, SIGTERM);
@@ -96,7 +96,7 @@ TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
         fs::remove(work / ".prompted");
         fs::remove(home.home.path / ".prompted");
         home.configure(setting);
-        Program program({}, home.environment(), home.log);
+        Program program(test::korvelProgram, {}, home.environment(), home.log);
         if (restores) {
             EXPECT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20))) << home.output();
         } else {

@@ -44,7 +44,7 @@ TEST(NotificationProgramTest, ABackgroundTabsNotificationIsPostedAndItsClickSele
                     "  { while [[ ! -e $HOME/.go ]]; do sleep 0.05; done; printf '\\e]777;notify;Ping;from home\\a' } &!\n"
                     "fi\n");
     home.configure("restore-tabs = true\n");
-    test::Program program({work.string()}, home.environment(), home.log);
+    test::Program program(test::korvelProgram, {work.string()}, home.environment(), home.log);
     ASSERT_TRUE(test::pumpUntil([&] { return fs::exists(work / ".prompted") && fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
         << home.output();
     ASSERT_TRUE(test::pumpUntil([&] { return home.output().find("Launch took") != std::string::npos; })) << home.output();

@@ -38,7 +38,7 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
     const fs::path socket = runtime / "dev.korvel.Korvel" / "instance.sock";
     const fs::path tabs = home.path / ".local/share/dev.korvel.Korvel/tabs.json";
 
-    Program first({}, environment, log);
+    Program first(test::korvelProgram, {}, environment, log);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.path / ".prompted"); }, std::chrono::seconds(20)))
         << test::readFile(log);
@@ -47,7 +47,7 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
     EXPECT_TRUE(fs::exists(socket));
 
     // A later start hands its folder over and ends at once; the tab opens in the running instance.
-    Program second({work.string()}, environment, log);
+    Program second(test::korvelProgram, {work.string()}, environment, log);
     ASSERT_TRUE(second.ended());
     EXPECT_TRUE(WIFEXITED(*second.status) && WEXITSTATUS(*second.status) == 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20)))
