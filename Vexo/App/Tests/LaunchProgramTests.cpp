@@ -61,7 +61,7 @@ TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAr
     Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(remoteSocket) && accepts(remoteSocket); }, std::chrono::seconds(15)))
         << home.output();
-    EXPECT_TRUE(fs::exists(loginItem)) << home.output();
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); })) << home.output();
     EXPECT_FALSE(program.ended(std::chrono::milliseconds(0)));
 
     // Turning remote tabs off in the file: the listener stops, the login item goes, and with no
@@ -72,6 +72,25 @@ TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAr
     EXPECT_FALSE(fs::exists(remoteSocket));
     EXPECT_FALSE(fs::exists(loginItem));
     EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
+}
+
+TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAndStopsAtQuit)
+{
+    home.configure("allow-remote-tabs = true\nrestore-tabs = false\n");
+    Program program(test::korvelProgram, {}, home.environment(), home.log);
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(remoteSocket) && accepts(remoteSocket); }, std::chrono::seconds(20)))
+        << home.output();
+    const std::string output = home.output();
+    ASSERT_NE(output.find("Launch took"), std::string::npos) << output;
+    EXPECT_LT(output.find("Launch took"), output.find("Listening for remote tabs")) << output;
+    EXPECT_EQ(output.find("headless"), std::string::npos) << output;
+    // The setting keeps the login item registered.
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); })) << home.output();
+
+    ::kill(program.pid, SIGTERM);
+    ASSERT_TRUE(program.ended());
+    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_FALSE(fs::exists(remoteSocket));
 }
 
 TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
