@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,6 +27,23 @@ struct LaunchTest : ::testing::Test {
             GTEST_SKIP() << "needs a display";
         // Each prompt leaves a mark in the shell's folder: the shell started there and got to its prompt.
         home.home.write(".zshrc", "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n");
+    }
+
+    // The live child processes of a process (its shells), from /proc.
+    static std::vector<pid_t> childrenOf(pid_t parent)
+    {
+        std::vector<pid_t> children;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+            std::istringstream list(test::readFile(task.path() / "children"));
+            for (pid_t child; list >> child;) {
+                const std::string stat = test::readFile("/proc/" + std::to_string(child) + "/stat");
+                const auto close = stat.rfind(')');
+                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+                    children.push_back(child);
+            }
+        }
+        return children;
     }
 
     static bool accepts(const fs::path& socket)
@@ -91,6 +109,39 @@ TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAnd
     ASSERT_TRUE(program.ended());
     EXPECT_TRUE(program.exitedCleanly()) << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
+}
+
+TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBringsOneBack)
+{
+    home.configure("allow-remote-tabs = true\nrestore-tabs = false\n");
+    Program program(test::korvelProgram, {}, home.environment(), home.log);
+    // The window's tab (and the spare shell) hang up: the tab closes and the window with it.
+    auto hangUpShells = [&] {
+        for (pid_t shell : childrenOf(program.pid))
+            ::kill(shell, SIGHUP);
+    };
+    for (const char* drawn : {"Launch took", "New tab took"}) {
+        SCOPED_TRACE(drawn);
+        ASSERT_TRUE(test::waitUntil([&] { return home.output().find(drawn) != std::string::npos; }, std::chrono::seconds(20)))
+            << home.output();
+        ASSERT_TRUE(test::waitUntil([&] { return home.output().find("Listening for remote tabs") != std::string::npos; }))
+            << home.output();
+        hangUpShells();
+        ASSERT_TRUE(test::waitUntil([&] { return childrenOf(program.pid).empty(); })) << home.output();
+        // The application still serves, so it does not quit.
+        EXPECT_FALSE(program.ended(std::chrono::milliseconds(0))) << home.output();
+        EXPECT_TRUE(accepts(remoteSocket));
+        if (std::string(drawn) == "Launch took") {
+            // A later start reopens a window with a new tab.
+            Program second(test::korvelProgram, {}, home.environment(), home.log);
+            ASSERT_TRUE(second.ended());
+            EXPECT_TRUE(second.exitedCleanly()) << home.output();
+        }
+    }
+    // No window and nothing else to serve once remote tabs are turned off: the application ends.
+    home.configure("allow-remote-tabs = false\n");
+    ASSERT_TRUE(program.ended(std::chrono::seconds(15))) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << home.output();
 }
 
 TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)

@@ -41,7 +41,7 @@ TEST(NotificationProgramTest, ABackgroundTabsNotificationIsPostedAndItsClickSele
     home.home.write(".zshrc",
                     "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n"
                     "if [[ $PWD == $HOME ]]; then\n"
-                    "  { while [[ ! -e $HOME/.go ]]; do sleep 0.05; done; printf '\\e]777;notify;Ping;from home\\a' } &!\n"
+                    "  { while [[ ! -e $HOME/.go && -d $HOME ]]; do sleep 0.05; done; printf '\\e]777;notify;Ping;from home\\a' } &!\n"
                     "fi\n");
     home.configure("restore-tabs = true\n");
     test::Program program(test::korvelProgram, {work.string()}, home.environment(), home.log);
