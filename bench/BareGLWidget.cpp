@@ -2,6 +2,7 @@
 // format. Prints its first frame's time since the process started, measured as the launch
 // signpost measures it, then idles until it is ended.
 #include "Vexo/App/LaunchTiming.h"
+#include "Vexo/TerminalView/TerminalRenderer.h"
 
 #include <QApplication>
 #include <QOpenGLFunctions>
@@ -32,15 +33,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now()
         - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(korvel::secondsSinceProcessStart().value_or(0.0)));
-    // The terminal view's format.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setAlphaBufferSize(8);
-    QSurfaceFormat::setDefaultFormat(format);
+    QSurfaceFormat::setDefaultFormat(korvel::TerminalRenderer::surfaceFormat());
     QApplication application(argc, argv);
     Surface surface;
     surface.resize(960, 600);
