@@ -25,8 +25,11 @@ void AppDelegate::launchHeadless()
 {
     log.notice("Launched headless at login");
     completeLaunch();
-    if (isServing())
+    if (isServing()) {
+        // Opening the application while it serves makes a window.
+        takeRequests();
         return;
+    }
     spawnTask(mainExecutor(), removeLoginItemAndQuit(), "Remove login item");
 }
 

@@ -71,12 +71,19 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
             window->workspace->onLaunched = nullptr;
             self->completeLaunch();
         }
-        if (self->instanceServer_)
-            self->instanceServer_->setHandler([weakSelf](InstanceRequest request) {
-                if (auto delegate = weakSelf.lock())
-                    delegate->handle(std::move(request));
-            });
+        self->takeRequests();
     }(weakSelf, &window), "Launch");
+}
+
+void AppDelegate::takeRequests()
+{
+    if (!instanceServer_)
+        return;
+    std::weak_ptr<AppDelegate> weakSelf = weak();
+    instanceServer_->setHandler([weakSelf](InstanceRequest request) {
+        if (auto delegate = weakSelf.lock())
+            delegate->handle(std::move(request));
+    });
 }
 
 MainWindow& AppDelegate::makeWindow()

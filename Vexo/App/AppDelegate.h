@@ -73,6 +73,8 @@ public:
 
 private:
     void launchHeadless();
+    // Later starts' requests reach handle() from now on.
+    void takeRequests();
     void startRemoteTabHost();
     void wireRemoteTabs(MainWindow& window);
     void post(const DesktopNotification& notification);

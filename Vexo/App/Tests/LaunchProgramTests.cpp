@@ -73,7 +73,7 @@ TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
     EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
 }
 
-TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAreTurnedOff)
+TEST_F(LaunchTest, AtLoginItServesWithoutAWindowAWindowOpensOnRequestAndTurningRemoteTabsOffEndsIt)
 {
     home.configure("allow-remote-tabs = true\n");
     Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
@@ -81,15 +81,27 @@ TEST_F(LaunchTest, AtLoginWithRemoteTabsAllowedItServesWithoutAWindowUntilTheyAr
         << home.output();
     EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); })) << home.output();
     EXPECT_FALSE(program.ended(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
 
-    // Turning remote tabs off in the file: the listener stops, the login item goes, and with no
-    // window and nothing to serve the program ends.
+    // The user opens the application: a window with a shell.
+    {
+        Program second(test::korvelProgram, {}, home.environment(), home.log);
+        ASSERT_TRUE(second.ended()) << home.output();
+        EXPECT_TRUE(second.exitedCleanly()) << home.output();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
+        << home.output();
+    for (pid_t shell : childrenOf(program.pid))
+        ::kill(shell, SIGHUP);
+
+    // With the window closed again, turning remote tabs off in the file stops the listener and
+    // removes the login item, and with nothing to serve the program ends.
+    ASSERT_TRUE(test::waitUntil([&] { return childrenOf(program.pid).empty(); })) << home.output();
     home.configure("allow-remote-tabs = false\n");
     ASSERT_TRUE(program.ended(std::chrono::seconds(15))) << home.output();
     EXPECT_TRUE(program.exitedCleanly()) << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
-    EXPECT_FALSE(fs::exists(loginItem));
-    EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
+    EXPECT_FALSE(fs::exists(loginItem)) << home.output();
 }
 
 TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAndStopsAtQuit)
