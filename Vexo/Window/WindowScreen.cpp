@@ -6,11 +6,15 @@
 #include "Vexo/Window/FindBar.h"
 #include "Vexo/Window/PanelEdge.h"
 
+#include "Vexo/Sidebar/WindowFileTab.h"
+#include "Vexo/Sidebar/WindowSidebar.h"
+
 #include "Vexo/Controls/ButtonStyles.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Controls/PanelFrame.h"
 #include "Vexo/Controls/ScreenEffects.h"
 #include "Vexo/Controls/Win95Chrome.h"
+#include "Vexo/GitPanel/WindowGitPanel.h"
 
 #include "Resources/Localized.h"
 
@@ -236,8 +240,17 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
     ui::View content;
     if (handle) {
         content = ui::PlatformView(handle).id(ui::hashValue(id->text()));
+    } else if (isFile) {
+        WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
+                                                                               [this](std::string text) { setSearchText(std::move(text)); })};
+        auto tabID = *id;
+        auto path = *tab->filePath;
+        content = WindowFileTab{std::move(*tab), path, workspace_, find.view(theme), [this, tabID] {
+                                    if (hosting_.focus) hosting_.focus(tabID);
+                                }}
+                      .body(theme)
+                      .id(ui::hashValue(id->text()));
     } else {
-        // File tabs come with the files subsystem; until then they show the plain fill too.
         content = ui::ColorView(uiColor(theme.terminalBackground));
     }
     if (theme.name == Theme::Name::minimal)
@@ -282,14 +295,14 @@ ui::View WindowScreen::contentRow(const Theme& theme)
     };
     if (tab && tab->sidebar.isOpen) {
         double width = widths.sidebar.value_or(sidebarWidth());
-        row.push_back(emptyPane("window.sidebar.empty").frame(width, std::nullopt));
+        row.push_back(WindowSidebar{navigation_, workspace_, [this] { focusTerminal(); }}.view().frame(width, std::nullopt));
         row.push_back(PanelEdge{width, PanelEdge::Side::leading, "sidebar.edge", [this](double w) { resizeSidebar(w); }}.view(theme));
     }
     row.push_back(terminalColumn(theme));
     if (tab && tab->gitPanel.isOpen) {
         double width = widths.gitPanel.value_or(gitPanelWidth());
         row.push_back(PanelEdge{width, PanelEdge::Side::trailing, "gitPanel.edge", [this](double w) { resizeGitPanel(w); }}.view(theme));
-        row.push_back(emptyPane("window.gitPanel.empty").frame(width, std::nullopt));
+        row.push_back(WindowGitPanel{width, navigation_, workspace_}.view());
     }
     auto stack = ui::HStack(ui::VerticalAlignment::center(), 0, row);
     if (theme.name == Theme::Name::classic) return ClassicWellFrame(stack.background(uiColor(theme.terminalBackground)), theme);
