@@ -9,6 +9,7 @@
 #include "Vexo/Remote/RemoteTabHost.h"
 
 #include <QApplication>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 
 using namespace korvel;
@@ -58,5 +59,16 @@ TEST(HiddenSessionNotification, AStartedHiddenSessionIsAnnouncedUnderItsMachines
 
     delegate->remoteTabHost->hiddenSessionEnded(session);
     EXPECT_FALSE(delegate->isServing());
+    // The shell's threads post to the main executor until the shell is gone: let them finish
+    // before the executor and the application go.
+    pid_t shell = session->shell()->processID();
     session->hangUp();
+    std::weak_ptr<HiddenSession> gone = session;
+    session.reset();
+    delegate.reset();
+    EXPECT_TRUE(test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return gone.expired() && ::waitpid(shell, nullptr, WNOHANG) != 0;
+    }));
+    QCoreApplication::sendPostedEvents();
 }
