@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         auto delegate = std::make_shared<AppDelegate>(launch, server);
         if (request.kind == InstanceRequest::Kind::open)
             delegate->handle(request);
-        quitOnSignals(&application, [&] { delegate->quit(); });
+        quitOnSignals(&application, [&] { delegate->shouldTerminate(true); });
         QTimer::singleShot(0, [&] { delegate->didFinishLaunching(asLoginItem); });
         application.exec();
         delegate->willTerminate();
