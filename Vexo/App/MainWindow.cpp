@@ -3,6 +3,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/TerminalView/TerminalView.h"
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Window/WindowScreen.h"
@@ -66,6 +67,7 @@ public:
         workspaceToken_ = window.workspace->observers.observe(changed);
         adoptTerminals();
         screen_->modelsChanged();
+        followTheMinute();
     }
 
 protected:
@@ -76,6 +78,16 @@ protected:
     }
 
 private:
+    // Times shown relative to now advance once a minute, at the turn of the minute.
+    void followTheMinute()
+    {
+        using namespace std::chrono;
+        const auto now = system_clock::now();
+        host_->host().setEnvironmentValue<NowKey>(time_point_cast<minutes>(now));
+        host_->host().invalidate();
+        const auto next = time_point_cast<minutes>(now) + minutes(1);
+        QTimer::singleShot(int(duration_cast<milliseconds>(next - now).count()) + 5, this, [this] { followTheMinute(); });
+    }
     TerminalView* terminalWidget(const UUID& id) const
     {
         auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
@@ -149,6 +161,7 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
     workspace->onThemeChange = [this](const Theme& changed) { applyTheme(changed); };
     connectWorkspace();
     applyTheme(theme);
+    followTitle();
 }
 
 MainWindow::~MainWindow()

@@ -81,6 +81,10 @@ private:
     class Window;
     void willClose();
     void connectWorkspace();
+    // The window's title follows the selected tab's; its full-screen state goes to the navigation.
+    void followTitle();
+    Observers::Token titleNavigationToken_;
+    Observers::Token titleWorkspaceToken_;
     QPointer<QWidget> window_;
     bool isClosing_ = false;
     bool isAskingToClose_ = false;

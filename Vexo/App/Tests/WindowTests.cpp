@@ -177,6 +177,13 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     press(w, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(w.navigation->isDebugOverlayShown());
 
+    // The window's title is the selected tab's.
+    w.workspace->renameTab(selected(w), "builds");
+    EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("builds"));
+    press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
+    press(w, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+
     // A tab at its prompt closes without a question.
     press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 1; }));
