@@ -441,7 +441,11 @@ bool ViewHostWidget::event(QEvent* e) {
         // is left to them.
         auto* k = static_cast<QKeyEvent*>(e);
         keyTakenEarly_.reset();
-        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        // Only for keys this host receives itself or through its fields: an embedded view (the
+        // terminal) gets its keys as before and claims its own shortcuts.
+        QWidget* focus = QApplication::focusWidget();
+        const bool ours = focus == this || (focus && lineEditIds_.count(focus));
+        if (ours && (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             if (auto combo = keyComboOf(k->key(), k->modifiers(), k->text()); combo && host_.keyPress(*combo)) {
                 keyTakenEarly_ = combo;
                 syncPlatformViews();
@@ -506,6 +510,10 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
     if (id != lineEditIds_.end()) {
         auto handle = fieldHandles_[id->second].lock();
         if (handle) {
+            if (event->type() == QEvent::KeyPress && keyTakenEarly_) {
+                auto* k = static_cast<QKeyEvent*>(event);
+                if (std::exchange(keyTakenEarly_, std::nullopt) == keyComboOf(k->key(), k->modifiers(), k->text())) return true;
+            }
             if (event->type() == QEvent::KeyPress && offeredToViews(*static_cast<QKeyEvent*>(event))) {
                 auto* k = static_cast<QKeyEvent*>(event);
                 auto combo = keyComboOf(k->key(), k->modifiers(), k->text());

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -92,13 +93,6 @@ struct Launched : ::testing::Test {
                 if (auto session = view->session()) sessions.push_back(session);
         delegate->windows.clear();
         delegate.reset();
-        // The process ends without running the shared pool's destructor: its threads may still be
-        // finishing the closed shells' work, which static destruction would pull away from under them.
-        static const bool endsAtOnce = [] {
-            sharedPool();
-            return std::atexit([] { std::_Exit(::testing::UnitTest::GetInstance()->Failed() ? 1 : 0); }) == 0;
-        }();
-        (void)endsAtOnce;
         // Every shell has ended before the home folder goes.
         waitFor([&] {
             for (const auto& session : sessions) {
@@ -139,14 +133,15 @@ struct Launched : ::testing::Test {
         session->send(Session::Paste{line});
         session->send(Session::Text{"\r"});
     }
-    // Waits until a program other than the shell runs in the selected tab.
-    void runProgram(MainWindow& w, const std::string& line)
+    // Runs sleep in the selected tab and waits until it is in the foreground (after the exec, not
+    // only the fork: the forked child is still named zsh).
+    void runSleep(MainWindow& w)
     {
-        run(w, line);
+        run(w, "sleep 100");
         const UUID id = selected(w);
         ASSERT_TRUE(waitFor([&] {
             auto foreground = w.workspace->foreground(id);
-            return foreground && foreground->isRunningProgram;
+            return foreground && foreground->isRunningProgram && foreground->name == "sleep";
         }));
     }
     AlertSheet* sheet(MainWindow& w)
@@ -177,6 +172,19 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     press(w, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(w.navigation->isDebugOverlayShown());
 
+    // The About item opens one panel whatever the number of times; the credits are plain text.
+    delegate->menuCommands().showAbout();
+    delegate->menuCommands().showAbout();
+    QWidget* about = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("aboutPanel") && top->isVisible()) about = about ? nullptr : top;
+    ASSERT_NE(about, nullptr);
+    auto* credits = about->findChild<QPlainTextEdit*>();
+    ASSERT_NE(credits, nullptr);
+    EXPECT_TRUE(credits->toPlainText().contains(QStringLiteral("JetBrains Mono")));
+    about->close();
+    activate(w);
+
     // The window's title is the selected tab's.
     w.workspace->renameTab(selected(w), "builds");
     EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("builds"));
@@ -193,7 +201,7 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
 TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
 {
     MainWindow& w = window();
-    ASSERT_NO_FATAL_FAILURE(runProgram(w, "sleep 100"));
+    ASSERT_NO_FATAL_FAILURE(runSleep(w));
 
     press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     AlertSheet* asked = sheet(w);
@@ -211,7 +219,7 @@ TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
     ASSERT_TRUE(waitFor([&] { return delegate->windows.size() == 2 && !window(1).navigation->tabs().empty(); }));
     MainWindow& second = window(1);
     ASSERT_TRUE(waitFor([&] { return second.navigation->tabs().front().isAtPrompt; }));
-    ASSERT_NO_FATAL_FAILURE(runProgram(second, "sleep 100"));
+    ASSERT_NO_FATAL_FAILURE(runSleep(second));
     second.closeRequested();
     asked = sheet(second);
     ASSERT_NE(asked, nullptr);
@@ -225,7 +233,7 @@ TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
 TEST_F(Launched, QuittingWithARunningProgramAsksInTheFrontWindowAndKeepsTheSavedTabs)
 {
     MainWindow& w = window();
-    ASSERT_NO_FATAL_FAILURE(runProgram(w, "sleep 100"));
+    ASSERT_NO_FATAL_FAILURE(runSleep(w));
     const fs::path tabs = home.path / ".local/share/dev.korvel.Korvel/tabs.json";
     ASSERT_TRUE(waitFor([&] { return fs::exists(tabs); }));
 
