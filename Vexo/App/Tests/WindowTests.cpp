@@ -287,6 +287,22 @@ TEST_F(Launched, PrintingATabWritesItsTerminalTextToThePages)
 
 }
 
+TEST_F(Launched, OpeningTheHomeFolderTakesTheSpareShellAndAFileOpensOneFileTab)
+{
+    MainWindow& w = window();
+    ASSERT_TRUE(waitFor([&] { return w.workspace->spareShell.has_value(); }));
+    const auto spare = w.workspace->spareShell->session;
+    w.open({home.path.string()});
+    ASSERT_EQ(w.navigation->tabs().size(), 2u);
+    EXPECT_EQ(w.workspace->terminalView(selected(w))->session(), spare);
+
+    const std::string notes = home.write("notes.txt", "hello\n");
+    w.open({notes});
+    w.open({notes});
+    EXPECT_EQ(w.navigation->tabs().size(), 3u);
+    EXPECT_EQ(w.navigation->tabs().back().filePath, notes);
+}
+
 TEST_F(Launched, TrashingAsksOnTheWindowAndInTheCrtLookInsideIt)
 {
     MainWindow& w = window();
