@@ -6,7 +6,6 @@
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLayout>
 
 namespace korvel {
@@ -24,29 +23,6 @@ void sendToFocus(QWidget* window, void (TerminalView::*terminalCommand)(), const
     }
     if (textCommand) QMetaObject::invokeMethod(focus, textCommand);
 }
-
-// The profile list is read again whenever the window comes to the front, so a profile made
-// elsewhere shows in the menu.
-class ProfileRefresh : public QObject {
-public:
-    ProfileRefresh(QWidget* window, std::weak_ptr<Workspace> workspace) : QObject(window), workspace_(std::move(workspace))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowActivate) {
-            if (auto workspace = workspace_.lock(); workspace && workspace->profileStore)
-                spawnTask(mainExecutor(), workspace->reloadProfiles(), "Reload profiles");
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::weak_ptr<Workspace> workspace_;
-};
 
 asio::awaitable<void> printSelectedTab(std::weak_ptr<Workspace> weakWorkspace, QPointer<QWidget> window,
                                        std::function<void(const qt::PlainTextPrint&)> printer)
@@ -88,7 +64,6 @@ void MainWindow::installMenuBar(AppCommands app)
     if (auto* old = window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     auto* bar = new qt::MenuBar([this, app = std::move(app)] { return makeMainMenu(app, menuCommands()); }, window_);
     window_->layout()->setMenuBar(bar);
-    if (!window_->findChild<ProfileRefresh*>(QString(), Qt::FindDirectChildrenOnly)) new ProfileRefresh(window_, workspace);
 }
 
 void MainWindow::connectWorkspace()

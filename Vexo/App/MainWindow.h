@@ -81,7 +81,8 @@ private:
     class Window;
     void willClose();
     void connectWorkspace();
-    // The window's title follows the selected tab's; its full-screen state goes to the navigation.
+    // The window's title follows the selected tab's; its full-screen state goes to the navigation, and
+    // the profile list is read again when it comes to the front.
     void followTitle();
     Observers::Token titleNavigationToken_;
     Observers::Token titleWorkspaceToken_;
