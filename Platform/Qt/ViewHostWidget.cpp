@@ -418,7 +418,9 @@ void ViewHostWidget::wheelEvent(QWheelEvent* e) {
 }
 
 void ViewHostWidget::keyPressEvent(QKeyEvent* e) {
-    if (auto combo = keyComboOf(e->key(), e->modifiers(), e->text()); combo && host_.keyPress(*combo)) {
+    auto combo = keyComboOf(e->key(), e->modifiers(), e->text());
+    if (combo && std::exchange(keyTakenEarly_, std::nullopt) == combo) return;
+    if (combo && host_.keyPress(*combo)) {
         syncPlatformViews();
         update();
         return;
@@ -435,9 +437,22 @@ bool ViewHostWidget::event(QEvent* e) {
         return true;
     }
     if (e->type() == QEvent::ShortcutOverride) {
-        // Shortcuts of the views win over the toolkit's own.
+        // Shortcuts of the views win over the toolkit's own (the menu bar's); a key no view takes
+        // is left to them.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) e->accept();
+        keyTakenEarly_.reset();
+        // Only for keys this host receives itself or through its fields: an embedded view (the
+        // terminal) gets its keys as before and claims its own shortcuts.
+        QWidget* focus = QApplication::focusWidget();
+        const bool ours = focus == this || (focus && lineEditIds_.count(focus));
+        if (ours && (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            if (auto combo = keyComboOf(k->key(), k->modifiers(), k->text()); combo && host_.keyPress(*combo)) {
+                keyTakenEarly_ = combo;
+                syncPlatformViews();
+                update();
+                e->accept();
+            }
+        }
     }
     return QWidget::event(e);
 }
@@ -495,6 +510,10 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
     if (id != lineEditIds_.end()) {
         auto handle = fieldHandles_[id->second].lock();
         if (handle) {
+            if (event->type() == QEvent::KeyPress && keyTakenEarly_) {
+                auto* k = static_cast<QKeyEvent*>(event);
+                if (std::exchange(keyTakenEarly_, std::nullopt) == keyComboOf(k->key(), k->modifiers(), k->text())) return true;
+            }
             if (event->type() == QEvent::KeyPress && offeredToViews(*static_cast<QKeyEvent*>(event))) {
                 auto* k = static_cast<QKeyEvent*>(event);
                 auto combo = keyComboOf(k->key(), k->modifiers(), k->text());

@@ -90,6 +90,8 @@ private:
     QTimer* wake_;
     bool refreshQueued_ = false;
     bool pressOnFrame_ = false;
+    // A key a view took while shortcuts were being matched; its key press is not handled again.
+    std::optional<ui::KeyCombo> keyTakenEarly_;
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;

@@ -73,6 +73,10 @@ void AppDelegate::startRemoteTabHost()
         co_return;
     };
     auto host = RemoteTabHost::make(std::move(context));
+    hiddenSessionCount = [weakHost = std::weak_ptr<RemoteTabHost>(host)] {
+        auto live = weakHost.lock();
+        return live ? int(live->hiddenSessions().size()) : 0;
+    };
     host->onIdle = [weakSelf] {
         if (auto self = weakSelf.lock())
             self->quitIfIdle();
@@ -131,17 +135,18 @@ asio::awaitable<bool> AppDelegate::askToPair(std::string macName, std::string co
 
 asio::awaitable<void> AppDelegate::settleRemoteTabs(bool endsRemoteTabs)
 {
-    auto self = shared_from_this();
-    if (endsRemoteTabs) {
-        // Window after window, each waiting until its end frames were sent.
-        for (size_t i = 0; i < windows.size(); ++i) {
-            auto workspace = windows[i]->workspace;
-            co_await workspace->endRemoteTabs();
-        }
-        co_return;
-    }
+    std::vector<std::shared_ptr<Workspace>> workspaces;
     for (const auto& window : windows)
-        window->workspace->detachRemoteTabs();
+        workspaces.push_back(window->workspace);
+    for (const auto& workspace : workspaces) {
+        if (endsRemoteTabs) {
+            // The shells on the other computers end before this one does, window by window.
+            auto ending = workspace->endRemoteTabs();
+            co_await std::move(ending);
+        } else {
+            workspace->detachRemoteTabs();
+        }
+    }
 }
 
 void AppDelegate::wireRemoteTabs(MainWindow& window)

@@ -127,9 +127,11 @@ MainWindow& AppDelegate::makeWindow()
     };
     window->quit = [weakSelf] {
         if (auto self = weakSelf.lock())
-            self->quit();
+            self->shouldTerminate();
     };
     wireRemoteTabs(*window);
+    if (hasCompletedLaunch)
+        installMainMenu(*window);
     windows.push_back(std::move(window));
     return *windows.back();
 }
@@ -148,12 +150,12 @@ asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
         std::optional<SavedTabs> first;
         if (saved && !saved->empty())
             first = saved->front();
-        window.workspace->restore(first);
+        window.restore(first);
         window.workspace->startSavingTabs(tabStore);
         for (size_t i = 1; saved && i < saved->size(); ++i)
             openWindow((*saved)[i]);
     } else {
-        window.workspace->restore(std::nullopt);
+        window.restore(std::nullopt);
         window.workspace->startSavingTabs(tabStore);
     }
 }
@@ -164,13 +166,8 @@ void AppDelegate::openWindow(std::optional<SavedTabs> saved)
     MainWindow& window = makeWindow();
     if (front)
         window.workspace->takeSpareShell(*front->workspace);
-    if (front && front->window()) {
-        window.window()->move(front->window()->pos() + QPoint(24, 24));
-        window.window()->show();
-    } else {
-        window.show();
-    }
-    window.workspace->restore(std::move(saved));
+    placeWindow(window, front);
+    window.restore(std::move(saved));
     window.workspace->startSavingTabs(tabStore);
 }
 
@@ -179,6 +176,8 @@ void AppDelegate::completeLaunch()
     if (hasCompletedLaunch)
         return;
     hasCompletedLaunch = true;
+    for (const auto& window : windows)
+        installMainMenu(*window);
     notifier = std::make_unique<Notifier>();
     std::weak_ptr<AppDelegate> weakSelf = weak();
     notifier->onClick = [weakSelf](const UUID& tab) {

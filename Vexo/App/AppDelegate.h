@@ -76,6 +76,23 @@ public:
     // any was asked about); anything else lets them go, their shells living on there.
     asio::awaitable<void> settleRemoteTabs(bool endsRemoteTabs);
 
+    // The menu bar (AppDelegate+Menu.cpp): each window gets one once the launch completed.
+    AppCommands menuCommands();
+    void installMainMenu(MainWindow& window);
+    void newWindow();
+    void openProfileWindow(const std::string& profile);
+    std::optional<std::string> currentProfile() const;
+    void placeWindow(MainWindow& window, MainWindow* after);
+    void showAboutPanel();
+
+    // Quitting (AppDelegate+Quit.cpp): asks once, in the front window, about what still runs, then
+    // ends or detaches the remote tabs and quits. The system's quit (logout, a signal) asks only
+    // about running programs.
+    void shouldTerminate(bool systemInitiated = false);
+    // The hidden sessions this computer keeps for others; set while a remote-tab host runs.
+    std::function<int()> hiddenSessionCount;
+    void finishAskingToQuit();
+
 private:
     void launchHeadless();
     // Later starts' requests reach handle() from now on.
@@ -87,6 +104,8 @@ private:
 
     std::shared_ptr<InstanceServer> instanceServer_;
     bool isTerminating_ = false;
+    bool isAskingToQuit_ = false;
+    QPointer<QWidget> aboutPanel_;
 };
 
 } // namespace korvel

@@ -3,6 +3,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/TerminalView/TerminalView.h"
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Window/WindowScreen.h"
@@ -71,6 +72,7 @@ public:
         workspaceToken_ = window.workspace->observers.observe(changed);
         adoptTerminals();
         screen_->modelsChanged();
+        followTheMinute();
     }
 
 protected:
@@ -81,6 +83,16 @@ protected:
     }
 
 private:
+    // Times shown relative to now advance once a minute, at the turn of the minute.
+    void followTheMinute()
+    {
+        using namespace std::chrono;
+        const auto now = system_clock::now();
+        host_->host().setEnvironmentValue<NowKey>(time_point_cast<minutes>(now));
+        host_->host().invalidate();
+        const auto next = time_point_cast<minutes>(now) + minutes(1);
+        QTimer::singleShot(int(duration_cast<milliseconds>(next - now).count()) + 5, this, [this] { followTheMinute(); });
+    }
     TerminalView* terminalWidget(const UUID& id) const
     {
         auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
@@ -141,7 +153,8 @@ QWidget* makeRootView(MainWindow& window)
 }
 
 MainWindow::MainWindow(const Theme& theme, int width, int height)
-    : navigation(std::make_shared<Navigation>()), workspace(Workspace::make(theme, navigation))
+    : navigation(std::make_shared<Navigation>()), workspace(Workspace::make(theme, navigation)),
+      commands(std::make_unique<WindowCommands>(navigation, workspace))
 {
     window_ = new Window(*this);
     window_->setWindowTitle(QStringLiteral("Korvel"));
@@ -150,14 +163,26 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeRootView(*this));
 
-    workspace->onLastTabClosed = [this] { closeRequested(); };
+    workspace->onLastTabClosed = [this] {
+        // Closed by the program: nothing left to ask about in this window.
+        if (quitsOnClose()) {
+            if (quit) quit();
+            return;
+        }
+        close();
+    };
     workspace->onThemeChange = [this](const Theme& changed) { applyTheme(changed); };
+    connectWorkspace();
     applyTheme(theme);
+    followTitle();
 }
 
 MainWindow::~MainWindow()
 {
     // The terminal views go with the model; the window after them.
+    workspace->ask = nullptr;
+    workspace->confirmTrash = nullptr;
+    workspace->reportTrashFailure = nullptr;
     workspace->closeAllTabs();
     delete window_.data();
 }
@@ -192,47 +217,9 @@ void MainWindow::applyTheme(const Theme& theme)
     window_->setAutoFillBackground(true);
 }
 
-void MainWindow::open(const std::vector<std::string>& paths)
-{
-    namespace fs = std::filesystem;
-    std::optional<UUID> last;
-    for (const auto& path : paths) {
-        std::error_code error;
-        std::string folder = fs::is_directory(path, error) ? path : fs::path(path).parent_path().string();
-        if (!fs::is_directory(folder, error)) {
-            log.error("Could not open a tab: no such folder");
-            continue;
-        }
-        try {
-            Tab tab;
-            tab.directory = folder;
-            auto session = workspace->makeSession(folder, std::nullopt);
-            tab.environment = workspace->tabEnvironment(*session, std::nullopt, std::nullopt);
-            last = tab.id;
-            workspace->addTab(std::move(tab), std::move(session));
-        } catch (const std::exception& failure) {
-            log.error("Could not open a tab: {}", errorLogText(failure));
-        }
-    }
-    if (last)
-        navigation->setSelectedTabID(last);
-}
-
 void MainWindow::closeRequested()
 {
-    if (isClosing_)
-        return;
-    if (quitsOnClose()) {
-        if (quit)
-            quit();
-        return;
-    }
-    isClosing_ = true;
-    workspace->closeAllTabs();
-    if (window_)
-        window_->hide();
-    if (onClose)
-        onClose(*this);
+    shouldClose();
 }
 
 } // namespace korvel

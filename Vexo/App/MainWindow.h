@@ -1,5 +1,10 @@
 #pragma once
 
+#include "Platform/Qt/Printing.h"
+#include "Vexo/App/Alerts.h"
+#include "Vexo/App/MainMenu.h"
+#include "Vexo/App/WindowCommands.h"
+#include "Vexo/App/WindowQuestion.h"
 #include "Vexo/Configuration/Theme.h"
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Workspace.h"
@@ -47,10 +52,43 @@ public:
     // The window was asked to close (by the user or because its last tab is gone).
     void closeRequested();
 
+    // Menu commands (MainWindow+Menu.cpp).
+    const std::unique_ptr<WindowCommands> commands;
+    // Prints a tab's text; the print dialog unless replaced (tests print to a file).
+    std::function<void(const qt::PlainTextPrint&)> printer;
+    void installMenuBar(AppCommands app);
+    WindowMenuCommands menuCommands();
+
+    // Opening tabs (MainWindow+Opening.cpp).
+    void restore(std::optional<SavedTabs> saved);
+    void openProfileTab(const std::string& profile);
+    void showStartFailure();
+
+    // Questions (MainWindow+Questions.cpp): a yes/no question inside the window, the alert of a
+    // close or quit question, and the Trash's confirmation and failure.
+    asio::awaitable<bool> ask(QuestionTexts texts);
+    asio::awaitable<CloseAnswer> askToClose(CloseQuestion question);
+    asio::awaitable<bool> confirmTrash(std::string name);
+    asio::awaitable<void> reportTrashFailure(std::string name, std::string reason);
+    // Whether an alert is up on the window (it then takes no command).
+    bool hasSheet() const;
+
+    // Closing (MainWindow+Closing.cpp): the user's close asks first; a close by the program does not.
+    void shouldClose();
+    void close();
+
 private:
     class Window;
+    void willClose();
+    void connectWorkspace();
+    // The window's title follows the selected tab's; its full-screen state goes to the navigation, and
+    // the profile list is read again when it comes to the front.
+    void followTitle();
+    Observers::Token titleNavigationToken_;
+    Observers::Token titleWorkspaceToken_;
     QPointer<QWidget> window_;
     bool isClosing_ = false;
+    bool isAskingToClose_ = false;
 };
 
 } // namespace korvel

@@ -11,6 +11,7 @@
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QSurfaceFormat>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -39,7 +40,8 @@ void requestQuit(int)
     (void)!::write(quitPipe[1], &byte, 1);
 }
 
-// SIGTERM, SIGINT and SIGHUP quit like the Quit command: the socket goes and the saved tabs stay.
+// SIGTERM, SIGINT and SIGHUP quit as the system's quit does (asking only about running programs):
+// the socket goes and the saved tabs stay.
 void quitOnSignals(QObject* owner, std::function<void()> quit)
 {
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -114,7 +116,10 @@ int main(int argc, char** argv)
         auto delegate = std::make_shared<AppDelegate>(launch, server);
         if (request.kind == InstanceRequest::Kind::open)
             delegate->handle(request);
-        quitOnSignals(&application, [&] { delegate->quit(); });
+        quitOnSignals(&application, [&] { delegate->shouldTerminate(true); });
+        // Logging out: the same quit, never a close of each window (that would empty the saved tabs).
+        QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
+                         [&](QSessionManager&) { delegate->shouldTerminate(true); });
         QTimer::singleShot(0, [&] { delegate->didFinishLaunching(asLoginItem); });
         application.exec();
         delegate->willTerminate();

@@ -48,6 +48,13 @@ asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
     co_await work();
 }
 
+// Holds the session until its close has run: close() is a member coroutine, and the view's own
+// reference may be the last one.
+asio::awaitable<void> closeHeld(std::shared_ptr<Session> session)
+{
+    co_await session->close();
+}
+
 } // namespace
 
 TerminalView::TerminalView(const Theme& theme, QWidget* parent)
@@ -105,8 +112,7 @@ TerminalView::~TerminalView()
         doneCurrent();
     }
     if (session_) {
-        auto session = session_;
-        spawnTask(poolExecutor(), session->close(), "Closing a session");
+        spawnTask(poolExecutor(), closeHeld(session_), "Closing a session");
     }
 }
 
@@ -148,7 +154,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     auto old = std::move(session_);
     session_ = std::move(session);
     if (old) {
-        spawnTask(poolExecutor(), old->close(), "Closing a session");
+        spawnTask(poolExecutor(), closeHeld(std::move(old)), "Closing a session");
     }
     grid = gridSize(width(), height());
     if (!session_) {

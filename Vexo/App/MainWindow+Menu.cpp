@@ -1,0 +1,85 @@
+#include "Vexo/App/MainWindow.h"
+
+#include "Platform/Qt/MenuBar.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Vexo/TerminalView/TerminalView.h"
+
+#include <QApplication>
+#include <QLayout>
+
+namespace korvel {
+
+namespace {
+
+// Edit commands go to the focused view of this window: the terminal, or a text field or view.
+void sendToFocus(QWidget* window, void (TerminalView::*terminalCommand)(), const char* textCommand)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!window || !focus || focus->window() != window) return;
+    if (auto* view = dynamic_cast<TerminalView*>(focus)) {
+        (view->*terminalCommand)();
+        return;
+    }
+    if (textCommand) QMetaObject::invokeMethod(focus, textCommand);
+}
+
+asio::awaitable<void> printSelectedTab(std::weak_ptr<Workspace> weakWorkspace, QPointer<QWidget> window,
+                                       std::function<void(const qt::PlainTextPrint&)> printer)
+{
+    auto workspace = weakWorkspace.lock();
+    if (!workspace) co_return;
+    auto reading = workspace->printableText();
+    auto text = co_await std::move(reading);
+    if (!text || !window || !printer) {
+        QApplication::beep();
+        co_return;
+    }
+    // Black on white at 9 points in the terminal's family, whatever the look and its font size.
+    printer(qt::PlainTextPrint{*text, workspace->theme.terminalFont.family, 9});
+}
+
+} // namespace
+
+WindowMenuCommands MainWindow::menuCommands()
+{
+    WindowMenuCommands menu;
+    menu.commands = commands.get();
+    menu.edit.copy = [this] { sendToFocus(window_, &TerminalView::copy, "copy"); };
+    menu.edit.paste = [this] { sendToFocus(window_, &TerminalView::paste, "paste"); };
+    menu.edit.selectAll = [this] { sendToFocus(window_, &TerminalView::selectAll, "selectAll"); };
+    menu.edit.jumpToPreviousCommand = [this] { sendToFocus(window_, &TerminalView::jumpToPreviousCommand, nullptr); };
+    menu.edit.jumpToNextCommand = [this] { sendToFocus(window_, &TerminalView::jumpToNextCommand, nullptr); };
+    menu.closeWindow = [this] { closeRequested(); };
+    menu.minimize = [this] {
+        if (window_) window_->showMinimized();
+    };
+    menu.isBusy = [this] { return hasSheet(); };
+    return menu;
+}
+
+void MainWindow::installMenuBar(AppCommands app)
+{
+    if (!window_) return;
+    if (auto* old = window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    auto* bar = new qt::MenuBar([this, app = std::move(app)] { return makeMainMenu(app, menuCommands()); }, window_);
+    window_->layout()->setMenuBar(bar);
+}
+
+void MainWindow::connectWorkspace()
+{
+    // Each hook is dropped with the controller (see the destructor); none outlives it.
+    workspace->ask = [this](CloseQuestion question) { return askToClose(std::move(question)); };
+    workspace->confirmTrash = [this](std::string name) { return confirmTrash(std::move(name)); };
+    workspace->reportTrashFailure = [this](std::string name, std::string reason) {
+        return reportTrashFailure(std::move(name), std::move(reason));
+    };
+    printer = [this](const qt::PlainTextPrint& print) {
+        if (window_) qt::showPrintDialog(window_, print);
+    };
+    commands->beep = [] { QApplication::beep(); };
+    commands->showStartFailure = [this] { showStartFailure(); };
+    commands->printTab = [this] { spawnTask(mainExecutor(), printSelectedTab(workspace, window_, printer), "Print"); };
+}
+
+} // namespace korvel

@@ -1,0 +1,91 @@
+#include "Vexo/App/MainWindow.h"
+
+#include "Platform/Log/Error.h"
+#include "Platform/Log/Logger.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Vexo/App/AlertSheet.h"
+
+#include <filesystem>
+
+namespace korvel {
+
+namespace {
+const Logger log{"MainWindow"};
+} // namespace
+
+void MainWindow::open(const std::vector<std::string>& paths)
+{
+    std::optional<UUID> last;
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(path, error)) {
+            // A file, or nothing at all: the file tab says which.
+            workspace->openFileTab(path);
+            continue;
+        }
+        try {
+            std::shared_ptr<Session> session;
+            if (path == workspace->home) {
+                if (workspace->spareShell) session = workspace->spareShell->session;
+                workspace->dropSpareShell();
+            }
+            if (!session) session = workspace->makeSession(path, std::nullopt);
+            Tab tab;
+            tab.directory = path;
+            tab.environment = workspace->tabEnvironment(*session, std::nullopt, std::nullopt);
+            last = tab.id;
+            workspace->addTab(std::move(tab), std::move(session));
+        } catch (const std::exception& failure) {
+            // The rest is not opened: one alert, not one per folder.
+            log.error("Could not open a tab: {}", errorLogText(failure));
+            showStartFailure();
+            break;
+        }
+    }
+    if (last) navigation->setSelectedTabID(last);
+}
+
+void MainWindow::restore(std::optional<SavedTabs> saved)
+{
+    try {
+        workspace->restore(std::move(saved));
+    } catch (const std::exception& failure) {
+        log.error("Could not restore the tabs: {}", errorLogText(failure));
+        showStartFailure();
+    }
+}
+
+void MainWindow::openProfileTab(const std::string& profile)
+{
+    try {
+        std::optional<Dotenv> variables;
+        std::shared_ptr<Session> session;
+        if (workspace->profileStore) {
+            if (auto text = workspace->profileStore->profileText(profile)) {
+                variables = Dotenv::parse(*text);
+                session = workspace->makeSession(workspace->home, variables);
+            }
+        }
+        if (!session) {
+            // The profile cannot be read: a plain home tab.
+            if (workspace->spareShell) session = workspace->spareShell->session;
+            workspace->dropSpareShell();
+            if (!session) session = workspace->makeSession(workspace->home, std::nullopt);
+        }
+        workspace->addNewTab(std::move(session), std::nullopt, variables ? std::optional(profile) : std::nullopt, variables);
+    } catch (const std::exception& failure) {
+        log.error("Could not open a tab: {}", errorLogText(failure));
+        showStartFailure();
+    }
+}
+
+void MainWindow::showStartFailure()
+{
+    spawnTask(mainExecutor(), [](QPointer<QWidget> window) -> asio::awaitable<void> {
+        auto showing = runAlertSheet(window, Alerts::startFailure());
+        co_await std::move(showing);
+    }(window_), "Start failure");
+}
+
+} // namespace korvel
