@@ -1,6 +1,8 @@
 #include "Vexo/App/MainWindow.h"
 
 #include "Platform/Log/Logger.h"
+#include "Platform/Paths/Paths.h"
+#include "Vexo/Configuration/DockIcon.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
@@ -215,6 +217,12 @@ void MainWindow::applyTheme(const Theme& theme)
                                                         float(background.blue), float(background.opacity)));
     window_->setPalette(palette);
     window_->setAutoFillBackground(true);
+    // The application's icon follows the look: the images drawn at build time, the application's
+    // own without a themed one.
+    const std::string name = workspace->dockIcon ? std::string(rawValue(*workspace->dockIcon)) : std::string("AppIcon");
+    const QIcon icon(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
 }
 
 void MainWindow::closeRequested()
