@@ -1004,6 +1004,10 @@ public:
         return nullptr;
     }
 
+    VerticalAlignment rowAlignment(const Element& gridRow) const {
+        return static_cast<const GridRowNode*>(gridRow.node)->alignment.value_or(alignment.vertical);
+    }
+
     struct Lines {
         std::vector<Element*> gridRows;  // per child of the grid
         std::vector<double> widths, heights;
@@ -1045,19 +1049,23 @@ public:
         }
         l.columnsWidth = std::accumulate(l.widths.begin(), l.widths.end(), 0.0) + hs * std::max<double>(0, double(columns) - 1);
         std::optional<double> spanWidth = columns ? std::optional<double>(l.columnsWidth) : p.width;
-        // The highest cell of a row when offered `height`.
+        // The height of a row offered `height`: its cells with their guides on one line.
         auto row = [&](size_t r, std::optional<double> height) {
-            if (!l.gridRows[r]) {
-                Size s = e.children[r]->sizeThatFits({spanWidth, height});
-                return s.height;
-            }
-            double h = 0;
+            if (!l.gridRows[r]) return e.children[r]->sizeThatFits({spanWidth, height}).height;
             auto* g = l.gridRows[r];
+            double above = 0, below = 0;
             for (size_t c = 0; c < g->children.size(); ++c) {
-                double ch = g->child(c)->sizeThatFits({l.widths[c], height}).height;
-                if (std::isfinite(ch) || (height && !std::isfinite(*height))) h = std::max(h, ch);
+                auto* cell = g->child(c);
+                Size s = cell->sizeThatFits({l.widths[c], height});
+                if (!std::isfinite(s.height)) {
+                    if (height && !std::isfinite(*height)) return s.height;
+                    continue;
+                }
+                double guide = cell->alignmentValue(rowAlignment(*g), s);
+                above = std::max(above, guide);
+                below = std::max(below, s.height - guide);
             }
-            return h;
+            return above + below;
         };
         size_t n = e.children.size();
         l.heights.assign(n, 0);
@@ -1100,13 +1108,24 @@ public:
             auto* row = e.children[r].get();
             double h = l.heights[r];
             if (auto* g = l.gridRows[r]) {
-                VerticalAlignment va = dynamic_cast<const GridRowNode*>(g->node)->alignment.value_or(alignment.vertical);
+                // As in a stack: the cells' guides meet on one line, and that line is placed in the row.
+                VerticalAlignment va = rowAlignment(*g);
+                std::vector<Size> sizes;
+                double above = 0, below = 0;
+                for (size_t c = 0; c < g->children.size(); ++c) {
+                    sizes.push_back(g->child(c)->sizeThatFits({l.widths[c], h}));
+                    double guide = g->child(c)->alignmentValue(va, sizes.back());
+                    above = std::max(above, guide);
+                    below = std::max(below, sizes.back().height - guide);
+                }
+                double top = va.defaultValue({b.width, h}) - va.defaultValue({b.width, above + below});
                 auto placement = std::make_shared<GridRowPlacement>();
                 double x = 0;
                 for (size_t c = 0; c < g->children.size(); ++c) {
-                    Rect cell{x, 0, l.widths[c], h};
                     auto* child = g->child(c);
-                    placement->cells.push_back(aligned(*child, child->sizeThatFits(cell.size()), cell, {columnAlign[c], va}));
+                    Rect cell = aligned(*child, sizes[c], {x, 0, l.widths[c], h}, {columnAlign[c], va});
+                    cell.y = top + above - child->alignmentValue(va, sizes[c]);
+                    placement->cells.push_back(cell);
                     x += l.widths[c] + hSpacing.value_or(8);
                 }
                 g->data = std::move(placement);

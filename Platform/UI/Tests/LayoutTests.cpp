@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                        return Grid({GridRow({Text("a").id("a"), Spacer(0).id("s"), Text("b").id("b")})}, Alignment::leading(), 0, 0).id("g");
                    },
                    {100, 100}, {{"g", {0, 43.5, 100, 13}}, {"s", {7.8, 50, 84.4, 0}}, {"b", {92.2, 43.5, 7.8, 13}}}},
+        LayoutCase{"gridRowBaselinesMeetAsInAStack", [] {
+                       return Grid({GridRow({Text("ab").id("n"), Text("cd").font(Font::system(20)).id("v")}, VerticalAlignment::firstTextBaseline())},
+                                   Alignment::leading(), 8, 0);
+                   },
+                   {100, 100}, {{"n", {26.2, 45.6, 15.6, 13}}, {"v", {49.8, 40, 24, 20}}}},
         LayoutCase{"gridWrapsValuesToTheOfferedWidth", [] {
                        return Grid({GridRow({Text("Path").id("n"), Text("aaaa bbbb cccc").id("v")})}, Alignment::leading(), 10, 0).id("g");
                    },
