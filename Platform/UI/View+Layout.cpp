@@ -1008,6 +1008,31 @@ public:
         return static_cast<const GridRowNode*>(gridRow.node)->alignment.value_or(alignment.vertical);
     }
 
+    // A row's cells in their columns offered `height`, their guides on one line: how far the cells
+    // reach above and below it. A cell that takes an infinite height makes the row's height infinite.
+    struct RowFit {
+        std::vector<Size> sizes;
+        double above = 0, below = 0;
+        double height() const { return above + below; }
+    };
+    RowFit fit(const Element& gridRow, const std::vector<double>& widths, std::optional<double> height) const {
+        RowFit f;
+        VerticalAlignment va = rowAlignment(gridRow);
+        for (size_t c = 0; c < gridRow.children.size(); ++c) {
+            auto* cell = gridRow.child(c);
+            f.sizes.push_back(cell->sizeThatFits({widths[c], height}));
+            Size s = f.sizes.back();
+            if (!std::isfinite(s.height)) {
+                if (height && !std::isfinite(*height)) f.below = s.height;
+                continue;
+            }
+            double guide = cell->alignmentValue(va, s);
+            f.above = std::max(f.above, guide);
+            f.below = std::max(f.below, s.height - guide);
+        }
+        return f;
+    }
+
     struct Lines {
         std::vector<Element*> gridRows;  // per child of the grid
         std::vector<double> widths, heights;
@@ -1052,20 +1077,7 @@ public:
         // The height of a row offered `height`: its cells with their guides on one line.
         auto row = [&](size_t r, std::optional<double> height) {
             if (!l.gridRows[r]) return e.children[r]->sizeThatFits({spanWidth, height}).height;
-            auto* g = l.gridRows[r];
-            double above = 0, below = 0;
-            for (size_t c = 0; c < g->children.size(); ++c) {
-                auto* cell = g->child(c);
-                Size s = cell->sizeThatFits({l.widths[c], height});
-                if (!std::isfinite(s.height)) {
-                    if (height && !std::isfinite(*height)) return s.height;
-                    continue;
-                }
-                double guide = cell->alignmentValue(rowAlignment(*g), s);
-                above = std::max(above, guide);
-                below = std::max(below, s.height - guide);
-            }
-            return above + below;
+            return fit(*l.gridRows[r], l.widths, height).height();
         };
         size_t n = e.children.size();
         l.heights.assign(n, 0);
@@ -1110,21 +1122,14 @@ public:
             if (auto* g = l.gridRows[r]) {
                 // As in a stack: the cells' guides meet on one line, and that line is placed in the row.
                 VerticalAlignment va = rowAlignment(*g);
-                std::vector<Size> sizes;
-                double above = 0, below = 0;
-                for (size_t c = 0; c < g->children.size(); ++c) {
-                    sizes.push_back(g->child(c)->sizeThatFits({l.widths[c], h}));
-                    double guide = g->child(c)->alignmentValue(va, sizes.back());
-                    above = std::max(above, guide);
-                    below = std::max(below, sizes.back().height - guide);
-                }
-                double top = va.defaultValue({b.width, h}) - va.defaultValue({b.width, above + below});
+                RowFit f = fit(*g, l.widths, h);
+                double top = va.defaultValue({b.width, h}) - va.defaultValue({b.width, f.height()});
                 auto placement = std::make_shared<GridRowPlacement>();
                 double x = 0;
                 for (size_t c = 0; c < g->children.size(); ++c) {
                     auto* child = g->child(c);
-                    Rect cell = aligned(*child, sizes[c], {x, 0, l.widths[c], h}, {columnAlign[c], va});
-                    cell.y = top + above - child->alignmentValue(va, sizes[c]);
+                    Rect cell = aligned(*child, f.sizes[c], {x, 0, l.widths[c], h}, {columnAlign[c], va});
+                    cell.y = top + f.above - child->alignmentValue(va, f.sizes[c]);
                     placement->cells.push_back(cell);
                     x += l.widths[c] + hSpacing.value_or(8);
                 }

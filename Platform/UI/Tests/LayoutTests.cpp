@@ -158,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                        return Grid({GridRow({Text("a").id("a"), Spacer(0).id("s"), Text("b").id("b")})}, Alignment::leading(), 0, 0).id("g");
                    },
                    {100, 100}, {{"g", {0, 43.5, 100, 13}}, {"s", {7.8, 50, 84.4, 0}}, {"b", {92.2, 43.5, 7.8, 13}}}},
+        LayoutCase{"gridGreedyCellFillsBothWays", [] {
+                       return Grid({GridRow({Text("a").id("t"), ColorView(Color::black()).id("c")}), GridRow({Text("b").id("b")})},
+                                   Alignment::leading(), 8, 8)
+                           .id("g");
+                   },
+                   {100, 100}, {{"g", {0, 0, 100, 100}}, {"t", {0, 33, 7.8, 13}}, {"c", {15.8, 0, 84.2, 79}}, {"b", {0, 87, 7.8, 13}}}},
         LayoutCase{"gridRowBaselinesMeetAsInAStack", [] {
                        return Grid({GridRow({Text("ab").id("n"), Text("cd").font(Font::system(20)).id("v")}, VerticalAlignment::firstTextBaseline())},
                                    Alignment::leading(), 8, 0);
