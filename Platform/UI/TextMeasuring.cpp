@@ -373,7 +373,13 @@ TextLayout layoutText(const TextMeasuring& m, std::string_view text, const TextS
 TextLayout layoutText(const TextMeasuring& m, std::string_view text, const std::vector<TextSpan>& spans, const TextStyle& style,
                       std::optional<double> width, std::optional<double> height) {
     if (spans.empty()) return layoutText(m, text, style, width, height);
-    return layoutScaled(m, text, spans, style, width, height);
+    TextLayout layout = layoutScaled(m, text, spans, style, width, height);
+    // One span is measured as plain text, which keeps no runs; callers of runs still get each
+    // line as one.
+    if (spans.size() == 1)
+        for (auto& line : layout.lines)
+            if (line.fragments.empty() && !line.text.empty()) line.fragments.push_back({line.text, 0, line.width});
+    return layout;
 }
 
 }  // namespace korvel::ui

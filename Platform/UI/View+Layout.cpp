@@ -1,6 +1,7 @@
 // Layout nodes: stacks, frames, padding, overlays and the other modifiers that place views.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -120,6 +121,37 @@ ProposedSize makeProposal(Axis a, std::optional<double> main, std::optional<doub
     return a == Axis::horizontal ? ProposedSize{main, cross} : ProposedSize{cross, main};
 }
 
+// Shares `available` among the lines of a stack or grid: higher layout priority first, and within
+// one priority the least flexible first (by the sizes they take between `mins` and `maxs`), each
+// offered an even part of what is left and taking what `sizeFor` chooses for that offer.
+std::vector<double> share(double available, const std::vector<double>& mins, const std::vector<double>& maxs,
+                          const std::vector<double>& prio, const std::function<double(size_t, double)>& sizeFor) {
+    size_t n = mins.size();
+    std::vector<double> sizes(n, 0);
+    double remaining = available;
+    std::vector<double> levels(prio.begin(), prio.end());
+    std::sort(levels.begin(), levels.end(), std::greater<>());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    for (double level : levels) {
+        double lowerMin = 0;
+        std::vector<size_t> group;
+        for (size_t i = 0; i < n; ++i) {
+            if (prio[i] < level) lowerMin += mins[i];
+            else if (prio[i] == level) group.push_back(i);
+        }
+        std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) { return maxs[a] - mins[a] < maxs[b] - mins[b]; });
+        double groupRemaining = remaining - lowerMin;
+        for (size_t k = 0; k < group.size(); ++k) {
+            size_t i = group[k];
+            double offer = std::max(0.0, groupRemaining / double(group.size() - k));
+            sizes[i] = sizeFor(i, offer);
+            groupRemaining -= sizes[i];
+        }
+        for (size_t i : group) remaining -= sizes[i];
+    }
+    return sizes;
+}
+
 class SpacerNode : public Node {
 public:
     std::optional<double> minLength;
@@ -146,9 +178,7 @@ public:
 
     std::vector<double> distribute(Element& e, double available, std::optional<double> cross) const {
         size_t n = e.children.size();
-        std::vector<double> sizes(n, 0);
-        if (n == 0) return sizes;
-        double remaining = available - spacing.value_or(8) * double(n - 1);
+        if (n == 0) return {};
         std::vector<double> mins(n), maxs(n), prio(n);
         for (size_t i = 0; i < n; ++i) {
             auto* c = e.children[i].get();
@@ -156,27 +186,8 @@ public:
             maxs[i] = along(c->sizeThatFits(makeProposal(axis, infinity, cross)), axis);
             prio[i] = c->layoutPriority();
         }
-        std::vector<double> levels(prio.begin(), prio.end());
-        std::sort(levels.begin(), levels.end(), std::greater<>());
-        levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-        for (double level : levels) {
-            double lowerMin = 0;
-            std::vector<size_t> group;
-            for (size_t i = 0; i < n; ++i) {
-                if (prio[i] < level) lowerMin += mins[i];
-                else if (prio[i] == level) group.push_back(i);
-            }
-            std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) { return maxs[a] - mins[a] < maxs[b] - mins[b]; });
-            double groupRemaining = remaining - lowerMin;
-            for (size_t k = 0; k < group.size(); ++k) {
-                size_t i = group[k];
-                double offer = std::max(0.0, groupRemaining / double(group.size() - k));
-                sizes[i] = along(e.children[i]->sizeThatFits(makeProposal(axis, offer, cross)), axis);
-                groupRemaining -= sizes[i];
-            }
-            for (size_t i : group) remaining -= sizes[i];
-        }
-        return sizes;
+        return share(available - spacing.value_or(8) * double(n - 1), mins, maxs, prio,
+                     [&](size_t i, double offer) { return along(e.children[i]->sizeThatFits(makeProposal(axis, offer, cross)), axis); });
     }
 
     double guide(const Element& c, Size s) const {
@@ -230,14 +241,19 @@ public:
 
 Axis SpacerNode::stackAxis(const StackNode* s) { return s->axis; }
 
+namespace {
+bool isGridRow(const Node* node);
+}  // namespace
+
 Size SpacerNode::sizeThatFits(Element& e, ProposedSize p) const {
     double minimum = minLength.value_or(8);
-    // Inside a stack a spacer grows along the stack's axis only.
+    // Inside a stack a spacer grows along the stack's axis only; in a grid row, across.
     auto* parent = e.parent;
     while (parent && parent->node->isTransparent()) parent = parent->parent;
     std::optional<Axis> axis;
     if (parent) {
         if (auto* stack = dynamic_cast<const StackNode*>(parent->node)) axis = stackAxis(stack);
+        else if (isGridRow(parent->node)) axis = Axis::horizontal;
     }
     if (!axis) return {std::max(minimum, p.width.value_or(minimum)), std::max(minimum, p.height.value_or(minimum))};
     double main = std::max(minimum, p.along(*axis).value_or(minimum));
@@ -933,6 +949,11 @@ ZStack::ZStack(std::vector<View> children, Alignment alignment) {
 
 namespace {
 
+// Where the grid put a row's cells, relative to the row.
+struct GridRowPlacement {
+    std::vector<Rect> cells;
+};
+
 class GridRowNode : public Node {
 public:
     std::vector<View> cells;
@@ -940,7 +961,18 @@ public:
     void build(BuildContext& cx) const override {
         for (size_t i = 0; i < cells.size(); ++i) cx.child(cells[i], i);
     }
+    void place(Element& e, const Rect& b) const override {
+        auto* placement = e.dataAs<GridRowPlacement>();
+        if (!placement) return Node::place(e, b);
+        e.frame = b;
+        for (size_t c = 0; c < e.children.size() && c < placement->cells.size(); ++c) {
+            Rect r = placement->cells[c];
+            e.children[c]->place({b.x + r.x, b.y + r.y, r.width, r.height});
+        }
+    }
 };
+
+bool isGridRow(const Node* node) { return dynamic_cast<const GridRowNode*>(node) != nullptr; }
 
 std::optional<HorizontalAlignment> columnAlignmentOf(const Element* e) {
     for (; e; e = e->child()) {
@@ -951,6 +983,8 @@ std::optional<HorizontalAlignment> columnAlignmentOf(const Element* e) {
     return std::nullopt;
 }
 
+// Columns as wide as their widest cell and rows as high as their highest, the offered size shared
+// among them as a stack shares it among its children: flexible cells widen their column.
 class GridNode : public Node {
 public:
     std::vector<View> rows;
@@ -959,69 +993,152 @@ public:
     void build(BuildContext& cx) const override {
         for (size_t i = 0; i < rows.size(); ++i) cx.child(rows[i], i);
     }
-    struct Metrics {
-        std::vector<double> widths, heights;
-        std::vector<std::vector<Size>> sizes;
-    };
-    static const GridRowNode* rowNode(const Element& r) { return dynamic_cast<const GridRowNode*>(r.node); }
-    Metrics measure(Element& e) const {
-        Metrics m;
-        for (auto& row : e.children) {
-            std::vector<Size> sizes;
-            double h = 0;
-            auto* rn = rowNode(*row);
-            size_t count = rn ? row->children.size() : 1;
-            for (size_t c = 0; c < count; ++c) {
-                Element* cell = rn ? row->child(c) : row.get();
-                Size s = cell->sizeThatFits({});
-                if (!std::isfinite(s.width)) s.width = 0;
-                if (!std::isfinite(s.height)) s.height = 0;
-                if (m.widths.size() <= c) m.widths.resize(c + 1, 0);
-                if (rn) m.widths[c] = std::max(m.widths[c], s.width);
-                h = std::max(h, s.height);
-                sizes.push_back(s);
-            }
-            m.heights.push_back(h);
-            m.sizes.push_back(std::move(sizes));
+
+    // The row behind a child of the grid, seen through modifiers that keep its layout; null for a
+    // view that spans every column.
+    static Element* gridRowOf(Element& child) {
+        for (Element* e = &child; e; e = e->child()) {
+            if (isGridRow(e->node)) return e;
+            if (!e->node->isTransparent()) break;
         }
-        return m;
+        return nullptr;
     }
-    Size sizeThatFits(Element& e, ProposedSize) const override {
-        auto m = measure(e);
-        double w = std::accumulate(m.widths.begin(), m.widths.end(), 0.0) + hSpacing.value_or(8) * std::max<double>(0, m.widths.size() - 1.0);
-        for (size_t r = 0; r < e.children.size(); ++r)
-            if (!rowNode(*e.children[r])) w = std::max(w, m.sizes[r][0].width);
-        double h = std::accumulate(m.heights.begin(), m.heights.end(), 0.0) + vSpacing.value_or(8) * std::max<double>(0, m.heights.size() - 1.0);
-        return {w, h};
+
+    VerticalAlignment rowAlignment(const Element& gridRow) const {
+        return static_cast<const GridRowNode*>(gridRow.node)->alignment.value_or(alignment.vertical);
     }
+
+    // A row's cells in their columns offered `height`, their guides on one line: how far the cells
+    // reach above and below it. A cell that takes an infinite height makes the row's height infinite.
+    struct RowFit {
+        std::vector<Size> sizes;
+        double above = 0, below = 0;
+        double height() const { return above + below; }
+    };
+    RowFit fit(const Element& gridRow, const std::vector<double>& widths, std::optional<double> height) const {
+        RowFit f;
+        VerticalAlignment va = rowAlignment(gridRow);
+        for (size_t c = 0; c < gridRow.children.size(); ++c) {
+            auto* cell = gridRow.child(c);
+            f.sizes.push_back(cell->sizeThatFits({widths[c], height}));
+            Size s = f.sizes.back();
+            if (!std::isfinite(s.height)) {
+                if (height && !std::isfinite(*height)) f.below = s.height;
+                continue;
+            }
+            double guide = cell->alignmentValue(va, s);
+            f.above = std::max(f.above, guide);
+            f.below = std::max(f.below, s.height - guide);
+        }
+        return f;
+    }
+
+    struct Lines {
+        std::vector<Element*> gridRows;  // per child of the grid
+        std::vector<double> widths, heights;
+        double columnsWidth = 0, width = 0, height = 0;
+    };
+
+    Lines lines(Element& e, ProposedSize p) const {
+        Lines l;
+        size_t columns = 0;
+        for (auto& row : e.children) {
+            l.gridRows.push_back(gridRowOf(*row));
+            if (l.gridRows.back()) columns = std::max(columns, l.gridRows.back()->children.size());
+        }
+        double hs = hSpacing.value_or(8), vs = vSpacing.value_or(8);
+        // The widest cell of a column for a proposal.
+        auto column = [&](size_t c, ProposedSize q) {
+            double w = 0;
+            for (auto* g : l.gridRows)
+                if (g && c < g->children.size()) {
+                    double cw = g->child(c)->sizeThatFits(q).width;
+                    if (std::isfinite(cw) || (q.width && !std::isfinite(*q.width))) w = std::max(w, cw);
+                }
+            return w;
+        };
+        l.widths.assign(columns, 0);
+        if (!p.width) {
+            for (size_t c = 0; c < columns; ++c) l.widths[c] = column(c, {});
+        } else if (columns > 0) {
+            // A column takes the highest layout priority of its cells.
+            std::vector<double> mins(columns), maxs(columns), prio(columns, -infinity);
+            for (size_t c = 0; c < columns; ++c) {
+                mins[c] = column(c, {0.0, std::nullopt});
+                maxs[c] = column(c, {infinity, std::nullopt});
+                for (auto* g : l.gridRows)
+                    if (g && c < g->children.size()) prio[c] = std::max(prio[c], g->child(c)->layoutPriority());
+            }
+            l.widths = share(*p.width - hs * double(columns - 1), mins, maxs, prio,
+                             [&](size_t c, double offer) { return column(c, {offer, std::nullopt}); });
+        }
+        l.columnsWidth = std::accumulate(l.widths.begin(), l.widths.end(), 0.0) + hs * std::max<double>(0, double(columns) - 1);
+        std::optional<double> spanWidth = columns ? std::optional<double>(l.columnsWidth) : p.width;
+        // The height of a row offered `height`: its cells with their guides on one line.
+        auto row = [&](size_t r, std::optional<double> height) {
+            if (!l.gridRows[r]) return e.children[r]->sizeThatFits({spanWidth, height}).height;
+            return fit(*l.gridRows[r], l.widths, height).height();
+        };
+        size_t n = e.children.size();
+        l.heights.assign(n, 0);
+        if (!p.height) {
+            for (size_t r = 0; r < n; ++r) l.heights[r] = row(r, std::nullopt);
+        } else if (n > 0) {
+            std::vector<double> mins(n), maxs(n), prio(n);
+            for (size_t r = 0; r < n; ++r) {
+                mins[r] = row(r, 0.0);
+                maxs[r] = row(r, infinity);
+                prio[r] = e.children[r]->layoutPriority();
+            }
+            l.heights = share(*p.height - vs * double(n - 1), mins, maxs, prio, [&](size_t r, double offer) { return row(r, offer); });
+        }
+        l.width = l.columnsWidth;
+        for (size_t r = 0; r < n; ++r)
+            if (!l.gridRows[r]) {
+                double w = e.children[r]->sizeThatFits({spanWidth, l.heights[r]}).width;
+                if (std::isfinite(w)) l.width = std::max(l.width, w);
+            }
+        l.height = std::accumulate(l.heights.begin(), l.heights.end(), 0.0) + vs * std::max<double>(0, double(n) - 1);
+        return l;
+    }
+
+    Size sizeThatFits(Element& e, ProposedSize p) const override {
+        auto l = lines(e, p);
+        return {l.width, l.height};
+    }
+
     void place(Element& e, const Rect& b) const override {
         e.frame = b;
-        auto m = measure(e);
-        std::vector<HorizontalAlignment> columnAlign(m.widths.size(), alignment.horizontal);
-        for (auto& row : e.children)
-            if (rowNode(*row))
-                for (size_t c = 0; c < row->children.size(); ++c)
-                    if (auto a = columnAlignmentOf(row->child(c))) columnAlign[c] = *a;
+        auto l = lines(e, b.size());
+        std::vector<HorizontalAlignment> columnAlign(l.widths.size(), alignment.horizontal);
+        for (auto* g : l.gridRows)
+            if (g)
+                for (size_t c = 0; c < g->children.size(); ++c)
+                    if (auto a = columnAlignmentOf(g->child(c))) columnAlign[c] = *a;
         double y = b.y;
-        double total = std::accumulate(m.widths.begin(), m.widths.end(), 0.0) + hSpacing.value_or(8) * std::max<double>(0, m.widths.size() - 1.0);
         for (size_t r = 0; r < e.children.size(); ++r) {
             auto* row = e.children[r].get();
-            auto* rn = rowNode(*row);
-            row->frame = {b.x, y, b.width, m.heights[r]};
-            if (!rn) {
-                row->place({b.x, y, std::max(total, b.width), m.heights[r]});
-            } else {
-                VerticalAlignment va = rn->alignment.value_or(alignment.vertical);
-                double x = b.x;
-                for (size_t c = 0; c < row->children.size(); ++c) {
-                    Rect cellRect{x, y, m.widths[c], m.heights[r]};
-                    auto* cell = row->child(c);
-                    Size s = cell->sizeThatFits(cellRect.size());
-                    cell->place(aligned(*cell, s, cellRect, {columnAlign[c], va}));
-                    x += m.widths[c] + hSpacing.value_or(8);
+            double h = l.heights[r];
+            if (auto* g = l.gridRows[r]) {
+                // As in a stack: the cells' guides meet on one line, and that line is placed in the row.
+                VerticalAlignment va = rowAlignment(*g);
+                RowFit f = fit(*g, l.widths, h);
+                double top = va.defaultValue({b.width, h}) - va.defaultValue({b.width, f.height()});
+                auto placement = std::make_shared<GridRowPlacement>();
+                double x = 0;
+                for (size_t c = 0; c < g->children.size(); ++c) {
+                    auto* child = g->child(c);
+                    Rect cell = aligned(*child, f.sizes[c], {x, 0, l.widths[c], h}, {columnAlign[c], va});
+                    cell.y = top + f.above - child->alignmentValue(va, f.sizes[c]);
+                    placement->cells.push_back(cell);
+                    x += l.widths[c] + hSpacing.value_or(8);
                 }
+                g->data = std::move(placement);
+                row->place({b.x, y, b.width, h});
+            } else {
+                row->place({b.x, y, std::max(l.columnsWidth, b.width), h});
             }
-            y += m.heights[r] + vSpacing.value_or(8);
+            y += h + vSpacing.value_or(8);
         }
     }
 };

@@ -25,18 +25,18 @@ ui::View unusedLinesView(std::vector<SettingsEditor::Line> lines)
         bool minimal = theme.name == Theme::Name::minimal;
         std::vector<ui::View> rows;
         for (const auto& line : lines) {
-            rows.push_back(ui::HStack(ui::VerticalAlignment::firstTextBaseline(), 24,
-                                      {ui::Text(localizedFormat("settings.advanced.unknownKeys.line ", static_cast<long long>(line.number)))
-                                           .foreground(uiColor(theme.textMuted))
-                                           .fixedSize(),
-                                       ui::Text(line.text)
-                                           .foreground(uiColor(theme.terminalText))
-                                           .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))})
+            rows.push_back(ui::GridRow({ui::Text(localizedFormat("settings.advanced.unknownKeys.line ", static_cast<long long>(line.number)))
+                                            .foreground(uiColor(theme.textMuted))
+                                            .fixedSize(),
+                                        ui::Text(line.text)
+                                            .foreground(uiColor(theme.terminalText))
+                                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))},
+                                       ui::VerticalAlignment::firstTextBaseline())
                                .id(static_cast<std::uint64_t>(line.number)));
         }
         double r = minimal && !theme.isCRT ? theme.controlCornerRadius() : 0;
         auto shape = ui::RoundedRectangle(r);
-        ui::View box = textRole(ui::VStack(ui::HorizontalAlignment::leading(), 8, rows), TextRole::settingsCode, theme)
+        ui::View box = textRole(ui::Grid(rows, ui::Alignment::leading(), 24, 8), TextRole::settingsCode, theme)
                            .padding(12)
                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))
                            .background(uiColor(minimal ? theme.windowBackground : theme.terminalBackground))

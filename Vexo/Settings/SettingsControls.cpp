@@ -109,9 +109,9 @@ ui::View SettingsCaption(std::optional<std::string> text, std::function<void()> 
         if (text) line += " ";
         line += localized("settings.row.setInFile");
         auto tint = uiColor(minimalNamed(theme) ? theme.tintFill : theme.tabText);
-        ui::View face = ui::Text(localized("settings.row.reset")).foreground(tint);
-        if (!isPlainMinimal(theme))
-            face = face.overlay(ui::ColorView(tint).frame(std::nullopt, 1).allowsHitTesting(false), ui::Alignment::bottom());
+        auto link = ui::TextAttributes().withForeground(tint);
+        if (!isPlainMinimal(theme)) link = link.withUnderline();
+        ui::View face = ui::Text(ui::AttributedString(localized("settings.row.reset"), link));
         // The reset link is a button of its own, so activating it resets and opens nothing.
         ui::View resetLink = ui::Button(face, onReset).buttonStyle(ui::plainButtonStyle()).accessibilityAddTraits(ui::Trait::link);
         return caption(ui::HStack(ui::VerticalAlignment::lastTextBaseline(), 4,

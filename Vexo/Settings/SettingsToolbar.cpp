@@ -132,8 +132,7 @@ ui::View ConfigurationFileRow(const ConfigurationFileRowModel& row)
         }
         auto style = SettingsButtonStyle(theme);
         return ui::HStack(ui::VerticalAlignment::center(), 12,
-                          // One run alone is drawn as plain text.
-                          {textRole(text.runs().size() > 1 ? ui::Text(text) : ui::Text(row.path), TextRole::sheetCaption, theme)
+                          {textRole(ui::Text(text), TextRole::sheetCaption, theme)
                                .foreground(uiColor(theme.textMuted))
                                .lineLimit(2)
                                .truncationMode(ui::TruncationMode::middle)

@@ -250,5 +250,41 @@ TEST(Rendering, rotatedAndScaledViewsAndUnderlinedRunsArePainted) {
     EXPECT_LT(inkBelow(items[0].text), items[0].text.width * 0.3);
 }
 
+TEST(Rendering, attributedTextPaintsEveryRunInItsColour) {
+    // Ink counted in each run's box: a run is painted when enough of its pixels are near its colour.
+    const Color red = Color::rgb(0xe01010), blue = Color::rgb(0x1030e0), green = Color::rgb(0x10c020);
+    auto inkOf = [](const QImage& image, const TextRun& run, const Color& colour) {
+        int ink = 0;
+        for (double x = run.baseline.x; x < run.baseline.x + run.width; x += 0.5)
+            for (double y = run.baseline.y - run.font.size * 0.8; y < run.baseline.y; y += 0.5) ink += near(at(image, x, y), colour, 40);
+        return ink;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Color>> runs;
+    };
+    for (const auto& c : {Case{"one-run", {{"Warning", red}}},
+                          Case{"three-runs", {{"Left ", red}, {"middle ", blue}, {"right", green}}}}) {
+        AttributedString text;
+        for (const auto& [part, colour] : c.runs) text.append(part, TextAttributes().withForeground(colour).withWeight(FontWeight::bold));
+        View label = Text(text).font(Font::system(20)).foreground(Color::black()).fixedSize().padding(4);
+        QImage image = render(label, {260, 40}, (std::string("attributed-") + c.name).c_str());
+        ViewHost host([label](BuildContext&) { return label; }, qtTextMeasurer());
+        host.setSize({260, 40});
+        host.update();
+        std::vector<TextRun> drawn;
+        for (const auto& i : host.displayList().items())
+            if (i.kind == DisplayList::Kind::text) drawn.push_back(i.text);
+        ASSERT_EQ(drawn.size(), c.runs.size()) << c.name;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].text, c.runs[i].first) << c.name;
+            EXPECT_GT(inkOf(image, drawn[i], c.runs[i].second), 20) << c.name << " run " << i;
+            // No run takes another's colour.
+            for (size_t j = 0; j < drawn.size(); ++j)
+                if (c.runs[j].second != c.runs[i].second) EXPECT_EQ(inkOf(image, drawn[i], c.runs[j].second), 0) << c.name << " run " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvel::qt

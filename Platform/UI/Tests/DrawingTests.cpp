@@ -335,6 +335,16 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
         EXPECT_EQ(runs[1].text, "**x = 1**\u2026");
         EXPECT_TRUE(runs[1].font.monospaced);
     }
+    for (std::optional<double> width : {std::optional<double>(), std::optional<double>(40.0)}) {
+        // One run alone is drawn in its own style, whole or wrapped.
+        AttributedString one("Bold text", TextAttributes().withWeight(FontWeight::bold).withForeground(Color::rgb(0xff0000)));
+        ViewHost host([&](BuildContext&) { return Text(one).frame(width, std::nullopt); });
+        auto runs = runsOf(draw(host, {200, 100}));
+        ASSERT_EQ(runs.size(), width ? 2u : 1u);
+        EXPECT_EQ(runs[0].text, width ? "Bold" : "Bold text");
+        EXPECT_EQ(runs[0].font.weight, FontWeight::bold);
+        EXPECT_EQ(*runs.back().paint.color(), Color::rgb(0xff0000));
+    }
 }
 
 TEST(Drawing, anOpacityTransitionFadesAViewInWhenAddedAndOutWhenRemoved) {

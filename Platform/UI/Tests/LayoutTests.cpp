@@ -138,6 +138,41 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {200, 100}, {{"g", {59, 32, 82, 36}}, {"a1", {59, 32, 10, 10}}, {"a2", {111, 32, 30, 10}},
                                 {"b1", {59, 48, 40, 20}}, {"b2", {131, 53, 10, 10}}}},
+        // Label / value rows: columns as wide as their widest cell, the font reaching every cell, rows
+        // that carry their own modifiers still laid out as rows.
+        LayoutCase{"gridOfTextRows", [] {
+                       return Grid({GridRow({Text("Name").id("n1"), Text("korvel").id("v1")}).id("r1"),
+                                    GridRow({Text("Shell").id("n2"), Text("zsh").id("v2")}).id("r2")},
+                                   Alignment::leading(), 24, 8)
+                           .font(Font::system(20));
+                   },
+                   {300, 100}, {{"r1", {72, 26, 156, 20}}, {"n1", {72, 26, 48, 20}}, {"v1", {156, 26, 72, 20}},
+                                {"r2", {72, 54, 156, 20}}, {"n2", {72, 54, 60, 20}}, {"v2", {156, 54, 36, 20}}}},
+        LayoutCase{"gridWidensFlexibleCells", [] {
+                       return Grid({GridRow({Text("Name").id("n"), Text("x").frame(FlexFrame().maxWidth(inf).alignment(Alignment::trailing())).id("v")})},
+                                   Alignment::leading(), 12, 0)
+                           .id("g");
+                   },
+                   {200, 100}, {{"g", {0, 43.5, 200, 13}}, {"n", {0, 43.5, 31.2, 13}}, {"v", {43.2, 43.5, 156.8, 13}}}},
+        LayoutCase{"gridRowSpacerWidensOnlyItsColumn", [] {
+                       return Grid({GridRow({Text("a").id("a"), Spacer(0).id("s"), Text("b").id("b")})}, Alignment::leading(), 0, 0).id("g");
+                   },
+                   {100, 100}, {{"g", {0, 43.5, 100, 13}}, {"s", {7.8, 50, 84.4, 0}}, {"b", {92.2, 43.5, 7.8, 13}}}},
+        LayoutCase{"gridGreedyCellFillsBothWays", [] {
+                       return Grid({GridRow({Text("a").id("t"), ColorView(Color::black()).id("c")}), GridRow({Text("b").id("b")})},
+                                   Alignment::leading(), 8, 8)
+                           .id("g");
+                   },
+                   {100, 100}, {{"g", {0, 0, 100, 100}}, {"t", {0, 33, 7.8, 13}}, {"c", {15.8, 0, 84.2, 79}}, {"b", {0, 87, 7.8, 13}}}},
+        LayoutCase{"gridRowBaselinesMeetAsInAStack", [] {
+                       return Grid({GridRow({Text("ab").id("n"), Text("cd").font(Font::system(20)).id("v")}, VerticalAlignment::firstTextBaseline())},
+                                   Alignment::leading(), 8, 0);
+                   },
+                   {100, 100}, {{"n", {26.2, 45.6, 15.6, 13}}, {"v", {49.8, 40, 24, 20}}}},
+        LayoutCase{"gridWrapsValuesToTheOfferedWidth", [] {
+                       return Grid({GridRow({Text("Path").id("n"), Text("aaaa bbbb cccc").id("v")})}, Alignment::leading(), 10, 0).id("g");
+                   },
+                   {100, 100}, {{"g", {13.8, 30.5, 72.4, 39}}, {"n", {13.8, 43.5, 31.2, 13}}, {"v", {55, 30.5, 31.2, 39}}}},
         LayoutCase{"paddingThenFrameIncludesPadding", [] {
                        return Text("ab").id("t").padding(EdgeInsets{16, 20, 16, 20}).frame(380, std::nullopt, Alignment::leading()).id("box");
                    },
