@@ -64,6 +64,11 @@ ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background
     return readableColour(colour, background, theme.controlText);
 }
 
+ThemeColor mutedText(const ThemeColor& background, const Theme& theme)
+{
+    return readableColour(theme.textMuted, background, theme.terminalTextMuted);
+}
+
 ui::View themed(std::function<ui::View(const Theme&)> body)
 {
     return ui::Dynamic([body](ui::BuildContext& context) { return body(context.environment<ThemeKey>()); });

@@ -41,6 +41,10 @@ ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background
 // The same with another fallback (a muted text keeps a muted fallback, `textMuted`).
 ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background, const ThemeColor& fallback);
 
+// The muted text colour for `background`: `textMuted`, else the terminal's muted text where that
+// reads (Win95's light look pairs a dark muted grey with panels on its black terminal).
+ThemeColor mutedText(const ThemeColor& background, const Theme& theme);
+
 // Round to the nearest whole point, halves away from zero.
 double roundPoint(double value);
 
