@@ -69,6 +69,11 @@ ThemeColor mutedText(const ThemeColor& background, const Theme& theme)
     return readableColour(theme.textMuted, background, theme.terminalTextMuted);
 }
 
+ThemeColor terminalRowHover(const Theme& theme)
+{
+    return contrastRatio(theme.terminalText, theme.listHover) >= readableContrast ? theme.listHover : theme.blockHoverBackground;
+}
+
 ui::View themed(std::function<ui::View(const Theme&)> body)
 {
     return ui::Dynamic([body](ui::BuildContext& context) { return body(context.environment<ThemeKey>()); });

@@ -45,6 +45,11 @@ ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background
 // reads (Win95's light look pairs a dark muted grey with panels on its black terminal).
 ThemeColor mutedText(const ThemeColor& background, const Theme& theme);
 
+// The hover fill of rows on the terminal's background: `listHover`, else the terminal's own hover
+// band where the terminal's text would not read on it (Win95's light look, whose light hover grey
+// belongs to its grey window, not its black terminal).
+ThemeColor terminalRowHover(const Theme& theme);
+
 // Round to the nearest whole point, halves away from zero.
 double roundPoint(double value);
 

@@ -2,6 +2,7 @@
 // every look.
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
 
+#include "Vexo/Controls/ButtonStyles.h"
 #include "Vexo/Controls/ThemeStyle.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,20 @@ TEST(Readability, AColourKeepsItselfWhereItReadsAndFallsBackWhereItDoesNot)
     // A fallback that reads no better leaves the colour as it was.
     auto grey = ThemeColor::rgb(0x7F7F7F);
     EXPECT_EQ(readableColour(grey, ThemeColor::rgb(0x808080), ThemeColor::rgb(0x818181)), grey);
+}
+
+TEST(Readability, PanePickerLabelsReadOnTheirButtonsInEveryLook)
+{
+    // The git panel's pane buttons once drew Win95 light's light grey terminal text on its light
+    // grey buttons. A text label stands for the icon: the style colours either alike.
+    for (const auto& [name, theme] : allThemes()) {
+        for (bool selected : {false, true}) {
+            for (auto style : {GitPaneButtonStyle(theme, selected), SidebarPaneButtonStyle(theme, selected)}) {
+                auto list = drawn(ui::Button(ui::Text("x"), [] {}).buttonStyle(style), theme, {40, 30});
+                EXPECT_EQ(unreadableTexts(list, theme.windowBackground), std::vector<std::string>{}) << name << (selected ? ", selected" : "");
+            }
+        }
+    }
 }
 
 } // namespace
