@@ -69,7 +69,7 @@ ui::View SidebarPanel::body(const Theme& theme) const
     std::vector<ui::View> headerItems{title.foreground(uiColor(windowBackground ? readableColour(theme.terminalText, theme.windowBackground, theme) : theme.terminalText)).frame(ui::FlexFrame().minHeight(20))};
     if (auto text = subtitle())
         headerItems.push_back(textRole(ui::Text(*text), TextRole::paneCode, theme)
-                                  .foreground(uiColor(theme.textMuted))
+                                  .foreground(uiColor(mutedText(windowBackground ? theme.windowBackground : theme.terminalBackground, theme)))
                                   .truncationMode(ui::TruncationMode::middle)
                                   .lineLimit(1)
                                   .frame(ui::FlexFrame().minHeight(15)));

@@ -112,8 +112,65 @@ ui::Rect mapped(const ui::Rect& r, const ui::AffineTransform& t)
 
 } // namespace
 
-std::vector<std::string> unreadableTexts(const ui::DisplayList& list, const ThemeColor& base)
-{
+namespace {
+
+// The solid fills of a display list read in drawing order, with the transforms, clips and group
+// opacities in force, so that what lies under a point so far can be told.
+class Backdrops {
+public:
+    explicit Backdrops(const ThemeColor& base) : base_(base) {}
+
+    // Takes one item; true for a text item (left to the caller).
+    bool take(const ui::DisplayList::Item& item)
+    {
+        switch (item.kind) {
+        case ui::DisplayList::Kind::save: saved_.push_back(state_); break;
+        case ui::DisplayList::Kind::restore:
+            if (!saved_.empty()) state_ = saved_.back(), saved_.pop_back();
+            break;
+        case ui::DisplayList::Kind::transform: state_.transform = item.transform.then(state_.transform); break;
+        case ui::DisplayList::Kind::clip: state_.clip = clipped(mapped(item.path.boundingRect(), state_.transform)); break;
+        case ui::DisplayList::Kind::beginLayer: layers_.push_back(layers_.back() * item.layer.opacity); break;
+        case ui::DisplayList::Kind::endLayer:
+            if (layers_.size() > 1) layers_.pop_back();
+            break;
+        case ui::DisplayList::Kind::fill: {
+            // A gradient counts as the mean of its stops.
+            std::optional<ui::Color> colour;
+            if (auto* solid = item.paint.color()) colour = *solid;
+            else if (auto* gradient = item.paint.gradient(); gradient && !gradient->stops.empty()) {
+                ui::Color mean{0, 0, 0, 0};
+                double n = double(gradient->stops.size());
+                for (const auto& stop : gradient->stops) {
+                    mean.red += stop.color.red / n, mean.green += stop.color.green / n;
+                    mean.blue += stop.color.blue / n, mean.opacity += stop.color.opacity / n;
+                }
+                colour = mean;
+            }
+            if (colour) fills_.push_back({item.path, item.rule, state_.transform.inverted(), state_.clip, *colour, layers_.back()});
+            break;
+        }
+        case ui::DisplayList::Kind::text: return true;
+        default: break;
+        }
+        return false;
+    }
+
+    // In window points, from the list's own.
+    ui::Point map(ui::Point p) const { return state_.transform.map(p); }
+    bool clips(ui::Point p) const { return state_.clip && !state_.clip->contains(p); }
+    double opacity() const { return layers_.back(); }
+
+    ThemeColor under(ui::Point p) const
+    {
+        ThemeColor colour = base_;
+        for (const auto& fill : fills_)
+            if ((!fill.clip || fill.clip->contains(p)) && fill.path.contains(fill.inverse.map(p), fill.rule))
+                colour = laidOver(fill.colour, fill.opacity, colour);
+        return colour;
+    }
+
+private:
     struct State {
         ui::AffineTransform transform;
         std::optional<ui::Rect> clip;
@@ -125,70 +182,52 @@ std::vector<std::string> unreadableTexts(const ui::DisplayList& list, const Them
         std::optional<ui::Rect> clip;
         ui::Color colour;
         double opacity;
-        bool covers(ui::Point p) const { return (!clip || clip->contains(p)) && path.contains(inverse.map(p), rule); }
     };
-    std::vector<State> saved;
-    State state;
-    std::vector<double> layers{1};
-    std::vector<Fill> fills;
+
+    ui::Rect clipped(ui::Rect r) const
+    {
+        if (!state_.clip) return r;
+        double x0 = std::max(r.minX(), state_.clip->minX()), y0 = std::max(r.minY(), state_.clip->minY());
+        double x1 = std::min(r.maxX(), state_.clip->maxX()), y1 = std::min(r.maxY(), state_.clip->maxY());
+        return {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
+    }
+
+    ThemeColor base_;
+    State state_;
+    std::vector<State> saved_;
+    std::vector<double> layers_{1};
+    std::vector<Fill> fills_;
+};
+
+} // namespace
+
+std::vector<std::string> unreadableTexts(const ui::DisplayList& list, const ThemeColor& base)
+{
+    Backdrops backdrops(base);
     std::vector<std::string> out;
     for (const auto& item : list.items()) {
-        switch (item.kind) {
-        case ui::DisplayList::Kind::save: saved.push_back(state); break;
-        case ui::DisplayList::Kind::restore:
-            if (!saved.empty()) state = saved.back(), saved.pop_back();
-            break;
-        case ui::DisplayList::Kind::transform: state.transform = item.transform.then(state.transform); break;
-        case ui::DisplayList::Kind::clip: {
-            auto r = mapped(item.path.boundingRect(), state.transform);
-            if (state.clip) {
-                double x0 = std::max(r.minX(), state.clip->minX()), y0 = std::max(r.minY(), state.clip->minY());
-                double x1 = std::min(r.maxX(), state.clip->maxX()), y1 = std::min(r.maxY(), state.clip->maxY());
-                r = {x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)};
-            }
-            state.clip = r;
-            break;
-        }
-        case ui::DisplayList::Kind::beginLayer: layers.push_back(layers.back() * item.layer.opacity); break;
-        case ui::DisplayList::Kind::endLayer:
-            if (layers.size() > 1) layers.pop_back();
-            break;
-        case ui::DisplayList::Kind::fill: {
-            // A gradient counts as the mean of its stops.
-            std::optional<ui::Color> colour;
-            if (auto* solid = item.paint.color()) colour = *solid;
-            else if (auto* gradient = item.paint.gradient(); gradient && !gradient->stops.empty()) {
-                ui::Color mean{0, 0, 0, 0};
-                for (const auto& stop : gradient->stops) {
-                    mean.red += stop.color.red / gradient->stops.size(), mean.green += stop.color.green / gradient->stops.size();
-                    mean.blue += stop.color.blue / gradient->stops.size(), mean.opacity += stop.color.opacity / gradient->stops.size();
-                }
-                colour = mean;
-            }
-            if (colour) fills.push_back({item.path, item.rule, state.transform.inverted(), state.clip, *colour, layers.back()});
-            break;
-        }
-        case ui::DisplayList::Kind::text: {
-            const auto* colour = item.text.paint.color();
-            if (!colour || item.text.text.empty() || item.text.text.find_first_not_of(" \t\n") == std::string::npos) break;
-            ui::Point middle = state.transform.map({item.text.baseline.x + item.text.width / 2, item.text.baseline.y - item.text.font.size / 3});
-            if (state.clip && !state.clip->contains(middle)) break;
-            ThemeColor under = base;
-            for (const auto& fill : fills)
-                if (fill.covers(middle)) under = laidOver(fill.colour, fill.opacity, under);
-            ThemeColor seen = laidOver(*colour, layers.back(), under);
-            double ratio = contrastRatio(seen, under);
-            if (ratio < readableContrast) {
-                char figure[16];
-                std::snprintf(figure, sizeof figure, "%.2f", ratio);
-                out.push_back(item.text.text + ": " + hex(seen) + " on " + hex(under) + " (" + figure + ")");
-            }
-            break;
-        }
-        default: break;
+        if (!backdrops.take(item)) continue;
+        const auto* colour = item.text.paint.color();
+        if (!colour || item.text.text.find_first_not_of(" \t\n") == std::string::npos) continue;
+        ui::Point middle = backdrops.map({item.text.baseline.x + item.text.width / 2, item.text.baseline.y - item.text.font.size / 3});
+        if (backdrops.clips(middle)) continue;
+        ThemeColor under = backdrops.under(middle);
+        ThemeColor seen = laidOver(*colour, backdrops.opacity(), under);
+        double ratio = contrastRatio(seen, under);
+        if (ratio < readableContrast) {
+            char figure[16];
+            std::snprintf(figure, sizeof figure, "%.2f", ratio);
+            out.push_back(item.text.text + ": " + hex(seen) + " on " + hex(under) + " (" + figure + ")");
         }
     }
     return out;
+}
+
+ThemeColor backdropAt(const ui::DisplayList& list, ui::Point point, const ThemeColor& base)
+{
+    Backdrops backdrops(base);
+    for (const auto& item : list.items()) backdrops.take(item);
+    return backdrops.under(point);
 }
 
 } // namespace korvel::controlstest
