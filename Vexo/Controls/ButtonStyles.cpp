@@ -161,7 +161,7 @@ ui::ButtonStyle pickerStyle(const Theme& theme, bool isSelected, PickerLook look
                 .contentShape(ui::Rectangle());
         }
         if (isClassicNamed(theme)) {
-            return c.label.foreground(uiColor(theme.*look.classicLabel))
+            return c.label.foreground(uiColor(readableColour(theme.*look.classicLabel, active ? theme.surfacePressed : theme.surface, theme)))
                 .frame(look.classicSize.width, look.classicSize.height)
                 .background(uiColor(active ? theme.surfacePressed : theme.surface))
                 .overlay(Bevel(theme, active, theme.controlCornerRadius()))

@@ -1,5 +1,6 @@
 #include "Vexo/Controls/ThemeStyle.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -29,6 +30,48 @@ ui::View textRole(ui::View content, TextRole role, const Theme& theme)
         }
         return glowing;
     });
+}
+
+namespace {
+
+double luminance(const ThemeColor& c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+} // namespace
+
+double contrastRatio(const ThemeColor& foreground, const ThemeColor& background)
+{
+    double a = std::clamp(foreground.opacity, 0.0, 1.0);
+    auto over = [a](double f, double b) { return f * a + b * (1 - a); };
+    ThemeColor seen{over(foreground.red, background.red), over(foreground.green, background.green), over(foreground.blue, background.blue)};
+    double l1 = luminance(seen), l2 = luminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background, const ThemeColor& fallback)
+{
+    double own = contrastRatio(colour, background);
+    if (own >= readableContrast) return colour;
+    // Keep the colour should the fallback read no better.
+    return contrastRatio(fallback, background) > own ? fallback : colour;
+}
+
+ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background, const Theme& theme)
+{
+    return readableColour(colour, background, theme.controlText);
+}
+
+ThemeColor mutedText(const ThemeColor& background, const Theme& theme)
+{
+    return readableColour(theme.textMuted, background, theme.terminalTextMuted);
+}
+
+ThemeColor terminalRowHover(const Theme& theme)
+{
+    return contrastRatio(theme.terminalText, theme.listHover) >= readableContrast ? theme.listHover : theme.blockHoverBackground;
 }
 
 ui::View themed(std::function<ui::View(const Theme&)> body)

@@ -28,6 +28,28 @@ inline bool isClassicNamed(const Theme& theme) { return theme.name == Theme::Nam
 // minimal and minimal-zero (not crt).
 inline bool isPlainMinimal(const Theme& theme) { return theme.name == Theme::Name::minimal && !theme.isCRT; }
 
+// The WCAG contrast ratio of two colours, 1 to 21; a translucent foreground counts as laid over
+// the background.
+double contrastRatio(const ThemeColor& foreground, const ThemeColor& background);
+
+// The least contrast at which a text or icon colour reads on its background.
+inline constexpr double readableContrast = 2.5;
+
+// A text or icon colour for `background`: the colour itself when it reads there, else the
+// controls' text colour (light terminal text on the Win95 look's light grey surfaces).
+ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background, const Theme& theme);
+// The same with another fallback (a muted text keeps a muted fallback, `textMuted`).
+ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background, const ThemeColor& fallback);
+
+// The muted text colour for `background`: `textMuted`, else the terminal's muted text where that
+// reads (Win95's light look pairs a dark muted grey with panels on its black terminal).
+ThemeColor mutedText(const ThemeColor& background, const Theme& theme);
+
+// The hover fill of rows on the terminal's background: `listHover`, else the terminal's own hover
+// band where the terminal's text would not read on it (Win95's light look, whose light hover grey
+// belongs to its grey window, not its black terminal).
+ThemeColor terminalRowHover(const Theme& theme);
+
 // Round to the nearest whole point, halves away from zero.
 double roundPoint(double value);
 

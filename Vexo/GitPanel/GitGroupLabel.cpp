@@ -18,7 +18,7 @@ ui::View disclosureMark(bool isExpanded, const Theme& theme)
         mark = ui::Text(isExpanded ? "\u25BE" : "\u25B8");
     }
     return textRole(mark, TextRole::paneNote, theme)
-        .foreground(uiColor(theme.textMuted))
+        .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
         .frame(gitColumnWidth(theme, 10), std::nullopt)
         .accessibilityHidden();
 }
@@ -29,13 +29,13 @@ ui::View GitGroupLabel::view(const Theme& theme) const
 {
     bool upper = isClassicNamed(theme) || theme.isCRT;
     ui::View titleText = textRole(ui::Text(title), TextRole::variableGroup, theme)
-                             .foreground(uiColor(theme.textMuted))
+                             .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                              .tracking(theme.isCRT ? 1.5 : isClassicNamed(theme) ? 1 : 0);
     if (upper) titleText = titleText.textCase(ui::TextCase::uppercase);
     std::vector<ui::View> parts{disclosureMark(isExpanded, theme), titleText};
     if (count) {
         parts.push_back(textRole(ui::Text(formattedCount(*count)), isClassicNamed(theme) ? TextRole::paneCodeEmphasized : TextRole::paneNote, theme)
-                            .foreground(uiColor(theme.textMuted)));
+                            .foreground(uiColor(mutedText(theme.terminalBackground, theme))));
     }
     parts.push_back(ui::Spacer(0));
     ui::View row = ui::HStack(ui::VerticalAlignment::center(), 6, std::move(parts))

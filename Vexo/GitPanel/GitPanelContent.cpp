@@ -38,7 +38,8 @@ ui::View message(std::string title, std::string text, const Theme& theme)
                               .foreground(uiColor(theme.terminalText));
     if (theme.isCRT) shownTitle = shownTitle.textCase(ui::TextCase::uppercase).tracking(1.4);
     return ui::VStack(ui::HorizontalAlignment::center(), 6,
-                      {shownTitle, textRole(ui::Text(std::move(text)), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted))})
+                      {shownTitle,
+                       textRole(ui::Text(std::move(text)), TextRole::paneNote, theme).foreground(uiColor(mutedText(theme.terminalBackground, theme)))})
         .multilineTextAlignment(ui::TextAlignment::center)
         .padding(ui::horizontalEdges, 24);
 }
@@ -80,7 +81,8 @@ ui::View GitPanelContent::view() const
         if (theme.isCRT) title = title.textCase(ui::TextCase::uppercase).tracking(1.4);
         std::vector<ui::View> header{title};
         if (shown->subtitle) {
-            header.push_back(verbatimLine(*shown->subtitle, TextRole::paneCode, theme.textMuted, theme).frame(ui::FlexFrame().minHeight(15)));
+            header.push_back(verbatimLine(*shown->subtitle, TextRole::paneCode, mutedText(theme.terminalBackground, theme), theme)
+                                 .frame(ui::FlexFrame().minHeight(15)));
         }
         ui::View top = ui::VStack(ui::HorizontalAlignment::leading(), 0, std::move(header))
                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))

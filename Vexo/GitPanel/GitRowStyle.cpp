@@ -45,7 +45,7 @@ ui::View verbatimLine(std::string text, TextRole role, const ThemeColor& color, 
 ui::View noneText(const Theme& theme)
 {
     return textRole(ui::Text(localized("gitPanel.none")), isClassicNamed(theme) ? TextRole::fileName : TextRole::paneCode, theme)
-        .foreground(uiColor(theme.textMuted));
+        .foreground(uiColor(mutedText(theme.terminalBackground, theme)));
 }
 
 ui::View paneScrollView(ui::View stack)
@@ -65,7 +65,7 @@ ui::View gitHoverRow(ui::View content, const Theme& theme, GitRowFrame frame, Gi
         bool rounded, classic, crt;
     };
     auto look = std::make_shared<const Look>(
-        Look{uiColor(theme.listHover), uiColor(theme.sectionRule), isPlainMinimal(theme), isClassicNamed(theme), theme.isCRT});
+        Look{uiColor(terminalRowHover(theme)), uiColor(theme.sectionRule), isPlainMinimal(theme), isClassicNamed(theme), theme.isCRT});
     auto shared = std::make_shared<const GitRowBehaviour>(std::move(behaviour));
     return ui::Dynamic([content, look, frame, shared](ui::BuildContext& context) {
         auto hovered = context.state(false);
@@ -99,13 +99,13 @@ ui::View gitHistoryRow(std::string label, double columnBase, std::string message
     bool classic = isClassicNamed(theme);
     double column = gitColumnWidth(theme, columnBase);
     ui::View first = ui::HStack(ui::VerticalAlignment::center(), 8,
-        {verbatimLine(std::move(label), TextRole::paneCode, isPlainMinimal(theme) ? theme.tintFill : theme.textMuted, theme)
+        {verbatimLine(std::move(label), TextRole::paneCode, isPlainMinimal(theme) ? theme.tintFill : mutedText(theme.terminalBackground, theme), theme)
              .frame(column, std::nullopt, ui::Alignment::leading()),
          verbatimLine(std::move(message), classic ? TextRole::fileName : theme.isCRT ? TextRole::paneCode : TextRole::paneMessage,
                       theme.terminalText, theme),
          ui::Spacer(0)});
     ui::View second = textRole(ui::Text(std::move(byline)), TextRole::paneNote, theme)
-                          .foreground(uiColor(theme.textMuted))
+                          .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                           .lineLimit(1)
                           .padding(ui::Edge::leading, column + 8);
     double padding = classic ? 16 : 8;

@@ -69,7 +69,7 @@ std::string_view subgroupKey(GitChangeRow::Kind list)
 ui::View keyRow(std::string_view key, const std::optional<std::string>& value, bool emphasised, const Theme& theme)
 {
     std::vector<ui::View> parts{textRole(ui::Text(localized(key)), TextRole::paneCode, theme)
-                                    .foreground(uiColor(theme.textMuted))
+                                    .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                                     .frame(gitColumnWidth(theme, 64), std::nullopt, ui::Alignment::leading())};
     if (value) {
         const ThemeColor& color = theme.isCRT ? theme.terminalText : emphasised ? theme.promptBranch : theme.terminalOutput;
@@ -77,7 +77,8 @@ ui::View keyRow(std::string_view key, const std::optional<std::string>& value, b
         if (theme.isCRT && emphasised) shown = shown.padding(ui::horizontalEdges, 4).background(uiColor(theme.listHover));
         parts.push_back(shown);
     } else {
-        parts.push_back(textRole(ui::Text(localized("gitPanel.none")), TextRole::paneCode, theme).foreground(uiColor(theme.textMuted)));
+        parts.push_back(
+            textRole(ui::Text(localized("gitPanel.none")), TextRole::paneCode, theme).foreground(uiColor(mutedText(theme.terminalBackground, theme))));
     }
     parts.push_back(ui::Spacer(0));
     return ui::HStack(ui::VerticalAlignment::center(), 8, std::move(parts))
@@ -116,7 +117,7 @@ ui::View lineView(const Line& line, const GitStatusPane::Content& content, const
         return noneText(theme).frame(ui::FlexFrame().minHeight(20)).padding(ui::Edge::leading, 28).id("none");
     case Line::Kind::subgroup:
         return textRole(ui::Text(localized(subgroupKey(line.list))), isClassicNamed(theme) ? TextRole::paneMessage : TextRole::paneNote, theme)
-            .foreground(uiColor(theme.textMuted))
+            .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
             .padding(ui::EdgeInsets{6, 28, 2, 0})
             .accessibilityAddTraits(ui::Trait::header)
             .id(std::string(subgroupKey(line.list)));

@@ -14,7 +14,7 @@ ui::View GitWorktreeRow::view(const Theme& theme) const
     ui::View path = verbatimLine(shownPath, isCurrent && minimalNamed ? TextRole::paneCodeEmphasized : TextRole::paneCode,
                                  isCurrent || theme.isCRT ? theme.terminalText : theme.terminalOutput, theme)
                         .frame(ui::FlexFrame().minHeight(16));
-    ui::View shownBranch = verbatimLine(branch, TextRole::paneCode, theme.isCRT ? theme.textMuted : theme.promptBranch, theme)
+    ui::View shownBranch = verbatimLine(branch, TextRole::paneCode, theme.isCRT ? mutedText(theme.terminalBackground, theme) : theme.promptBranch, theme)
                                .frame(ui::FlexFrame().minHeight(16));
     // The marker sits on the path's baseline; stacks do not pass a text's baseline up, so the
     // marker shares the path's line and the branch is indented under the path.

@@ -32,7 +32,7 @@ void call(const F& f, A&&... args)
 ui::View mutedLine(const std::string& text, const Theme& theme)
 {
     return textRole(ui::Text(text), TextRole::paneNote, theme)
-        .foreground(uiColor(theme.textMuted))
+        .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
         .padding(ui::horizontalEdges, 16)
         .padding(ui::Edge::bottom, 8);
 }
@@ -45,7 +45,7 @@ ui::View field(const std::string& placeholder, const std::string& label, ui::Bin
     if (decorate) plain = decorate(plain);
     auto textField = plain
                          .accessibilityLabel(label)
-                         .environment<ui::PlaceholderColorKey>(uiColor(theme.textMuted))
+                         .environment<ui::PlaceholderColorKey>(uiColor(mutedText(isClassicNamed(theme) ? theme.terminalBackground : theme.surfaceRaised, theme)))
                          .platformGlow(glowEffects(theme), ui::GlowLevel::first);
     return PaneFieldStyle(textField, theme, role, isEditing, false);
 }
@@ -70,7 +70,7 @@ std::string VariableGroupLabel::title() const
 
 ui::View VariableGroupLabel::body(const Theme& theme) const
 {
-    auto text = textRole(ui::Text(title()), TextRole::variableGroup, theme).foreground(uiColor(theme.textMuted)).accessibilityAddTraits(ui::Trait::header);
+    auto text = textRole(ui::Text(title()), TextRole::variableGroup, theme).foreground(uiColor(mutedText(theme.terminalBackground, theme))).accessibilityAddTraits(ui::Trait::header);
     if (isMinimal(theme)) {
         if (theme.isCRT) text = text.textCase(ui::TextCase::uppercase).tracking(1.4);
         return text.frame(ui::FlexFrame().minHeight(15)).padding(ui::EdgeInsets{10, 16, 4, 16});
@@ -97,16 +97,16 @@ ui::View VariableRow::body(const Theme& theme, bool isHovered) const
                   .frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::leading()))
                   .padding(ui::verticalEdges, 4)
                   .padding(ui::horizontalEdges, 8)
-                  .background(ui::RoundedRectangle(theme.controlCornerRadius()).fill(isHovered ? uiColor(theme.listHover) : ui::Color::clear()))
+                  .background(ui::RoundedRectangle(theme.controlCornerRadius()).fill(isHovered ? uiColor(terminalRowHover(theme)) : ui::Color::clear()))
                   .padding(ui::horizontalEdges, 8);
     } else {
-        auto value = textRole(ui::Text(variable.value), TextRole::paneCode, theme).lineLimit(1).foreground(uiColor(theme.textMuted));
+        auto value = textRole(ui::Text(variable.value), TextRole::paneCode, theme).lineLimit(1).foreground(uiColor(mutedText(theme.terminalBackground, theme)));
         row = ui::HStack(ui::VerticalAlignment::center(), 8,
                          {name.frame(nameWidth(theme), std::nullopt, ui::Alignment::leading()),
                           value.frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::leading()))})
                   .padding(ui::horizontalEdges, 16)
                   .frame(ui::FlexFrame().minHeight(20))
-                  .background(isHovered ? uiColor(theme.listHover) : ui::Color::clear());
+                  .background(isHovered ? uiColor(terminalRowHover(theme)) : ui::Color::clear());
     }
     bool editable = canEdit;
     auto edit = onEdit, unset = onUnset;
@@ -157,9 +157,11 @@ ui::View VariableEditor::view() const
                                                            if (had && !now) call(onCancel);
                                                        });
         auto submit = [self, name, value] { self.submit(*name, *value); };
+        ThemeColor fill = theme.isCRT ? theme.listHover : isMinimal(theme) ? theme.surface : theme.windowBackground;
         std::vector<ui::View> items;
         if (self.variable) {
-            items.push_back(textRole(ui::Text(self.variable->name), TextRole::paneCodeEmphasized, theme).foreground(uiColor(theme.terminalText)));
+            items.push_back(textRole(ui::Text(self.variable->name), TextRole::paneCodeEmphasized, theme)
+                                .foreground(uiColor(readableColour(theme.terminalText, fill, theme))));
         } else {
             items.push_back(field(localized("environment.name"), localized("environment.name.label"), name.binding(), theme,
                                   TextRole::paneCodeEmphasized, true,
@@ -167,8 +169,7 @@ ui::View VariableEditor::view() const
         }
         items.push_back(field(localized("environment.value"), localized("environment.value.label"), value.binding(), theme, TextRole::paneCode, true,
                               [&](ui::View v) { return v.focused(focus, Field::value).onSubmit(submit); }));
-        items.push_back(textRole(ui::Text(localized("environment.tabOnly")), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted)));
-        ThemeColor fill = theme.isCRT ? theme.listHover : isMinimal(theme) ? theme.surface : theme.windowBackground;
+        items.push_back(textRole(ui::Text(localized("environment.tabOnly")), TextRole::paneNote, theme).foreground(uiColor(mutedText(fill, theme))));
         bool editing = self.variable.has_value();
         return ui::VStack(ui::HorizontalAlignment::leading(), 4, std::move(items))
             .frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::leading()))
@@ -223,7 +224,7 @@ ui::View EnvironmentPane::body(const Theme& theme, const std::string& query, ui:
     auto groups = environment.groups(query);
     if (groups.empty() && !query.empty()) {
         items.push_back(textRole(ui::Text(localized(lookKey("environment.noMatches", theme))), TextRole::paneMessage, theme)
-                            .foreground(uiColor(theme.textMuted))
+                            .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                             .frame(ui::FlexFrame().maxWidth(INFINITY))
                             .padding(ui::verticalEdges, 24));
         items.push_back(ui::Spacer(0));

@@ -65,7 +65,7 @@ ThemeColor FileRow::textColour(const Theme& theme) const
 {
     bool plainMinimal = isPlainMinimal(theme);
     if (isSelected) return plainMinimal ? theme.tabText : theme.onTint;
-    if (row.isHidden) return theme.textMuted;
+    if (row.isHidden) return mutedText(theme.terminalBackground, theme);
     if (plainMinimal && !row.item.isFolder) return theme.terminalOutput;
     return theme.terminalText;
 }
@@ -92,7 +92,7 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
     auto toggle = onToggle;
     auto rowBackground = [&](const ThemeColor& selectedColour) {
         if (isSelected) return uiColor(selectedColour);
-        return isHovered ? uiColor(theme.listHover) : ui::Color::clear();
+        return isHovered ? uiColor(terminalRowHover(theme)) : ui::Color::clear();
     };
 
     ui::View content;
@@ -119,7 +119,7 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
             ui::View mark = theme.isCRT ? ui::View(ui::Text(row.isExpanded ? "v" : ">"))
                                         : ui::Image::symbol("chevron.right").scaleEffect(0.8).rotationEffect(ui::Angle::degrees(row.isExpanded ? 90 : 0));
             auto label = textRole(mark, TextRole::paneNote, theme)
-                             .foreground(uiColor(theme.textMuted))
+                             .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                              .frame(w10, std::nullopt)
                              .contentShape(ui::Rectangle());
             disclosure = ui::Button(label, [toggle] { if (toggle) toggle(); }).buttonStyle(ui::plainButtonStyle()).accessibilityHidden();

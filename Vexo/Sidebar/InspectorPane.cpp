@@ -162,7 +162,7 @@ ui::View InspectorInfo::body(const Theme& theme, std::chrono::system_clock::time
                              .foreground(uiColor(theme.textMuted))
                              .frame(ui::FlexFrame().minWidth(classicLabelWidth).minHeight(classicRowHeight).alignment(ui::Alignment::trailing()));
         gridRows.push_back(ui::GridRow({ui::gridColumnAlignment(labelView, ui::HorizontalAlignment::trailing()),
-                                        ui::Text(value).foreground(uiColor(readableOnWindow(theme.terminalText, theme))).lineLimit(1)}));
+                                        ui::Text(value).foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme))).lineLimit(1)}));
     }
     auto grid = textRole(ui::Grid(std::move(gridRows), ui::Alignment::leading(), 8, 0), TextRole::paneMessage, theme);
     return PaneGroup(localized("inspector.info"), grid);
@@ -207,7 +207,7 @@ ui::View InspectorGit::body(const Theme& theme, std::chrono::system_clock::time_
     }
     std::vector<ui::View> commitLines;
     if (git.commit) {
-        auto subjectColour = isMinimal(theme) ? theme.terminalText : readableOnWindow(theme.terminalText, theme);
+        auto subjectColour = isMinimal(theme) ? theme.terminalText : readableColour(theme.terminalText, theme.windowBackground, theme);
         commitLines.push_back(textRole(ui::Text(git.commit->subject), TextRole::paneMessage, theme).foreground(uiColor(subjectColour)).lineLimit(1));
         commitLines.push_back(textRole(ui::Text(git.commit->hash + " \u00B7 " + relativeDateText(git.commit->date, now)), TextRole::paneCode, theme)
                                   .foreground(uiColor(theme.textMuted))
@@ -228,7 +228,7 @@ ui::View InspectorGit::body(const Theme& theme, std::chrono::system_clock::time_
     }
     std::vector<ui::View> statusRow;
     if (symbol) statusRow.push_back(WidgetRowSymbols{{*symbol}, TextRole::paneNote}.body(theme));
-    statusRow.push_back(textRole(ui::Text(statusLabel()), TextRole::paneMessageEmphasized, theme).foreground(uiColor(readableOnWindow(theme.terminalText, theme))));
+    statusRow.push_back(textRole(ui::Text(statusLabel()), TextRole::paneMessageEmphasized, theme).foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme))));
     std::vector<ui::View> items{ui::HStack(ui::VerticalAlignment::center(), 6, std::move(statusRow))};
     for (auto& line : commitLines) items.push_back(line);
     return PaneGroup(localized("inspector.git"), ui::VStack(ui::HorizontalAlignment::leading(), 2, std::move(items)));

@@ -66,10 +66,10 @@ ui::View SidebarPanel::body(const Theme& theme) const
     bool windowBackground = classic && pane == SidebarPane::inspector;
     auto title = textRole(ui::Text(localized(titleKey(pane))), TextRole::paneTitle, theme);
     if (theme.isCRT) title = title.textCase(ui::TextCase::uppercase).tracking(1.4);
-    std::vector<ui::View> headerItems{title.foreground(uiColor(windowBackground ? readableOnWindow(theme.terminalText, theme) : theme.terminalText)).frame(ui::FlexFrame().minHeight(20))};
+    std::vector<ui::View> headerItems{title.foreground(uiColor(windowBackground ? readableColour(theme.terminalText, theme.windowBackground, theme) : theme.terminalText)).frame(ui::FlexFrame().minHeight(20))};
     if (auto text = subtitle())
         headerItems.push_back(textRole(ui::Text(*text), TextRole::paneCode, theme)
-                                  .foreground(uiColor(theme.textMuted))
+                                  .foreground(uiColor(mutedText(windowBackground ? theme.windowBackground : theme.terminalBackground, theme)))
                                   .truncationMode(ui::TruncationMode::middle)
                                   .lineLimit(1)
                                   .frame(ui::FlexFrame().minHeight(15)));

@@ -132,23 +132,6 @@ std::string lookKey(std::string_view key, const Theme& theme)
     return std::string(key) + (theme.name == Theme::Name::minimal ? ".minimal" : ".classic");
 }
 
-namespace {
-
-double luminance(const ThemeColor& c)
-{
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
-}
-
-} // namespace
-
-ThemeColor readableOnWindow(const ThemeColor& colour, const Theme& theme)
-{
-    double a = luminance(colour), b = luminance(theme.windowBackground);
-    double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-    return contrast < 2.5 ? theme.controlText : colour;
-}
-
 std::string upperCased(std::string_view text)
 {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));

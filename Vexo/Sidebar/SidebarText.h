@@ -33,10 +33,6 @@ double terminalScaled(double n, const Theme& theme);
 // The catalog key of a variant pair: "<key>.minimal" in the minimal-named looks, else "<key>.classic".
 std::string lookKey(std::string_view key, const Theme& theme);
 
-// A text colour for the window's background: the colour itself when it reads there, else the
-// controls' text colour (light terminal text on the Win95 look's light window background).
-ThemeColor readableOnWindow(const ThemeColor& colour, const Theme& theme);
-
 // The text upper-cased (ASCII and the letters the locale knows), for CRT titles.
 std::string upperCased(std::string_view text);
 

@@ -67,7 +67,7 @@ ui::View FileStrip::body(const Theme& theme) const
                                         .frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::leading())),
                                     ui::Text(details()).padding(ui::Edge::trailing, minimal ? 0 : 6), buttons}),
                         TextRole::paneCode, theme)
-                   .foreground(uiColor(theme.textMuted))
+                   .foreground(uiColor(mutedText(theme.terminalBackground, theme)))
                    .lineLimit(1)
                    .padding(ui::Edge::leading, theme.isCRT ? 10 : minimal ? 20 : 12)
                    .padding(ui::Edge::trailing, theme.isCRT ? 10 : minimal ? 20 : 8)

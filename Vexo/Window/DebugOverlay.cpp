@@ -125,8 +125,12 @@ ui::View DebugOverlay::view(const Theme& theme) const
 {
     bool classic = theme.name == Theme::Name::classic;
     auto suffix = variant(theme);
+    // The terminal's text colours, kept where they read on the panel (not on Win95's light grey).
+    auto panelFill = classic ? theme.surface : theme.surfaceRaised;
+    auto text = readableColour(theme.terminalText, panelFill, theme);
+    auto muted = readableColour(theme.terminalTextMuted, panelFill, theme.textMuted);
     auto label = [&](const std::string& key) {
-        return textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted));
+        return textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(muted));
     };
     // Labels at the leading edge, values taking the rest of the width up to the trailing edge.
     auto row = [](ui::View label, ui::View value) {
@@ -134,9 +138,9 @@ ui::View DebugOverlay::view(const Theme& theme) const
     };
     std::vector<ui::View> gridRows;
     for (const auto& [key, value] : rows())
-        gridRows.push_back(row(label(key), textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(theme.terminalText))));
+        gridRows.push_back(row(label(key), textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(text))));
     bool ready = spareShell == SpareShell::ready;
-    auto status = uiColor(ready ? theme.statusSuccess : theme.terminalTextMuted);
+    auto status = uiColor(ready ? theme.statusSuccess : muted);
     auto stateText = ui::Text(localized(std::string("debugOverlay.spareShell.") + (ready ? "ready" : "starting") + suffix));
     ui::View marker, state;
     if (theme.isCRT) {
@@ -148,17 +152,17 @@ ui::View DebugOverlay::view(const Theme& theme) const
     } else {
         auto shape = ui::RoundedRectangle(2);
         marker = ui::ZStack({shape.fill(uiColor(ready ? theme.statusSuccess : theme.surface)), shape.stroke(uiColor(theme.border))}).frame(8, 8);
-        state = textRole(stateText, TextRole::panelLabel, theme).foreground(uiColor(theme.terminalText));
+        state = textRole(stateText, TextRole::panelLabel, theme).foreground(uiColor(text));
     }
     gridRows.push_back(row(label("debugOverlay.spareShell"), ui::HStack(ui::VerticalAlignment::center(), 6, {marker.accessibilityHidden(), state})));
     auto grid = ui::VStack(ui::HorizontalAlignment::leading(), classic ? 4 : 6, gridRows);
     FrameTimeStrip strip{frameTimes, budget};
-    auto title = textRole(ui::Text(localized("debugOverlay.title")), TextRole::panelTitle, theme).foreground(uiColor(theme.terminalText));
+    auto title = textRole(ui::Text(localized("debugOverlay.title")), TextRole::panelTitle, theme).foreground(uiColor(text));
 
     ui::View panel;
     if (theme.isCRT) {
         auto heading = ui::HStack({title.textCase(ui::TextCase::uppercase).tracking(1.5), ui::Spacer(0),
-                                   textRole(ui::Text(std::string(toggleKeys)), TextRole::paneNote, theme).foreground(uiColor(theme.terminalTextMuted)).accessibilityHidden()});
+                                   textRole(ui::Text(std::string(toggleKeys)), TextRole::paneNote, theme).foreground(uiColor(muted)).accessibilityHidden()});
         panel = PanelFrame(ui::VStack(ui::HorizontalAlignment::leading(), 10, {heading, strip.view(theme).frame(std::nullopt, 38), grid})
                                .padding(ui::Edge::top | ui::Edge::bottom, 12)
                                .padding(ui::Edge::leading | ui::Edge::trailing, 14)
@@ -188,7 +192,7 @@ ui::View DebugOverlay::view(const Theme& theme) const
                              .background(uiColor(theme.terminalBackground))
                              .overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading())
                              .overlay(ui::Rectangle().stroke(uiColor(theme.border)));
-        auto hint = textRole(ui::Text(localized("debugOverlay.hint.classic")), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted));
+        auto hint = textRole(ui::Text(localized("debugOverlay.hint.classic")), TextRole::panelLabel, theme).foreground(uiColor(muted));
         auto titleStrip = TitleStrip(localized("debugOverlay.title"), TitleStripKind::dialog);
         auto body = ui::VStack(ui::HorizontalAlignment::leading(), 10, {stripView, grid, hint})
                         .padding(ui::Edge::top, 10)

@@ -75,7 +75,7 @@ ui::View FindBar::view(const Theme& theme) const
     auto count = countText();
     auto countView = [&]() -> ui::View {
         if (!count) return ui::View();
-        return textRole(ui::Text(*count), TextRole::searchField, theme).foreground(uiColor(theme.terminalTextMuted)).monospacedDigit().lineLimit(1);
+        return textRole(ui::Text(*count), TextRole::searchField, theme).foreground(uiColor(readableColour(theme.terminalTextMuted, theme.surfaceRaised, theme.textMuted))).monospacedDigit().lineLimit(1);
     };
     ui::View panel;
     if (theme.isCRT) {

@@ -25,6 +25,15 @@ std::vector<NamedTheme> allThemes();
 // Draws `view` with `theme` in its environment into an image of `size` points (1 pixel each).
 QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor background = Qt::transparent);
 
+// What `view` draws with `theme` in its environment at `size`, measured as the toolkit measures.
+ui::DisplayList drawn(const ui::View& view, const Theme& theme, ui::Size size);
+
+// Every text drawn in `list` whose colour does not read on what lies under it: the solid fills
+// drawn before it over its middle, laid over `base`. Each as "text: #rrggbb on #rrggbb (ratio)".
+std::vector<std::string> unreadableTexts(const ui::DisplayList& list, const ThemeColor& base);
+// The colour everything in `list` leaves at `point` (window points) over `base`.
+ThemeColor backdropAt(const ui::DisplayList& list, ui::Point point, const ThemeColor& base);
+
 // Colour distance: the largest channel difference, 0...255.
 int distance(QColor a, QColor b);
 QColor qcolor(const ThemeColor& color);

@@ -5,6 +5,7 @@
 #include "Vexo/GitPanel/GitRowStyle.h"
 #include "Vexo/GitPanel/RelativeAgeText.h"
 #include "Vexo/GitPanel/Tests/GitPanelTestSupport.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
 
 #include "Resources/Localized.h"
 
@@ -634,6 +635,48 @@ TEST(GitPanelContent, OutsideTextIsDrawnAsItStands)
     content.subtitle = "%1$@ gitPanel.status";
     Shown shown([&] { return content.view(); }, Theme::minimal(Theme::Appearance::dark));
     for (auto text : {"<b>%@ %lld</b>", "gitPanel.none", "\x1b[31mred", "%1$@ gitPanel.status"}) EXPECT_TRUE(shown.draws(text)) << text;
+}
+
+TEST(GitPanelContent, TextsReadInEveryLookAndAppearanceAlsoOnAHoveredRow)
+{
+    // Win95's light look once drew the panel's muted texts in its window's dark grey on its black
+    // terminal, and a hovered row's light grey text on its window's light grey hover band.
+    auto content = panelContent(GitPanel::Contents::repository, GitPane::status);
+    auto commits = std::make_shared<GitCommitsPane::Content>();
+    commits->commits = {commit("a1b2c3d", "Tidy the rows"), commit("b2c3d4e", "Initial commit")};
+    content.commits = commits;
+    content.branches.branches.local = {"main", "feature/panel"};
+    content.branches.branches.remote = {"origin/main"};
+    content.branches.branches.current = "main";
+    content.worktrees.worktrees = {{"/work/app", "main"}, {"/work/app-fix", "fix/layout"}};
+    content.worktrees.currentPath = "/work/app";
+    content.worktrees.shownPath = [](const std::string& path) { return path; };
+    content.stashes.stashes = {{"stash@{0}", "WIP on main", "main", referenceNow - 40min}};
+    struct Case {
+        GitPanel::Contents contents;
+        GitPane pane;
+        const char* hovered;
+    };
+    for (auto c : {Case{GitPanel::Contents::repository, GitPane::status, "gone.txt"},
+                   Case{GitPanel::Contents::repository, GitPane::commits, "Tidy the rows"},
+                   Case{GitPanel::Contents::repository, GitPane::branches, "feature/panel"},
+                   Case{GitPanel::Contents::repository, GitPane::worktrees, "/work/app-fix"},
+                   Case{GitPanel::Contents::repository, GitPane::stashes, "WIP on main"},
+                   Case{GitPanel::Contents::notRepository, GitPane::status, nullptr}, Case{GitPanel::Contents::remoteTab, GitPane::commits, nullptr}}) {
+        content.contents = c.contents;
+        content.pane = c.pane;
+        for (const auto& [name, theme] : controlstest::allThemes()) {
+            Shown shown([&] { return content.view(); }, theme, {300, 520}, referenceNow);
+            if (c.hovered) {
+                auto* row = shown.find(c.hovered);
+                if (!row) continue;
+                shown.host.hover(row, true);
+                shown.settle();
+            }
+            EXPECT_EQ(controlstest::unreadableTexts(shown.host.displayList(), theme.windowBackground), std::vector<std::string>{})
+                << name << ", " << GitPanelContent::titleKey(c.pane) << (c.hovered ? ", hovering " : "") << (c.hovered ? c.hovered : "");
+        }
+    }
 }
 
 } // namespace

@@ -123,7 +123,8 @@ TEST(FilesPane, SelectionHiddenItemsAndHoverTakeTheLooksColours)
         ASSERT_TRUE(selected && hidden && folder) << lookName;
         bool plainMinimal = isPlainMinimal(theme);
         EXPECT_EQ(foregroundOf(selected), uiColor(plainMinimal ? theme.tabText : theme.onTint)) << lookName;
-        EXPECT_EQ(foregroundOf(hidden), uiColor(theme.textMuted)) << lookName;
+        // Muted, in the terminal's muted grey where the window's does not read on the black panel (Win95 light).
+        EXPECT_EQ(foregroundOf(hidden), uiColor(lookName == "win95" ? theme.terminalTextMuted : theme.textMuted)) << lookName;
         EXPECT_EQ(foregroundOf(folder), uiColor(theme.terminalText)) << lookName;
         auto* file = h->find("main.cpp");
         EXPECT_EQ(foregroundOf(file), uiColor(plainMinimal ? theme.terminalOutput : theme.terminalText)) << lookName;
@@ -131,11 +132,14 @@ TEST(FilesPane, SelectionHiddenItemsAndHoverTakeTheLooksColours)
         EXPECT_FALSE(hidden->environment.get<IsGlowingKey>()) << lookName;
         EXPECT_TRUE(file->environment.get<IsGlowingKey>()) << lookName;
 
-        // Hovering fills the row with the list's hover colour; leaving clears it.
+        // Hovering fills the row with the list's hover colour (the terminal's hover band where the
+        // terminal's text does not read on that, Win95 light); leaving clears it.
         auto hoverFills = [&] {
             size_t n = 0;
             for (const auto& item : h->displayList().items())
-                if (item.kind == ui::DisplayList::Kind::fill && item.paint.color() && *item.paint.color() == uiColor(theme.listHover)) ++n;
+                if (item.kind == ui::DisplayList::Kind::fill && item.paint.color()
+                    && *item.paint.color() == uiColor(lookName == "win95" ? theme.blockHoverBackground : theme.listHover))
+                    ++n;
             return n;
         };
         size_t before = hoverFills();
@@ -592,6 +596,60 @@ TEST(SidebarGallery, EachPaneInEachLook)
         fileTab.tab.contents = FileContents::unreadable(FileContents::Reason::notText, 52'000);
         fileTab.path = "~/archive.bin";
         savePicture(fileTab.view(), theme, {640, 240}, "file-tab-" + lookName);
+    }
+}
+
+TEST(SidebarReadability, EveryPaneReadsInEveryLookAndAppearanceAlsoOnAHoveredRow)
+{
+    // Win95's light look once drew the sidebar's muted texts in its window's dark grey on the black
+    // panel, a hovered row's light grey text on its light grey hover band, and the edited
+    // variable's name in that light grey on the light grey editor.
+    Project project;
+    auto tree = project.tree();
+    tree.selectedPath = project.root + "/README.md";
+    auto folder = folderItem();
+    folder.preview = InspectedItem::Preview::makeItems({"src", ".env"});
+    struct Case {
+        SidebarPane pane;
+        bool hasShell;
+        const char* hovered;
+    };
+    for (const auto& [name, theme] : controlstest::allThemes()) {
+        for (auto c : {Case{SidebarPane::files, true, "main.cpp"}, Case{SidebarPane::inspector, true, nullptr},
+                       Case{SidebarPane::environment, true, "HOME"}, Case{SidebarPane::environment, false, nullptr}}) {
+            SidebarPanel panel;
+            panel.pane = c.pane;
+            panel.hasShell = c.hasShell;
+            panel.files = filesContent(tree, true);
+            panel.filesPath = "~/project";
+            panel.inspection = Inspection::found(folder);
+            panel.shownPath = "~/project";
+            panel.isAtPrompt = true; // disabled actions are dim on purpose
+            panel.environment = environment(true, true);
+            panel.environment.edit = VariableEdit::editing("EDITOR");
+            auto h = host([&] { return panel.view(); }, theme, {280, 640});
+            if (c.hovered) {
+                auto* row = h->find(c.hovered);
+                ASSERT_NE(row, nullptr) << c.hovered;
+                h->hover(row, true);
+                h->update();
+            }
+            EXPECT_EQ(controlstest::unreadableTexts(h->displayList(), theme.windowBackground), std::vector<std::string>{})
+                << name << ", " << SidebarPanel::titleKey(c.pane) << (c.hasShell ? "" : " without a shell");
+            // The filter field's placeholder (drawn by the platform field) on the field's fill.
+            if (auto* field = c.pane == SidebarPane::environment && c.hasShell ? h->textField(h->root()) : nullptr) {
+                auto placeholder = field->environment.get<ui::PlaceholderColorKey>();
+                ASSERT_TRUE(placeholder.has_value());
+                auto fill = controlstest::backdropAt(h->displayList(), {field->frame.midX(), field->frame.midY()}, theme.windowBackground);
+                EXPECT_GE(contrastRatio({placeholder->red, placeholder->green, placeholder->blue, placeholder->opacity}, fill), readableContrast) << name;
+            }
+        }
+        WindowFileTab fileTab;
+        fileTab.tab = Tab::fileTab("/home/u/archive.bin", nullptr);
+        fileTab.tab.contents = FileContents::unreadable(FileContents::Reason::notText, 52'000);
+        fileTab.path = "~/archive.bin";
+        auto h = host([&] { return fileTab.view(); }, theme, {640, 240});
+        EXPECT_EQ(controlstest::unreadableTexts(h->displayList(), theme.windowBackground), std::vector<std::string>{}) << name << ", file tab";
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Vexo/Window/UserDefaults.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
 
 #include "Resources/Localized.h"
 
@@ -278,6 +279,29 @@ TEST(FindBar, CountTextAndWhichArrowGoesNext)
     h->update();
     h->keyPressIn(h->textField(h->root()), ui::KeyCombo::of(ui::Key::returnKey));
     EXPECT_EQ(next, 1);
+}
+
+TEST(TerminalOverlays, TheirTextsReadInEveryLook)
+{
+    // Win95's light look once drew the overlays' values in its light grey terminal text on their
+    // light grey panels, and their labels in a mid grey that barely showed there.
+    std::string query = "abc";
+    auto binding = ui::Binding<std::string>([&] { return query; }, [&](std::string t) { query = t; });
+    FindBar bar{binding, 12, 3};
+    DebugOverlay overlay;
+    overlay.frameTimes = {5ms};
+    overlay.launch = 120ms;
+    for (const auto& [name, theme] : controlstest::allThemes()) {
+        EXPECT_EQ(controlstest::unreadableTexts(host([&] { return bar.view(theme); }, theme, {500, 60})->displayList(), theme.terminalBackground),
+                  std::vector<std::string>{})
+            << "find bar, " << name;
+        for (auto spare : {DebugOverlay::SpareShell::starting, DebugOverlay::SpareShell::ready}) {
+            overlay.spareShell = spare;
+            auto h = host([&] { return overlay.view(theme); }, theme, {300, 300});
+            EXPECT_EQ(controlstest::unreadableTexts(h->displayList(), theme.terminalBackground), std::vector<std::string>{})
+                << "debug overlay, " << name;
+        }
+    }
 }
 
 TabBar::Item tabItem(std::string title)
