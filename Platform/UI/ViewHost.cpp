@@ -778,20 +778,24 @@ void ViewHost::tap(Element* e, int count) {
     e = target(e);
     if (!e) return;
     Identity id = e->identity;
+    Identity control = 0;
     // Show the pressed state for one update, as a click does.
     for (Element* x : chain(e))
-        if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = x->identity; break; }
+        if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = control = x->identity; break; }
     if (pressed_) { invalidate(); update(); }
     pressed_ = 0;
     e = findByIdentity(id);
+    // A style that draws its pressed look with other views (a bevel only while raised) rebuilds the
+    // label, so the view tapped may be gone: the control itself takes the tap, as a click's release would.
+    if (!e && control) e = findByIdentity(control);
     if (e) dispatchTap(chain(e), count, true);
     invalidate();
     update();
 }
 
 void ViewHost::doubleTap(Element* e) {
-    if (!e) return;
     e = target(e);
+    if (!e) return;
     Identity id = e->identity;
     tap(e, 1);
     tap(findByIdentity(id), 2);
