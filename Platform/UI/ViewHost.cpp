@@ -315,11 +315,10 @@ bool ViewHost::isAnimatingScroll() const {
 void ViewHost::registerFocusBinding(Identity id, Binding<bool> binding) { focusBindings_[id] = std::move(binding); }
 
 Element* ViewHost::focusOwner(Element* e) const {
-    // The text field inside a focus modifier owns the focus; otherwise the modifier's view.
-    for (Element* x = e; x; x = x->child()) {
+    // The text field inside a focus modifier owns the focus, also under the padding, frames and
+    // backgrounds of a field style; otherwise the modifier's view.
+    for (Element* x = e; x; x = x->node->wrappedChild(*x))
         if (as<TextFieldNode>(x) || as<PlatformViewNode>(x)) return x;
-        if (!x->node->isTransparent()) break;
-    }
     return e;
 }
 
@@ -341,7 +340,7 @@ void ViewHost::setFocus(Identity id) {
     auto bindingFor = [&](Identity owner) -> std::optional<Binding<bool>> {
         for (Element* x = findByIdentity(owner); x; x = x->parent) {
             if (auto it = focusBindings_.find(x->identity); it != focusBindings_.end()) return it->second;
-            if (x->parent && !x->parent->node->isTransparent()) break;
+            if (x->parent && x->parent->node->wrappedChild(*x->parent) != x) break;
         }
         return std::nullopt;
     };
