@@ -241,6 +241,11 @@ public:
     View accessibilityElement(AccessibilityChildren children) const;
     // Makes the element adjustable (a slider's increment and decrement).
     View accessibilityAdjustableAction(std::function<void(AccessibilityAdjustment)> action) const;
+    // A named action assistive technologies offer beside the element's others ("Edit", "Unset").
+    View accessibilityAction(std::string name, std::function<void()> action) const;
+    // What an assistive technology's press does, in place of a tap (a row whose click only selects
+    // it, but whose press opens it).
+    View accessibilityDefaultAction(std::function<void()> action) const;
 
     // Lifecycle
     View onAppear(std::function<void()> action) const;

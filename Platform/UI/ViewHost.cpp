@@ -891,7 +891,9 @@ std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
     return out;
 }
 
-AccessibilityNode ViewHost::accessibilityTree() const {
+AccessibilityNode ViewHost::accessibilityTree() const { return accessibilityTree(nullptr); }
+
+AccessibilityNode ViewHost::accessibilityTree(std::unordered_map<Identity, std::vector<Element*>>* appliers) const {
     std::function<std::vector<AccessibilityNode>(Element*)> collect = [&](Element* e) -> std::vector<AccessibilityNode> {
         std::vector<AccessibilityNode> out;
         if (!e->isActive) return out;
@@ -931,13 +933,17 @@ AccessibilityNode ViewHost::accessibilityTree() const {
         const auto& at = a->attributes;
         if (at.accessibilityHidden.value_or(false)) return out;
         auto inner = children();
-        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust;
+        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust ||
+                      !at.accessibilityActions.empty() || at.accessibilityDefault;
         if (!hasOwn) return inner;
         auto apply = [&](AccessibilityNode& n) {
+            if (appliers) (*appliers)[n.identity].push_back(e);
             if (at.accessibilityLabel) n.label = *at.accessibilityLabel;
             if (at.accessibilityValue) n.value = *at.accessibilityValue;
             n.traits |= at.accessibilityTraits;
             if (at.accessibilityAdjust) n.traits |= Trait::adjustable;
+            for (const auto& action : at.accessibilityActions) n.actions.push_back(action.first);
+            if (at.accessibilityDefault) n.hasDefaultAction = true;
         };
         auto mode = at.accessibilityChildren;
         if (mode == AccessibilityChildren::contain) {
