@@ -69,7 +69,10 @@ ui::View GitChangeRow::view(const Theme& theme) const
     GitRowBehaviour behaviour;
     behaviour.onDoubleClick = onOpen ? onOpen : [] {};
     if (menuItems) behaviour.menu = korvel::menuItems(menuItems());
-    if (canOpen(change)) behaviour.accessibilityTraits = ui::Trait::button;
+    if (canOpen(change)) {
+        behaviour.accessibilityTraits = ui::Trait::button;
+        behaviour.accessibilityDefaultAction = behaviour.onDoubleClick;
+    }
     return gitHoverRow(content, theme, frame, std::move(behaviour));
 }
 
