@@ -85,6 +85,8 @@ struct KeyCombo {
     static KeyCombo of(Key k, unsigned mods = 0) { return {std::uint32_t(k), mods}; }
 };
 
+enum class ButtonRole { none, cancel, destructive };
+
 struct MenuItem {
     MenuItem(std::string t = {}, std::function<void()> a = {}, bool enabled = true)
         : title(std::move(t)), action(std::move(a)), isEnabled(enabled) {}
@@ -96,6 +98,7 @@ struct MenuItem {
     std::optional<KeyCombo> shortcut;
     std::vector<MenuItem> submenu;
     std::string subtitle;  // a detail shown beside the title
+    ButtonRole role = ButtonRole::none;  // destructive items are drawn as the platform marks them
     static MenuItem separator() { MenuItem m; m.isSeparator = true; return m; }
 };
 

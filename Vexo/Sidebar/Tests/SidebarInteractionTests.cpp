@@ -113,6 +113,9 @@ TEST(WindowSidebar, TheRowMenuOffersPathActionsAndShowDetailsSwitchesToTheInspec
     ASSERT_GE(menu.size(), 2u);
     EXPECT_EQ(menu.back().title, localized("pathMenu.deleteFile"));
     EXPECT_TRUE(menu[menu.size() - 2].isSeparator);
+    // Only moving to the trash is marked destructive.
+    for (const auto& item : menu)
+        EXPECT_EQ(item.role == ui::ButtonRole::destructive, item.title == localized("pathMenu.deleteFile")) << item.title;
     ASSERT_TRUE(window.host->pick(menu, localized("pathMenu.showDetails")));
     EXPECT_EQ(window.tab().sidebar.pane, SidebarPane::inspector);
     // The inspector reads the item and shows its facts under the shortened path.
