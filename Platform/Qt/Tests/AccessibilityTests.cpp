@@ -80,11 +80,8 @@ TEST(QtAccessibility, namedActionsAndTheDefaultPressReachScreenReaders) {
     });
     w.resize(200, 40);
     w.refresh();
-    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&w);
-    ASSERT_NE(root, nullptr);
-    QAccessibleInterface* row = childNamed(root, "PATH");
-    ASSERT_NE(row, nullptr);
-    ASSERT_NE(row->actionInterface(), nullptr);
+    QAccessibleInterface* row = childNamed(QAccessible::queryAccessibleInterface(&w), "PATH");
+    ASSERT_TRUE(row && row->actionInterface());
     EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Edit", "Unset"}));
     row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     row->actionInterface()->doAction("Unset");
