@@ -778,6 +778,7 @@ void ViewHost::tap(Element* e, int count) {
     if (!e) return;
     Identity id = e->identity;
     Identity control = 0;
+    Point at = toWindow(e, {e->frame.midX(), e->frame.midY()});
     // Show the pressed state for one update, as a click does.
     for (Element* x : chain(e))
         if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = control = x->identity; break; }
@@ -785,8 +786,14 @@ void ViewHost::tap(Element* e, int count) {
     pressed_ = 0;
     e = findByIdentity(id);
     // A style that draws its pressed look with other views (a bevel only while raised) rebuilds the
-    // label, so the view tapped may be gone: the control itself takes the tap, as a click's release would.
-    if (!e && control) e = findByIdentity(control);
+    // label, so the view tapped may be gone: what lies at the same point inside the control takes
+    // the tap, as a click's release would, else the control itself.
+    if (!e && control) {
+        e = findByIdentity(control);
+        Element* hit = hitTest(at);
+        for (Element* x = hit; x && e; x = x->parent)
+            if (x == e) { e = hit; break; }
+    }
     if (e) dispatchTap(chain(e), count, true);
     invalidate();
     update();

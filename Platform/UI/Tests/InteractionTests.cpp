@@ -90,7 +90,8 @@ TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
     };
     ViewHost host([&](BuildContext&) {
         return VStack(HorizontalAlignment::leading(), 0,
-                      {Button(HStack(VerticalAlignment::center(), 4, {Image::symbol("plus"), Text("Insert")}), [&] { r("insert"); })
+                      {Button(HStack(VerticalAlignment::center(), 4, {Image::symbol("plus"), Text("Insert").onTapGesture(2, [&] { r("insert twice"); })}),
+                              [&] { r("insert"); })
                            .buttonStyle(style)
                            .accessibilityLabel("Insert Path"),
                        Button(Text("Open"), [&] { r("open"); }).buttonStyle(style).onTapGesture(2, [&] { r("open twice"); })});
@@ -99,7 +100,9 @@ TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
     host.tap(host.find("Insert"));
     host.tap(host.findByLabel("Insert Path"));
     host.doubleTap(host.find("Open"));
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"insert", "insert", "open", "open", "open twice"}));
+    // A gesture inside the rebuilt label still takes its own taps.
+    host.doubleTap(host.find("Insert"));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"insert", "insert", "open", "open", "open twice", "insert", "insert twice"}));
 }
 
 TEST(Interaction, disabledControlsDoNothing) {
