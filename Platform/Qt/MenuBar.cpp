@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/ViewMenu.h"
 
 namespace korvel::qt {
 
@@ -15,7 +16,8 @@ void MenuBar::rebuild() {
     clear();
     auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
     for (size_t i = 0; i < menus.size(); ++i) {
-        QMenu* menu = addMenu(menuText(menus[i].title));
+        QMenu* menu = new ViewMenu(menuText(menus[i].title), this);
+        addMenu(menu);
         fill(menu, menus[i].items, {i});
         // Opening a menu shows the state of this moment.
         connect(menu, &QMenu::aboutToShow, this, [this, menu, i] {

@@ -7,6 +7,7 @@
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/ViewMenu.h"
 
 namespace korvel::qt {
 
@@ -20,7 +21,7 @@ QIcon symbolIcon(const std::string& name, QColor color) {
     return icon;
 }
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<ViewMenu>()) {
     icon_.setContextMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         menu_->clear();

@@ -117,22 +117,26 @@ public:
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::ActionInterface && node() && (node()->traits & (ui::Trait::button | ui::Trait::toggle | ui::Trait::adjustable)))
-            return static_cast<QAccessibleActionInterface*>(this);
+        if (t == QAccessible::ActionInterface && !actionNames().isEmpty()) return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
     QStringList actionNames() const override {
         QStringList names;
         auto* n = node();
-        if (n && (n->traits & (ui::Trait::button | ui::Trait::toggle))) names << pressAction();
-        if (n && (n->traits & ui::Trait::adjustable)) names << increaseAction() << decreaseAction();
+        if (!n) return names;
+        if ((n->traits & (ui::Trait::button | ui::Trait::toggle)) || n->hasDefaultAction) names << pressAction();
+        if (n->traits & ui::Trait::adjustable) names << increaseAction() << decreaseAction();
+        for (const auto& action : n->actions) names << QString::fromStdString(action);
         return names;
     }
     void doAction(const QString& name) override {
         if (!widget_ || !actionNames().contains(name)) return;
         auto& host = widget_->host();
+        // The standard names first: a named action cannot stand in for press or adjust.
         if (name == pressAction()) host.accessibilityPress(id_);
-        else host.accessibilityAdjust(id_, name == increaseAction() ? ui::AccessibilityAdjustment::increment : ui::AccessibilityAdjustment::decrement);
+        else if (name == increaseAction()) host.accessibilityAdjust(id_, ui::AccessibilityAdjustment::increment);
+        else if (name == decreaseAction()) host.accessibilityAdjust(id_, ui::AccessibilityAdjustment::decrement);
+        else host.accessibilityPerform(id_, name.toStdString());
         widget_->refresh();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -17,6 +17,7 @@
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewAccessibility.h"
+#include "Platform/Qt/ViewMenu.h"
 
 namespace korvel::qt {
 
@@ -90,7 +91,7 @@ std::optional<KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers m, const QSt
 }
 
 QMenu* buildMenu(const std::vector<MenuItem>& items, QWidget* parent, std::function<void()> afterAction) {
-    auto* menu = new QMenu(parent);
+    auto* menu = new ViewMenu(parent);
     fillMenu(menu, items, std::move(afterAction));
     return menu;
 }
@@ -119,6 +120,7 @@ void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<voi
                 a->setChecked(true);
             }
             if (item.shortcut) a->setShortcut(toQKeySequence(*item.shortcut));
+            if (item.role == ButtonRole::destructive) a->setProperty(ViewMenu::roleProperty, QStringLiteral("destructive"));
             auto action = item.action;
             QObject::connect(a, &QAction::triggered, menu, [action, afterAction] {
                 if (action) action();

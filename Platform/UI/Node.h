@@ -46,6 +46,9 @@ public:
     virtual Rect drawnBounds(const Element& e) const;
     // Lazy containers: where the child with explicit id `id` lies or would lie, built or not.
     virtual std::optional<Rect> frameOfChild(const Element& e, std::uint64_t id) const { return std::nullopt; }
+    // The one view this view wraps (a modifier's child, the main view of an overlay or background);
+    // none for a container of several.
+    virtual Element* wrappedChild(const Element& e) const;
 };
 
 struct Element {
@@ -84,5 +87,7 @@ struct Element {
     // Children sorted for drawing (z-index, then order).
     std::vector<Element*> childrenInDrawingOrder() const;
 };
+
+inline Element* Node::wrappedChild(const Element& e) const { return e.children.size() == 1 ? e.child() : nullptr; }
 
 }  // namespace korvel::ui

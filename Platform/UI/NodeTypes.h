@@ -29,6 +29,8 @@ struct Attributes {
     unsigned accessibilityTraits = 0;
     std::optional<AccessibilityChildren> accessibilityChildren;
     std::function<void(AccessibilityAdjustment)> accessibilityAdjust;
+    std::vector<std::pair<std::string, std::function<void()>>> accessibilityActions;
+    std::function<void()> accessibilityDefault;
     std::function<void()> appear, disappear;
     std::function<void(Rect)> frameChange;
     std::optional<HorizontalAlignment> gridColumnAlignment;

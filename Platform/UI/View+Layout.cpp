@@ -456,6 +456,7 @@ public:
     }
     bool isTransparent() const override { return false; }
     Element* mainOf(const Element& e) const { return e.child(mainIndex()); }
+    Element* wrappedChild(const Element& e) const override { return mainOf(e); }
     Element* secondaryOf(const Element& e) const { return e.child(1 - mainIndex()); }
     double layoutPriority(const Element& e) const override { return mainOf(e)->layoutPriority(); }
     double zIndex(const Element& e) const override { return mainOf(e)->zIndex(); }

@@ -85,6 +85,8 @@ struct KeyCombo {
     static KeyCombo of(Key k, unsigned mods = 0) { return {std::uint32_t(k), mods}; }
 };
 
+enum class ButtonRole { none, cancel, destructive };
+
 struct MenuItem {
     MenuItem(std::string t = {}, std::function<void()> a = {}, bool enabled = true)
         : title(std::move(t)), action(std::move(a)), isEnabled(enabled) {}
@@ -96,6 +98,7 @@ struct MenuItem {
     std::optional<KeyCombo> shortcut;
     std::vector<MenuItem> submenu;
     std::string subtitle;  // a detail shown beside the title
+    ButtonRole role = ButtonRole::none;  // destructive items are drawn as the platform marks them
     static MenuItem separator() { MenuItem m; m.isSeparator = true; return m; }
 };
 
@@ -241,6 +244,11 @@ public:
     View accessibilityElement(AccessibilityChildren children) const;
     // Makes the element adjustable (a slider's increment and decrement).
     View accessibilityAdjustableAction(std::function<void(AccessibilityAdjustment)> action) const;
+    // A named action assistive technologies offer beside the element's others ("Edit", "Unset").
+    View accessibilityAction(std::string name, std::function<void()> action) const;
+    // What an assistive technology's press does, in place of a tap (a row whose click only selects
+    // it, but whose press opens it).
+    View accessibilityDefaultAction(std::function<void()> action) const;
 
     // Lifecycle
     View onAppear(std::function<void()> action) const;

@@ -22,10 +22,43 @@ AccessibilityNode modalOnly(AccessibilityNode root) {
     return root;
 }
 
+std::pair<std::function<void()>, Element*> ViewHost::accessibilityActionOf(
+    Identity node, const std::function<std::function<void()>(const Attributes&)>& pick) const {
+    std::unordered_map<Identity, std::vector<Element*>> appliers;
+    accessibilityTree(&appliers);
+    auto it = appliers.find(node);
+    if (it == appliers.end()) return {};
+    for (Element* e : it->second)
+        if (auto* a = attributesOf(e))
+            if (auto action = pick(*a)) return {std::move(action), e};
+    return {};
+}
+
 bool ViewHost::accessibilityPress(Identity node) {
     Element* e = findByIdentity(node);
     if (!e) return false;
-    tap(e);
+    auto [action, owner] = accessibilityActionOf(node, [](const Attributes& a) { return a.accessibilityDefault; });
+    if (!action) {
+        tap(e);
+        return true;
+    }
+    if (!owner->environment.get<IsEnabledKey>() || isBlockedByModal(owner)) return false;
+    action();
+    invalidate();
+    update();
+    return true;
+}
+
+bool ViewHost::accessibilityPerform(Identity node, std::string_view name) {
+    auto [action, owner] = accessibilityActionOf(node, [name](const Attributes& a) -> std::function<void()> {
+        for (const auto& [n, fn] : a.accessibilityActions)
+            if (n == name) return fn;
+        return {};
+    });
+    if (!action || !owner->environment.get<IsEnabledKey>() || isBlockedByModal(owner)) return false;
+    action();
+    invalidate();
+    update();
     return true;
 }
 
@@ -53,6 +86,18 @@ void ViewHost::announce(const std::string& message) {
 View View::accessibilityAdjustableAction(std::function<void(AccessibilityAdjustment)> action) const {
     Attributes a;
     a.accessibilityAdjust = std::move(action);
+    return View(std::make_shared<AttributeNode>(*this, std::move(a)));
+}
+
+View View::accessibilityAction(std::string name, std::function<void()> action) const {
+    Attributes a;
+    a.accessibilityActions.emplace_back(std::move(name), std::move(action));
+    return View(std::make_shared<AttributeNode>(*this, std::move(a)));
+}
+
+View View::accessibilityDefaultAction(std::function<void()> action) const {
+    Attributes a;
+    a.accessibilityDefault = std::move(action);
     return View(std::make_shared<AttributeNode>(*this, std::move(a)));
 }
 

@@ -315,11 +315,10 @@ bool ViewHost::isAnimatingScroll() const {
 void ViewHost::registerFocusBinding(Identity id, Binding<bool> binding) { focusBindings_[id] = std::move(binding); }
 
 Element* ViewHost::focusOwner(Element* e) const {
-    // The text field inside a focus modifier owns the focus; otherwise the modifier's view.
-    for (Element* x = e; x; x = x->child()) {
+    // The text field inside a focus modifier owns the focus, also under the padding, frames and
+    // backgrounds of a field style; otherwise the modifier's view.
+    for (Element* x = e; x; x = x->node->wrappedChild(*x))
         if (as<TextFieldNode>(x) || as<PlatformViewNode>(x)) return x;
-        if (!x->node->isTransparent()) break;
-    }
     return e;
 }
 
@@ -341,7 +340,7 @@ void ViewHost::setFocus(Identity id) {
     auto bindingFor = [&](Identity owner) -> std::optional<Binding<bool>> {
         for (Element* x = findByIdentity(owner); x; x = x->parent) {
             if (auto it = focusBindings_.find(x->identity); it != focusBindings_.end()) return it->second;
-            if (x->parent && !x->parent->node->isTransparent()) break;
+            if (x->parent && x->parent->node->wrappedChild(*x->parent) != x) break;
         }
         return std::nullopt;
     };
@@ -778,20 +777,31 @@ void ViewHost::tap(Element* e, int count) {
     e = target(e);
     if (!e) return;
     Identity id = e->identity;
+    Identity control = 0;
+    Point at = toWindow(e, {e->frame.midX(), e->frame.midY()});
     // Show the pressed state for one update, as a click does.
     for (Element* x : chain(e))
-        if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = x->identity; break; }
+        if (isControl(x)) { if (x->environment.get<IsEnabledKey>()) pressed_ = control = x->identity; break; }
     if (pressed_) { invalidate(); update(); }
     pressed_ = 0;
     e = findByIdentity(id);
+    // A style that draws its pressed look with other views (a bevel only while raised) rebuilds the
+    // label, so the view tapped may be gone: what lies at the same point inside the control takes
+    // the tap, as a click's release would, else the control itself.
+    if (!e && control) {
+        e = findByIdentity(control);
+        Element* hit = hitTest(at);
+        for (Element* x = hit; x && e; x = x->parent)
+            if (x == e) { e = hit; break; }
+    }
     if (e) dispatchTap(chain(e), count, true);
     invalidate();
     update();
 }
 
 void ViewHost::doubleTap(Element* e) {
-    if (!e) return;
     e = target(e);
+    if (!e) return;
     Identity id = e->identity;
     tap(e, 1);
     tap(findByIdentity(id), 2);
@@ -888,7 +898,9 @@ std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
     return out;
 }
 
-AccessibilityNode ViewHost::accessibilityTree() const {
+AccessibilityNode ViewHost::accessibilityTree() const { return accessibilityTree(nullptr); }
+
+AccessibilityNode ViewHost::accessibilityTree(std::unordered_map<Identity, std::vector<Element*>>* appliers) const {
     std::function<std::vector<AccessibilityNode>(Element*)> collect = [&](Element* e) -> std::vector<AccessibilityNode> {
         std::vector<AccessibilityNode> out;
         if (!e->isActive) return out;
@@ -928,13 +940,17 @@ AccessibilityNode ViewHost::accessibilityTree() const {
         const auto& at = a->attributes;
         if (at.accessibilityHidden.value_or(false)) return out;
         auto inner = children();
-        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust;
+        bool hasOwn = at.accessibilityLabel || at.accessibilityValue || at.accessibilityTraits || at.accessibilityChildren || at.accessibilityAdjust ||
+                      !at.accessibilityActions.empty() || at.accessibilityDefault;
         if (!hasOwn) return inner;
         auto apply = [&](AccessibilityNode& n) {
+            if (appliers) (*appliers)[n.identity].push_back(e);
             if (at.accessibilityLabel) n.label = *at.accessibilityLabel;
             if (at.accessibilityValue) n.value = *at.accessibilityValue;
             n.traits |= at.accessibilityTraits;
             if (at.accessibilityAdjust) n.traits |= Trait::adjustable;
+            for (const auto& action : at.accessibilityActions) n.actions.push_back(action.first);
+            if (at.accessibilityDefault) n.hasDefaultAction = true;
         };
         auto mode = at.accessibilityChildren;
         if (mode == AccessibilityChildren::contain) {

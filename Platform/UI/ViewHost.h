@@ -13,6 +13,9 @@
 namespace korvel::ui {
 
 class ViewHost;
+namespace detail {
+struct Attributes;
+}
 
 class BuildContext {
 public:
@@ -77,6 +80,10 @@ struct AccessibilityNode {
     Rect frame;
     Identity identity = 0;
     std::vector<AccessibilityNode> children;
+    // Named actions, in order (run through `ViewHost::accessibilityPerform`).
+    std::vector<std::string> actions;
+    // A press runs the element's default action rather than tapping it.
+    bool hasDefaultAction = false;
 };
 
 enum class PointerButton { primary, secondary };
@@ -187,6 +194,8 @@ public:
     // Actions of assistive technologies on the element of an accessibility node; false when it has none.
     bool accessibilityPress(Identity node);
     bool accessibilityAdjust(Identity node, AccessibilityAdjustment direction);
+    // Runs the node's action named `name`; false when it has none of that name or it is disabled.
+    bool accessibilityPerform(Identity node, std::string_view name);
     // Has assistive technologies speak `message` (through the backend's announcer).
     void announce(const std::string& message);
     void setAnnouncer(std::function<void(const std::string&)> announcer) { announcer_ = std::move(announcer); }
@@ -242,6 +251,11 @@ private:
     void activate(Element* control);
     void syncFocusBindings();
     Element* focusOwner(Element* e) const;
+    // The tree, and for each node the elements whose accessibility modifiers shaped it.
+    AccessibilityNode accessibilityTree(std::unordered_map<Identity, std::vector<Element*>>* appliers) const;
+    // The action of the modifiers on `node` that `pick` chooses, and the element carrying it.
+    std::pair<std::function<void()>, Element*> accessibilityActionOf(Identity node,
+                                                                     const std::function<std::function<void()>(const detail::Attributes&)>& pick) const;
     // What a tap on `e` reaches: the view hit at its centre when that lies inside it.
     Element* target(Element* e) const;
 

@@ -94,7 +94,6 @@ public:
     explicit ScrollViewReader(std::function<View(ScrollProxy)> content);
 };
 
-enum class ButtonRole { none, cancel, destructive };
 struct ButtonConfiguration {
     View label;
     bool isPressed = false;

@@ -68,8 +68,11 @@ ui::View GitChangeRow::view(const Theme& theme) const
     GitRowFrame frame{classic ? 28.0 : 20.0, classic ? 16.0 : 8.0, 0, classic ? 20.0 : 22.0, false};
     GitRowBehaviour behaviour;
     behaviour.onDoubleClick = onOpen ? onOpen : [] {};
-    if (menuItems) behaviour.menu = korvel::menuItems(menuItems());
-    if (canOpen(change)) behaviour.accessibilityTraits = ui::Trait::button;
+    if (menuItems) behaviour.menu = plainMenuItems(menuItems());
+    if (canOpen(change)) {
+        behaviour.accessibilityTraits = ui::Trait::button;
+        behaviour.accessibilityDefaultAction = behaviour.onDoubleClick;
+    }
     return gitHoverRow(content, theme, frame, std::move(behaviour));
 }
 

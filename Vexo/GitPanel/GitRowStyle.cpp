@@ -82,6 +82,7 @@ ui::View gitHoverRow(ui::View content, const Theme& theme, GitRowFrame frame, Gi
         row = row.accessibilityElement(ui::AccessibilityChildren::combine);
         if (!shared->accessibilityValue.empty()) row = row.accessibilityValue(shared->accessibilityValue);
         if (shared->accessibilityTraits) row = row.accessibilityAddTraits(shared->accessibilityTraits);
+        if (shared->accessibilityDefaultAction) row = row.accessibilityDefaultAction(shared->accessibilityDefaultAction);
         if (frame.ruled && look->classic) {
             row = ui::VStack(ui::HorizontalAlignment::center(), 0,
                              {row, ui::ColorView(look->rule).frame(ui::FlexFrame().maxWidth(ui::infinity).minHeight(1).maxHeight(1))});

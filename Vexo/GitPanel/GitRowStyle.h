@@ -50,6 +50,8 @@ struct GitRowBehaviour {
     std::function<void()> onDoubleClick;
     std::string accessibilityValue;
     unsigned accessibilityTraits = 0;
+    // What an assistive technology's press does; unset, a press taps (which does nothing).
+    std::function<void()> accessibilityDefaultAction;
 };
 
 // A row with its own hover state: the padded content on the hover fill, the whole rectangle taking

@@ -23,7 +23,7 @@ ui::View GitWorktreeRow::view(const Theme& theme) const
          ui::HStack(ui::VerticalAlignment::center(), 0, {shownBranch, ui::Spacer(0)}).padding(ui::Edge::leading, 6 + 8)});
     double padding = isClassicNamed(theme) ? 16 : 8;
     GitRowBehaviour behaviour;
-    if (menuItems) behaviour.menu = korvel::menuItems(menuItems());
+    if (menuItems) behaviour.menu = plainMenuItems(menuItems());
     if (isCurrent) behaviour.accessibilityValue = localized("gitPanel.worktrees.current");
     return gitHoverRow(content, theme, GitRowFrame{padding, padding, 6, std::nullopt, true}, std::move(behaviour));
 }

@@ -117,7 +117,13 @@ ui::View VariableRow::body(const Theme& theme, bool isHovered) const
         })
         .help(editable ? localized("environment.row.help") : std::string())
         .contextMenu({unsetItem})
-        .accessibilityElement(ui::AccessibilityChildren::combine);
+        .accessibilityElement(ui::AccessibilityChildren::combine)
+        .accessibilityAction(localized("environment.row.edit"), [editable, edit] {
+            if (editable) call(edit);
+        })
+        .accessibilityAction(localized("environment.row.unset"), [editable, unset] {
+            if (editable) call(unset);
+        });
 }
 
 ui::View VariableRow::view() const

@@ -172,7 +172,8 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
         .contextMenu(std::move(menu))
         .accessibilityElement(ui::AccessibilityChildren::combine)
         .accessibilityValue(value)
-        .accessibilityAddTraits(ui::Trait::button | (isSelected ? ui::Trait::selected : 0u));
+        .accessibilityAddTraits(ui::Trait::button | (isSelected ? ui::Trait::selected : 0u))
+        .accessibilityDefaultAction(activate);
 }
 
 ui::View FileRow::view() const

@@ -18,14 +18,24 @@ struct PathMenuItem {
     bool isDestructive = false;
 };
 
-// The items as a view's menu, with a separator before each section after the first.
+// The items as a view's menu, with a separator before each section after the first and
+// destructive items marked.
 inline std::vector<ui::MenuItem> menuItems(const std::vector<PathMenuItem>& items)
 {
     std::vector<ui::MenuItem> out;
     for (const auto& item : items) {
         if (item.startsSection && !out.empty()) out.push_back(ui::MenuItem::separator());
         out.emplace_back(item.title, item.action, item.isEnabled);
+        if (item.isDestructive) out.back().role = ui::ButtonRole::destructive;
     }
+    return out;
+}
+
+// The items as plain buttons in their order: no separators, no destructive look.
+inline std::vector<ui::MenuItem> plainMenuItems(const std::vector<PathMenuItem>& items)
+{
+    std::vector<ui::MenuItem> out;
+    for (const auto& item : items) out.emplace_back(item.title, item.action, item.isEnabled);
     return out;
 }
 

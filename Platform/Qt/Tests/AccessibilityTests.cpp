@@ -1,4 +1,5 @@
-// The views' accessibility through Qt: adjustable elements, modal dialogs, announcements.
+// The views' accessibility through Qt: adjustable elements, named and default actions, modal
+// dialogs, announcements.
 #include <QAccessible>
 
 #include "Platform/Qt/Tests/QtTestSupport.h"
@@ -63,6 +64,29 @@ TEST(QtAccessibility, adjustableModalAndAnnouncedToScreenReaders) {
     EXPECT_EQ(root->text(QAccessible::Description), "Copied the path");
     if (QAccessible::isActive()) EXPECT_EQ(alerts, std::vector<QString>{"Copied the path"});
     QAccessible::installUpdateHandler(nullptr);
+}
+
+TEST(QtAccessibility, namedActionsAndTheDefaultPressReachScreenReaders) {
+    testing::application();
+    QAccessible::setActive(true);
+    std::vector<std::string> calls;
+    ViewHostWidget w([&](BuildContext&) {
+        return Text("PATH")
+            .frame(200, 20)
+            .onTapGesture(1, [&] { calls.push_back("select"); })
+            .accessibilityDefaultAction([&] { calls.push_back("open"); })
+            .accessibilityAction("Edit", [&] { calls.push_back("edit"); })
+            .accessibilityAction("Unset", [&] { calls.push_back("unset"); });
+    });
+    w.resize(200, 40);
+    w.refresh();
+    QAccessibleInterface* row = childNamed(QAccessible::queryAccessibleInterface(&w), "PATH");
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->actionInterface()->actionNames(), (QStringList{QAccessibleActionInterface::pressAction(), "Edit", "Unset"}));
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    row->actionInterface()->doAction("Unset");
+    row->actionInterface()->doAction("Rename");
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "unset"}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// A window's menu bar from menu values: titles, Ctrl+Shift shortcuts, states that follow the models.
+// A window's menu bar from menu values: titles, Ctrl+Shift shortcuts, states that follow the models;
+// destructive items in every menu.
 #include <QMainWindow>
 #include <QMenu>
 
 #include "Platform/Qt/MenuBar.h"
 #include "Platform/Qt/Tests/QtTestSupport.h"
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/ViewMenu.h"
 
 using namespace korvel::ui;
 
@@ -66,6 +69,36 @@ TEST(MenuBar, menusFollowTheModelsAndRunOnlyEnabledItems) {
     emit view->aboutToShow();
     EXPECT_NE(actionTitled(view, "Hide Sidebar"), nullptr);
     EXPECT_TRUE(actionTitled(view, "Files")->isChecked());
+}
+
+TEST(Menus, destructiveItemsAreDrawnRedAndKeepTheirRole) {
+    testing::application();
+    MenuItem copy{"Copy Path", [] {}};
+    MenuItem trash{"Move to Trash", [] {}};
+    trash.role = ButtonRole::destructive;
+    MenuItem disabled{"Delete Branch", [] {}, false};
+    disabled.role = ButtonRole::destructive;
+    std::unique_ptr<QMenu> menu(buildMenu({copy, trash, disabled}, nullptr));
+    menu->adjustSize();
+    QImage image = menu->grab().toImage();
+    auto redPixels = [&](const QString& title) {
+        QAction* action = actionTitled(menu.get(), title);
+        EXPECT_NE(action, nullptr) << title.toStdString();
+        if (!action) return -1;
+        QRect row = menu->actionGeometry(action);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                count += c.red() > c.green() + 80 && c.red() > c.blue() + 60;
+            }
+        return count;
+    };
+    EXPECT_GT(redPixels("Move to Trash"), 10);
+    EXPECT_EQ(redPixels("Copy Path"), 0);
+    EXPECT_EQ(redPixels("Delete Branch"), 0);  // disabled: the style's greyed text
+    EXPECT_TRUE(ViewMenu::isDestructive(actionTitled(menu.get(), "Move to Trash")));
+    EXPECT_FALSE(ViewMenu::isDestructive(actionTitled(menu.get(), "Copy Path")));
 }
 
 }  // namespace

@@ -40,6 +40,61 @@ TEST(AccessibilityActions, anAdjustableHandleStepsFromTheShownValue) {
     EXPECT_FALSE(host.accessibilityAdjust(tree.identity, AccessibilityAdjustment::increment));
 }
 
+TEST(AccessibilityActions, namedActionsAndAPressThatIsNotATap) {
+    // A list row: a click selects, a double click opens; assistive technologies press to open and
+    // have named actions. The second row carries its press on a leaf inside a frame.
+    std::vector<std::string> calls;
+    bool enabled = true;
+    ViewHost host([&](BuildContext&) {
+        auto log = [&](std::string s) { return [&calls, s] { calls.push_back(s); }; };
+        View row = HStack({Text("notes.txt"), Spacer(), Text("M")})
+                       .contentShape(Rectangle())
+                       .onTapGesture(2, log("open"))
+                       .onTapGesture(1, log("select"))
+                       .accessibilityElement(AccessibilityChildren::combine)
+                       .accessibilityAddTraits(Trait::button)
+                       .accessibilityDefaultAction(log("press open"))
+                       .accessibilityAction("Edit", log("edit"))
+                       .accessibilityAction("Unset", log("unset"))
+                       .disabled(!enabled);
+        View leaf = Text("deleted.txt").frame(200, 20).accessibilityDefaultAction(log("press leaf"));
+        View plain = Button("Plain", log("plain"));
+        return VStack({row, leaf, plain});
+    });
+    host.setSize({300, 100});
+    host.update();
+    auto tree = host.accessibilityTree();
+    const AccessibilityNode* row = findLabel(tree, "notes.txt, M");
+    const AccessibilityNode* leaf = findLabel(tree, "deleted.txt");
+    const AccessibilityNode* plain = findLabel(tree, "Plain");
+    ASSERT_TRUE(row && leaf && plain);
+    EXPECT_EQ(row->actions, (std::vector<std::string>{"Edit", "Unset"}));
+    EXPECT_TRUE(row->hasDefaultAction);
+    EXPECT_TRUE(leaf->hasDefaultAction);
+    EXPECT_FALSE(plain->hasDefaultAction);
+
+    EXPECT_TRUE(host.accessibilityPress(row->identity));
+    EXPECT_TRUE(host.accessibilityPress(leaf->identity));
+    EXPECT_TRUE(host.accessibilityPress(plain->identity));  // without a default action a press taps
+    EXPECT_TRUE(host.accessibilityPerform(row->identity, "Unset"));
+    EXPECT_TRUE(host.accessibilityPerform(row->identity, "Edit"));
+    EXPECT_FALSE(host.accessibilityPerform(row->identity, "Rename"));
+    EXPECT_FALSE(host.accessibilityPerform(plain->identity, "Edit"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"press open", "press leaf", "plain", "unset", "edit"}));
+
+    // A disabled row runs nothing.
+    calls.clear();
+    enabled = false;
+    host.invalidate();
+    host.update();
+    tree = host.accessibilityTree();
+    row = findLabel(tree, "notes.txt, M");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(host.accessibilityPerform(row->identity, "Edit"));
+    EXPECT_FALSE(host.accessibilityPress(row->identity));
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST(AccessibilityActions, aModalElementHidesTheRestWhileItIsShown) {
     // Marked by its trait, or a modal view (which takes the pointer and keyboard as well).
     for (bool modalView : {false, true}) {

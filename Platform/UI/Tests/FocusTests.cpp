@@ -51,6 +51,54 @@ TEST(Focus, aBindingOfSeveralValuesMovesTheFocusAndFollowsIt) {
     EXPECT_EQ(focus, std::nullopt);
 }
 
+TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
+    // Fields drawn by a style (padding, frame, background, outline) with their focus bound outside it.
+    std::optional<Field> focus;
+    std::string name, value;
+    int pressed = 0;
+    Binding<std::optional<Field>> binding([&] { return focus; }, [&](std::optional<Field> f) { focus = f; });
+    auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
+    auto styled = [](View field) {
+        return field.padding(horizontalEdges, 6)
+            .frame(FlexFrame().minHeight(22))
+            .background(RoundedRectangle(4).fill(Color::white()))
+            .overlay(RoundedRectangle(4).stroke(Color::black()));
+    };
+    ViewHost host([&](BuildContext&) {
+        return VStack({styled(TextField("Name", text(name))).focused(binding, Field::name),
+                       styled(TextField("Value", text(value))).focused(binding, Field::value),
+                       Button(Text("Elsewhere").frame(200, 40), [&] { ++pressed; })});
+    });
+    host.setSize({300, 200});
+    host.update();
+    auto* nameField = host.textField(host.find("Name"));
+
+    // The model's choice focuses the field itself, and stays there.
+    focus = Field::value;
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Value")));
+    EXPECT_EQ(focus, Field::value);
+
+    // A click in the other field moves the binding; Tab moves it back, once per field.
+    Point inName = host.toWindow(nameField, {nameField->frame.midX(), nameField->frame.midY()});
+    host.pointerDown(inName);
+    host.pointerUp(inName);
+    EXPECT_EQ(focus, Field::name);
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+    host.keyPress(KeyCombo::of(Key::tab));
+    EXPECT_EQ(focus, Field::value);
+
+    // A click elsewhere takes the focus out of both fields: the binding empties and stays empty.
+    Point out = host.toWindow(host.find("Elsewhere"), {host.find("Elsewhere")->frame.midX(), host.find("Elsewhere")->frame.midY()});
+    host.pointerDown(out);
+    host.pointerUp(out);
+    host.update();
+    EXPECT_EQ(pressed, 1);
+    EXPECT_EQ(focus, std::nullopt);
+    EXPECT_EQ(host.focusedElement(), nullptr);
+}
+
 TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {
     std::string query;
     std::vector<std::string> log;

@@ -79,6 +79,32 @@ TEST(Interaction, pointerEventsHitTheTopmostViewAndRespectPassThrough) {
     EXPECT_EQ(r.calls.size(), 1u);
 }
 
+TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
+    // A raised look drawn over the label only while not pressed (a bevel), with the label leading in
+    // a wide frame so that the button's middle is its content shape alone.
+    Recorder r;
+    auto style = [](const ButtonConfiguration& c) {
+        View body = c.label.frame(FlexFrame().maxWidth(infinity).alignment(Alignment::leading()));
+        if (!c.isPressed) body = body.overlay(Rectangle().stroke(Color::black()).allowsHitTesting(false));
+        return body.background(ColorView(c.isPressed ? Color::black() : Color::clear())).contentShape(Rectangle());
+    };
+    ViewHost host([&](BuildContext&) {
+        return VStack(HorizontalAlignment::leading(), 0,
+                      {Button(HStack(VerticalAlignment::center(), 4, {Image::symbol("plus"), Text("Insert").onTapGesture(2, [&] { r("insert twice"); })}),
+                              [&] { r("insert"); })
+                           .buttonStyle(style)
+                           .accessibilityLabel("Insert Path"),
+                       Button(Text("Open"), [&] { r("open"); }).buttonStyle(style).onTapGesture(2, [&] { r("open twice"); })});
+    });
+    ready(host, {300, 60});
+    host.tap(host.find("Insert"));
+    host.tap(host.findByLabel("Insert Path"));
+    host.doubleTap(host.find("Open"));
+    // A gesture inside the rebuilt label still takes its own taps.
+    host.doubleTap(host.find("Insert"));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"insert", "insert", "open", "open", "open twice", "insert", "insert twice"}));
+}
+
 TEST(Interaction, disabledControlsDoNothing) {
     Recorder r;
     ViewHost host([&](BuildContext&) { return Button("Go", [&] { r("go"); }).disabled(); });

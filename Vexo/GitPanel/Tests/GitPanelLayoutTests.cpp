@@ -234,7 +234,16 @@ TEST(GitChangeRow, MarksReadOutAndOnlyOpenableRowsAreButtons)
             ASSERT_NE(node, nullptr) << c.change.path;
             EXPECT_NE(node->label.find(localized(c.labelKey)), std::string::npos) << node->label;
             EXPECT_EQ(bool(node->traits & ui::Trait::button), c.isButton) << c.change.path;
+            EXPECT_EQ(node->hasDefaultAction, c.isButton) << c.change.path;
         }
+        // An assistive press opens what can be opened; elsewhere it is a click, which does nothing.
+        std::vector<std::string> openable;
+        for (const auto& c : cases) {
+            shown.host.accessibilityPress(Shown::node(tree, c.change.path)->identity);
+            if (c.isButton) openable.push_back(c.change.path);
+        }
+        EXPECT_EQ(opened, openable);
+        opened.clear();
         // A double click asks to open even a deleted file (the column ignores it); one click does nothing.
         shown.host.tap(shown.find("a.txt"));
         shown.host.doubleTap(shown.find("b.txt"));

@@ -20,6 +20,7 @@ namespace {
 
 using namespace sidebartest;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // A window's models over a real folder, with the sidebar column hosted on the test's main loop.
 struct SidebarWindow {
@@ -112,6 +113,9 @@ TEST(WindowSidebar, TheRowMenuOffersPathActionsAndShowDetailsSwitchesToTheInspec
     ASSERT_GE(menu.size(), 2u);
     EXPECT_EQ(menu.back().title, localized("pathMenu.deleteFile"));
     EXPECT_TRUE(menu[menu.size() - 2].isSeparator);
+    // Only moving to the trash is marked destructive.
+    for (const auto& item : menu)
+        EXPECT_EQ(item.role == ui::ButtonRole::destructive, item.title == localized("pathMenu.deleteFile")) << item.title;
     ASSERT_TRUE(window.host->pick(menu, localized("pathMenu.showDetails")));
     EXPECT_EQ(window.tab().sidebar.pane, SidebarPane::inspector);
     // The inspector reads the item and shows its facts under the shortened path.
@@ -247,6 +251,59 @@ TEST(EnvironmentPane, TheEditorOpensInPlaceTakesTheKeyboardAndClosesByItsKeys)
     auto menu = h->contextMenu(h->find("vim"));
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_FALSE(menu[0].isEnabled);
+}
+
+// The element assistive technologies see whose label starts with `text`.
+const ui::AccessibilityNode* elementStarting(const ui::AccessibilityNode& node, const std::string& text)
+{
+    if (node.label.starts_with(text)) return &node;
+    for (const auto& child : node.children)
+        if (auto* found = elementStarting(child, text)) return found;
+    return nullptr;
+}
+
+TEST(FilesPane, AnAssistivePressOpensAFileAndTogglesAFolderWhereAClickOnlySelects)
+{
+    test::TempFolder folder{"korvel-sidebar"};
+    folder.write("notes.txt", "x\n");
+    folder.write("docs/inside.md", "y\n");
+    FilesPane::Content content;
+    content.hasDirectory = true;
+    content.tree = std::make_shared<const FileTree>(listedTree(folder.path));
+    std::vector<std::string> calls;
+    content.onSelect = [&](const FileItem& item) { calls.push_back("select " + fs::path(item.path).filename().string()); };
+    content.onOpen = [&](const FileItem& item) { calls.push_back("open " + fs::path(item.path).filename().string()); };
+    content.onToggle = [&](const FileItem& item) { calls.push_back("toggle " + fs::path(item.path).filename().string()); };
+    auto h = host([&] { return FilesPane{content}.body(look("minimal")); }, look("minimal"), {300, 300});
+    auto tree = h->accessibilityTree();
+    for (const char* name : {"notes.txt", "docs"}) {
+        auto* row = elementStarting(tree, name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_TRUE(row->hasDefaultAction);
+        EXPECT_TRUE(h->accessibilityPress(row->identity));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"open notes.txt", "toggle docs"}));
+}
+
+TEST(EnvironmentPane, RowsOfferEditAndUnsetToAssistiveTechnologiesOnlyAtThePrompt)
+{
+    for (bool atPrompt : {true, false}) {
+        EnvironmentPane::Content content;
+        content.environment.isLive = true;
+        content.isAtPrompt = atPrompt;
+        content.environment.entries = {{"EDITOR", {"vim", false}}};
+        std::vector<std::string> calls;
+        content.onEdit = [&](std::optional<VariableEdit> edit) { calls.push_back(edit ? "edit " + edit->name : "edit none"); };
+        content.onUnset = [&](const std::string& name) { calls.push_back("unset " + name); };
+        auto h = host([&] { return EnvironmentPane{content}.view(); }, look("classic"), {300, 400});
+        auto tree = h->accessibilityTree();
+        auto* row = elementStarting(tree, "EDITOR");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->actions, (std::vector<std::string>{localized("environment.row.edit"), localized("environment.row.unset")}));
+        EXPECT_TRUE(h->accessibilityPerform(row->identity, localized("environment.row.unset")));
+        EXPECT_TRUE(h->accessibilityPerform(row->identity, localized("environment.row.edit")));
+        EXPECT_EQ(calls, atPrompt ? (std::vector<std::string>{"unset EDITOR", "edit EDITOR"}) : std::vector<std::string>{}) << atPrompt;
+    }
 }
 
 } // namespace
