@@ -1,5 +1,6 @@
 #include "Vexo/Window/WindowScreen.h"
 
+#include "Vexo/Dialogs/DialogOverlays.h"
 #include "Vexo/Window/ClassicWellFrame.h"
 #include "Vexo/Window/ConfigurationWarningBar.h"
 #include "Vexo/Window/DebugOverlay.h"
@@ -322,6 +323,7 @@ ui::View WindowScreen::view()
                          .modal(true);
         root = root.overlay(PanelFrame(alert, theme));
     }
+    root = root.overlay(dialogOverlays(navigation_, workspace_, terminalFrame_), ui::Alignment::topLeading());
     return root.environment<ThemeKey>(theme);
 }
 

@@ -1,0 +1,15 @@
+#include "Vexo/Dialogs/DialogOverlays.h"
+
+#include "Vexo/Dialogs/WindowQuestionDialog.h"
+
+namespace korvel {
+
+ui::View dialogOverlays(std::shared_ptr<Navigation> navigation, std::shared_ptr<Workspace> workspace, ui::Rect terminalFrame)
+{
+    std::vector<ui::View> layers;
+    layers.push_back(WindowQuestionDialog(navigation));
+    return ui::ZStack(layers, ui::Alignment::topLeading())
+        .frame(ui::FlexFrame().maxWidth(ui::infinity).maxHeight(ui::infinity).alignment(ui::Alignment::topLeading()));
+}
+
+} // namespace korvel
