@@ -1,5 +1,6 @@
 #include "Vexo/Dialogs/DialogOverlays.h"
 
+#include "Vexo/Dialogs/HistorySearchPanel.h"
 #include "Vexo/Dialogs/WindowQuestionDialog.h"
 
 namespace korvel {
@@ -7,6 +8,7 @@ namespace korvel {
 ui::View dialogOverlays(std::shared_ptr<Navigation> navigation, std::shared_ptr<Workspace> workspace, ui::Rect terminalFrame)
 {
     std::vector<ui::View> layers;
+    layers.push_back(WindowHistorySearch(workspace, terminalFrame));
     layers.push_back(WindowQuestionDialog(navigation));
     return ui::ZStack(layers, ui::Alignment::topLeading())
         .frame(ui::FlexFrame().maxWidth(ui::infinity).maxHeight(ui::infinity).alignment(ui::Alignment::topLeading()));

@@ -1,6 +1,7 @@
 #include "Vexo/Window/WindowScreen.h"
 
 #include "Vexo/Dialogs/DialogOverlays.h"
+#include "Vexo/Dialogs/ReconnectBar.h"
 #include "Vexo/Window/ClassicWellFrame.h"
 #include "Vexo/Window/ConfigurationWarningBar.h"
 #include "Vexo/Window/DebugOverlay.h"
@@ -241,6 +242,7 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
         // File tabs come with the files subsystem; until then they show the plain fill too.
         content = ui::ColorView(uiColor(theme.terminalBackground));
     }
+    if (id && !isFile) content = withReconnectBar(content, workspace_, *id);
     if (theme.name == Theme::Name::minimal)
         content = content.overlay(ui::ColorView(ui::Color::clear())
                                       .contentShape(ui::Rectangle())

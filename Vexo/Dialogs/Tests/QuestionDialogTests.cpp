@@ -58,7 +58,16 @@ TEST(QuestionDialog, ReturnEscapeAndClicksAnswerOnceAndCloseTheDialog)
         std::string expected;
     };
     auto key = [](ui::Key k) { return [k](QuestionFixture& f) { EXPECT_TRUE(f.host.keyPress(ui::KeyCombo::of(k))); }; };
-    auto click = [](const char* title) { return [title](QuestionFixture& f) { f.host.tap(f.host.find(title)); }; };
+    // A real click: pressed and released at the middle of the button.
+    auto click = [](const char* title) {
+        return [title](QuestionFixture& f) {
+            auto* e = f.host.find(title);
+            ASSERT_NE(e, nullptr);
+            ui::Point p{e->frame.midX(), e->frame.midY()};
+            f.host.pointerDown(p);
+            f.host.pointerUp(p);
+        };
+    };
     const std::vector<Case> cases{
         {true, key(ui::Key::returnKey), "Pair yes"},
         {true, key(ui::Key::escape), "Pair no"},
