@@ -1,6 +1,7 @@
 #include "Vexo/Dialogs/DialogOverlays.h"
 
 #include "Vexo/Dialogs/HistorySearchPanel.h"
+#include "Vexo/Dialogs/WindowProfileDialog.h"
 #include "Vexo/Dialogs/WindowQuestionDialog.h"
 
 namespace korvel {
@@ -9,6 +10,7 @@ ui::View dialogOverlays(std::shared_ptr<Navigation> navigation, std::shared_ptr<
 {
     std::vector<ui::View> layers;
     layers.push_back(WindowHistorySearch(workspace, terminalFrame));
+    layers.push_back(WindowProfileDialog(navigation, workspace));
     layers.push_back(WindowQuestionDialog(navigation));
     return ui::ZStack(layers, ui::Alignment::topLeading())
         .frame(ui::FlexFrame().maxWidth(ui::infinity).maxHeight(ui::infinity).alignment(ui::Alignment::topLeading()));
