@@ -66,11 +66,11 @@ std::string terminalText(const std::shared_ptr<Session>& session)
     return text->value_or("");
 }
 
-void press(QWidget* target, int key, const QString& text = {})
+void press(QWidget* target, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &up);
 }
 
@@ -94,10 +94,17 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
         {"HOME", home.path.string()}, {"PATH", "/usr/bin:/bin"}, {"ZDOTDIR", zdotdir.string()}, {"LANG", "C.UTF-8"}};
     workspace.applyConfigurationText("shell = /usr/bin/zsh\n");
     window.show();
+    // Xvfb has no window manager to activate the window.
     workspace.newTab(true, std::nullopt);
     ASSERT_TRUE(window.navigation->selectedTabID());
     const UUID id = *window.navigation->selectedTabID();
     ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id) && window.navigation->tab(id)->isAtPrompt; }));
+    // Xvfb has no window manager to activate the window.
+    ASSERT_TRUE(pumpUntil([&] {
+        window.window()->activateWindow();
+        QApplication::setActiveWindow(window.window());
+        return window.window()->isActiveWindow();
+    }, 5s));
 
     spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
     ASSERT_TRUE(pumpUntil([&] {
@@ -113,13 +120,17 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
         return edit != nullptr;
     })) << hostWidget->findChildren<QLineEdit*>().size();
 
-    // Real key presses into the panel's field.
-    for (QChar c : QStringLiteral("history"))
-        press(edit, c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : Qt::Key_unknown, QString(c));
+    // The field has the keyboard: key presses go to the focused widget, as typing does.
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == edit; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus widget") << " active " << (QApplication::activeWindow() != nullptr);
+    auto type = [&](const QString& text) {
+        for (QChar c : text) press(QApplication::focusWidget(), c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : Qt::Key_unknown, QString(c));
+    };
+    type(QStringLiteral("history"));
     ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "history"; }));
     ASSERT_TRUE(workspace.historySearch->selectedMatch());
     EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "echo from-the-history-file");
-    press(edit, Qt::Key_Return, QStringLiteral("\r"));
+    press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(pumpUntil([&] { return !workspace.historySearch; })) << "a choice closes the panel";
 
     auto session = workspace.terminalView(id)->session();
@@ -130,6 +141,20 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     EXPECT_EQ(terminalText(session).find("\nfrom-the-history-file\n"), std::string::npos) << "inserted, not run";
     session->send(Session::Text{"\r"});
     EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find("\nfrom-the-history-file\n") != std::string::npos; }));
+
+    // Ctrl-Return runs the choice at the prompt.
+    ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id)->isAtPrompt; }));
+    spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
+    }));
+    type(QStringLiteral("la"));
+    ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "la"; }));
+    ASSERT_TRUE(workspace.historySearch->selectedMatch());
+    EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "ls -la");
+    press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find(".zsh_history\n") != std::string::npos; })) << terminalText(session);
     workspace.closeAllTabs();
     pumpUntil([] { return false; }, 200ms);
 }
