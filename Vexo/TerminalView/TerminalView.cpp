@@ -48,6 +48,10 @@ asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
     co_await work();
 }
 
+// The coroutine holds the session: a member coroutine alone keeps only `this`, and the view may
+// drop the last reference before the close has run on the pool.
+asio::awaitable<void> closeSession(std::shared_ptr<Session> session) { co_await session->close(); }
+
 } // namespace
 
 TerminalView::TerminalView(const Theme& theme, QWidget* parent)
@@ -105,8 +109,7 @@ TerminalView::~TerminalView()
         doneCurrent();
     }
     if (session_) {
-        auto session = session_;
-        spawnTask(poolExecutor(), session->close(), "Closing a session");
+        spawnTask(poolExecutor(), closeSession(session_), "Closing a session");
     }
 }
 
@@ -148,7 +151,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     auto old = std::move(session_);
     session_ = std::move(session);
     if (old) {
-        spawnTask(poolExecutor(), old->close(), "Closing a session");
+        spawnTask(poolExecutor(), closeSession(old), "Closing a session");
     }
     grid = gridSize(width(), height());
     if (!session_) {
