@@ -70,12 +70,17 @@ RemoteTabFlow::Services RemoteTabFlow::windowServices(std::shared_ptr<Navigation
         -> asio::awaitable<HiddenSessionList> {
         auto workspace = weakWorkspace.lock();
         if (!workspace) throw RemoteTabFailure(Kind::hostClosed);
-        co_return co_await workspace->listHiddenSessions(std::move(host), std::move(onCode));
+        // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto listing = workspace->listHiddenSessions(std::move(host), std::move(onCode));
+        auto list = co_await std::move(listing);
+        co_return list;
     };
     services.openRemoteTab = [weakWorkspace](HiddenSessionList list, std::optional<UUID> id) -> asio::awaitable<UUID> {
         auto workspace = weakWorkspace.lock();
         if (!workspace) throw RemoteTabFailure(Kind::hostClosed);
-        co_return co_await workspace->openRemoteTab(std::move(list), id);
+        auto opening = workspace->openRemoteTab(std::move(list), id);
+        auto tabID = co_await std::move(opening);
+        co_return tabID;
     };
     services.setShown = [weakNavigation](bool shown) {
         if (auto navigation = weakNavigation.lock()) navigation->setRemoteTabDialogShown(shown);

@@ -37,7 +37,9 @@ ui::View WindowProfileDialog(std::shared_ptr<Navigation> navigation, std::shared
                          ui::State<bool> writing) -> asio::awaitable<void> {
                           bool written = false;
                           try {
-                              written = co_await workspace->saveProfile(name, id, overwriting);
+                              // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+                              auto saving = workspace->saveProfile(name, id, overwriting);
+                              written = co_await std::move(saving);
                           } catch (...) {
                               writing.set(false);
                               failed.set(true);

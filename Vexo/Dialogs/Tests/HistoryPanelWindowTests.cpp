@@ -3,6 +3,7 @@
 // shell's prompt, where running it prints its output.
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/Workspace/ShellHistory.h"
@@ -60,7 +61,9 @@ std::string terminalText(const std::shared_ptr<Session>& session)
 {
     auto text = std::make_shared<std::optional<std::string>>();
     spawnTask(mainExecutor(), [](std::shared_ptr<Session> session, std::shared_ptr<std::optional<std::string>> out) -> asio::awaitable<void> {
-        *out = co_await session->plainText();
+        // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto reading = session->plainText();
+        *out = co_await std::move(reading);
     }(session, text), "Read terminal");
     pumpUntil([&] { return text->has_value(); }, 5s);
     return text->value_or("");
@@ -155,9 +158,16 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "ls -la");
     press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
     EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find(".zsh_history\n") != std::string::npos; })) << terminalText(session);
+    // The shell has ended and its session's closing has run before the process exits.
     workspace.closeAllTabs();
-    pumpUntil([] { return false; }, 200ms);
+    auto* shell = dynamic_cast<ShellProcess*>(session->channel().get());
+    EXPECT_TRUE(pumpUntil([&] { return shell && !shell->currentDirectory(); }));
+    std::weak_ptr<Session> closing = session;
+    session.reset();
+    pumpUntil([&] { return closing.expired(); }, 5s);
+    pumpUntil([] { return false; }, 300ms);
 }
 
 } // namespace
 } // namespace korvel
+

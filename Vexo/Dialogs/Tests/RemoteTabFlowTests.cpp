@@ -48,7 +48,8 @@ template<class T>
 asio::awaitable<T> answerOf(std::shared_ptr<Stream<T>> answers)
 {
     co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
-    auto answer = co_await answers->next();
+    auto next = answers->next();
+    auto answer = co_await std::move(next);
     co_return std::move(*answer);
 }
 
@@ -85,7 +86,8 @@ struct FlowFixture {
             call->host = host;
             call->onCode = onCode;
             client.lists.push_back(call);
-            auto answer = co_await answerOf(call->answer);
+            auto waiting = answerOf(call->answer);
+            auto answer = co_await std::move(waiting);
             if (auto* failure = std::get_if<RemoteTabFailure>(&answer)) throw *failure;
             co_return std::get<HiddenSessionList>(std::move(answer));
         };
@@ -94,7 +96,8 @@ struct FlowFixture {
             call->list = list;
             call->sessionID = id;
             client.opens.push_back(call);
-            auto failure = co_await answerOf(call->answer);
+            auto waiting = answerOf(call->answer);
+            auto failure = co_await std::move(waiting);
             if (failure) throw *failure;
             co_return UUID::make();
         };
