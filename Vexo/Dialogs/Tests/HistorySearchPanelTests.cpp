@@ -199,6 +199,32 @@ TEST(HistorySearchPanel, PanelIsCentredOverTheTerminalUpToItsWidestAndListShowsN
     }
 }
 
+TEST(HistorySearchPanel, MovingTheSelectionScrollsItIntoViewAndAnnouncesIt)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 50; ++i) many.push_back("command " + std::to_string(i));
+    PanelFixture f(many);
+    std::vector<std::string> spoken;
+    f.host->setAnnouncer([&](const std::string& text) { spoken.push_back(text); });
+    f.key(ui::Key::down);
+    f.settle([&] { return f.workspace->historySearch->matches.size() == 50; });
+    auto* first = f.host->find("command 0");
+    auto* second = f.host->find("command 1");
+    ASSERT_TRUE(first && second);
+    const double top = first->frame.y, rowHeight = second->frame.y - first->frame.y;
+    spoken.clear();
+
+    for (int i = 0; i < 11; ++i) f.key(ui::Key::down);
+    f.host->update();
+    EXPECT_EQ(f.selected(), 11);
+    auto* eleventh = f.host->find("command 11");
+    ASSERT_NE(eleventh, nullptr);
+    // Scrolled just enough: the selected row is the list's last (ninth) visible one.
+    EXPECT_NEAR(eleventh->frame.y, top + 8 * rowHeight, 1) << "top " << top << " row " << rowHeight;
+    ASSERT_EQ(spoken.size(), 11u) << "one announcement per move";
+    EXPECT_EQ(spoken.back(), "command 11, 50");
+}
+
 TEST(HistorySearchRow, EmphasisesOnlyMatchedCharactersOfTheFirstLine)
 {
     struct Case {
