@@ -98,7 +98,10 @@ ui::View HistorySearchPanel::view() const
         auto rowHeight = context.state(28.0);
 
         // The search row.
-        SearchField field{panel.query, lookText("historySearch.placeholder", theme), fieldFont(TextRole::historyQuery, theme)};
+        SearchField field;
+        field.text = panel.query;
+        field.placeholder = lookText("historySearch.placeholder", theme);
+        field.font = fieldFont(TextRole::historyQuery, theme);
         field.onSubmit = [confirm = panel.onConfirm](bool) { confirm(false); };
         field.onCommandSubmit = [confirm = panel.onConfirm] { confirm(true); };
         field.onCancel = panel.onClose;

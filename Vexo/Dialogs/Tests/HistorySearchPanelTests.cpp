@@ -269,10 +269,14 @@ TEST(HistorySearchRow, ShowsExtraLinesAndAgeOnlyWhenThereAreAny)
         host.setSize({500, 28});
         host.update();
         EXPECT_NE(host.find(c.command.firstLine()), nullptr);
-        if (c.extra) EXPECT_NE(host.find(localizedFormat("historySearch.extraLines ", *c.extra)), nullptr) << c.command.text;
+        if (c.extra) {
+            EXPECT_NE(host.find(localizedFormat("historySearch.extraLines ", *c.extra)), nullptr) << c.command.text;
+        }
         auto age = c.command.ranText(now);
         EXPECT_EQ(age.has_value(), c.hasAge);
-        if (age) EXPECT_NE(host.find(*age), nullptr);
+        if (age) {
+            EXPECT_NE(host.find(*age), nullptr);
+        }
     }
 }
 

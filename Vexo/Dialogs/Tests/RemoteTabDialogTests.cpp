@@ -143,7 +143,8 @@ TEST(HiddenSessionPicker, RowsAttachOrEndAndReturnStartsANewSession)
 {
     PickerFixture f;
     HiddenSessionEntry named{UUID::make(), "studio", "vim", 1.7e9}, unnamed{UUID::make(), "", "htop", 1.7e9};
-    f.picker = {"mini", {named, unnamed}};
+    f.picker.hostName = "mini";
+    f.picker.entries = {named, unnamed};
     f.show();
     EXPECT_NE(f.host.find(localizedFormat("remoteTab.sessions.message ", "mini")), nullptr);
     const std::string nobody = localized("remoteTab.sessions.unnamedMac");
