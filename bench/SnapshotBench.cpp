@@ -1,9 +1,13 @@
 // Terminal snapshots: encoding and decoding an 80x24 terminal holding the plain-text corpus's last
 // 10,000 lines of scrollback, the snapshot's size, and the memory a cleared 100,000-line scrollback
-// gives back. The corpus is read from $KORVEL_VT_CORPUS or /tmp/vtcorpus (a_ascii.txt).
+// gives back; decoding with the history kept compressed, how well its pages compress, and what
+// restoring one costs. The corpus is read from $KORVEL_VT_CORPUS or /tmp/vtcorpus (a_ascii.txt,
+// and f_mix.vt for the compressed pages).
 
+#include "engine/PageList.h"
 #include "engine/Snapshot/Snapshot.h"
 #include "engine/Terminal.h"
+#include "engine/TerminalCore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,22 +20,92 @@
 
 namespace {
 
-std::vector<std::uint8_t> corpus()
+std::vector<std::uint8_t> corpus(const char* name = "a_ascii.txt")
 {
     const char* dir = std::getenv("KORVEL_VT_CORPUS");
-    std::ifstream in(std::string(dir ? dir : "/tmp/vtcorpus") + "/a_ascii.txt", std::ios::binary);
+    std::ifstream in(std::string(dir ? dir : "/tmp/vtcorpus") + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::unique_ptr<vt::Terminal> plainTextTerminal()
+std::unique_ptr<vt::Terminal> corpusTerminal(const std::vector<std::uint8_t>& bytes)
 {
-    static const auto bytes = corpus();
     if (bytes.empty())
         return nullptr;
     auto t = std::make_unique<vt::Terminal>(80, 24);
     t->set(vt::Option::scrollbackLimit, std::uint64_t{10000});
     t->write(std::span(bytes.data(), bytes.size()));
     return t;
+}
+
+std::unique_ptr<vt::Terminal> plainTextTerminal()
+{
+    static const auto bytes = corpus();
+    return corpusTerminal(bytes);
+}
+
+// The terminal of the compression benchmarks' corpus (their argument), labelled with its name.
+std::unique_ptr<vt::Terminal> compressionTerminal(benchmark::State& state)
+{
+    static const char* const corpora[] = {"a_ascii.txt", "f_mix.vt"};
+    const char* name = corpora[state.range(0)];
+    auto t = corpusTerminal(corpus(name));
+    if (!t)
+        state.SkipWithError("corpus file missing");
+    else
+        state.SetLabel(name);
+    return t;
+}
+
+// Decoding with the history pages kept compressed (against decode above), and the pages' ratio of
+// memory to compressed bytes.
+void decodeCompressed(benchmark::State& state)
+{
+    auto t = compressionTerminal(state);
+    if (!t)
+        return;
+    std::vector<std::uint8_t> bytes;
+    vt::encodeSnapshot(*t, bytes);
+    vt::SnapshotDecoder::Options options;
+    options.compressHistoryPages = true;
+    std::size_t memory = 0;
+    std::size_t compressed = 0;
+    std::size_t pages = 0;
+    for (auto _ : state) {
+        vt::SnapshotDecoder decoder(bytes, options);
+        auto copy = decoder.decode();
+        benchmark::DoNotOptimize(copy.get());
+        memory = compressed = pages = 0;
+        for (const vt::PageNode* n = copy->core().primary.pages->first(); n; n = n->next) {
+            if (n->compressed) {
+                memory += n->fields().length();
+                compressed += n->compressedLength;
+                ++pages;
+            }
+        }
+    }
+    state.counters["compressed_pages"] = static_cast<double>(pages);
+    state.counters["ratio"] = compressed ? static_cast<double>(memory) / static_cast<double>(compressed) : 0.0;
+}
+
+// Restoring one compressed history page in place (the first read of it), compressing it again
+// between iterations outside the timing.
+void restorePage(benchmark::State& state)
+{
+    auto t = compressionTerminal(state);
+    if (!t)
+        return;
+    vt::PageList& list = *t->core().primary.pages;
+    vt::PageNode& node = *list.first();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!vt::compressPage(*list.pools(), node)) {
+            state.SkipWithError("page did not compress");
+            break;
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(&vt::restorePage(node));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * node.fields().length()));
 }
 
 void encode(benchmark::State& state)
@@ -106,6 +180,8 @@ void clearedScrollbackMemory(benchmark::State& state)
 
 BENCHMARK(encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeCompressed)->Unit(benchmark::kMillisecond)->DenseRange(0, 1);
+BENCHMARK(restorePage)->Unit(benchmark::kMicrosecond)->DenseRange(0, 1);
 BENCHMARK(clearedScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

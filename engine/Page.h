@@ -148,6 +148,13 @@ public:
     void init(std::uint8_t* memory, std::size_t length, const PageCapacity& capacity);
 
     std::uint8_t* memory() const { return memory_; }
+    // The same page over a copy of its memory.
+    Page withMemory(std::uint8_t* memory) const
+    {
+        Page p = *this;
+        p.memory_ = memory;
+        return p;
+    }
     std::size_t length() const { return length_; }
     const PageCapacity& capacity() const { return capacity_; }
     const PageLayout& layout() const { return layout_; }

@@ -8,7 +8,7 @@ PageNode* PageList::takeRestorePage(const PageCapacity& capacity)
 {
     PageNode* node = newPage(capacity);
     // Pool memory keeps old cells until rows come into use; a restored page uses them all at once.
-    Page& page = node->page;
+    Page& page = node->page();
     std::memset(page.cells(0), 0, std::size_t{capacity.rows} * capacity.columns * sizeof(Cell));
     return node;
 }
@@ -28,7 +28,7 @@ void PageList::linkLast(PageNode* node)
     else
         first_ = node;
     last_ = node;
-    totalRows_ += node->page.rows();
+    totalRows_ += node->fields().rows();
 }
 
 void PageList::linkFirst(PageNode* node)
@@ -41,7 +41,7 @@ void PageList::linkFirst(PageNode* node)
         last_ = node;
     first_ = node;
     firstOffset_ = 0;
-    totalRows_ += node->page.rows();
+    totalRows_ += node->fields().rows();
 }
 
 } // namespace vt

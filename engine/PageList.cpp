@@ -128,12 +128,12 @@ PageNode* PageList::newPage(const PageCapacity& capacity)
     if (size <= limits::standardPageBytes) {
         memory = pools_->takeStandardMemory();
         node->standard = true;
-        node->page.init(memory, limits::standardPageBytes, capacity);
+        node->page_.init(memory, limits::standardPageBytes, capacity);
         pageBytes_ += limits::standardPageBytes;
     } else {
         memory = allocatePageMemory(size);
         node->standard = false;
-        node->page.init(memory, size, capacity);
+        node->page_.init(memory, size, capacity);
         pageBytes_ += size;
     }
     node->serial = nextSerial_++;
@@ -148,13 +148,8 @@ void PageList::destroyNode(PageNode* node)
             pin->node = nullptr;
         }
     }
-    if (node->standard) {
-        pools_->releaseStandardMemory(node->page.memory());
-        pageBytes_ -= limits::standardPageBytes;
-    } else {
-        pageBytes_ -= node->page.length();
-        std::free(node->page.memory());
-    }
+    pageBytes_ -= node->standard ? limits::standardPageBytes : node->page_.length();
+    releasePageMemory(*pools_, *node);
     pools_->releaseNode(node);
 }
 
@@ -172,9 +167,9 @@ void PageList::reset()
 
 RowRef PageList::pushRow()
 {
-    if (!last_ || last_->page.rows() >= last_->page.capacity().rows)
+    if (!last_ || last_->fields().rows() >= last_->fields().capacity().rows)
         linkLast(newPage(standard_));
-    auto& page = last_->page;
+    auto& page = last_->page();
     const auto y = page.rows();
     page.setRows(static_cast<std::uint16_t>(y + 1));
     std::memset(page.cells(y), 0, std::size_t{page.columns()} * sizeof(Cell));
@@ -187,7 +182,7 @@ void PageList::popRow()
 {
     if (!last_ || totalRows_ == 0)
         return;
-    auto& page = last_->page;
+    auto& page = last_->page();
     const std::uint32_t y = page.rows() - 1u;
     for (auto* pin : pins_) {
         if (pin->node == last_ && pin->y == y) {
@@ -219,14 +214,17 @@ void PageList::rebuildActive()
     activeStart_ = 0;
     active_.assign(rows_, RowRef{});
     auto* node = last_;
-    std::int64_t y = node ? node->page.rows() - 1 : -1;
+    std::int64_t y = node ? node->fields().rows() - 1 : -1;
     for (std::size_t i = rows_; i-- > 0;) {
         while (node && (y < 0 || (node == first_ && y < static_cast<std::int64_t>(firstOffset_)))) {
             node = node->prev;
-            y = node ? node->page.rows() - 1 : -1;
+            y = node ? node->fields().rows() - 1 : -1;
         }
         if (!node)
             break;
+        // Rows of the scrollback that join the active area (a taller screen) are written to
+        // without restoring their pages, so they are restored here.
+        node->restored();
         active_[i] = {node, static_cast<std::uint32_t>(y)};
         --y;
     }
@@ -250,7 +248,7 @@ void PageList::pruneOldest()
     for (auto* pin : pins_) {
         if (pin->node == node && pin->y == y) {
             if (pin->clampOnPrune) {
-                if (y + 1 < node->page.rows()) {
+                if (y + 1 < node->fields().rows()) {
                     pin->y = y + 1;
                 } else if (node->next) {
                     pin->node = node->next;
@@ -264,12 +262,12 @@ void PageList::pruneOldest()
     }
     // A pruned row is never read again. What it owns in the page only needs giving back while
     // the page is still written to, that is while it holds rows of the active area; otherwise the
-    // whole page goes once its last row is pruned.
-    if ((node->page.rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
-        node->page.clearRow(y);
+    // whole page goes once its last row is pruned. A compressed page is never in the active area.
+    if (!node->compressed && (node->page().rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
+        node->page().clearRow(y);
     ++firstOffset_;
     --totalRows_;
-    if (firstOffset_ >= node->page.rows() && node->next) {
+    if (firstOffset_ >= node->fields().rows() && node->next) {
         first_ = node->next;
         first_->prev = nullptr;
         firstOffset_ = 0;
@@ -297,6 +295,14 @@ void PageList::eraseHistory()
 
 std::optional<RowRef> PageList::rowAt(std::uint64_t screenRow) const
 {
+    auto row = locate(screenRow);
+    if (row)
+        row->node->restored();
+    return row;
+}
+
+std::optional<RowRef> PageList::locate(std::uint64_t screenRow) const
+{
     if (screenRow >= totalRows_)
         return std::nullopt;
     // Rows near the bottom are the common case: search from the end.
@@ -306,9 +312,9 @@ std::optional<RowRef> PageList::rowAt(std::uint64_t screenRow) const
     std::uint64_t remaining = fromEnd;
     for (auto* n = last_; n; n = n->prev) {
         const std::uint32_t start = n == first_ ? firstOffset_ : 0;
-        const std::uint32_t count = n->page.rows() - start;
+        const std::uint32_t count = n->fields().rows() - start;
         if (remaining < count)
-            return RowRef{n, static_cast<std::uint32_t>(n->page.rows() - 1 - remaining)};
+            return RowRef{n, static_cast<std::uint32_t>(n->fields().rows() - 1 - remaining)};
         remaining -= count;
     }
     return std::nullopt;
@@ -320,11 +326,11 @@ std::optional<std::uint64_t> PageList::screenRowOf(const PageNode* node, std::ui
     for (auto* n = first_; n; n = n->next) {
         const std::uint32_t start = n == first_ ? firstOffset_ : 0;
         if (n == node) {
-            if (y < start || y >= n->page.rows())
+            if (y < start || y >= n->fields().rows())
                 return std::nullopt;
             return row + (y - start);
         }
-        row += n->page.rows() - start;
+        row += n->fields().rows() - start;
     }
     return std::nullopt;
 }
@@ -340,7 +346,7 @@ bool PageList::contains(const PageNode* node) const
 
 bool PageList::growPage(PageNode* node)
 {
-    const Page& old = node->page;
+    const Page& old = node->page();
     PageCapacity cap = old.capacity();
     const auto grow16 = [](std::uint16_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{v} * 2, 0xFFFF)); };
     const PageCapacity before = cap;
@@ -360,7 +366,7 @@ bool PageList::growPage(PageNode* node)
     fresh.init(memory, size, cap);
     fresh.setRows(old.rows());
     PageNode temp;
-    temp.page = fresh;
+    temp.page_ = fresh;
     for (std::uint32_t y = 0; y < old.rows(); ++y) {
         RowRef from{node, y};
         RowRef to{&temp, y};
@@ -376,7 +382,7 @@ bool PageList::growPage(PageNode* node)
         pageBytes_ -= old.length();
         std::free(old.memory());
     }
-    node->page = temp.page;
+    node->page_ = temp.page_;
     node->standard = false;
     node->serial = nextSerial_++;
     pageBytes_ += size;
@@ -396,7 +402,7 @@ bool PageList::makeRoom(PageNode* node)
     }
     // A page with most of its rows still unused grows instead: splitting it would leave that
     // room empty.
-    if (!found || k == 0 || (node == first_ && k <= firstOffset_) || node->page.rows() < node->page.capacity().rows / 2)
+    if (!found || k == 0 || (node == first_ && k <= firstOffset_) || node->fields().rows() < node->fields().capacity().rows / 2)
         return growPage(node);
     PageNode* fresh = newPage(standard_);
     fresh->prev = node;
@@ -406,23 +412,23 @@ bool PageList::makeRoom(PageNode* node)
     else
         last_ = fresh;
     node->next = fresh;
-    const std::uint32_t count = node->page.rows() - k;
-    fresh->page.setRows(static_cast<std::uint16_t>(count));
+    const std::uint32_t count = node->fields().rows() - k;
+    fresh->page().setRows(static_cast<std::uint16_t>(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         const RowRef from{node, k + i};
         const RowRef to{fresh, i};
-        std::memset(to.cells(), 0, std::size_t{fresh->page.columns()} * sizeof(Cell));
+        std::memset(to.cells(), 0, std::size_t{fresh->fields().columns()} * sizeof(Cell));
         to.word() = (to.word() & row::offsetMask) | (from.word() & row::contentFlags) | row::dirty;
-        copyCells(from, 0, std::min(node->page.columns(), fresh->page.columns()), to, 0);
+        copyCells(from, 0, std::min(node->fields().columns(), fresh->fields().columns()), to, 0);
         for (auto* pin : pins_) {
             if (pin->node == node && pin->y == k + i) {
                 pin->node = fresh;
                 pin->y = i;
             }
         }
-        node->page.clearRow(k + i);
+        node->page().clearRow(k + i);
     }
-    node->page.setRows(static_cast<std::uint16_t>(k));
+    node->page().setRows(static_cast<std::uint16_t>(k));
     rebuildActive();
     return true;
 }
@@ -565,11 +571,7 @@ void PageList::adoptPages(PageList& other)
 
     for (auto* n = first_; n;) {
         auto* next = n->next;
-        if (n->standard) {
-            pools_->releaseStandardMemory(n->page.memory());
-        } else {
-            std::free(n->page.memory());
-        }
+        releasePageMemory(*pools_, *n);
         pools_->releaseNode(n);
         n = next;
     }

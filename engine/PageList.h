@@ -7,6 +7,7 @@
 #include "engine/Page.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,12 +15,40 @@
 
 namespace vt {
 
+struct PageNode;
+// The page, ready for use: a compressed page is decoded back into its memory first.
+Page& restorePage(PageNode& node);
+
+// Only pages wholly in the scrollback are ever compressed, and whatever hands out a scrollback row
+// restores its page first (PageList::rowAt, celltext::nextRow and previousRow, rebuildActive for
+// rows that join the active area). So page() reads the page as it is: printing and scrolling, which
+// touch only the active area, pay nothing for compression.
 struct PageNode {
     PageNode* prev = nullptr;
     PageNode* next = nullptr;
-    Page page;
+    Page& page() const
+    {
+        assert(!compressed && "a compressed page read without restoring it");
+        return const_cast<Page&>(page_);
+    }
+    // The page ready for use, restored when compressed (nodes are never const objects).
+    Page& restored() const
+    {
+        if (compressed) [[unlikely]]
+            return restorePage(const_cast<PageNode&>(*this));
+        return const_cast<Page&>(page_);
+    }
+    // The page's fields (rows, capacity) without touching its memory: valid while compressed.
+    const Page& fields() const { return page_; }
+
+    Page page_;
     std::uint64_t serial = 0;
     bool standard = false;
+    bool compressed = false;
+    // While compressed: the page memory's contents, owned by the node (std::malloc), and the
+    // memory itself is handed back to the system.
+    std::uint8_t* compressedBytes = nullptr;
+    std::size_t compressedLength = 0;
 };
 
 class PageList;
@@ -38,9 +67,9 @@ struct RowRef {
     PageNode* node = nullptr;
     std::uint32_t y = 0;
 
-    Page& page() const { return node->page; }
-    std::uint64_t& word() const { return node->page.rowWord(y); }
-    Cell* cells() const { return node->page.cells(y); }
+    Page& page() const { return node->page(); }
+    std::uint64_t& word() const { return node->page().rowWord(y); }
+    Cell* cells() const { return node->page().cells(y); }
     bool operator==(const RowRef&) const = default;
 };
 
@@ -71,6 +100,30 @@ private:
     std::size_t freeMemoryCount_ = 0;
 };
 
+// Compression of a page's memory (LZ4 block format), for pages that are kept but rarely read.
+// True when the page is now compressed; false leaves it as it was (too small, already compressed,
+// incompressible, or no memory to spare).
+bool compressPage(PagePools& pools, PageNode& node);
+
+// A page read without changing it: the node's own page, or a decoded copy of a compressed page
+// that the view owns and frees (the node stays compressed). Throws std::bad_alloc.
+class PageView {
+public:
+    explicit PageView(const PageNode& node);
+    ~PageView();
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+    const Page& page() const { return page_ ? *page_ : copy_; }
+
+private:
+    const Page* page_ = nullptr;
+    Page copy_;
+};
+inline PageView pageViewForReading(const PageNode& node) { return PageView(node); }
+
+// Hands a node's page memory back (to the pool or the system), dropping compressed bytes.
+void releasePageMemory(PagePools& pools, PageNode& node);
+
 class PageList {
 public:
     // A list that is built to replace another one (reflow) shares its pools, so that the pages it
@@ -99,8 +152,10 @@ public:
         const std::size_t i = activeStart_ + y;
         return active_[i < active_.size() ? i : i - active_.size()];
     }
-    // Any row by screen row (0 = oldest kept row); none past the end.
+    // Any row by screen row (0 = oldest kept row), its page restored; none past the end.
     std::optional<RowRef> rowAt(std::uint64_t screenRow) const;
+    // The same row with its page left as it is, for readers that view pages (search).
+    std::optional<RowRef> locate(std::uint64_t screenRow) const;
     std::optional<std::uint64_t> screenRowOf(const PageNode* node, std::uint32_t y) const;
     bool contains(const PageNode* node) const;
 

@@ -17,10 +17,11 @@ std::optional<RowRef> resolve(const TerminalCore& core, const GridRef& ref)
     for (const PageList* list : {core.primary.pages.get(), core.alternate.pages.get()}) {
         for (auto* n = list->first(); n; n = n->next) {
             if (n == ref.node) {
-                if (n->serial != ref.serial || ref.row >= n->page.rows() || ref.column >= n->page.columns())
+                if (n->serial != ref.serial || ref.row >= n->fields().rows() || ref.column >= n->fields().columns())
                     return std::nullopt;
                 if (n == list->first() && ref.row < list->firstOffset())
                     return std::nullopt;
+                n->restored();
                 return RowRef{n, ref.row};
             }
         }
@@ -327,7 +328,7 @@ std::string Terminal::rowText(PointSpace space, Row row) const
     std::string out;
     const Cell* cells = r->cells();
     std::size_t pendingSpaces = 0;
-    for (std::size_t x = 0; x < core_->columns && x < r->page().columns(); ++x) {
+    for (std::size_t x = 0; x < core_->columns && x < r->node->fields().columns(); ++x) {
         const Cell c = cells[x];
         const WidthKind w = cell::width(c);
         if (w == WidthKind::spacerTail || w == WidthKind::spacerHead)

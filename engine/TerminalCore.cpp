@@ -128,15 +128,15 @@ Cell TerminalCore::blankCell() const
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
 {
     Screen& s = screen();
-    std::uint16_t id = node->page.internStyle(s.cursor.style);
+    std::uint16_t id = node->page().internStyle(s.cursor.style);
     while (id == 0 && !s.cursor.style.isDefault()) {
         if (!pages().makeRoom(node))
             break;
         node = activeRow(s.cursor.y).node;
-        id = node->page.internStyle(s.cursor.style);
+        id = node->page().internStyle(s.cursor.style);
     }
     s.styleSerial = node->serial;
-    s.styleGeneration = node->page.styleGeneration();
+    s.styleGeneration = node->page().styleGeneration();
     s.stylePen = penVersion_;
     s.styleId = id;
     s.styleAnyPage = s.cursor.style.isDefault();
@@ -148,7 +148,7 @@ std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
     Screen& s = screen();
     if (!s.hyperlink.active)
         return 0;
-    Page& page = node->page;
+    Page& page = node->page();
     if (s.linkSerial == node->serial && s.linkGeneration == page.hyperlinkGeneration() && s.linkPen == linkVersion_ && s.linkId != 0)
         return s.linkId;
     const HyperlinkValue value{s.hyperlink.explicitId, s.hyperlink.implicitNumber, s.hyperlink.id, s.hyperlink.uri};
@@ -161,10 +161,10 @@ std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
         // is not this page's.
         penStyleIdSlow(node);
         node = activeRow(s.cursor.y).node;
-        id = node->page.internHyperlink(value);
+        id = node->page().internHyperlink(value);
     }
     s.linkSerial = node->serial;
-    s.linkGeneration = node->page.hyperlinkGeneration();
+    s.linkGeneration = node->page().hyperlinkGeneration();
     s.linkPen = linkVersion_;
     s.linkId = id;
     return id;

@@ -195,7 +195,7 @@ public:
         const RowRef* r = &activeRow(y);
         PenIds ids{r, 0, 0};
         if (s.stylePen == penVersion_
-            && (s.styleAnyPage || (s.styleSerial == r->node->serial && s.styleGeneration == r->node->page.styleGeneration()))) {
+            && (s.styleAnyPage || (s.styleSerial == r->node->serial && s.styleGeneration == r->node->fields().styleGeneration()))) {
             ids.style = s.styleId;
         } else {
             ids.style = penStyleIdSlow(r->node);

@@ -1,6 +1,7 @@
 #include "Platform/Files/FileShowing.h"
 
 #include "Platform/Files/MimeDatabase.h"
+#include "Platform/Files/TextOpening.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessRunner.h"
@@ -111,6 +112,17 @@ void DesktopFiles::open(const std::string& path)
     } else {
         log.error("Cannot open an item: neither gio nor xdg-open is installed");
     }
+}
+
+void DesktopFiles::openAsText(const std::string& path)
+{
+    auto application = defaultApplication("text/plain", DesktopFolders::current());
+    auto gio = findProgram("gio");
+    if (!application || gio.empty()) {
+        open(path);
+        return;
+    }
+    runDetached(gio, {"launch", application->string(), path});
 }
 
 } // namespace korvel

@@ -13,6 +13,8 @@ public:
     virtual void reveal(const std::string& path) = 0;
     // Opens a document; the caller has made sure it is no program (see mustRevealInstead).
     virtual void open(const std::string& path) = 0;
+    // Opens a document in the desktop's application for plain text, whatever its own type.
+    virtual void openAsText(const std::string& path) { open(path); }
 };
 
 // Whether opening the item would run it: an executable file, a launcher (.desktop) or a program's
@@ -28,6 +30,9 @@ class DesktopFiles : public FileShowing {
 public:
     void reveal(const std::string& path) override;
     void open(const std::string& path) override;
+    // The application comes from the desktop's text/plain association and is handed the file; the
+    // file itself is never run. Without such an application the file opens as `open` does.
+    void openAsText(const std::string& path) override;
 };
 
 } // namespace korvel

@@ -588,8 +588,15 @@ void ViewHostWidget::syncPlatformViews() {
         if (field->wantsFocus && !placement.isBlocked && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
     }
     dropTextViewersNotIn(seen);
-    for (auto it = platformWidgets_.begin(); it != platformWidgets_.end();)
-        it = seen.count(it->first) ? std::next(it) : platformWidgets_.erase(it);
+    std::set<QWidget*> placed;
+    for (const auto& [identity, widget] : platformWidgets_)
+        if (seen.count(identity)) placed.insert(widget.data());
+    for (auto it = platformWidgets_.begin(); it != platformWidgets_.end();) {
+        if (seen.count(it->first)) { ++it; continue; }
+        // A view the layout no longer places (another tab's terminal) must not stay on screen.
+        if (QWidget* gone = it->second.data(); gone && gone->parentWidget() == this && !placed.count(gone)) gone->hide();
+        it = platformWidgets_.erase(it);
+    }
     for (auto it = lineEdits_.begin(); it != lineEdits_.end();) {
         if (seen.count(it->first)) { ++it; continue; }
         if (it->second) {

@@ -18,9 +18,13 @@
 #include "Vexo/Git/GitClient.h"
 #include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatcher.h"
+#include "Vexo/Remote/Keychain.h"
+#include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include <QApplication>
+
+#include <asio/post.hpp>
 
 #include <cstdlib>
 
@@ -34,7 +38,8 @@ constexpr int windowHeight = 600;
 
 AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
     : tabStore(std::make_shared<TabStore>(TabStore::defaultFile())), launch(std::move(launch)),
-      instanceServer_(std::move(instanceServer))
+      pairedMacs(std::make_shared<Keychain>("remote-tabs.paired-macs")),
+      hostSecrets(std::make_shared<Keychain>("remote-tabs.hosts")), instanceServer_(std::move(instanceServer))
 {
 }
 
@@ -62,35 +67,23 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
         if (!self)
             co_return;
         co_await self->showFirstWindow(*window);
-        // Requests that came before the window was shown open after its own tabs.
-        for (auto& request : std::exchange(self->launchRequests, {})) {
-            if (request.kind == InstanceRequest::Kind::open)
-                window->open(request.paths);
-        }
         if (window->navigation->tabs().empty()) {
             window->workspace->onLaunched = nullptr;
             self->completeLaunch();
         }
-        if (self->instanceServer_)
-            self->instanceServer_->setHandler([weakSelf](InstanceRequest request) {
-                if (auto delegate = weakSelf.lock())
-                    delegate->handle(std::move(request));
-            });
+        self->takeRequests();
     }(weakSelf, &window), "Launch");
 }
 
-void AppDelegate::launchHeadless()
+void AppDelegate::takeRequests()
 {
-    log.notice("Launched headless at login");
-    completeLaunch();
-    // Nothing is served without windows (no remote-tab host runs here), so the start at login
-    // has nothing to do: the item goes and the application ends.
-    try {
-        LoginItem().setEnabled(false);
-    } catch (const std::exception& failure) {
-        log.error("Could not remove the login item: {}", errorLogText(failure));
-    }
-    quit();
+    if (!instanceServer_)
+        return;
+    std::weak_ptr<AppDelegate> weakSelf = weak();
+    instanceServer_->setHandler([weakSelf](InstanceRequest request) {
+        if (auto delegate = weakSelf.lock())
+            delegate->handle(std::move(request));
+    });
 }
 
 MainWindow& AppDelegate::makeWindow()
@@ -136,6 +129,7 @@ MainWindow& AppDelegate::makeWindow()
         if (auto self = weakSelf.lock())
             self->quit();
     };
+    wireRemoteTabs(*window);
     windows.push_back(std::move(window));
     return *windows.back();
 }
@@ -191,6 +185,17 @@ void AppDelegate::completeLaunch()
         if (auto self = weakSelf.lock())
             self->showNotifiedTab(tab);
     };
+    startRemoteTabHost();
+    // Requests that came before now open after the first window's own tabs. Not earlier: a tab
+    // selected over the first one would keep it from drawing the frame that completes the launch.
+    // Posted: this may run inside that frame.
+    asio::post(mainExecutor(), [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        for (auto& request : std::exchange(self->launchRequests, {}))
+            self->handle(std::move(request));
+    });
 }
 
 void AppDelegate::post(const DesktopNotification& notification)
@@ -210,7 +215,7 @@ MainWindow* AppDelegate::frontWindow() const
 
 void AppDelegate::handle(InstanceRequest request)
 {
-    if (!hasLaunched) {
+    if (!hasCompletedLaunch) {
         // Held, not replaced: a second request before the launch must not drop the first.
         launchRequests.push_back(std::move(request));
         return;
@@ -270,11 +275,18 @@ void AppDelegate::windowDidClose(MainWindow& closed)
     std::shared_ptr<MainWindow> dropped(std::move(*found));
     windows.erase(found);
     asio::post(mainExecutor(), [dropped] {});
+    // With no terminal window left the settings window goes too; the next request makes a new one.
+    if (windows.empty() && settingsWindow) {
+        std::shared_ptr<SettingsWindow> settings(std::move(settingsWindow));
+        settings->close();
+        asio::post(mainExecutor(), [settings] {});
+    }
 }
 
 bool AppDelegate::quitsOnClose() const
 {
-    return windows.size() <= 1;
+    // The last window closes without quitting while remote tabs are served.
+    return windows.size() <= 1 && !isServing();
 }
 
 void AppDelegate::quit()
@@ -282,6 +294,9 @@ void AppDelegate::quit()
     if (isTerminating_)
         return;
     isTerminating_ = true;
+    // Nothing asked to end them: remote tabs let go, their shells living on on the other machine.
+    for (const auto& window : windows)
+        window->workspace->detachRemoteTabs();
     // exit, not quit: Qt's quit closes the windows first, which would take them out of the saved tabs.
     QCoreApplication::exit(0);
 }
@@ -290,6 +305,8 @@ void AppDelegate::willTerminate()
 {
     if (instanceServer_)
         instanceServer_->stop();
+    if (remoteTabHost)
+        remoteTabHost->stopListening();
 }
 
 } // namespace korvel

@@ -3,6 +3,7 @@
 #include "Vexo/App/InstanceRequest.h"
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/App/Notifier.h"
+#include "Vexo/App/SettingsWindow.h"
 #include "Vexo/Workspace/FirstFrameTiming.h"
 #include "Vexo/Workspace/TabStore.h"
 
@@ -14,6 +15,9 @@
 namespace korvel {
 
 class InstanceServer;
+class HiddenSession;
+class RemoteTabHost;
+class SecretStoring;
 
 // The application's delegate and composition root: makes and owns the windows, the saved-tabs
 // store and the notifier; takes requests from later starts of the program. Main thread only.
@@ -26,9 +30,14 @@ public:
     const std::shared_ptr<TabStore> tabStore;
     std::unique_ptr<Notifier> notifier;
     const FirstFrameTiming launch;
+    // The serving side of remote tabs; made when the launch completes.
+    std::shared_ptr<RemoteTabHost> remoteTabHost;
+    // Secrets of the machines paired with this one, and of the hosts this one opens tabs on.
+    const std::shared_ptr<SecretStoring> pairedMacs;
+    const std::shared_ptr<SecretStoring> hostSecrets;
     bool hasLaunched = false;
     bool hasCompletedLaunch = false;
-    // What was asked to open before the first window was shown; opened after its tabs, in order.
+    // What was asked to open before the launch completed; opened after the first window's tabs, in order.
     std::vector<InstanceRequest> launchRequests;
 
     // The launch: headless at login, else the first window with the saved or one new tab.
@@ -50,8 +59,29 @@ public:
     void quit();
     void willTerminate();
 
+    // The settings window, made on the front window's model at the first request.
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    void showSettingsWindow();
+
+    // Remote tabs and hidden sessions.
+    // Asks the front window whether to pair with the machine; false at once without a window.
+    asio::awaitable<bool> askToPair(std::string macName, std::string code);
+    void notifyHiddenSessionStarted(const std::shared_ptr<HiddenSession>& session);
+    // The host listens or keeps hidden sessions.
+    bool isServing() const;
+    // The host fell idle: with no window left the application ends.
+    void quitIfIdle();
+    asio::awaitable<void> removeLoginItemAndQuit();
+    // After the quit question: `close` ends every window's remote tabs on the other machine (when
+    // any was asked about); anything else lets them go, their shells living on there.
+    asio::awaitable<void> settleRemoteTabs(bool endsRemoteTabs);
+
 private:
     void launchHeadless();
+    // Later starts' requests reach handle() from now on.
+    void takeRequests();
+    void startRemoteTabHost();
+    void wireRemoteTabs(MainWindow& window);
     void post(const DesktopNotification& notification);
     std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
 

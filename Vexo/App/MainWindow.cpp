@@ -7,7 +7,9 @@
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Window/WindowScreen.h"
 
+#include "Platform/Qt/TextViewerWidget.h"
 #include "Platform/Qt/ViewHostWidget.h"
+#include "Vexo/Sidebar/FileText.h"
 #include "Platform/Runtime/Task.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@ public:
         hosting.focus = [this](const UUID& id) {
             // The view is shown when the screen is next laid out: focus it after that.
             if (auto* widget = terminalWidget(id)) QTimer::singleShot(0, widget, [widget] { widget->setFocus(); });
+            else QTimer::singleShot(0, this, [this, id] { focusFileText(id); });
         };
         hosting.minimize = [this] { this->window()->showMinimized(); };
         hosting.zoom = [this] { this->window()->isMaximized() ? this->window()->showNormal() : this->window()->showMaximized(); };
@@ -54,6 +57,8 @@ public:
         };
         screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
         host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
+        // View tasks (the git panel following its folder) run on the main executor.
+        host_->host().setExecutor(mainExecutor());
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(host_);
@@ -80,6 +85,14 @@ private:
     {
         auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(window_.workspace->terminalView(id));
         return adapter ? adapter->widget() : nullptr;
+    }
+    // A file tab's text viewer, once the screen has placed it.
+    void focusFileText(const UUID& id)
+    {
+        auto found = window_.workspace->fileTexts.find(id);
+        if (found == window_.workspace->fileTexts.end() || !found->second) return;
+        for (auto* viewer : host_->findChildren<qt::TextViewerWidget*>())
+            if (viewer->handle() == found->second->textView()) viewer->setFocus();
     }
     // Terminal views join the host here, outside painting (a GL widget must not change parents
     // while its host paints); closed tabs' handles go.

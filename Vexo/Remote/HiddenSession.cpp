@@ -156,9 +156,15 @@ void HiddenSession::queueResize(uint16_t columns, uint16_t rows)
 void HiddenSession::hangUp()
 {
     input_->finish();
-    if (shell_->processID() > 0) {
+    // Never init or a whole process group: only a real child's id is signalled.
+    if (shell_->processID() > 1) {
         ::kill(shell_->processID(), SIGHUP);
     }
+}
+
+void HiddenSession::finishInput()
+{
+    input_->finish();
 }
 
 asio::awaitable<void> HiddenSession::runInput()

@@ -85,6 +85,8 @@ public:
     void queueResize(uint16_t columns, uint16_t rows);
     // Finishes the input queue (what is queued is still written) and sends SIGHUP to the shell.
     void hangUp();
+    // Finishes the input queue only: nothing more is written to the shell.
+    void finishInput();
 
 private:
     struct Resize {

@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel {
 
@@ -51,13 +52,20 @@ void RemoteTabHost::apply(const std::optional<std::string>& text)
 void RemoteTabHost::setAllowed(bool allowed)
 {
     if (context_.setLoginItem) {
-        asio::co_spawn(mainExecutor(), context_.setLoginItem(allowed), [](std::exception_ptr error) {
+        ++loginItemChanges_;
+        std::weak_ptr<RemoteTabHost> weak = weak_from_this();
+        asio::co_spawn(mainExecutor(), context_.setLoginItem(allowed), [weak](std::exception_ptr error) {
             if (error) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& e) {
                     log.error("Could not change the login item: {}", e.what());
                 }
+            }
+            // Falling idle waits for the change: the application may end right after.
+            auto host = weak.lock();
+            if (host && --host->loginItemChanges_ == 0 && std::exchange(host->idleAfterLoginItem_, false)) {
+                host->checkIdle();
             }
         });
     }
@@ -151,6 +159,10 @@ void RemoteTabHost::hiddenSessionEnded(const std::shared_ptr<HiddenSession>& ses
 void RemoteTabHost::checkIdle()
 {
     if (listener_ || !hiddenSessions_.empty()) {
+        return;
+    }
+    if (loginItemChanges_ > 0) {
+        idleAfterLoginItem_ = true;
         return;
     }
     std::weak_ptr<RemoteTabHost> weak = weak_from_this();

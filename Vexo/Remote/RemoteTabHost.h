@@ -94,6 +94,9 @@ private:
     // Connections that passed the secret check, by client.
     std::multimap<UUID, std::weak_ptr<RemoteStream>> liveConnections_;
     bool isPairing_ = false;
+    // Login-item changes under way, and whether falling idle waits for them.
+    int loginItemChanges_ = 0;
+    bool idleAfterLoginItem_ = false;
     std::optional<std::chrono::steady_clock::time_point> lastRefusal_;
 };
 

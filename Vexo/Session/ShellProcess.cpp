@@ -150,6 +150,15 @@ struct ShellProcess::Reader {
     size_t outstanding = 0;
     std::atomic<bool> closeRequested{false};
 
+    // The stop descriptor lives as long as this state: a close after the reader ended must not
+    // write into a descriptor that has since been reused for something else.
+    ~Reader()
+    {
+        if (stopFd >= 0) {
+            ::close(stopFd);
+        }
+    }
+
     void release(size_t n)
     {
         {
@@ -259,7 +268,6 @@ struct ShellProcess::Reader {
         if (pidFd >= 0) {
             ::close(pidFd);
         }
-        ::close(stopFd);
         output->finish();
     }
 

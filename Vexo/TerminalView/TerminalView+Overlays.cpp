@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/Overlays/BlockToolbar.h"
+#include "Vexo/Window/Overlays/BlockToolbar.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/TerminalView/TerminalView.h"
 

@@ -44,12 +44,12 @@ std::string millisecondsText(std::optional<std::chrono::steady_clock::duration> 
 
 std::vector<FrameTimeStrip::Bar> FrameTimeStrip::bars(ui::Size size) const
 {
-    double slot = (size.width - gap * (slots - 1)) / slots;
-    size_t shown = std::min<size_t>(times.size(), slots);
+    double slot = (size.width - gap * (slotCount - 1)) / slotCount;
+    size_t shown = std::min<size_t>(times.size(), slotCount);
     std::vector<Bar> bars;
     for (size_t k = 0; k < shown; ++k) {
         auto d = times[times.size() - shown + k];
-        double q = slots - double(shown) + double(k);
+        double q = slotCount - double(shown) + double(k);
         bool over = d > budget;
         double height;
         if (budget <= Duration::zero()) {
@@ -115,18 +115,26 @@ std::vector<std::pair<std::string, std::string>> DebugOverlay::rows() const
     };
 }
 
+namespace {
+// The keys of the view menu's debug-overlay item as this platform writes them (Option+Command+D
+// elsewhere).
+constexpr std::string_view toggleKeys = "Ctrl+Alt+D";
+} // namespace
+
 ui::View DebugOverlay::view(const Theme& theme) const
 {
     bool classic = theme.name == Theme::Name::classic;
     auto suffix = variant(theme);
     auto label = [&](const std::string& key) {
-        return gridColumnAlignment(textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted)),
-                                   ui::HorizontalAlignment::leading());
+        return textRole(ui::Text(localized(key + suffix)), TextRole::panelLabel, theme).foreground(uiColor(theme.terminalTextMuted));
     };
-    auto trailing = [](ui::View v) { return v.frame(ui::FlexFrame().maxWidth(INFINITY).alignment(ui::Alignment::trailing())); };
+    // Labels at the leading edge, values taking the rest of the width up to the trailing edge.
+    auto row = [](ui::View label, ui::View value) {
+        return ui::HStack(ui::VerticalAlignment::center(), 12, {label.fixedSize(), ui::Spacer(0), value.fixedSize()});
+    };
     std::vector<ui::View> gridRows;
     for (const auto& [key, value] : rows())
-        gridRows.push_back(ui::GridRow({label(key), trailing(textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(theme.terminalText)))}));
+        gridRows.push_back(row(label(key), textRole(ui::Text(value), TextRole::panelValue, theme).foreground(uiColor(theme.terminalText))));
     bool ready = spareShell == SpareShell::ready;
     auto status = uiColor(ready ? theme.statusSuccess : theme.terminalTextMuted);
     auto stateText = ui::Text(localized(std::string("debugOverlay.spareShell.") + (ready ? "ready" : "starting") + suffix));
@@ -142,16 +150,15 @@ ui::View DebugOverlay::view(const Theme& theme) const
         marker = ui::ZStack({shape.fill(uiColor(ready ? theme.statusSuccess : theme.surface)), shape.stroke(uiColor(theme.border))}).frame(8, 8);
         state = textRole(stateText, TextRole::panelLabel, theme).foreground(uiColor(theme.terminalText));
     }
-    gridRows.push_back(ui::GridRow({label("debugOverlay.spareShell"),
-                                    trailing(ui::HStack(ui::VerticalAlignment::center(), 6, {marker.accessibilityHidden(), state}))}));
-    auto grid = ui::Grid(gridRows, ui::Alignment::center(), 12, classic ? 4 : 6);
+    gridRows.push_back(row(label("debugOverlay.spareShell"), ui::HStack(ui::VerticalAlignment::center(), 6, {marker.accessibilityHidden(), state})));
+    auto grid = ui::VStack(ui::HorizontalAlignment::leading(), classic ? 4 : 6, gridRows);
     FrameTimeStrip strip{frameTimes, budget};
     auto title = textRole(ui::Text(localized("debugOverlay.title")), TextRole::panelTitle, theme).foreground(uiColor(theme.terminalText));
 
     ui::View panel;
     if (theme.isCRT) {
         auto heading = ui::HStack({title.textCase(ui::TextCase::uppercase).tracking(1.5), ui::Spacer(0),
-                                   textRole(ui::Text("⌥⌘D"), TextRole::paneNote, theme).foreground(uiColor(theme.terminalTextMuted)).accessibilityHidden()});
+                                   textRole(ui::Text(std::string(toggleKeys)), TextRole::paneNote, theme).foreground(uiColor(theme.terminalTextMuted)).accessibilityHidden()});
         panel = PanelFrame(ui::VStack(ui::HorizontalAlignment::leading(), 10, {heading, strip.view(theme).frame(std::nullopt, 38), grid})
                                .padding(ui::Edge::top | ui::Edge::bottom, 12)
                                .padding(ui::Edge::leading | ui::Edge::trailing, 14)
@@ -159,7 +166,7 @@ ui::View DebugOverlay::view(const Theme& theme) const
                                .background(uiColor(theme.surfaceRaised)),
                            theme);
     } else if (!classic) {
-        auto shortcut = textRole(ui::Text("⌥⌘D"), TextRole::caption, theme)
+        auto shortcut = textRole(ui::Text(std::string(toggleKeys)), TextRole::caption, theme)
                             .foreground(uiColor(theme.terminalTextMuted))
                             .padding(ui::Edge::top | ui::Edge::bottom, 1)
                             .padding(ui::Edge::leading | ui::Edge::trailing, 7)

@@ -16,7 +16,7 @@ class Workspace;
 // The frame-time bars against the frame budget: the newest frames fill the slots from the right.
 struct FrameTimeStrip {
     using Duration = std::chrono::steady_clock::duration;
-    static constexpr int slots = 15;
+    static constexpr int slotCount = 15;
     static constexpr double gap = 2;
 
     std::vector<Duration> times; // oldest first

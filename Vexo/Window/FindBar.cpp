@@ -4,6 +4,7 @@
 #include "Vexo/Controls/ButtonStyles.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Controls/PanelFrame.h"
+#include "Vexo/Controls/SearchField.h"
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Resources/Localized.h"
@@ -15,6 +16,17 @@
 #include <asio/awaitable.hpp>
 
 namespace korvel {
+
+namespace {
+
+ui::Font searchFont(const Theme& theme)
+{
+    auto f = platformFont(TextRole::searchField, theme);
+    auto weight = f.weight == FontWeight::semibold ? ui::FontWeight::semibold : f.weight == FontWeight::medium ? ui::FontWeight::medium : ui::FontWeight::regular;
+    return ui::Font{f.family.value_or(""), f.size, weight};
+}
+
+} // namespace
 
 std::optional<std::string> FindBar::countText() const
 {
@@ -43,28 +55,21 @@ ui::View FindBar::view(const Theme& theme) const
     };
     auto done = ui::Button(localized("findBar.done"), run(onClose));
 
-    auto field = ui::Dynamic([bar, theme](ui::BuildContext& context) {
-        // Each new focus request puts the keyboard in the field.
-        auto lastRequest = context.state<std::optional<int>>(std::nullopt);
-        auto focused = context.state<bool>(false);
-        if (*lastRequest != bar.focusRequest) {
-            lastRequest.set(bar.focusRequest);
-            focused.set(true);
-        }
-        auto call = [](const std::function<void()>& f) {
-            if (f) f();
-        };
-        auto view = textRole(ui::TextField(localized("findBar.placeholder"), bar.text), TextRole::searchField, theme)
-                        .focused(focused.binding())
-                        .onKeyPress([bar, call](ui::KeyCombo combo) {
-                            if (combo.key != std::uint32_t(ui::Key::returnKey)) return false;
-                            call(combo.modifiers & ui::Modifier::shift ? bar.onPrevious : bar.onNext);
-                            return true;
-                        })
-                        .onSubmit([bar, call] { call(bar.onNext); })
-                        .onExitCommand([bar, call] { call(bar.onClose); });
-        return theme.isCRT ? view.foreground(uiColor(theme.tabText)) : view;
-    });
+    SearchField search;
+    search.text = text;
+    search.placeholder = localized("findBar.placeholder");
+    search.font = searchFont(theme);
+    search.focusRequest = focusRequest;
+    search.onSubmit = [bar](bool shift) {
+        const auto& f = shift ? bar.onPrevious : bar.onNext;
+        if (f) f();
+    };
+    search.onCancel = run(onClose);
+    if (theme.isCRT) {
+        search.textColor = uiColor(theme.tabText);
+        search.isPlain = true;
+    }
+    auto field = search.view();
 
     std::vector<ui::View> row;
     auto count = countText();
@@ -97,7 +102,8 @@ ui::View FindBar::view(const Theme& theme) const
                                            .shadow(uiColor(theme.bevelShadow).withOpacity(0.5), 12));
         }
     }
-    return panel.environment<ui::ColorSchemeKey>(theme.appearance == Theme::Appearance::light ? ui::ColorScheme::light : ui::ColorScheme::dark);
+    // The bar keeps its natural width over a narrow column rather than losing its count and buttons.
+    return panel.fixedSize(true, false).environment<ui::ColorSchemeKey>(theme.appearance == Theme::Appearance::light ? ui::ColorScheme::light : ui::ColorScheme::dark);
 }
 
 std::optional<FindBar> WindowFindBar::findBar() const

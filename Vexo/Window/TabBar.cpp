@@ -1,6 +1,7 @@
 #include "Vexo/Window/TabBar.h"
 
 #include "Vexo/Controls/Bevel.h"
+#include "Vexo/Controls/Icons.h"
 #include "Vexo/Controls/TitleStrip.h"
 #include "Vexo/Controls/Win95Chrome.h"
 #include "Vexo/Controls/ButtonStyles.h"
@@ -49,49 +50,92 @@ ui::View tabLabel(const TabBar::Item& item, int number, bool isSelected, const T
         return ui::Text(text);
     }
     std::vector<ui::View> parts;
-    if (item.hasFailedCommand) {
-        if (look == Look::crt)
-            parts.push_back(ui::Rectangle().fill(uiColor(theme.tabText)).frame(5, 5));
-        else
-            parts.push_back(ui::Circle().fill(uiColor(theme.statusError)).frame(6, 6));
-    }
-    if (item.isFile && theme.name == Theme::Name::classic) parts.push_back(ui::Image::symbol("doc").foreground(uiColor(theme.tabText)));
+    if (item.hasFailedCommand) parts.push_back(look == Look::crt ? ui::Rectangle().fill(uiColor(theme.tabText)).frame(5, 5) : FailedDot());
+    if (item.isFile && theme.name == Theme::Name::classic) parts.push_back(FileIcon(false, false, uiColor(theme.tabText)));
     parts.push_back(ui::Text(item.title));
     if (item.detail) {
-        auto detail = ui::Text(*item.detail);
-        parts.push_back(look == Look::crt ? detail : detail.foreground(uiColor(theme.terminalTextMuted)));
+        auto detail = ui::View(ui::Text(*item.detail));
+        // In CRT both texts take the tab shape's font and colour.
+        if (look != Look::crt)
+            detail = textRole(detail, TextRole::tab, theme).foreground(uiColor(theme.win95 ? theme.textMuted : theme.terminalTextMuted));
+        parts.push_back(detail);
     }
     double spacing = look == Look::crt ? 6 : theme.name == Theme::Name::minimal ? 7 : 8;
     return ui::HStack(ui::VerticalAlignment::center(), spacing, parts);
 }
 
-// The tab's outline: the selected tab raised in its look's surface, the others flat and muted.
-ui::View tabShape(ui::View label, bool isSelected, bool isEditing, const Theme& theme)
+// A drawn tab: font, colour, size, background and outline of its look. Pressing changes nothing.
+ui::View tabShape(ui::View content, bool isSelected, bool isEditing, const Theme& theme)
 {
     auto look = lookOf(theme);
-    auto text = textRole(label, isSelected ? TextRole::activeTab : TextRole::tab, theme)
-                    .lineLimit(1)
-                    .foreground(uiColor(isSelected || isEditing ? theme.tabText : theme.tabTextMuted));
-    double radius = theme.controlCornerRadius();
+    auto role = look == Look::minimalZero ? TextRole::widget : isSelected ? TextRole::activeTab : TextRole::tab;
+    auto text = textRole(content, role, theme).lineLimit(1);
+    auto colour = [&](const ThemeColor& selected, const ThemeColor& other) { return uiColor(isSelected ? selected : other); };
+    auto line = [](ui::Color color) { return ui::Rectangle().fill(color).frame(ui::FlexFrame().maxWidth(INFINITY).minHeight(1).maxHeight(1)); };
     switch (look) {
     case Look::crt:
-        return text.padding(ui::Edge::leading | ui::Edge::trailing, 6)
-            .background(isSelected ? uiColor(theme.tintFill).withOpacity(0.25) : ui::Color::clear());
-    case Look::minimalZero:
-        return text.background(isSelected ? uiColor(theme.surfaceRaised) : ui::Color::clear());
+        return text.foreground(colour(theme.tabText, theme.tabTextMuted))
+            .padding(ui::Edge::bottom, 1)
+            .overlay(line(isSelected ? uiColor(theme.tabText) : ui::Color::clear()), ui::Alignment::bottom())
+            .contentShape(ui::Rectangle());
+    case Look::minimalZero: {
+        auto tab = text.frame(std::nullopt, theme.terminalFont.lineHeight)
+                       .foreground(colour(theme.onTint, theme.terminalTextMuted))
+                       .background(isSelected ? uiColor(theme.tintFill) : ui::Color::clear());
+        if (isEditing) tab = tab.overlay(ui::Rectangle().stroke(uiColor(theme.tintFill)));
+        return tab.contentShape(ui::Rectangle());
+    }
     case Look::minimal: {
-        auto shape = ui::RoundedRectangle(radius);
-        auto padded = text.padding(ui::Edge::leading | ui::Edge::trailing, 12).frame(std::nullopt, 28);
-        if (!isSelected && !isEditing) return padded;
-        return padded.background(ui::ZStack({shape.fill(uiColor(theme.surfaceRaised)), shape.stroke(uiColor(theme.border))}));
+        auto shape = ui::RoundedRectangle(theme.tabCornerRadius());
+        return text.foreground(colour(theme.tabText, theme.tabTextMuted))
+            .padding(ui::Edge::leading | ui::Edge::trailing, 12)
+            .frame(std::nullopt, 26)
+            .background(shape.fill(isSelected ? uiColor(theme.surface) : ui::Color::clear()))
+            .overlay(shape.stroke(isEditing ? uiColor(theme.tintFill) : ui::Color::clear()))
+            .contentShape(ui::Rectangle());
     }
-    case Look::classic:
-    case Look::win95: {
-        auto padded = text.padding(ui::Edge::leading | ui::Edge::trailing, 10).frame(std::nullopt, isSelected ? 26 : 24);
-        return padded.background(uiColor(isSelected ? theme.surfaceRaised : theme.surface)).overlay(Bevel(theme, false, look == Look::win95 ? 0 : radius));
+    case Look::classic: {
+        double r = theme.tabCornerRadius();
+        auto shape = ui::UnevenRoundedRectangle(ui::CornerRadii{r, 0, 0, r});
+        // The selected tab's outline reaches 1 below it, over the well's top edge.
+        return text.foreground(uiColor(theme.tabText))
+            .padding(ui::Edge::leading | ui::Edge::trailing, isEditing ? 8 : 14)
+            .frame(std::nullopt, isSelected ? 26 : 23)
+            .background(shape.fill(colour(theme.terminalBackground, theme.surfacePressed)))
+            .overlay(shape.stroke(uiColor(theme.border)).padding(ui::Edge::bottom, isSelected ? -1 : 0));
     }
+    case Look::win95:
+        // Negative insets let the tab draw past its frame: the selected one over its left
+        // neighbour and below the row, the others 1 over their right neighbour.
+        return text.foreground(uiColor(theme.tabText))
+            .padding(ui::Edge::leading | ui::Edge::trailing, isEditing ? 8 : 14)
+            .frame(std::nullopt, isSelected ? 28 : 24)
+            .background(uiColor(theme.surface))
+            .overlay(Win95Edges(theme, Win95EdgeKind::tab, 0))
+            .padding(isSelected ? ui::EdgeInsets{0, -2, -2, 0} : ui::EdgeInsets{0, 0, 0, -1});
     }
     return text;
+}
+
+ui::ButtonStyle newTabButtonStyle(const Theme& theme)
+{
+    return [theme](const ui::ButtonConfiguration& c) -> ui::View {
+        if (theme.isCRT)
+            return textRole(c.label, TextRole::tab, theme).foreground(uiColor(c.isPressed ? theme.tabText : theme.tabTextMuted)).padding(ui::Edge::bottom, 1);
+        bool classic = theme.name == Theme::Name::classic;
+        double r = theme.controlCornerRadius();
+        auto shape = ui::RoundedRectangle(r);
+        // Symbol scale: small in the classic looks, medium in the minimal ones.
+        auto label = c.label.font(ui::Font::system(classic ? 11 : 13, classic ? ui::FontWeight::black : ui::FontWeight::regular));
+        auto body = label.foreground(uiColor(theme.controlText))
+                        .frame(24, 22)
+                        .background(uiColor(c.isPressed ? theme.surfacePressed : theme.surface));
+        if (classic) body = body.overlay(Bevel(theme, c.isPressed, r));
+        return body.clipShape(shape)
+            .overlay(shape.strokeBorder(uiColor(theme.borderStrong)))
+            .opacity(!classic && c.isPressed ? 0.8 : 1)
+            .contentShape(shape);
+    };
 }
 
 // The rename field, sized to its text, committing or cancelling exactly once.
@@ -121,7 +165,8 @@ ui::View tabNameField(const TabBar::Item& item, const TabBar::Renaming& renaming
                                                         if (!on && *focused) commit();
                                                         focused.set(on);
                                                     }))
-                         .onDisappear(commit);
+                         .onDisappear(commit)
+                         .platformGlow(glowEffects(theme), ui::GlowLevel::last);
         auto sizer = textRole(ui::Text(*text), TextRole::activeTab, theme).hidden().padding(ui::Edge::trailing, 4);
         auto view = sizer.frame(ui::FlexFrame().minWidth(80).alignment(ui::Alignment::leading()))
                         .overlay(textRole(field, TextRole::activeTab, theme).foreground(uiColor(theme.tabText)))
@@ -182,10 +227,12 @@ std::vector<ui::MenuItem> TabBar::newTabMenuItems() const
 {
     auto menu = newTabMenu;
     auto t = [](unsigned modifiers) { return ui::KeyCombo::of(U't', modifiers); };
+    // The main menu's New Tab keys: Command becomes Ctrl+Shift (a bare Ctrl+letter belongs to the
+    // terminal), Shift+Command adds Alt to that, and Option+Command is Ctrl+Alt.
     auto newTab = item("tabBar.menu.newTab", onNewTab);
-    newTab.shortcut = t(ui::Modifier::control);
+    newTab.shortcut = t(ui::Modifier::control | ui::Modifier::shift);
     auto home = item("tabBar.menu.newHomeTab", menu.onNewHomeTab);
-    home.shortcut = t(ui::Modifier::control | ui::Modifier::shift);
+    home.shortcut = t(ui::Modifier::control | ui::Modifier::shift | ui::Modifier::alt);
     auto current = ui::MenuItem(profileItemTitle(menu.currentProfile),
                                 menu.currentProfile ? std::function<void()>([menu] {
                                     if (menu.onNewProfileTab) menu.onNewProfileTab(*menu.currentProfile);
@@ -210,6 +257,8 @@ ui::View TabBar::view(const Theme& theme) const
     TabBar bar = *this;
 
     std::vector<ui::View> tabs;
+    // The host the strip is shown in, for the animation of a reorder.
+    auto host = std::make_shared<ui::ViewHost*>(nullptr);
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         bool isSelected = selection == item.id;
@@ -220,8 +269,13 @@ ui::View TabBar::view(const Theme& theme) const
             auto id = item.id;
             ui::DropDelegate drop;
             drop.types = {std::string(tabDragType)};
-            drop.entered = [bar, id](const ui::DragPayload& payload, ui::Point) {
-                if (auto dragged = bar.movedTab(payload, id); dragged && bar.onMove) bar.onMove(*dragged, id);
+            drop.entered = [bar, id, host](const ui::DragPayload& payload, ui::Point) {
+                auto dragged = bar.movedTab(payload, id);
+                if (!dragged || !bar.onMove) return;
+                // The tabs slide to their new places with a spring.
+                auto move = [&] { bar.onMove(*dragged, id); };
+                if (*host) (*host)->withAnimation(ui::Animation::spring(0.5, 0.85, 0), move);
+                else move();
             };
             drop.performDrop = [](const ui::DragPayload&, ui::Point) { return true; };
             auto payload = ui::DragPayload::text(item.title).adding(std::string(tabDragType), id.text());
@@ -239,6 +293,10 @@ ui::View TabBar::view(const Theme& theme) const
                       .draggable(payload)
                       .dropDestination(drop);
         }
+        // A tab keeps its whole title: when the tabs stop fitting, the strip scrolls instead.
+        tab = tab.fixedSize(true, false);
+        // The selected tab draws over its neighbours in the looks where tabs overlap.
+        if (look == Look::classic || look == Look::win95) tab = tab.zIndex(isSelected ? 1 : 0);
         tabs.push_back(tab.id(ui::hashValue(item.id.text())));
     }
 
@@ -254,20 +312,35 @@ ui::View TabBar::view(const Theme& theme) const
     }();
     double stripSpacing = look == Look::minimalZero ? 0.6 * theme.terminalFont.size : spacing;
     auto stack = ui::HStack(rowAlignment, stripSpacing, tabs);
+    // The scrolling arrangement brings the selected tab into view when it appears and whenever
+    // the selection changes.
+    std::optional<std::uint64_t> selected;
+    if (selection && std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.id == *selection; }))
+        selected = ui::hashValue(selection->text());
+    auto scrolling = ui::ScrollViewReader([stack, selected](ui::ScrollProxy proxy) {
+        auto reveal = [proxy](std::optional<std::uint64_t> id) {
+            if (id) proxy.scrollTo(*id, std::nullopt, ui::Animation::spring(0.5, 0.85, 0));
+        };
+        return ui::ScrollView(stack.padding(ui::Edge::bottom, 2), ui::ScrollView::horizontal, false)
+            .padding(ui::Edge::bottom, -2)
+            .onAppear([reveal, selected] { reveal(selected); })
+            .onChange<std::optional<std::uint64_t>>(selected, [reveal](const std::optional<std::uint64_t>&, const std::optional<std::uint64_t>& now) { reveal(now); });
+    });
     // Both arrangements are built; the rename field must exist once (it takes the keyboard and
     // commits when it loses it), so while renaming the strip keeps to the plain stack.
-    auto strip = (renaming ? stack
-                           : ui::View(ui::ViewThatFits({stack, ui::ScrollView(stack.padding(ui::Edge::bottom, 2), ui::ScrollView::horizontal, false)
-                                                                   .padding(ui::Edge::bottom, -2)},
-                                                       ui::ViewThatFits::horizontal)))
+    auto arrangement = renaming ? stack : ui::View(ui::ViewThatFits({stack, scrolling}, ui::ViewThatFits::horizontal));
+    auto strip = ui::View(ui::Dynamic([host, arrangement](ui::BuildContext& context) {
+                     *host = &context.host();
+                     return arrangement;
+                 }))
                      .layoutPriority(1);
 
     std::vector<ui::View> row{strip};
     if (look != Look::minimalZero) {
         auto label = look == Look::crt ? ui::View(ui::Text("+")) : ui::View(ui::Image::symbol("plus"));
         auto menuItems = newTabMenuItems();
-        auto button = ui::MenuButton(textRole(label, TextRole::tab, theme).foreground(uiColor(theme.tabTextMuted)).frame(24, 24),
-                                     menuItems, onNewTab)
+        auto button = ui::MenuButton(label, menuItems, onNewTab)
+                          .buttonStyle(newTabButtonStyle(theme))
                           .contextMenu(menuItems)
                           .accessibilityLabel(localized("tabBar.newTab"));
         switch (look) {
@@ -289,7 +362,10 @@ ui::View TabBar::view(const Theme& theme) const
     case Look::minimal:
         return tabRow.padding(ui::EdgeInsets{0, 86, 0, 12}).frame(std::nullopt, 40).background(dragArea);
     case Look::crt:
-        return tabRow.padding(ui::EdgeInsets{0, showsTrafficLights ? 88.0 : 10.0, 12, 0}).frame(std::nullopt, 33).background(dragArea);
+        return tabRow.padding(ui::EdgeInsets{0, showsTrafficLights ? 88.0 : 10.0, 12, 0})
+            .animation(ui::Animation::easeOut(0.18), showsTrafficLights ? 1 : 0)
+            .frame(std::nullopt, 33)
+            .background(dragArea);
     case Look::minimalZero: {
         double indent = theme.blockMetrics.gutterWidth + theme.blockMetrics.gutterGap + 24;
         return ui::VStack(ui::HorizontalAlignment::center(), 0,

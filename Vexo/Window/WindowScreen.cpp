@@ -8,11 +8,15 @@
 #include "Vexo/Window/FindBar.h"
 #include "Vexo/Window/PanelEdge.h"
 
+#include "Vexo/Sidebar/WindowFileTab.h"
+#include "Vexo/Sidebar/WindowSidebar.h"
+
 #include "Vexo/Controls/ButtonStyles.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Controls/PanelFrame.h"
 #include "Vexo/Controls/ScreenEffects.h"
 #include "Vexo/Controls/Win95Chrome.h"
+#include "Vexo/GitPanel/WindowGitPanel.h"
 
 #include "Resources/Localized.h"
 
@@ -203,7 +207,7 @@ TabBar WindowScreen::tabBar()
     auto workspace = workspace_;
     bar.onSelect = [navigation](const UUID& id) { navigation->setSelectedTabID(id); };
     bar.onNewTab = [this, workspace] { openTab([&] { workspace->newTab(false, std::nullopt); }); };
-    for (const auto& profile : workspace_->profiles) bar.newTabMenu.profiles.push_back(profile.name);
+    bar.newTabMenu.profiles = workspace_->profileNames();
     if (auto tab = navigation_->selectedTab(); tab && tab->environment && tab->environment->profile)
         bar.newTabMenu.currentProfile = tab->environment->profile->name;
     bar.newTabMenu.onNewHomeTab = [this, workspace] { openTab([&] { workspace->newTab(true, std::nullopt); }); };
@@ -212,10 +216,7 @@ TabBar WindowScreen::tabBar()
     bar.onRename = [navigation](const UUID& id) { navigation->beginRenaming(id); };
     bar.onClose = [workspace](const UUID& id) { workspace->closeTab(id); };
     bar.tabMenu.onNewTabWithProfile = [this, workspace](const UUID& id) { openTab([&] { workspace->newTabLike(id); }); };
-    bar.tabMenu.onCopyDirectory = [navigation, workspace](const UUID& id) {
-        auto tab = navigation->tab(id);
-        if (tab && tab->directory && workspace->copyText) workspace->copyText(*tab->directory);
-    };
+    bar.tabMenu.onCopyDirectory = [workspace](const UUID& id) { workspace->copyDirectory(id); };
     bar.tabMenu.onCloseOthers = [navigation, workspace](const UUID& id) { workspace->closeTabs(navigation->otherTabIDs(id)); };
     bar.tabMenu.onCloseToTheRight = [navigation, workspace](const UUID& id) { workspace->closeTabs(navigation->tabIDsAfter(id)); };
     if (auto renaming = navigation_->renamingTabID()) {
@@ -237,9 +238,25 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
     if (id && !isFile && workspace_->terminalView(*id) && hosting_.terminalHandle) handle = hosting_.terminalHandle(*id, terminalInsets(theme));
     ui::View content;
     if (handle) {
-        content = ui::PlatformView(handle).id(ui::hashValue(id->text()));
+        // The host's identity is the tab: showing another tab builds a new host, and the terminal
+        // it shows takes the keyboard, every time.
+        auto shown = *id;
+        content = ui::PlatformView(handle)
+                      .onAppear([this, shown] {
+                          if (hosting_.focus) hosting_.focus(shown);
+                      })
+                      .id(ui::hashValue(id->text()));
+    } else if (isFile) {
+        WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
+                                                                               [this](std::string text) { setSearchText(std::move(text)); })};
+        auto tabID = *id;
+        auto path = *tab->filePath;
+        content = WindowFileTab{std::move(*tab), path, workspace_, find.view(theme), [this, tabID] {
+                                    if (hosting_.focus) hosting_.focus(tabID);
+                                }}
+                      .body(theme)
+                      .id(ui::hashValue(id->text()));
     } else {
-        // File tabs come with the files subsystem; until then they show the plain fill too.
         content = ui::ColorView(uiColor(theme.terminalBackground));
     }
     if (id && !isFile) content = withReconnectBar(content, workspace_, *id);
@@ -277,22 +294,16 @@ ui::View WindowScreen::contentRow(const Theme& theme)
     auto widths = panelWidths();
     std::vector<ui::View> row;
     auto tab = navigation_->selectedTab();
-    auto emptyPane = [&](const char* key) {
-        return textRole(ui::Text(localized(key)), TextRole::caption, theme)
-            .foreground(uiColor(theme.tabTextMuted))
-            .frame(ui::FlexFrame().maxWidth(INFINITY).maxHeight(INFINITY))
-            .background(uiColor(theme.surface));
-    };
     if (tab && tab->sidebar.isOpen) {
         double width = widths.sidebar.value_or(sidebarWidth());
-        row.push_back(emptyPane("window.sidebar.empty").frame(width, std::nullopt));
+        row.push_back(WindowSidebar{navigation_, workspace_, [this] { focusTerminal(); }}.view().frame(width, std::nullopt));
         row.push_back(PanelEdge{width, PanelEdge::Side::leading, "sidebar.edge", [this](double w) { resizeSidebar(w); }}.view(theme));
     }
     row.push_back(terminalColumn(theme));
     if (tab && tab->gitPanel.isOpen) {
         double width = widths.gitPanel.value_or(gitPanelWidth());
         row.push_back(PanelEdge{width, PanelEdge::Side::trailing, "gitPanel.edge", [this](double w) { resizeGitPanel(w); }}.view(theme));
-        row.push_back(emptyPane("window.gitPanel.empty").frame(width, std::nullopt));
+        row.push_back(WindowGitPanel{width, navigation_, workspace_}.view());
     }
     auto stack = ui::HStack(ui::VerticalAlignment::center(), 0, row);
     if (theme.name == Theme::Name::classic) return ClassicWellFrame(stack.background(uiColor(theme.terminalBackground)), theme);

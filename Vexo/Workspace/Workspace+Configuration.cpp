@@ -1,6 +1,6 @@
 #include "Vexo/Workspace/Workspace.h"
 
-#include "Platform/Processes/ProcessRunner.h"
+#include "Platform/Files/FileShowing.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Files/LocalizedOrder.h"
 
@@ -9,8 +9,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <set>
-
-extern char** environ;
 
 namespace korvel {
 
@@ -126,13 +124,9 @@ std::optional<std::string> Workspace::configurationLinkTarget() const
 asio::awaitable<void> Workspace::openConfigurationFile()
 {
     if (!configurationFile || !configurationText) co_return;
-    // The desktop's opener picks the user's application for the file's type (plain text).
-    ProcessRequest request;
-    request.executable = "/usr/bin/xdg-open";
-    request.arguments = {configurationFile->path().string()};
-    for (char** entry = environ; entry && *entry; ++entry) request.environment.emplace_back(*entry);
-    request.timeout = std::chrono::seconds(30);
-    co_await ProcessRunner::run(std::move(request));
+    // In the desktop's text editor, whatever the file's own type: the file is never run.
+    if (fileShower) fileShower->openAsText(configurationFile->path().string());
+    co_return;
 }
 
 asio::awaitable<std::vector<std::string>> Workspace::monospacedFontFamilies()

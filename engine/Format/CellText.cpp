@@ -2,15 +2,23 @@
 
 namespace vt::celltext {
 
-std::optional<RowRef> nextRow(const PageList&, const RowRef& row)
+std::optional<RowRef> nextRowAsStored(const PageList&, const RowRef& row)
 {
-    if (row.y + 1 < row.node->page.rows())
+    if (row.y + 1 < row.node->fields().rows())
         return RowRef{row.node, row.y + 1};
     for (PageNode* n = row.node->next; n; n = n->next) {
-        if (n->page.rows() > 0)
+        if (n->fields().rows() > 0)
             return RowRef{n, 0};
     }
     return std::nullopt;
+}
+
+std::optional<RowRef> nextRow(const PageList& list, const RowRef& row)
+{
+    auto next = nextRowAsStored(list, row);
+    if (next)
+        next->node->restored();
+    return next;
 }
 
 std::optional<RowRef> previousRow(const PageList& list, const RowRef& row)
@@ -20,8 +28,10 @@ std::optional<RowRef> previousRow(const PageList& list, const RowRef& row)
         return RowRef{row.node, row.y - 1};
     for (PageNode* n = row.node->prev; n; n = n->prev) {
         const std::uint32_t first = n == list.first() ? list.firstOffset() : 0;
-        if (n->page.rows() > first)
-            return RowRef{n, static_cast<std::uint32_t>(n->page.rows() - 1)};
+        if (n->fields().rows() > first) {
+            n->restored();
+            return RowRef{n, static_cast<std::uint32_t>(n->fields().rows() - 1)};
+        }
     }
     return std::nullopt;
 }

@@ -12,9 +12,12 @@
 
 namespace vt::celltext {
 
-// The row after / before `row` in its list, crossing page boundaries; none past either end.
+// The row after / before `row` in its list, crossing page boundaries, its page restored; none
+// past either end.
 std::optional<RowRef> nextRow(const PageList& list, const RowRef& row);
 std::optional<RowRef> previousRow(const PageList& list, const RowRef& row);
+// The row after `row` with its page left as it is, for readers that view pages (search).
+std::optional<RowRef> nextRowAsStored(const PageList& list, const RowRef& row);
 
 inline bool wraps(const RowRef& row) { return (row.word() & row::wrap) != 0; }
 

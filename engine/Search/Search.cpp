@@ -97,12 +97,11 @@ bool Search::followPruning(const PageList& list)
     return true;
 }
 
-void Search::appendRow(const PageList&, const RowRef& row, std::uint64_t absoluteRow, bool lineContinues)
+void Search::appendRow(const Page& page, std::uint32_t y, std::uint64_t absoluteRow, bool lineContinues)
 {
     ++rowsScanned_;
-    const Cell* cells = row.cells();
-    const Page& page = row.page();
-    const std::uint16_t width = celltext::columnsOf(row, columns_);
+    const Cell* cells = page.cells(y);
+    const std::uint16_t width = std::min(page.columns(), columns_);
     std::uint16_t end = width;
     // Blanks after a line's last character are not part of it.
     if (!lineContinues) {
@@ -217,12 +216,20 @@ void Search::run()
     text_ = carryText_;
     units_ = carryUnits_;
     std::vector<Match> found;
-    auto row = list.rowAt(start);
+    auto row = list.locate(start);
+    // Pages are read without changing them: a compressed history page stays compressed.
+    std::optional<PageView> view;
+    const PageNode* viewNode = nullptr;
     for (std::uint64_t r = start; row && r < total; ++r) {
         if (r == history)
             freezeAt(list, r);
-        const bool continues = celltext::wraps(*row) && r + 1 < total;
-        appendRow(list, *row, r + pruned_, continues);
+        if (row->node != viewNode) {
+            view.emplace(*row->node);
+            viewNode = row->node;
+        }
+        const Page& page = view->page();
+        const bool continues = (page.rowWord(row->y) & row::wrap) != 0 && r + 1 < total;
+        appendRow(page, row->y, r + pruned_, continues);
         if (!continues) {
             found.clear();
             findMatches(found);
@@ -233,7 +240,7 @@ void Search::run()
             text_.clear();
             units_.clear();
         }
-        row = celltext::nextRow(list, *row);
+        row = celltext::nextRowAsStored(list, *row);
     }
     locateSelected();
 }

@@ -29,6 +29,7 @@ namespace vt {
 
 class PageList;
 struct RowRef;
+class Page;
 
 // Option ids of Search::set.
 enum class SearchOption : int {
@@ -104,7 +105,7 @@ private:
     void resetCache();
     void forgetSelection();
     bool followPruning(const PageList& list);
-    void appendRow(const PageList& list, const RowRef& row, std::uint64_t absoluteRow, bool lineContinues);
+    void appendRow(const Page& page, std::uint32_t y, std::uint64_t absoluteRow, bool lineContinues);
     // Find the matches in text_[0, size), appended to `out`; returns where the last one ended.
     std::size_t findMatches(std::vector<Match>& out) const;
     void freezeAt(const PageList& list, std::uint64_t screenRow);

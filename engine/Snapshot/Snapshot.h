@@ -36,6 +36,9 @@ public:
         // engine itself would use for the screens and the scrollback limit. History pages past it
         // are dropped like those past the line limit.
         std::size_t pageMemoryLimit = 0;
+        // Keep restored history pages compressed until something reads them (all but a page that
+        // holds the viewport's top row). Nothing sets it yet.
+        bool compressHistoryPages = false;
     };
 
     explicit SnapshotDecoder(std::span<const std::uint8_t> bytes) : SnapshotDecoder(bytes, Options{}) {}

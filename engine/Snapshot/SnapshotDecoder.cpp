@@ -462,7 +462,7 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
     pageBytes_ += bytes;
     PageNode* node = list.takeRestorePage(cap);
     try {
-        Page& page = node->page;
+        Page& page = node->page();
         page.setRows(cap.rows);
         std::vector<std::uint16_t> styleMap;
         if (styleCount) {
@@ -657,7 +657,7 @@ void Decoder::readPlacement(Reader& r, Screen& screen, const std::vector<PageNod
         PageNode* node = page;
         if (pages)
             node = index < pages->size() ? (*pages)[index] : nullptr;
-        if (!node || y >= node->page.rows() || x >= node->page.columns())
+        if (!node || y >= node->fields().rows() || x >= node->fields().columns())
             return;
         p.pin = screen.pages->createPin(node, y, x);
     }
@@ -850,7 +850,7 @@ void Decoder::readLazy()
                 // Scrollback past the receiver's own limits is dropped, the newest pages kept.
                 if (!node) {
                     attach = false;
-                } else if (list.historyRows() + node->page.rows() > lineLimit) {
+                } else if (list.historyRows() + node->fields().rows() > lineLimit) {
                     list.discardRestorePage(node);
                     node = nullptr;
                     attach = false;
@@ -870,6 +870,13 @@ void Decoder::readLazy()
                 finish(r);
             } else {
                 ahead = next;
+            }
+            // The page is complete once its placements are read. Pages arrive newest first, so the
+            // page just linked is the list's first and its rows are the oldest.
+            if (node && options_.compressHistoryPages) {
+                const std::uint64_t viewportTop = list.totalRows() > list.rows() ? list.totalRows() - list.rows() : 0;
+                if (viewportTop >= node->fields().rows())
+                    compressPage(*list.pools(), *node);
             }
         }
     }

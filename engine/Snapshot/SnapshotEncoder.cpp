@@ -120,7 +120,9 @@ std::uint32_t firstRow(const PageList& list, const PageNode* node) { return node
 
 void writePage(RecordWriter& r, const PageList& list, const PageNode* node)
 {
-    const Page& page = node->page;
+    // A compressed page is read from a decoded copy and stays compressed.
+    const PageView view = pageViewForReading(*node);
+    const Page& page = view.page();
     const std::uint32_t start = firstRow(list, node);
     const auto rows = static_cast<std::uint16_t>(page.rows() - start);
     const std::uint16_t columns = page.columns();
@@ -348,7 +350,7 @@ ScreenTables buildTables(const Screen& screen)
             if (!pin || !pin->valid || !pin->node)
                 continue;
             const auto it = t.ordinals.find(pin->node);
-            if (it == t.ordinals.end() || pin->y < firstRow(list, pin->node) || pin->y >= pin->node->page.rows())
+            if (it == t.ordinals.end() || pin->y < firstRow(list, pin->node) || pin->y >= pin->node->fields().rows())
                 continue;
             e.rootAnchored = true;
             e.rootOrdinal = it->second;

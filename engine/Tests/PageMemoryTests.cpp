@@ -2,6 +2,7 @@
 // system beyond a small reserve, so a window edge dragged for a while costs nothing afterwards.
 
 #include "engine/Terminal.h"
+#include "engine/Tests/TerminalTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@ std::size_t mappingCount()
     return lines;
 }
 
-std::size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0;
-    std::size_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using vt::test::residentBytes;
 
 TEST(PageMemory, RepeatedResizingKeepsNoMemory)
 {

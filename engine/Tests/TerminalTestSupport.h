@@ -1,15 +1,38 @@
 #pragma once
 
+#include "engine/Snapshot/Snapshot.h"
 #include "engine/Terminal.h"
 #include "engine/Tests/ScreenIntegrity.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace vt::test {
+
+// A terminal decoded from a snapshot that must decode.
+inline std::unique_ptr<Terminal> decodedSnapshot(const std::vector<std::uint8_t>& bytes, const SnapshotDecoder::Options& options)
+{
+    SnapshotDecoder decoder(bytes, options);
+    auto t = decoder.decode();
+    EXPECT_TRUE(t) << snapshotErrorName(decoder.error());
+    return t;
+}
+
+// The process's resident memory, from /proc.
+inline std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
 
 // A terminal with its replies and callbacks recorded.
 struct Recorder {

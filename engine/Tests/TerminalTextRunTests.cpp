@@ -34,7 +34,7 @@ std::string grid(const vt::Terminal& t)
     }
     // What the pages count: style and hyperlink references, clusters stored.
     for (const vt::PageNode* node = t.core().primary.pages->first(); node; node = node->next) {
-        const vt::Page& page = node->page;
+        const vt::Page& page = node->page();
         out += "page";
         for (std::uint16_t id = 1; id < page.styleBound(); ++id)
             out += " s" + std::to_string(page.styleRefCount(id));

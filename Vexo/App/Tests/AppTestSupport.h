@@ -17,12 +17,12 @@ inline QCoreApplication& coreApplication()
 }
 
 // Runs the Qt event loop until the condition holds or the deadline passes.
-inline bool pumpUntil(auto condition)
+inline bool pumpUntil(auto condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     return waitUntil([&] {
         QCoreApplication::processEvents();
         return condition();
-    });
+    }, limit);
 }
 
 } // namespace korvel::test

@@ -1,5 +1,5 @@
 // The real program under the test's display, with a home of its own.
-#include "Platform/Testing/TestSupport.h"
+#include "Vexo/App/Tests/ProgramSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,56 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace korvel;
+using test::Program;
 namespace fs = std::filesystem;
-
-namespace {
-
-const std::string program = KORVEL_BINARY_DIR "/bin/korvel";
-
-struct Program {
-    pid_t pid = -1;
-    std::optional<int> status;
-
-    Program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment, const fs::path& log)
-    {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& variable : environment)
-            envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program()
-    {
-        if (pid > 0 && !status) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool ended(std::chrono::milliseconds limit = std::chrono::seconds(10))
-    {
-        return test::waitUntil([&] {
-            int value = 0;
-            if (!status && ::waitpid(pid, &value, WNOHANG) == pid)
-                status = value;
-            return status.has_value();
-        }, limit);
-    }
-};
-
-} // namespace
 
 TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
 {
@@ -85,7 +38,7 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
     const fs::path socket = runtime / "dev.korvel.Korvel" / "instance.sock";
     const fs::path tabs = home.path / ".local/share/dev.korvel.Korvel/tabs.json";
 
-    Program first({}, environment, log);
+    Program first(test::korvelProgram, {}, environment, log);
     ASSERT_GT(first.pid, 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.path / ".prompted"); }, std::chrono::seconds(20)))
         << test::readFile(log);
@@ -94,7 +47,7 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
     EXPECT_TRUE(fs::exists(socket));
 
     // A later start hands its folder over and ends at once; the tab opens in the running instance.
-    Program second({work.string()}, environment, log);
+    Program second(test::korvelProgram, {work.string()}, environment, log);
     ASSERT_TRUE(second.ended());
     EXPECT_TRUE(WIFEXITED(*second.status) && WEXITSTATUS(*second.status) == 0);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20)))

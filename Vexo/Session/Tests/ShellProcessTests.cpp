@@ -6,11 +6,13 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -183,6 +185,28 @@ TEST(ShellProcessRun, CloseEndsAShellThatIgnoresHangUps)
     shell.close();
     EXPECT_TRUE(waitFinished(shell, 15s));
     EXPECT_NE(::kill(pid, 0), 0) << "the shell still runs";
+}
+
+TEST(ShellProcessRun, ClosingAfterTheShellEndedWritesIntoNoReusedDescriptor)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.command = "exit 0";
+    ShellProcess shell(io.get_executor(), options);
+    ASSERT_TRUE(waitFinished(shell, 10s));
+    // The descriptors the reader let go are the lowest free ones: pipes made now take them.
+    std::vector<std::array<int, 2>> pipes(8);
+    for (auto& ends : pipes)
+        ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK), 0);
+    shell.close();
+    for (auto& ends : pipes) {
+        char byte;
+        EXPECT_EQ(::read(ends[0], &byte, 1), -1) << "a closed shell wrote into descriptor " << ends[1];
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
 }
 
 TEST(ShellProcessRun, WritesToAShellThatDoesNotReadNeverBlock)

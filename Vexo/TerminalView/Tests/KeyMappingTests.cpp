@@ -2,9 +2,9 @@
 // table and the small value rules of the overlays. No display needed.
 #include "Vexo/TerminalView/KeyMapping.h"
 #include "Vexo/TerminalView/LinkPolicy.h"
-#include "Vexo/TerminalView/Overlays/CommandStatus.h"
-#include "Vexo/TerminalView/Overlays/WidgetRow.h"
-#include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
+#include "Vexo/Window/Overlays/CommandStatus.h"
+#include "Vexo/Window/Overlays/WidgetRow.h"
+#include "Vexo/Window/Overlays/WidgetRowBar.h"
 #include "Vexo/TerminalView/TerminalView.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 

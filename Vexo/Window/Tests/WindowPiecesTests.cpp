@@ -260,10 +260,12 @@ TEST(FindBar, CountTextAndWhichArrowGoesNext)
         EXPECT_EQ(previous, nextGoesDown ? 1 : 0);
         auto field = h->textField(h->root());
         ASSERT_NE(field, nullptr);
-        h->submit(field);
+        h->keyPressIn(field, ui::KeyCombo::of(ui::Key::returnKey));
         EXPECT_EQ(next, nextGoesDown ? 1 : 2); // Return is next in both cases
         h->update();
-        h->cancel(h->textField(h->root()));
+        h->keyPressIn(h->textField(h->root()), ui::KeyCombo::of(ui::Key::returnKey, ui::Modifier::shift));
+        EXPECT_EQ(previous, nextGoesDown ? 2 : 1);
+        h->keyPressIn(h->textField(h->root()), ui::KeyCombo::of(ui::Key::escape));
         EXPECT_EQ(closed, 1);
     }
 
@@ -274,7 +276,7 @@ TEST(FindBar, CountTextAndWhichArrowGoesNext)
     h->tap(h->find("↑"));
     EXPECT_EQ(next, 0);
     h->update();
-    h->submit(h->textField(h->root()));
+    h->keyPressIn(h->textField(h->root()), ui::KeyCombo::of(ui::Key::returnKey));
     EXPECT_EQ(next, 1);
 }
 
@@ -353,6 +355,11 @@ TEST(TabBar, TabMenuEnablesByTabAndPosition)
         for (const auto& m : menu) out.push_back(m.isSeparator ? "-" : m.title);
         return out;
     };
+    // The keys mirror the main menu's; none is a bare Ctrl+letter, which belongs to the terminal.
+    auto keys = bar.newTabMenuItems();
+    EXPECT_EQ(keys[0].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::shift));
+    EXPECT_EQ(keys[1].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::shift | ui::Modifier::alt));
+    EXPECT_EQ(keys[2].shortcut, ui::KeyCombo::of(U't', ui::Modifier::control | ui::Modifier::alt));
     EXPECT_EQ(titles(bar.newTabMenuItems()).back(), localized("tabBar.menu.noProfiles"));
     EXPECT_FALSE(bar.newTabMenuItems().back().isEnabled);
     EXPECT_FALSE(bar.newTabMenuItems()[2].isEnabled);
@@ -413,6 +420,81 @@ TEST(TabBar, MinimalZeroDrawsOnlyFromTwoTabs)
     auto h = host([&] { return bar.view(zero); }, zero, {800, 60});
     EXPECT_NE(h->find(" 1 zsh"), nullptr);
     EXPECT_NE(h->find(" 2 vim "), nullptr); // the selected one ends with a blank
+}
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(TabBar, TabHeightsAndInsetsByLook)
+{
+    // Laid-out heights of a selected and an unselected tab; win95's selected tab draws 2 past
+    // its 26-point frame (28 high).
+    auto zero = Theme::minimalZero(Theme::Appearance::dark);
+    auto win95 = Theme::win95Theme(Theme::Appearance::dark);
+    struct Case {
+        const char* name;
+        Theme theme;
+        double selected, other;
+    } cases[] = {
+        {"classic", classic, 26, 23},
+        {"win95", win95, 26, 24},
+        {"minimal", minimal, 26, 26},
+        {"minimal-zero", zero, zero.terminalFont.lineHeight, zero.terminalFont.lineHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TabBar bar;
+        bar.items = {tabItem("alpha"), tabItem("alpha")};
+        bar.selection = bar.items[0].id;
+        auto h = host([&] { return bar.view(c.theme); }, c.theme, {900, 120});
+        auto* selected = h->findById(ui::hashValue(bar.items[0].id.text()));
+        auto* other = h->findById(ui::hashValue(bar.items[1].id.text()));
+        ASSERT_TRUE(selected && other);
+        EXPECT_EQ(selected->frame.height, c.selected);
+        EXPECT_EQ(other->frame.height, c.other);
+
+        bar.renaming = TabBar::Renaming{bar.items[0].id, {}, {}};
+        h->invalidate();
+        h->update();
+        auto* editing = h->findById(ui::hashValue(bar.items[0].id.text()));
+        ASSERT_TRUE(editing);
+        EXPECT_EQ(editing->frame.height, c.selected); // keeps its selected look
+        bar.renaming.reset();
+    }
+}
+
+TEST(TabBar, TheScrollingStripBringsTheSelectedTabIntoView)
+{
+    TabBar bar;
+    for (int i = 0; i < 30; ++i) bar.items.push_back(tabItem("tab " + std::to_string(i)));
+    bar.selection = bar.items.back().id;
+    double now = 0;
+    auto h = std::make_unique<ui::ViewHost>([&](ui::BuildContext&) { return bar.view(minimal); });
+    h->setClock([&] { return now; });
+    h->setEnvironmentValue<ThemeKey>(minimal);
+    h->setSize({500, 40});
+    h->update();
+    auto settle = [&] { // past the spring
+        now += 5;
+        h->invalidate();
+        h->update();
+    };
+    settle();
+    auto* last = h->find("tab 29");
+    ASSERT_NE(last, nullptr);
+    EXPECT_LE(last->frame.maxX(), 500);
+    EXPECT_GE(last->frame.x, 0);
+
+    bar.selection = bar.items.front().id;
+    h->invalidate();
+    h->update();
+    settle();
+    auto* first = h->find("tab 0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->frame.x, 86); // the strip starts after the minimal look's inset
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct Screen : ::testing::Test {
     std::vector<std::string> searches;
     std::unique_ptr<WindowScreen> screen;
     std::unique_ptr<ui::ViewHost> host;
+    std::function<double()> clock; // the hosts' animation clock, when a test drives it
 
     Screen()
     {
@@ -62,6 +63,7 @@ struct Screen : ::testing::Test {
     void show(double width, double height = 600)
     {
         host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
+        if (clock) host->setClock(clock);
         host->setSize({width, height});
         for (int i = 0; i < 3 && (i == 0 || host->needsUpdate()); ++i) host->update();
     }
@@ -183,10 +185,12 @@ TEST_F(Screen, NoTabShowsAFillAndTheWarningBarFollowsTheWarnings)
     host->update();
     EXPECT_NE(host->find(bad), nullptr);
     host->tap(host->findByLabel(localized("configWarning.dismiss")));
-    workspace->applyConfigurationText("theme = blue\n");
+    // The file watcher never delivers an unchanged text again, so only a changed text with
+    // problems (here the same problem, saved with a comment) brings the dismissed bar back.
+    workspace->applyConfigurationText("# saved again\ntheme = blue\n");
     host->invalidate();
     host->update();
-    EXPECT_NE(host->find(bad), nullptr);
+    EXPECT_NE(host->find(localizedFormat("configWarning.badValue", 2, "blue", "theme")), nullptr);
 }
 
 TEST_F(Screen, ReactionsCloseTransientStateAndGiveTheKeyboardBack)
@@ -259,6 +263,269 @@ TEST_F(Screen, TabBarItemsAndAFailedNewTabIsLoggedAndShown)
     EXPECT_EQ(navigation->tabs().size(), 2u);
     host->tap(host->find(localized("configWarning.dismiss")));
     EXPECT_FALSE(screen->failedToOpenTab());
+}
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST_F(Screen, ShowingAnotherTerminalTabGivesItTheKeyboardEveryTime)
+{
+    auto a = terminalTab(), b = terminalTab();
+    navigation->setSelectedTabID(a);
+    screen->modelsChanged();
+    show(900);
+    focused.clear();
+    for (auto id : {b, a, b}) {
+        navigation->setSelectedTabID(id);
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        ASSERT_FALSE(focused.empty());
+        EXPECT_EQ(focused.back(), id);
+    }
+    // Building the same tab again is no new appearance.
+    focused.clear();
+    host->invalidate();
+    host->update();
+    EXPECT_TRUE(focused.empty());
+}
+
+} // namespace
+} // namespace korvel
+
+namespace korvel {
+namespace {
+
+std::vector<std::string> tabNames(const Navigation& navigation)
+{
+    std::vector<std::string> names;
+    for (const auto& tab : navigation.tabs()) names.push_back(tab.name.value_or("-"));
+    return names;
+}
+
+TEST_F(Screen, RenamingATabCommitsTrimmedCancelsOrFallsBackToTheDefaultTitle)
+{
+    struct Case {
+        std::optional<std::string> typed; // none: Escape
+        std::optional<std::string> name;
+    };
+    for (const auto& c : std::vector<Case>{{"  build  ", "build"}, {"", std::nullopt}, {"   ", std::nullopt}, {std::nullopt, "old"}}) {
+        SCOPED_TRACE(c.typed.value_or("<escape>"));
+        navigation->setTabs({});
+        Tab tab;
+        tab.name = "old";
+        tab.directory = "/home/ann/src";
+        navigation->append(tab);
+        navigation->setSelectedTabID(tab.id);
+        screen->modelsChanged();
+        show(900);
+        navigation->beginRenaming(tab.id);
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        auto* field = host->textField(host->root());
+        ASSERT_NE(field, nullptr);
+        focused.clear();
+        if (c.typed) {
+            host->typeText(field, *c.typed);
+            host->update();
+            host->submit(host->textField(host->root()));
+        } else {
+            host->cancel(field);
+        }
+        screen->modelsChanged();
+        host->invalidate();
+        host->update();
+        EXPECT_FALSE(navigation->renamingTabID());
+        EXPECT_EQ(navigation->tab(tab.id)->name, c.name);
+        EXPECT_EQ(host->textField(host->root()), nullptr);
+        EXPECT_EQ(focused, std::vector<UUID>{tab.id}); // the end of renaming gives the keyboard back
+        if (!c.name) {
+            EXPECT_NE(host->find(workspace->tabTitle(*navigation->tab(tab.id))), nullptr);
+        }
+    }
+}
+
+TEST_F(Screen, DraggingATabReordersTheWindowsTabsAndForeignTextChangesNothing)
+{
+    std::vector<UUID> ids;
+    for (const char* name : {"one", "two", "three"}) {
+        Tab tab;
+        tab.name = name;
+        navigation->append(tab);
+        ids.push_back(tab.id);
+    }
+    navigation->setSelectedTabID(ids[0]);
+    screen->modelsChanged();
+    show(900);
+    auto centre = [&](const char* title) {
+        auto* e = host->find(title);
+        EXPECT_NE(e, nullptr);
+        return e ? ui::Point{e->frame.midX(), e->frame.midY()} : ui::Point{};
+    };
+    auto over = [&](const ui::DragPayload& payload, const char* title) {
+        auto at = centre(title);
+        host->dragMoved(payload, at);
+        host->invalidate();
+        host->update();
+    };
+
+    // Text dragged in from another application, even one naming a tab's id, moves nothing.
+    over(ui::DragPayload::text(ids[0].text()), "three");
+    host->dragExited();
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"one", "two", "three"}));
+
+    // The first tab walked over the second and the third ends last, one place per tab entered.
+    auto payload = ui::DragPayload::text("one").adding(std::string(tabDragType), ids[0].text());
+    over(payload, "two");
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "one", "three"}));
+    EXPECT_TRUE(host->isAnimating()); // the tabs slide aside
+    host->dragExited();
+    over(payload, "three");
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
+    EXPECT_TRUE(host->performDrop(centre("one")));
+    EXPECT_EQ(tabNames(*navigation), (std::vector<std::string>{"two", "three", "one"}));
+}
+
+} // namespace
+} // namespace korvel
+
+#include "Platform/UI/NodeTypes.h"
+
+namespace korvel {
+namespace {
+
+bool insideScrollView(const ui::Element* e)
+{
+    for (; e; e = e->parent)
+        if (dynamic_cast<const ui::detail::ScrollNode*>(e->node)) return true;
+    return false;
+}
+
+TEST_F(Screen, TheTabStripScrollsOnlyWhenItsTabsDoNotFitAndTheWarningBarHugsTheBottom)
+{
+    double now = 0;
+    clock = [&] { return now; };
+    workspace->set(workspace->warnings, std::vector<Configuration::Warning>{Configuration::MalformedLine{2}});
+    auto message = localizedFormat("configWarning.malformedLine", 2);
+    struct Look {
+        const char* name;
+        Theme theme;
+        double barBottom; // the warning bar's distance from the window's bottom edge
+    };
+    for (const auto& look : std::vector<Look>{{"minimal", Theme::minimal(Theme::Appearance::dark), 8},
+                                              {"minimal-zero", Theme::minimalZero(Theme::Appearance::light), 8},
+                                              {"crt", Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::amber), 32},
+                                              {"classic", Theme::classic(Theme::Appearance::light), 8},
+                                              {"win95", Theme::win95Theme(Theme::Appearance::dark), 8}}) {
+        workspace->set(workspace->theme, look.theme);
+        for (int count : {3, 30}) {
+            navigation->setTabs({});
+            for (int i = 1; i <= count; ++i) {
+                Tab tab;
+                tab.name = "project " + std::to_string(i);
+                navigation->append(tab);
+            }
+            navigation->setSelectedTabID(navigation->tabs().back().id);
+            for (double width : {700.0, 1000.0, 1400.0}) {
+                SCOPED_TRACE(std::string(look.name) + " " + std::to_string(count) + " tabs at " + std::to_string(int(width)));
+                show(width);
+                now += 5; // past the strip's scrolling spring
+                host->invalidate();
+                host->update();
+                auto n = std::to_string(count);
+                // The tab, not the classic looks' window title, which names the selected tab too.
+                auto found = host->findAll(look.theme.isMinimalZero ? " " + n + " project " + n + " " : "project " + n);
+                ASSERT_FALSE(found.empty());
+                auto* last = found.back();
+                EXPECT_EQ(insideScrollView(last), count == 30);
+                // The selected tab is in view either way.
+                EXPECT_GE(last->frame.x, 0);
+                EXPECT_LE(last->frame.maxX(), width);
+
+                auto* text = host->find(message);
+                ASSERT_NE(text, nullptr);
+                auto* bar = text;
+                while (bar->parent && bar->parent->frame.width < width - 1) bar = bar->parent; // up to the bar itself
+                EXPECT_NEAR(600 - bar->frame.maxY(), look.barBottom, 1);
+                EXPECT_NEAR(bar->frame.x, 8, 1);
+                EXPECT_NEAR(bar->frame.width, width - 16, 1);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace korvel
+
+#include "Vexo/Files/ItemReading.h"
+
+namespace korvel {
+namespace {
+
+// Records the folders the files pane's following lists.
+struct ListingReader : ItemReading {
+    std::vector<std::string> listed;
+    asio::awaitable<std::optional<InspectedItem>> inspect(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<ItemGit>> gitInfo(InspectedItem) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<RepositoryPaths>> repositoryRoot(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::vector<FileItem>> items(std::string folder) override
+    {
+        listed.push_back(folder);
+        co_return std::vector<FileItem>{};
+    }
+    asio::awaitable<FileContents> contents(std::string) override { co_return FileContents(""); }
+    asio::awaitable<std::optional<std::string>> thumbnail(std::string) override { co_return std::nullopt; }
+    asio::awaitable<std::optional<int64_t>> folderSize(std::string, CancellationToken) override { co_return std::nullopt; }
+};
+
+TEST_F(Screen, TheSidebarFollowsTheFilesOfTheTabsFolderOnlyWhileTheFilesPaneShows)
+{
+    auto reader = std::make_shared<ListingReader>();
+    workspace->itemReader = reader;
+    Tab tab;
+    tab.directory = "/home/ann/src";
+    tab.sidebar = Sidebar{true, SidebarPane::inspector};
+    navigation->append(tab);
+    navigation->setSelectedTabID(tab.id);
+    screen->modelsChanged();
+    show(1000);
+    host->setExecutor(loop.context.get_executor());
+    // Lays the screen out and runs every task that is ready (the reader answers at once).
+    auto settle = [&] {
+        host->invalidate();
+        host->update();
+        loop.context.restart();
+        while (loop.context.poll() > 0) {
+        }
+    };
+    settle();
+    EXPECT_TRUE(reader->listed.empty()); // the inspector pane follows nothing
+
+    navigation->setSidebar(Sidebar{true, SidebarPane::files});
+    settle();
+    ASSERT_FALSE(reader->listed.empty());
+    EXPECT_EQ(reader->listed.front(), "/home/ann/src");
+
+    // A cd restarts the following for the new folder; re-rendering the same state does not.
+    reader->listed.clear();
+    settle();
+    EXPECT_TRUE(reader->listed.empty());
+    navigation->updateTab(tab.id, [](Tab& t) { t.directory = "/home/ann/docs"; });
+    settle();
+    ASSERT_FALSE(reader->listed.empty());
+    EXPECT_EQ(reader->listed.back(), "/home/ann/docs");
+
+    // Another pane, or a closed sidebar, lists nothing more.
+    reader->listed.clear();
+    navigation->setSidebar(Sidebar{true, SidebarPane::environment});
+    settle();
+    navigation->setSidebar(Sidebar{false, SidebarPane::files});
+    settle();
+    EXPECT_TRUE(reader->listed.empty());
 }
 
 } // namespace

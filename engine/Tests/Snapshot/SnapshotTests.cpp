@@ -22,10 +22,7 @@ std::unique_ptr<Terminal> decoded(const std::vector<std::uint8_t>& bytes, bool k
 {
     SnapshotDecoder::Options options;
     options.keepTailCapture = keepTail;
-    SnapshotDecoder decoder(bytes, options);
-    auto t = decoder.decode();
-    EXPECT_TRUE(t) << snapshotErrorName(decoder.error());
-    return t;
+    return test::decodedSnapshot(bytes, options);
 }
 
 std::string base64(std::string_view in)

@@ -1,9 +1,9 @@
 // The overlay views laid out without a display (Platform/UI's fixed-advance text measurer).
-#include "Vexo/TerminalView/Overlays/BlockToolbar.h"
-#include "Vexo/TerminalView/Overlays/CommandStatus.h"
+#include "Vexo/Window/Overlays/BlockToolbar.h"
+#include "Vexo/Window/Overlays/CommandStatus.h"
 #include "Vexo/Controls/ThemeStyle.h"
-#include "Vexo/TerminalView/Overlays/WidgetRow.h"
-#include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
+#include "Vexo/Window/Overlays/WidgetRow.h"
+#include "Vexo/Window/Overlays/WidgetRowBar.h"
 
 #include "Resources/Localized.h"
 

@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/Overlays/WidgetRowBar.h"
+#include "Vexo/Window/Overlays/WidgetRowBar.h"
 
 #include "Vexo/Controls/ThemeStyle.h"
 

@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/Overlays/CommandStatus.h"
+#include "Vexo/Window/Overlays/CommandStatus.h"
 
 #include "Vexo/Controls/ThemeStyle.h"
 

@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/Overlays/BlockToolbar.h"
+#include "Vexo/Window/Overlays/BlockToolbar.h"
 
 #include "Vexo/Controls/Bevel.h"
 #include "Vexo/Controls/ThemeStyle.h"
@@ -70,7 +70,7 @@ ui::View BlockToolbar::body(const Theme& theme) const
                        .padding(minimal ? 3 : 4);
     if (minimal) {
         row = row.background(ui::ZStack({ui::RoundedRectangle(9).fill(uiColor(theme.surface)),
-                                         ui::RoundedRectangle(9).strokeBorder(uiColor(theme.borderStrong))})
+                                         ui::RoundedRectangle(9).stroke(uiColor(theme.borderStrong))})
                                  .shadow(uiColor(theme.bevelShadow).withOpacity(0.35), 9, 0, 6));
     } else {
         row = row.background(ui::ZStack({ui::Rectangle().fill(uiColor(theme.surface)), Bevel(theme, false, 0),

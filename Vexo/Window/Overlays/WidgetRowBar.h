@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Vexo/TerminalView/Overlays/CommandStatus.h"
-#include "Vexo/TerminalView/Overlays/WidgetRow.h"
+#include "Vexo/Window/Overlays/CommandStatus.h"
+#include "Vexo/Window/Overlays/WidgetRow.h"
 
 #include <chrono>
 #include <optional>

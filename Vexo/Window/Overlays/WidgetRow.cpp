@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/Overlays/WidgetRow.h"
+#include "Vexo/Window/Overlays/WidgetRow.h"
 
 #include "Vexo/Controls/ThemeStyle.h"
 

@@ -1,0 +1,64 @@
+#pragma once
+// A program started by a test, with its output appended to a log file; killed if the test leaves it.
+#include "Platform/Testing/TestSupport.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvel::test {
+
+struct Program {
+    pid_t pid = -1;
+    std::optional<int> status;
+
+    Program(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const std::filesystem::path& log)
+    {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& variable : environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program()
+    {
+        if (pid > 0 && !status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool ended(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return waitUntil([&] {
+            int value = 0;
+            if (!status && ::waitpid(pid, &value, WNOHANG) == pid)
+                status = value;
+            return status.has_value();
+        }, limit);
+    }
+    bool exitedCleanly() const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+};
+
+} // namespace korvel::test

@@ -1,0 +1,213 @@
+#include "Vexo/App/SettingsWindow.h"
+
+#include "Vexo/Settings/SettingsScreen.h"
+#include "Vexo/Window/UserDefaults.h"
+
+#include "Resources/Localized.h"
+
+#include "Platform/Files/FileShowing.h"
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/QtTextMeasurer.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* paneKey = "settingsPane";
+
+} // namespace
+
+class SettingsWindow::Window : public QWidget {
+public:
+    explicit Window(SettingsWindow& owner) : owner_(owner) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Keys the screen did not take: Escape and Ctrl+Shift+W close the window.
+        bool closeTab = event->key() == Qt::Key_W && (event->modifiers() & Qt::ControlModifier) && (event->modifiers() & Qt::ShiftModifier);
+        if (event->key() == Qt::Key_Escape || closeTab) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow()) owner_.becameActive();
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        owner_.closed();
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        // Another screen may have another available height.
+        if (screen() != lastScreen_) {
+            lastScreen_ = screen();
+            owner_.fitToNaturalHeight();
+        }
+    }
+
+private:
+    SettingsWindow& owner_;
+    QScreen* lastScreen_ = nullptr;
+};
+
+SettingsWindow::SettingsWindow(std::shared_ptr<Workspace> workspace, std::optional<double> fixedHeight, UserDefaults& defaults)
+    : workspace_(std::move(workspace)), fixedHeight_(fixedHeight), defaults_(defaults)
+{
+    window_ = new Window(*this);
+    window_->setWindowTitle(QString::fromStdString(localized("settings.title")));
+    window_->setFixedWidth(contentWidth);
+    window_->resize(contentWidth, static_cast<int>(fixedHeight_.value_or(initialHeight)));
+    if (fixedHeight_) window_->setFixedHeight(static_cast<int>(*fixedHeight_));
+    auto* layout = new QVBoxLayout(window_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    makeContent();
+    applyTheme(workspace_->theme);
+    themeToken_ = workspace_->observers.observe([this] {
+        if (appliedTheme_ != workspace_->theme) applyTheme(workspace_->theme);
+    });
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    alive_.reset();
+    themeToken_.reset();
+    delete window_.data();
+}
+
+void SettingsWindow::makeContent()
+{
+    if (content_) content_->deleteLater();
+    auto workspace = workspace_;
+    // A replaced content is deleted later and may still draw once: its callbacks reach this
+    // window only while it exists.
+    std::weak_ptr<bool> alive = alive_;
+    SettingsScreen::Hosting hosting;
+    hosting.invalidate = [this, alive] {
+        if (alive.lock() && content_) static_cast<qt::ViewHostWidget*>(content_.data())->host().invalidate();
+    };
+    hosting.onNaturalHeightChange = [this, alive](double height) {
+        if (!alive.lock()) return;
+        naturalHeight_ = height;
+        fitToNaturalHeight();
+    };
+    // The pane is kept by its place among the cases (the defaults file keeps numbers).
+    hosting.loadPane = [this, alive]() -> std::optional<std::string> {
+        auto stored = alive.lock() ? defaults_.number(paneKey) : std::nullopt;
+        if (!stored || *stored < 0 || *stored >= allSettingsPanes.size() || std::floor(*stored) != *stored) return std::nullopt;
+        return std::string(rawText(allSettingsPanes[static_cast<size_t>(*stored)]));
+    };
+    hosting.savePane = [this, alive](const std::string& text) {
+        auto pane = settingsPane(text);
+        if (!pane || !alive.lock()) return;
+        auto index = std::find(allSettingsPanes.begin(), allSettingsPanes.end(), *pane) - allSettingsPanes.begin();
+        defaults_.setNumber(paneKey, static_cast<double>(index));
+    };
+    hosting.reveal = [workspace](const std::string& path) {
+        if (workspace->fileShower) workspace->fileShower->reveal(path);
+        else DesktopFiles().reveal(path);
+    };
+    hosting.isInstalled = [](const std::string& family) { return QFontDatabase::families().contains(QString::fromStdString(family)); };
+    hosting.isExecutable = isExecutableFile;
+    hosting.shells = [] { return listedShells(); };
+    hosting.version = QCoreApplication::applicationVersion().toStdString();
+    hosting.displayName = QGuiApplication::applicationDisplayName().toStdString();
+    screen_ = SettingsScreen::make(workspace_, hosting);
+    auto screen = screen_;
+    auto* host = new qt::ViewHostWidget([screen](ui::BuildContext&) { return screen->view(); }, window_);
+    content_ = host;
+    window_->layout()->addWidget(host);
+}
+
+void SettingsWindow::applyTheme(const Theme& theme)
+{
+    appliedTheme_ = theme;
+    if (!window_) return;
+    QPalette palette = window_->palette();
+    const auto& background = theme.windowBackground;
+    palette.setColor(QPalette::Window,
+                     QColor::fromRgbF(float(background.red), float(background.green), float(background.blue), float(background.opacity)));
+    window_->setPalette(palette);
+    window_->setAutoFillBackground(true);
+}
+
+void SettingsWindow::fitToNaturalHeight()
+{
+    if (fixedHeight_ || naturalHeight_ <= 0 || !window_) return;
+    int height = static_cast<int>(std::ceil(naturalHeight_));
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    QRect frame = window_->geometry();
+    int top = frame.top();
+    if (screen) {
+        QRect area = screen->availableGeometry();
+        height = std::min(height, area.height());
+        // Keep the top edge, but stay inside the available area.
+        top = std::max(std::min(top, area.bottom() + 1 - height), area.top());
+    }
+    if (frame.height() == height && frame.top() == top) return;
+    window_->setFixedHeight(height);
+    window_->move(frame.left(), top);
+}
+
+void SettingsWindow::becameActive()
+{
+    if (!workspace_->profileStore) return;
+    spawnTask(mainExecutor(),
+              [](std::shared_ptr<Workspace> workspace) -> asio::awaitable<void> { co_await workspace->reloadProfiles(); }(workspace_),
+              "Settings profiles");
+}
+
+void SettingsWindow::closed()
+{
+    // The next show starts afresh: no dialog, notice or measurement survives; the pane does.
+    if (content_) {
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    content_ = nullptr;
+    makeContent();
+}
+
+void SettingsWindow::centre()
+{
+    if (!window_) return;
+    if (auto* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        window_->move(area.center() - window_->rect().center());
+    }
+}
+
+void SettingsWindow::show()
+{
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SettingsWindow::close()
+{
+    if (window_) window_->close();
+}
+
+} // namespace korvel

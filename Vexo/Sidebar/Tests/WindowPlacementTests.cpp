@@ -1,0 +1,93 @@
+// The window screen with the sidebar column and a file tab in their places.
+#include "Vexo/Sidebar/FileText.h"
+#include "Vexo/Sidebar/Tests/SidebarTestSupport.h"
+
+#include "Vexo/Files/ItemReader.h"
+#include "Vexo/Git/GitClient.h"
+#include "Vexo/Window/UserDefaults.h"
+#include "Vexo/Window/WindowScreen.h"
+#include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
+
+#include "Resources/Localized.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
+{
+    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+    testing::MainLoop loop;
+    test::TempFolder folder{"korvel-sidebar"};
+    auto file = folder.write("notes.txt", "first\nsecond with a needle\n");
+    UserDefaults defaults{folder.path / "defaults.json"};
+    auto navigation = std::make_shared<Navigation>();
+    auto workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
+    workspace->itemReader = std::make_shared<ItemReader>(std::make_shared<GitClient>(30s));
+    workspace->home = folder.path.string();
+    std::vector<UUID> focused;
+    std::unique_ptr<ui::ViewHost> host;
+    WindowScreen::Hosting hosting;
+    hosting.focus = [&](const UUID& id) { focused.push_back(id); };
+    hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
+    hosting.invalidate = [&] {
+        if (host) host->invalidate();
+    };
+    WindowScreen screen(navigation, workspace, defaults, hosting);
+    Tab terminal;
+    terminal.directory = folder.path.string();
+    terminal.sidebar = Sidebar{true, SidebarPane::files};
+    navigation->append(terminal);
+    workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
+    host = std::make_unique<ui::ViewHost>([&](ui::BuildContext&) { return screen.view(); });
+    host->setExecutor(loop.context.get_executor());
+    host->setSize({1000, 600});
+    auto tokens = std::pair{navigation->observers.observe([&] { host->invalidate(); }), workspace->observers.observe([&] { host->invalidate(); })};
+    auto update = [&] {
+        screen.modelsChanged();
+        host->update();
+    };
+    update();
+
+    // The panel fills the sidebar column left of the terminal and lists the folder.
+    ASSERT_TRUE(loop.runUntil([&] {
+        update();
+        return host->find("notes.txt") != nullptr;
+    }));
+    auto* title = host->find(localized("sidebar.files"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(host->platformViews().size(), 1u);
+    EXPECT_LT(title->frame.maxX(), host->platformViews()[0].frame.x);
+    EXPECT_NEAR(host->platformViews()[0].frame.x, WindowScreen::defaultPanelWidth, 2);
+
+    // Opening the row puts the file tab in the terminal's place: its strip, its text, the keyboard.
+    sidebartest::click(*host, host->find("notes.txt"), 2);
+    auto fileTab = *navigation->selectedTabID();
+    ASSERT_NE(fileTab, terminal.id);
+    ASSERT_TRUE(loop.runUntil([&] {
+        update();
+        return navigation->tab(fileTab)->contents.has_value() && !host->platformViews().empty();
+    }));
+    EXPECT_NE(host->find("~/notes.txt"), nullptr);
+    auto text = fileText(*workspace, fileTab)->textView();
+    EXPECT_EQ(host->platformViews()[0].handle, text);
+    EXPECT_EQ(text->lineCount(), 2u);
+    EXPECT_FALSE(focused.empty());
+    EXPECT_EQ(focused.back(), fileTab);
+
+    // The window's find bar floats over the file's text, and its matches are painted there.
+    navigation->showSearch();
+    update();
+    auto* field = host->findByLabel(localized("findBar.placeholder"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_GT(field->frame.y, host->find("~/notes.txt")->frame.y);
+    loop.await(workspace->search("needle"));
+    update();
+    EXPECT_EQ(text->matchStarts(), (std::vector<int64_t>{20}));
+}
+
+} // namespace
+} // namespace korvel

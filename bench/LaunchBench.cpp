@@ -1,0 +1,184 @@
+// Launch time and idle memory of the real program against the floor a bare OpenGL widget of the
+// same size sets in the same run. Each iteration starts a fresh process with a home of its own and
+// reports: first_frame_ms (the launch signpost: process start to the first tab's first frame; the
+// widget's first frame for the floor) and rss_mb (resident memory after 2 s idle, one tab).
+// Needs a display (xvfb-run -a); LIBGL_ALWAYS_SOFTWARE=1 is set for both.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto idle = 2s;
+constexpr auto launchLimit = 30s;
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+struct Home {
+    fs::path path;
+    Home()
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvel-launch-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        fs::create_directories(path / "run");
+        fs::permissions(path / "run", fs::perms::owner_all);
+        std::ofstream(path / ".zshrc") << "PS1='ready> '\n";
+        fs::create_directories(path / ".config/korvel");
+        std::ofstream(path / ".config/korvel/config") << "restore-tabs = false\n";
+    }
+    ~Home()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    fs::path log;
+    Child(const std::string& program, const Home& home) : log(home.path / "output.log")
+    {
+        std::vector<std::string> environment{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + (home.path / "run").string(),
+                                             "ZDOTDIR=" + home.path.string(), "PATH=/usr/bin:/bin",
+                                             "LIBGL_ALWAYS_SOFTWARE=1", "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
+        if (const char* display = std::getenv("DISPLAY"))
+            environment.push_back(std::string("DISPLAY=") + display);
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    // The first "<what> took N ms" in the output, or in the journal when the program logs there.
+    std::optional<double> waitForTiming(const std::string& what) const
+    {
+        const std::regex line(what + " took ([0-9]+) ms");
+        const bool journal = fs::exists("/run/systemd/journal/socket");
+        const auto deadline = std::chrono::steady_clock::now() + launchLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::smatch match;
+            std::string text = readFile(log);
+            if (journal)
+                text += journalText();
+            if (std::regex_search(text, match, line))
+                return std::stod(match[1]);
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+    std::string journalText() const
+    {
+        // The id is a number: nothing from outside reaches the command.
+        std::string command = "journalctl -q -o cat _PID=" + std::to_string(pid) + " 2>/dev/null";
+        std::string text;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            size_t count;
+            while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                text.append(buffer, count);
+            ::pclose(pipe);
+        }
+        return text;
+    }
+
+    double residentMegabytes() const
+    {
+        std::smatch match;
+        const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+        if (!std::regex_search(status, match, std::regex("VmRSS:\\s+([0-9]+) kB")))
+            return 0;
+        return std::stod(match[1]) / 1024.0;
+    }
+};
+
+void launch(benchmark::State& state, const std::string& program, const std::string& signpost)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs a display (xvfb-run -a)");
+        return;
+    }
+    if (!fs::exists(program)) {
+        state.SkipWithError(("no " + program).c_str());
+        return;
+    }
+    double frames = 0, resident = 0;
+    for (auto _ : state) {
+        Home home;
+        Child child(program, home);
+        auto took = child.waitForTiming(signpost);
+        if (!took) {
+            state.SkipWithError((signpost + " was never logged: " + readFile(child.log)).c_str());
+            return;
+        }
+        state.SetIterationTime(*took / 1000.0);
+        std::this_thread::sleep_for(idle);
+        frames += *took;
+        resident += child.residentMegabytes();
+    }
+    state.counters["first_frame_ms"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+    state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
+}
+
+void korvelLaunch(benchmark::State& state)
+{
+    launch(state, KORVEL_BINARY_DIR "/bin/korvel", "Launch");
+}
+
+void bareWidgetLaunch(benchmark::State& state)
+{
+    launch(state, KORVEL_BINARY_DIR "/bench/bare_gl_widget", "First frame");
+}
+
+} // namespace
+
+BENCHMARK(bareWidgetLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(korvelLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
