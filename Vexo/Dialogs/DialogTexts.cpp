@@ -12,12 +12,12 @@
 
 namespace korvel {
 
-std::string lookKey(std::string_view key, const Theme& theme)
+std::string dialogLookKey(std::string_view key, const Theme& theme)
 {
     return std::string(key) + (isClassicNamed(theme) ? ".classic" : ".minimal");
 }
 
-std::string lookText(std::string_view key, const Theme& theme) { return localized(lookKey(key, theme)); }
+std::string dialogLookText(std::string_view key, const Theme& theme) { return localized(dialogLookKey(key, theme)); }
 
 std::string numberText(long long value)
 {

@@ -74,7 +74,7 @@ ui::View HistorySearchHints::view() const
         row.push_back(ui::Spacer(0));
         if (hints.hasRows) {
             if (auto note = noteKey(hints.target, hints.hasTextOnLine)) {
-                row.push_back(ui::View(ui::Text(lookText(*note, theme))).foreground(uiColor(theme.textMuted)));
+                row.push_back(ui::View(ui::Text(dialogLookText(*note, theme))).foreground(uiColor(theme.textMuted)));
             }
         }
         ui::View line = textRole(ui::HStack(ui::VerticalAlignment::center(), 16, row), TextRole::paneNote, theme)
@@ -114,7 +114,7 @@ ui::View HistorySearchMessage::view() const
                 }
             },
             message);
-        std::vector<ui::View> texts{textRole(ui::Text(lookText(titleKey, theme)), TextRole::paneMessageTitle, theme)
+        std::vector<ui::View> texts{textRole(ui::Text(dialogLookText(titleKey, theme)), TextRole::paneMessageTitle, theme)
                                         .foreground(uiColor(theme.terminalText))};
         if (path) texts.push_back(textRole(ui::Text(*path), TextRole::paneCode, theme).foreground(uiColor(theme.textMuted)));
         texts.push_back(textRole(ui::Text(line), TextRole::paneMessage, theme).foreground(uiColor(theme.textMuted)));

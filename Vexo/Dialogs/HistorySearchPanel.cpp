@@ -100,7 +100,7 @@ ui::View HistorySearchPanel::view() const
         // The search row.
         SearchField field;
         field.text = panel.query;
-        field.placeholder = lookText("historySearch.placeholder", theme);
+        field.placeholder = dialogLookText("historySearch.placeholder", theme);
         field.font = fieldFont(TextRole::historyQuery, theme);
         field.onSubmit = [confirm = panel.onConfirm](bool) { confirm(false); };
         field.onCommandSubmit = [confirm = panel.onConfirm] { confirm(true); };

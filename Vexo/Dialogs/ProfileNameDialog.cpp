@@ -51,7 +51,7 @@ ui::View ProfileNameDialog::view() const
                                           .disabled(!savable)}));
         std::string message = dialog.profile ? localizedFormat("profile.save.message.withProfile ", *dialog.profile)
                                              : localized("profile.save.message");
-        return Dialog(lookText("profile.save.title", theme), message, true,
+        return Dialog(dialogLookText("profile.save.title", theme), message, true,
                       ui::VStack(ui::HorizontalAlignment::leading(), 12, content));
     });
 }
@@ -65,12 +65,12 @@ ui::View ProfileOverwriteDialog::view() const
                                    ui::Button(localized("profile.cancel"), dialog.onCancel)
                                        .buttonStyle(DialogButtonStyle(theme, false, true))
                                        .keyboardShortcut(ui::KeyCombo::of(ui::Key::escape)),
-                                   ui::Button(lookText("profile.createNew", theme), dialog.onCreateNew)
+                                   ui::Button(dialogLookText("profile.createNew", theme), dialog.onCreateNew)
                                        .buttonStyle(DialogButtonStyle(theme, false, true)),
                                    ui::Button(localized("profile.overwrite.button"), dialog.onOverwrite)
                                        .buttonStyle(DialogButtonStyle(theme, true, true))
                                        .keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey))});
-        return Dialog(localizedFormat(lookKey("profile.overwrite.title", theme) + " ", dialog.name),
+        return Dialog(localizedFormat(dialogLookKey("profile.overwrite.title", theme) + " ", dialog.name),
                       localizedFormat("profile.overwrite.message ", dialog.name), true, buttons);
     });
 }
