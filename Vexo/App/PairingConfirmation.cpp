@@ -26,6 +26,8 @@ Question PairingConfirmation::question(std::string_view macName, std::string_vie
     question.message = localizedFormat("pairing.ask.message ", macName, code);
     question.confirmTitle = localized("pairing.ask.allow");
     question.cancelTitle = localized("pairing.ask.deny");
+    // Return must never let a machine in: the default answer does not pair.
+    question.confirmIsDefault = false;
     return question;
 }
 

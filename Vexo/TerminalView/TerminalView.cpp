@@ -52,7 +52,8 @@ asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
 // reference may be the last one.
 asio::awaitable<void> closeHeld(std::shared_ptr<Session> session)
 {
-    co_await session->close();
+    auto closing = session->close();
+    co_await std::move(closing);
 }
 
 } // namespace

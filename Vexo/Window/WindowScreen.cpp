@@ -1,5 +1,7 @@
 #include "Vexo/Window/WindowScreen.h"
 
+#include "Vexo/Dialogs/DialogOverlays.h"
+#include "Vexo/Dialogs/ReconnectBar.h"
 #include "Vexo/Window/ClassicWellFrame.h"
 #include "Vexo/Window/ConfigurationWarningBar.h"
 #include "Vexo/Window/DebugOverlay.h"
@@ -257,6 +259,7 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
     } else {
         content = ui::ColorView(uiColor(theme.terminalBackground));
     }
+    if (id && !isFile) content = withReconnectBar(content, workspace_, *id);
     if (theme.name == Theme::Name::minimal)
         content = content.overlay(ui::ColorView(ui::Color::clear())
                                       .contentShape(ui::Rectangle())
@@ -333,6 +336,7 @@ ui::View WindowScreen::view()
                          .modal(true);
         root = root.overlay(PanelFrame(alert, theme));
     }
+    root = root.overlay(dialogOverlays(navigation_, workspace_, terminalFrame_), ui::Alignment::topLeading());
     return root.environment<ThemeKey>(theme);
 }
 

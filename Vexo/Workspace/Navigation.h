@@ -21,6 +21,8 @@ struct Question {
     std::string confirmTitle;
     std::string cancelTitle;
     std::function<void(bool)> answer;
+    // Whether Return answers yes; a question whose yes is risky sets false so that Return says no.
+    bool confirmIsDefault = true;
 };
 
 // What a window shows: its tabs in order, the selection, the find bar and overlay flags, and the

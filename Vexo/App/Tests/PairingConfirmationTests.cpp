@@ -109,6 +109,8 @@ TEST(PairingQuestion, AShoutingLookUpperCasesTheTitleButNotTheMachinesName)
     const std::string upper = QString::fromStdString(localizedFormat("pairing.ask.title ", "\x01")).toUpper().toStdString();
     EXPECT_EQ(shouting.title, upper.substr(0, upper.find('\x01')) + "studio-mac" + upper.substr(upper.find('\x01') + 1));
     EXPECT_NE(shouting.title, plain.title);
+    EXPECT_FALSE(plain.confirmIsDefault);
+    EXPECT_FALSE(shouting.confirmIsDefault);
     EXPECT_NE(shouting.message.find("studio-mac"), std::string::npos);
     EXPECT_NE(shouting.message.find("123 456"), std::string::npos);
 }

@@ -1,0 +1,129 @@
+#include "Vexo/Dialogs/HistorySearchHints.h"
+
+#include "Vexo/Dialogs/DialogTexts.h"
+
+#include "Vexo/Controls/PaneControls.h"
+#include "Vexo/Controls/ThemeStyle.h"
+
+#include "Resources/Localized.h"
+
+namespace korvel {
+
+namespace {
+
+using Target = HistorySearch::Target;
+
+const char* const returnKey = "\u21A9";
+const char* const commandReturnKey = "\u2318\u21A9";
+
+ui::View keyHint(const std::string& key, const std::string& label, const Theme& theme)
+{
+    return ui::HStack(ui::VerticalAlignment::center(), 4,
+                      {ui::View(ui::Text(key)).foreground(uiColor(theme.terminalText)),
+                       ui::View(ui::Text(label)).foreground(uiColor(theme.textMuted))})
+        .accessibilityElement(ui::AccessibilityChildren::combine);
+}
+
+// The line above the hints: dashed in CRT, a thin rule in the other minimal looks, none in classic.
+ui::View separator(const Theme& theme)
+{
+    if (theme.isCRT) return DashedRule();
+    if (isClassicNamed(theme)) return nothing();
+    return ui::ColorView(uiColor(theme.sectionRule)).frame(ui::FlexFrame().maxWidth(ui::infinity).minHeight(1).maxHeight(1));
+}
+
+} // namespace
+
+std::vector<HistorySearchHints::Hint> HistorySearchHints::actionHints(Target target)
+{
+    switch (target) {
+    case Target::noIntegration:
+        return {{returnKey, "historySearch.hint.insert"}};
+    case Target::program:
+        return {{returnKey, "historySearch.hint.copy"}};
+    case Target::prompt:
+        return {{returnKey, "historySearch.hint.insert"}, {commandReturnKey, "historySearch.hint.run"}};
+    }
+    return {};
+}
+
+std::optional<std::string> HistorySearchHints::noteKey(Target target, bool hasTextOnLine)
+{
+    switch (target) {
+    case Target::noIntegration:
+        return "historySearch.note.noIntegration";
+    case Target::program:
+        return "historySearch.note.program";
+    case Target::prompt:
+        if (hasTextOnLine) return "historySearch.note.lineAside";
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ui::View HistorySearchHints::view() const
+{
+    HistorySearchHints hints = *this;
+    return themed([hints](const Theme& theme) {
+        const bool minimal = !isClassicNamed(theme);
+        std::vector<ui::View> row;
+        if (hints.hasRows) {
+            for (const auto& hint : actionHints(hints.target)) row.push_back(keyHint(hint.key, localized(hint.label), theme));
+        }
+        row.push_back(keyHint(localized("historySearch.key.escape"), localized("historySearch.hint.close"), theme));
+        row.push_back(ui::Spacer(0));
+        if (hints.hasRows) {
+            if (auto note = noteKey(hints.target, hints.hasTextOnLine)) {
+                row.push_back(ui::View(ui::Text(dialogLookText(*note, theme))).foreground(uiColor(theme.textMuted)));
+            }
+        }
+        ui::View line = textRole(ui::HStack(ui::VerticalAlignment::center(), 16, row), TextRole::paneNote, theme)
+                            .padding(ui::horizontalEdges, minimal ? 14 : 2)
+                            .padding(ui::Edge::top, minimal ? 0 : 6)
+                            .frame(ui::FlexFrame().minHeight(minimal ? 28 : 24));
+        return ui::VStack(ui::HorizontalAlignment::center(), 0, {separator(theme), line});
+    });
+}
+
+ui::View HistorySearchMessage::view() const
+{
+    HistorySearch::Message message = this->message;
+    return themed([message](const Theme& theme) {
+        std::string titleKey, line;
+        std::optional<std::string> path;
+        std::visit(
+            [&](const auto& m) {
+                using M = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<M, HistorySearch::NeedsZsh>) {
+                    titleKey = "historySearch.needsZsh.title";
+                    line = localizedFormat("historySearch.needsZsh.line ", m.shell);
+                } else if constexpr (std::is_same_v<M, HistorySearch::NoMatch>) {
+                    titleKey = "historySearch.noMatch.title";
+                    line = localizedFormat(m.isOpenTabsOnly ? "historySearch.noMatch.openTabsLine " : "historySearch.noMatch.line ", m.query);
+                } else if constexpr (std::is_same_v<M, HistorySearch::Unreadable>) {
+                    titleKey = "historySearch.unreadable.title";
+                    path = m.path;
+                    line = localized(m.reason == ShellHistoryError::noPermission ? "historySearch.unreadable.noPermission"
+                                                                                 : "historySearch.unreadable.other");
+                } else if constexpr (std::is_same_v<M, HistorySearch::NoHistory>) {
+                    titleKey = "historySearch.noHistory.title";
+                    line = localized("historySearch.noHistory.line");
+                } else {
+                    titleKey = "historySearch.reading.title";
+                    line = localized("historySearch.reading.line");
+                }
+            },
+            message);
+        std::vector<ui::View> texts{textRole(ui::Text(dialogLookText(titleKey, theme)), TextRole::paneMessageTitle, theme)
+                                        .foreground(uiColor(theme.terminalText))};
+        if (path) texts.push_back(textRole(ui::Text(*path), TextRole::paneCode, theme).foreground(uiColor(theme.textMuted)));
+        texts.push_back(textRole(ui::Text(line), TextRole::paneMessage, theme).foreground(uiColor(theme.textMuted)));
+        return ui::VStack(ui::HorizontalAlignment::center(), 4, texts)
+            .multilineTextAlignment(ui::TextAlignment::center)
+            .padding(ui::verticalEdges, 40)
+            .padding(ui::horizontalEdges, 24)
+            .accessibilityElement(ui::AccessibilityChildren::combine);
+    });
+}
+
+} // namespace korvel

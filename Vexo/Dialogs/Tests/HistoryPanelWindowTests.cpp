@@ -1,0 +1,173 @@
+// The history search panel in a real window (Xvfb) over a real zsh tab: typed keys reach the
+// panel's field, the ranking picks the command from the history file, and Return puts it at the
+// shell's prompt, where running it prints its output.
+#include "Vexo/App/MainWindow.h"
+#include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/Session/ShellProcess.h"
+#include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/TerminalRenderer.h"
+#include "Vexo/Workspace/ShellHistory.h"
+
+#include "Platform/Qt/QtMainExecutor.h"
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Platform/Testing/TestSupport.h"
+#include "Resources/Localized.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+void ensureApplication()
+{
+    static QApplication* app = nullptr;
+    if (app) return;
+    static int argc = 1;
+    static char name[] = "vexo_dialogs_window_tests";
+    static char* argv[] = {name, nullptr};
+    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
+    app = new QApplication(argc, argv);
+    registerBundledFonts();
+    static auto* context = new qt::QtMainContext();
+    context->installAsMainExecutor();
+}
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done()) return true;
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+// The terminal's whole text, read on the session's own executor.
+std::string terminalText(const std::shared_ptr<Session>& session)
+{
+    auto text = std::make_shared<std::optional<std::string>>();
+    spawnTask(mainExecutor(), [](std::shared_ptr<Session> session, std::shared_ptr<std::optional<std::string>> out) -> asio::awaitable<void> {
+        // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto reading = session->plainText();
+        *out = co_await std::move(reading);
+    }(session, text), "Read terminal");
+    pumpUntil([&] { return text->has_value(); }, 5s);
+    return text->value_or("");
+}
+
+void press(QWidget* target, int key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &up);
+}
+
+TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ensureApplication();
+    test::TempFolder home;
+    auto zdotdir = home.path / "zdotdir";
+    std::filesystem::create_directories(zdotdir);
+    std::ofstream(zdotdir / ".zshrc") << "HISTFILE=$HOME/.zsh_history\nPROMPT='%~ %# '\n";
+    std::ofstream(home.path / ".zsh_history") << ": 1600000000:0;echo from-the-history-file\n: 1600000001:0;ls -la\n";
+
+    MainWindow window(Theme::minimal(Theme::Appearance::dark), 900, 600);
+    auto& workspace = *window.workspace;
+    workspace.viewMaker = std::make_shared<QtTerminalViewMaker>();
+    workspace.home = home.path.string();
+    workspace.historyReader = std::make_shared<ShellHistoryReader>();
+    workspace.shellSettings.integrationFolder = std::filesystem::path(KORVEL_SHARE_DIR) / "ShellIntegration" / "zsh";
+    workspace.shellSettings.baseEnvironment = std::map<std::string, std::string>{
+        {"HOME", home.path.string()}, {"PATH", "/usr/bin:/bin"}, {"ZDOTDIR", zdotdir.string()}, {"LANG", "C.UTF-8"}};
+    workspace.applyConfigurationText("shell = /usr/bin/zsh\n");
+    window.show();
+    // Xvfb has no window manager to activate the window.
+    workspace.newTab(true, std::nullopt);
+    ASSERT_TRUE(window.navigation->selectedTabID());
+    const UUID id = *window.navigation->selectedTabID();
+    ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id) && window.navigation->tab(id)->isAtPrompt; }));
+    // Xvfb has no window manager to activate the window.
+    ASSERT_TRUE(pumpUntil([&] {
+        window.window()->activateWindow();
+        QApplication::setActiveWindow(window.window());
+        return window.window()->isActiveWindow();
+    }, 5s));
+
+    spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
+    ASSERT_TRUE(pumpUntil([&] {
+        return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
+    }));
+    auto* hostWidget = window.window()->findChild<qt::ViewHostWidget*>();
+    ASSERT_NE(hostWidget, nullptr);
+    QLineEdit* edit = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* candidate : hostWidget->findChildren<QLineEdit*>())
+            if (candidate->isVisible() && candidate->placeholderText() == QString::fromStdString(localized("historySearch.placeholder.minimal")))
+                edit = candidate;
+        return edit != nullptr;
+    })) << hostWidget->findChildren<QLineEdit*>().size();
+
+    // The field has the keyboard: key presses go to the focused widget, as typing does.
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == edit; }))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus widget") << " active " << (QApplication::activeWindow() != nullptr);
+    auto type = [&](const QString& text) {
+        for (QChar c : text) press(QApplication::focusWidget(), c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : Qt::Key_unknown, QString(c));
+    };
+    type(QStringLiteral("history"));
+    ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "history"; }));
+    ASSERT_TRUE(workspace.historySearch->selectedMatch());
+    EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "echo from-the-history-file");
+    press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
+    ASSERT_TRUE(pumpUntil([&] { return !workspace.historySearch; })) << "a choice closes the panel";
+
+    auto session = workspace.terminalView(id)->session();
+    // The prompt ends in "% " (or "# " for root).
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(session).find("~ % echo from-the-history-file") != std::string::npos ||
+                                       terminalText(session).find("~ # echo from-the-history-file") != std::string::npos; }))
+        << terminalText(session);
+    EXPECT_EQ(terminalText(session).find("\nfrom-the-history-file\n"), std::string::npos) << "inserted, not run";
+    session->send(Session::Text{"\r"});
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find("\nfrom-the-history-file\n") != std::string::npos; }));
+
+    // Ctrl-Return runs the choice at the prompt.
+    ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id)->isAtPrompt; }));
+    spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
+    }));
+    type(QStringLiteral("la"));
+    ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "la"; }));
+    ASSERT_TRUE(workspace.historySearch->selectedMatch());
+    EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "ls -la");
+    press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find(".zsh_history\n") != std::string::npos; })) << terminalText(session);
+    // The shell has ended and its session's closing has run before the process exits.
+    workspace.closeAllTabs();
+    auto* shell = dynamic_cast<ShellProcess*>(session->channel().get());
+    EXPECT_TRUE(pumpUntil([&] { return shell && !shell->currentDirectory(); }));
+    std::weak_ptr<Session> closing = session;
+    session.reset();
+    pumpUntil([&] { return closing.expired(); }, 5s);
+    pumpUntil([] { return false; }, 300ms);
+}
+
+} // namespace
+} // namespace korvel
+
