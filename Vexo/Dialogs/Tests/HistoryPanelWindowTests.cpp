@@ -5,6 +5,7 @@
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
@@ -30,31 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void ensureApplication()
-{
-    static QApplication* app = nullptr;
-    if (app) return;
-    static int argc = 1;
-    static char name[] = "vexo_dialogs_window_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-    app = new QApplication(argc, argv);
-    registerBundledFonts();
-    static auto* context = new qt::QtMainContext();
-    context->installAsMainExecutor();
-}
+void ensureApplication() { test::ensureTerminalApplication("vexo_dialogs_window_tests"); }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) return true;
-        QThread::msleep(2);
-    }
-    return done();
-}
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) { return test::pumpUntil(done, limit); }
 
 // The terminal's whole text, read on the session's own executor.
 std::string terminalText(const std::shared_ptr<Session>& session)

@@ -1,6 +1,7 @@
 // The terminal view in a window (Xvfb) on a real zsh with shell integration: typing and input
 // methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
 #include "Vexo/TerminalView/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/TerminalView.h"
@@ -38,35 +39,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ZshSession;
 
-void ensureApplication()
-{
-    static QApplication* app = nullptr;
-    if (app) {
-        return;
-    }
-    static int argc = 1;
-    static char name[] = "vexo_terminalview_view_tests";
-    static char* argv[] = {name, nullptr};
-    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-    app = new QApplication(argc, argv);
-    registerBundledFonts();
-    static auto* context = new qt::QtMainContext();
-    context->installAsMainExecutor();
-}
+void ensureApplication() { test::ensureTerminalApplication("vexo_terminalview_view_tests"); }
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (done()) {
-            return true;
-        }
-        QThread::msleep(2);
-    }
-    return done();
-}
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) { return test::pumpUntil(done, limit); }
 
 struct RecordingOpener : LinkOpening {
     std::vector<std::string> opened;

@@ -3,6 +3,7 @@
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/Window/DebugOverlay.h"
 
@@ -36,8 +37,9 @@ test::TempFolder& home()
 
 void ensureApplication()
 {
-    static QApplication* app = nullptr;
-    if (app) return;
+    static bool made = false;
+    if (made) return;
+    made = true;
     auto& dir = home().path;
     std::filesystem::create_directories(dir / "zdotdir");
     std::ofstream(dir / "zdotdir" / ".zshrc") << "PROMPT='%# '\n";
@@ -45,27 +47,10 @@ void ensureApplication()
     setenv("ZDOTDIR", (dir / "zdotdir").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    static int argc = 1;
-    static char name[] = "vexo_window_gui_tests";
-    static char* argv[] = {name, nullptr};
-    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-    app = new QApplication(argc, argv);
-    registerBundledFonts();
-    static auto* context = new qt::QtMainContext();
-    context->installAsMainExecutor();
+    test::ensureTerminalApplication("vexo_window_gui_tests");
 }
 
-// Polls with the Qt event loop running.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
-{
-    return test::waitUntil(
-        [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            return done();
-        },
-        limit, 2ms);
-}
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) { return test::pumpUntil(done, limit); }
 
 // How many pixels of the image lie within a small distance of the colour.
 int pixelsNear(const QImage& image, const ThemeColor& colour)
