@@ -5,6 +5,7 @@
 #include "Resources/Localized.h"
 #include "Vexo/App/AlertSheet.h"
 #include "Vexo/App/AppDelegate.h"
+#include "Vexo/App/SettingsWindow.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
@@ -191,6 +192,13 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
     press(w, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+
+    // The settings item's shortcut opens the settings window; Escape closes it again.
+    press(w, Qt::Key_Comma, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return delegate->settingsWindow && delegate->settingsWindow->window()->isVisible(); }));
+    delegate->settingsWindow->window()->close();
+    ASSERT_TRUE(waitFor([&] { return !delegate->settingsWindow->window()->isVisible(); }));
+    activate(w);
 
     // A tab at its prompt closes without a question.
     press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
