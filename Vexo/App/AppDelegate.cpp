@@ -23,10 +23,13 @@
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <asio/post.hpp>
 
 #include <cstdlib>
+
+#include <malloc.h>
 
 namespace korvel {
 
@@ -34,6 +37,7 @@ namespace {
 const Logger log{"AppDelegate"};
 constexpr int windowWidth = 960;
 constexpr int windowHeight = 600;
+constexpr std::chrono::milliseconds launchSettling{1000};
 } // namespace
 
 AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
@@ -196,6 +200,10 @@ void AppDelegate::completeLaunch()
         for (auto& request : std::exchange(self->launchRequests, {}))
             self->handle(std::move(request));
     });
+    // The launch frees most of what it took (font and shader set-up, the first shells' start-up)
+    // over the moment after the first frame. The freed heap stays with the process until trimmed,
+    // so it is given back once, after that has settled.
+    QTimer::singleShot(launchSettling, qApp, [] { ::malloc_trim(0); });
 }
 
 void AppDelegate::post(const DesktopNotification& notification)
