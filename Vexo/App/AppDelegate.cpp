@@ -138,9 +138,10 @@ MainWindow& AppDelegate::makeWindow()
     return *windows.back();
 }
 
+// A window is shown once its first tab is in it: a window first shown without a GL view is made
+// again when the terminal view joins it, which costs the launch a second native window.
 asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
 {
-    window.show();
     auto self = shared_from_this();
     if (window.workspace->configuration.restoreTabs) {
         std::optional<std::vector<SavedTabs>> saved;
@@ -153,11 +154,13 @@ asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
         if (saved && !saved->empty())
             first = saved->front();
         window.workspace->restore(first);
+        window.show();
         window.workspace->startSavingTabs(tabStore);
         for (size_t i = 1; saved && i < saved->size(); ++i)
             openWindow((*saved)[i]);
     } else {
         window.workspace->restore(std::nullopt);
+        window.show();
         window.workspace->startSavingTabs(tabStore);
     }
 }
@@ -168,13 +171,13 @@ void AppDelegate::openWindow(std::optional<SavedTabs> saved)
     MainWindow& window = makeWindow();
     if (front)
         window.workspace->takeSpareShell(*front->workspace);
+    window.workspace->restore(std::move(saved));
     if (front && front->window()) {
         window.window()->move(front->window()->pos() + QPoint(24, 24));
         window.window()->show();
     } else {
         window.show();
     }
-    window.workspace->restore(std::move(saved));
     window.workspace->startSavingTabs(tabStore);
 }
 
