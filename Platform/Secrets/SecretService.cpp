@@ -5,63 +5,44 @@
 #include <dlfcn.h>
 
 #include <memory>
-#include <type_traits>
 
 namespace korvel {
 
 namespace {
 
 // libsecret brings GIO, GObject and what they need with it. It is loaded when a secret is first
-// asked for, not with the program: most sessions never touch a secret.
+// asked for, not with the program: most sessions never touch a secret. Kept loaded for the rest
+// of the process: GObject types cannot be unloaded.
 struct Library {
-    decltype(&secret_password_lookupv_binary_sync) lookup = nullptr;
-    decltype(&secret_password_storev_binary_sync) store = nullptr;
-    decltype(&secret_password_searchv_sync) search = nullptr;
-    decltype(&secret_password_clearv_sync) clear = nullptr;
-    decltype(&secret_value_new) valueNew = nullptr;
-    decltype(&secret_value_get) valueGet = nullptr;
-    decltype(&secret_value_unref) valueUnref = nullptr;
-    decltype(&secret_retrievable_get_attributes) attributes = nullptr;
-    decltype(&secret_retrievable_get_label) label = nullptr;
-    decltype(&secret_retrievable_get_created) created = nullptr;
-    decltype(&g_object_unref) objectUnref = nullptr;
-    decltype(&g_dbus_error_quark) dbusErrorQuark = nullptr;
-    decltype(&g_io_error_quark) ioErrorQuark = nullptr;
-    bool isLoaded = false;
-};
-
-Library load()
-{
-    Library library;
-    // Kept loaded for the rest of the process: GObject types cannot be unloaded.
     void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return library;
-    bool found = true;
-    auto bind = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-        found = found && function;
-    };
-    bind(library.lookup, "secret_password_lookupv_binary_sync");
-    bind(library.store, "secret_password_storev_binary_sync");
-    bind(library.search, "secret_password_searchv_sync");
-    bind(library.clear, "secret_password_clearv_sync");
-    bind(library.valueNew, "secret_value_new");
-    bind(library.valueGet, "secret_value_get");
-    bind(library.valueUnref, "secret_value_unref");
-    bind(library.attributes, "secret_retrievable_get_attributes");
-    bind(library.label, "secret_retrievable_get_label");
-    bind(library.created, "secret_retrievable_get_created");
-    bind(library.objectUnref, "g_object_unref");
-    bind(library.dbusErrorQuark, "g_dbus_error_quark");
-    bind(library.ioErrorQuark, "g_io_error_quark");
-    library.isLoaded = found;
-    return library;
-}
+    bool isLoaded = handle != nullptr;
+
+    template <typename Function>
+    Function bind(const char* name)
+    {
+        auto function = handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
+        isLoaded = isLoaded && function;
+        return function;
+    }
+
+    decltype(&secret_password_lookupv_binary_sync) lookup = bind<decltype(lookup)>("secret_password_lookupv_binary_sync");
+    decltype(&secret_password_storev_binary_sync) store = bind<decltype(store)>("secret_password_storev_binary_sync");
+    decltype(&secret_password_searchv_sync) search = bind<decltype(search)>("secret_password_searchv_sync");
+    decltype(&secret_password_clearv_sync) clear = bind<decltype(clear)>("secret_password_clearv_sync");
+    decltype(&secret_value_new) valueNew = bind<decltype(valueNew)>("secret_value_new");
+    decltype(&secret_value_get) valueGet = bind<decltype(valueGet)>("secret_value_get");
+    decltype(&secret_value_unref) valueUnref = bind<decltype(valueUnref)>("secret_value_unref");
+    decltype(&secret_retrievable_get_attributes) attributes = bind<decltype(attributes)>("secret_retrievable_get_attributes");
+    decltype(&secret_retrievable_get_label) label = bind<decltype(label)>("secret_retrievable_get_label");
+    decltype(&secret_retrievable_get_created) created = bind<decltype(created)>("secret_retrievable_get_created");
+    decltype(&g_object_unref) objectUnref = bind<decltype(objectUnref)>("g_object_unref");
+    decltype(&g_dbus_error_quark) dbusErrorQuark = bind<decltype(dbusErrorQuark)>("g_dbus_error_quark");
+    decltype(&g_io_error_quark) ioErrorQuark = bind<decltype(ioErrorQuark)>("g_io_error_quark");
+};
 
 const Library& secrets()
 {
-    static const Library library = load();
+    static const Library library;
     if (!library.isLoaded)
         throw SecretService::Failure(-1, "Secret Service unavailable: libsecret could not be loaded");
     return library;
