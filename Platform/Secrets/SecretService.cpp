@@ -2,11 +2,51 @@
 
 #include <libsecret/secret.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 namespace korvel {
 
 namespace {
+
+// libsecret brings GIO, GObject and what they need with it. It is loaded when a secret is first
+// asked for, not with the program: most sessions never touch a secret. Kept loaded for the rest
+// of the process: GObject types cannot be unloaded.
+struct Library {
+    void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    bool isLoaded = handle != nullptr;
+
+    template <typename Function>
+    Function bind(const char* name)
+    {
+        auto function = handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
+        isLoaded = isLoaded && function;
+        return function;
+    }
+
+    decltype(&secret_password_lookupv_binary_sync) lookup = bind<decltype(lookup)>("secret_password_lookupv_binary_sync");
+    decltype(&secret_password_storev_binary_sync) store = bind<decltype(store)>("secret_password_storev_binary_sync");
+    decltype(&secret_password_searchv_sync) search = bind<decltype(search)>("secret_password_searchv_sync");
+    decltype(&secret_password_clearv_sync) clear = bind<decltype(clear)>("secret_password_clearv_sync");
+    decltype(&secret_value_new) valueNew = bind<decltype(valueNew)>("secret_value_new");
+    decltype(&secret_value_get) valueGet = bind<decltype(valueGet)>("secret_value_get");
+    decltype(&secret_value_unref) valueUnref = bind<decltype(valueUnref)>("secret_value_unref");
+    decltype(&secret_retrievable_get_attributes) attributes = bind<decltype(attributes)>("secret_retrievable_get_attributes");
+    decltype(&secret_retrievable_get_label) label = bind<decltype(label)>("secret_retrievable_get_label");
+    decltype(&secret_retrievable_get_created) created = bind<decltype(created)>("secret_retrievable_get_created");
+    decltype(&g_object_unref) objectUnref = bind<decltype(objectUnref)>("g_object_unref");
+    decltype(&g_dbus_error_quark) dbusErrorQuark = bind<decltype(dbusErrorQuark)>("g_dbus_error_quark");
+    decltype(&g_io_error_quark) ioErrorQuark = bind<decltype(ioErrorQuark)>("g_io_error_quark");
+};
+
+const Library& secrets()
+{
+    static const Library library;
+    if (!library.isLoaded)
+        throw SecretService::Failure(-1, "Secret Service unavailable: libsecret could not be loaded");
+    return library;
+}
 
 const SecretSchema* schema()
 {
@@ -44,7 +84,7 @@ Table attributes(const std::string& service, const std::string* account)
     std::string message = error && error->message ? error->message : "Secret Service unavailable";
     if (error) {
         // No service on the bus at all reads as "unavailable".
-        if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
+        if (error->domain == secrets().dbusErrorQuark() || error->domain == secrets().ioErrorQuark()) {
             code = -1;
         }
         g_error_free(error);
@@ -56,9 +96,10 @@ Table attributes(const std::string& service, const std::string* account)
 
 std::optional<std::vector<uint8_t>> SecretService::lookup(const std::string& account) const
 {
+    const Library& library = secrets();
     GError* error = nullptr;
     auto table = attributes(service_, &account);
-    SecretValue* value = secret_password_lookupv_binary_sync(schema(), table.get(), nullptr, &error);
+    SecretValue* value = library.lookup(schema(), table.get(), nullptr, &error);
     if (error) {
         fail(error);
     }
@@ -66,21 +107,21 @@ std::optional<std::vector<uint8_t>> SecretService::lookup(const std::string& acc
         return std::nullopt;
     }
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = library.valueGet(value, &length);
     std::vector<uint8_t> secret(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-    secret_value_unref(value);
+    library.valueUnref(value);
     return secret;
 }
 
 void SecretService::store(const std::vector<uint8_t>& secret, const std::string& account, const std::string& label) const
 {
+    const Library& library = secrets();
     GError* error = nullptr;
     auto table = attributes(service_, &account);
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+    SecretValue* value = library.valueNew(reinterpret_cast<const gchar*>(secret.data()),
         static_cast<gssize>(secret.size()), "application/octet-stream");
-    gboolean stored = secret_password_storev_binary_sync(
-        schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
-    secret_value_unref(value);
+    gboolean stored = library.store(schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+    library.valueUnref(value);
     if (!stored || error) {
         fail(error);
     }
@@ -88,39 +129,41 @@ void SecretService::store(const std::vector<uint8_t>& secret, const std::string&
 
 std::vector<SecretService::Item> SecretService::items() const
 {
+    const Library& library = secrets();
     GError* error = nullptr;
     auto table = attributes(service_, nullptr);
-    GList* found = secret_password_searchv_sync(schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &error);
+    GList* found = library.search(schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &error);
     if (error) {
         fail(error);
     }
     std::vector<Item> out;
     for (GList* node = found; node; node = node->next) {
         auto* retrievable = static_cast<SecretRetrievable*>(node->data);
-        GHashTable* itemAttributes = secret_retrievable_get_attributes(retrievable);
+        GHashTable* itemAttributes = library.attributes(retrievable);
         const char* account = itemAttributes ? static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account")) : nullptr;
         if (account) {
             Item item;
             item.account = account;
-            gchar* label = secret_retrievable_get_label(retrievable);
+            gchar* label = library.label(retrievable);
             item.label = label ? label : "";
             g_free(label);
-            item.created = static_cast<int64_t>(secret_retrievable_get_created(retrievable));
+            item.created = static_cast<int64_t>(library.created(retrievable));
             out.push_back(std::move(item));
         }
         if (itemAttributes) {
             g_hash_table_unref(itemAttributes);
         }
     }
-    g_list_free_full(found, g_object_unref);
+    g_list_free_full(found, library.objectUnref);
     return out;
 }
 
 void SecretService::remove(const std::string& account) const
 {
+    const Library& library = secrets();
     GError* error = nullptr;
     auto table = attributes(service_, &account);
-    secret_password_clearv_sync(schema(), table.get(), nullptr, &error);
+    library.clear(schema(), table.get(), nullptr, &error);
     if (error) {
         fail(error);
     }

@@ -9,6 +9,9 @@ flat in float fragLayer;
 
 uniform sampler2DArray coverage;   // one channel: glyph coverage
 uniform sampler2DArray colorGlyphs; // premultiplied colour glyphs
+// A texture may hold only the top rows of its page: page coordinates scaled to the texture's.
+uniform float coverageRowScale;
+uniform float colorRowScale;
 
 out vec4 outColor;
 
@@ -26,10 +29,10 @@ void main()
         }
         outColor = vec4(fragColor.rgb, alpha);
     } else if (fragKind < 1.5) {
-        float c = texture(coverage, vec3(fragTexCoord, fragLayer)).r;
+        float c = texture(coverage, vec3(fragTexCoord.x, fragTexCoord.y * coverageRowScale, fragLayer)).r;
         outColor = vec4(fragColor.rgb, fragColor.a * c);
     } else {
-        vec4 texel = texture(colorGlyphs, vec3(fragTexCoord, fragLayer));
+        vec4 texel = texture(colorGlyphs, vec3(fragTexCoord.x, fragTexCoord.y * colorRowScale, fragLayer));
         // Blending multiplies by alpha, so undo the premultiplication first.
         vec3 rgb = texel.a > 0.0 ? texel.rgb / texel.a : vec3(0.0);
         outColor = vec4(rgb, texel.a * fragColor.a);

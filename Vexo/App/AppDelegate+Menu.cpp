@@ -116,13 +116,14 @@ void AppDelegate::openProfileWindow(const std::string& profile)
     MainWindow* front = frontWindow();
     MainWindow& window = makeWindow();
     if (front) window.workspace->takeSpareShell(*front->workspace);
-    placeWindow(window, front);
     window.openProfileTab(profile);
     // A window whose first tab did not open goes again and is never saved.
     if (window.navigation->tabs().empty()) {
         window.close();
         return;
     }
+    // Shown once its first tab is in it, as every new window.
+    placeWindow(window, front);
     window.workspace->startSavingTabs(tabStore);
 }
 

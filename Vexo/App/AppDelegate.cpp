@@ -23,10 +23,13 @@
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <asio/post.hpp>
 
 #include <cstdlib>
+
+#include <malloc.h>
 
 namespace korvel {
 
@@ -34,6 +37,7 @@ namespace {
 const Logger log{"AppDelegate"};
 constexpr int windowWidth = 960;
 constexpr int windowHeight = 600;
+constexpr std::chrono::milliseconds launchSettling{1000};
 } // namespace
 
 AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
@@ -136,9 +140,10 @@ MainWindow& AppDelegate::makeWindow()
     return *windows.back();
 }
 
+// A window is shown once its first tab is in it: a window first shown without a GL view is made
+// again when the terminal view joins it, which costs the launch a second native window.
 asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
 {
-    window.show();
     auto self = shared_from_this();
     if (window.workspace->configuration.restoreTabs) {
         std::optional<std::vector<SavedTabs>> saved;
@@ -151,11 +156,13 @@ asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
         if (saved && !saved->empty())
             first = saved->front();
         window.restore(first);
+        window.show();
         window.workspace->startSavingTabs(tabStore);
         for (size_t i = 1; saved && i < saved->size(); ++i)
             openWindow((*saved)[i]);
     } else {
         window.restore(std::nullopt);
+        window.show();
         window.workspace->startSavingTabs(tabStore);
     }
 }
@@ -166,8 +173,8 @@ void AppDelegate::openWindow(std::optional<SavedTabs> saved)
     MainWindow& window = makeWindow();
     if (front)
         window.workspace->takeSpareShell(*front->workspace);
-    placeWindow(window, front);
     window.restore(std::move(saved));
+    placeWindow(window, front);
     window.workspace->startSavingTabs(tabStore);
 }
 
@@ -195,6 +202,10 @@ void AppDelegate::completeLaunch()
         for (auto& request : std::exchange(self->launchRequests, {}))
             self->handle(std::move(request));
     });
+    // The launch frees most of what it took (font and shader set-up, the first shells' start-up)
+    // over the moment after the first frame. The freed heap stays with the process until trimmed,
+    // so it is given back once, after that has settled.
+    QTimer::singleShot(launchSettling, qApp, [] { ::malloc_trim(0); });
 }
 
 void AppDelegate::post(const DesktopNotification& notification)

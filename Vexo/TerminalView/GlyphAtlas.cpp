@@ -524,20 +524,43 @@ void GlyphAtlas::rasteriseFallback(QImage& scratch, const Key& key, const Fallba
         painter.drawGlyphRun(QPointF(0, ascent), run);
 }
 
+int GlyphAtlas::neededTextureHeight(const Pages& pages) const
+{
+    if (pages.pages.size() > 1)
+        return pages.side;
+    const int columns = pages.side / slotSize_.width;
+    const int rows = (std::max(pages.slotsUsed, 1) + columns - 1) / columns;
+    // Doubling keeps re-making the texture (and uploading the slots in use again) rare.
+    int height = 64;
+    while (height < rows * slotSize_.height)
+        height *= 2;
+    return std::min(height, pages.side);
+}
+
+float GlyphAtlas::textureRowScale(bool isColor) const
+{
+    const Pages& pages = isColor ? color_ : coverage_;
+    if (pages.textureHeight <= 0)
+        return 1.0f;
+    return static_cast<float>(pages.side) / static_cast<float>(pages.textureHeight);
+}
+
 bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
 {
     const GLenum internalFormat = pages.isColor ? GL_RGBA8 : GL_R8;
     const GLenum format = pages.isColor ? GL_BGRA : GL_RED;
     const int bytesPerPixel = pages.isColor ? 4 : 1;
     const int layers = static_cast<int>(pages.pages.size());
+    const int textureHeight = neededTextureHeight(pages);
 
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (pages.texture == 0 || pages.textureLayers != layers) {
+    if (pages.texture == 0 || pages.textureLayers != layers || pages.textureHeight < textureHeight) {
         if (pages.texture != 0)
             gl.glDeleteTextures(1, &pages.texture);
         pages.texture = 0;
         pages.textureLayers = 0;
+        pages.textureHeight = 0;
         while (gl.glGetError() != GL_NO_ERROR) {
         }
         GLuint texture = 0;
@@ -548,14 +571,14 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
-        gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, pages.side, pages.side, layers, 0, format,
+        gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, internalFormat, pages.side, textureHeight, layers, 0, format,
                         GL_UNSIGNED_BYTE, nullptr);
         // Only the rows of slots in use go up, not whole pages.
         const int perPage = slotsPerPage(pages);
         const int columns = pages.side / slotSize_.width;
         for (int page = 0; page < layers; ++page) {
             const int inPage = std::clamp(pages.slotsUsed - page * perPage, 0, perPage);
-            const int height = std::min(pages.side, (inPage + columns - 1) / columns * slotSize_.height);
+            const int height = std::min(textureHeight, (inPage + columns - 1) / columns * slotSize_.height);
             if (height == 0)
                 continue;
             const QImage& image = pages.pages[page];
@@ -573,6 +596,7 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
         }
         pages.texture = texture;
         pages.textureLayers = layers;
+        pages.textureHeight = textureHeight;
         pages.dirty.clear();
         return true;
     }
@@ -608,6 +632,7 @@ void GlyphAtlas::release(QOpenGLFunctions_3_3_Core& gl)
             gl.glDeleteTextures(1, &pages->texture);
         pages->texture = 0;
         pages->textureLayers = 0;
+        pages->textureHeight = 0;
     }
 }
 
@@ -616,6 +641,7 @@ void GlyphAtlas::forgetTextures()
     for (Pages* pages : {&coverage_, &color_}) {
         pages->texture = 0;
         pages->textureLayers = 0;
+        pages->textureHeight = 0;
         pages->dirty.clear();
     }
 }

@@ -87,6 +87,11 @@ public:
     // Bytes handed to GL so far (start-up cost is kept to the slots in use).
     std::size_t uploadedBytes() const { return uploadedBytes_; }
     unsigned int colorTexture() const { return color_.texture; }
+    // Texture rows made so far for each kind. A one-page texture is only as tall as its slots in
+    // use (rounded up, grown as slots fill), since a software GL driver keeps every texel in memory.
+    int textureHeight(bool isColor) const { return (isColor ? color_ : coverage_).textureHeight; }
+    // What a page's vertical texture coordinate is multiplied by to address the texture.
+    float textureRowScale(bool isColor) const;
     // Deletes the GL textures; the context they were made in must be current.
     void release(QOpenGLFunctions_3_3_Core& gl);
     // Forgets the textures without deleting them (their context is gone); the next upload makes
@@ -117,6 +122,7 @@ private:
         int slotsUsed = 0;        // slots ever filled on these pages since the last drop (the extent to upload)
         unsigned int texture = 0; // GL texture array
         int textureLayers = 0;    // layers the texture was allocated with
+        int textureHeight = 0;    // rows the texture was allocated with
     };
 
     static int styleIndex(bool isBold, bool isItalic) { return (isBold ? 1 : 0) + (isItalic ? 2 : 0); }
@@ -144,6 +150,7 @@ private:
     void rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const;
     void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
     bool uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages);
+    int neededTextureHeight(const Pages& pages) const;
 
     std::array<QFont, 4> fonts_;
     // The style faces preceded by the installed colour emoji families, for emoji presentation.

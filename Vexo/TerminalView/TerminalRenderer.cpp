@@ -410,6 +410,8 @@ bool TerminalRenderer::draw(unsigned int targetFramebuffer, int width, int heigh
         program_->bind();
         program_->setUniformValue("viewportSize", static_cast<float>(width), static_cast<float>(height));
         program_->setUniformValue("gridOrigin", gridOrigin[0], gridOrigin[1]);
+        program_->setUniformValue("coverageRowScale", atlas_.textureRowScale(false));
+        program_->setUniformValue("colorRowScale", atlas_.textureRowScale(true));
         gl.glActiveTexture(GL_TEXTURE0);
         gl.glBindTexture(GL_TEXTURE_2D_ARRAY, atlas_.coverageTexture());
         gl.glActiveTexture(GL_TEXTURE1);

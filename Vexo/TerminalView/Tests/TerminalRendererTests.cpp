@@ -128,6 +128,43 @@ TEST_F(TerminalRendererTests, TheFirstDrawUploadsOnlyTheAtlasSlotsInUse)
     EXPECT_LT(atlas.uploadedBytes(), page / 4);
 }
 
+// The textures are made only as tall as the slots in use and grow as slots fill: glyphs in the
+// new rows and the ones uploaded before both draw.
+TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    RenderHost host(400, 200, rendererFor(theme));
+    TerminalRenderer& renderer = *host.renderer;
+    GlyphAtlas& atlas = renderer.atlas();
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    renderer.apply(textFrame(20, {"hello"}, fg, bg));
+    host.draw();
+    const int side = atlas.pageImage(false, 0).height();
+    const int first = atlas.textureHeight(false);
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, side / 8);
+    EXPECT_LE(atlas.textureHeight(true), atlas.pageImage(true, 0).height() / 8);
+
+    // Fill slots past the first texture's rows; the last glyph lies below them.
+    const int columns = side / atlas.slotSize().width;
+    const int needed = (first / atlas.slotSize().height + 1) * columns;
+    std::string last;
+    for (char32_t c = 0x100; atlas.slotsUsed() <= needed && c < 0x2000; ++c) {
+        last = QString::fromUcs4(&c, 1).toStdString();
+        atlas.glyph(last, false, false, false);
+    }
+    ASSERT_GT(atlas.slotsUsed(), needed);
+    const std::string drawn = "h" + last;
+    renderer.apply(textFrame(20, {drawn}, fg, bg));
+    QImage image = host.draw();
+    EXPECT_GT(atlas.textureHeight(false), first);
+    EXPECT_LT(cellMismatch(image, renderer, "h", 0, 0, fg, bg), 0.02);
+    int ink = 0;
+    EXPECT_LT(cellMismatch(image, renderer, last, 1, 0, fg, bg, &ink), 0.02) << last;
+    EXPECT_GT(ink, 0) << last;
+}
+
 TEST_F(TerminalRendererTests, CursorQuadsPerStyle)
 {
     TerminalPalette palette = Theme::minimal(Theme::Appearance::dark).terminalPalette();
