@@ -35,8 +35,13 @@ QtMainContext::~QtMainContext() {
     destroy();
     // Other threads may still post (through executors they hold, or the installed main executor):
     // their work must never reach the receiver while or after it is deleted.
-    queue_->close();
+    close();
     receiver_.reset();
+}
+
+void QtMainContext::close() {
+    queue_->close();
+    QCoreApplication::removePostedEvents(receiver_.get());
 }
 
 QtMainExecutor QtMainContext::executor() { return QtMainExecutor(*this, queue_); }

@@ -39,6 +39,9 @@ public:
     // Makes this the process's main executor (Platform/Runtime).
     void installAsMainExecutor();
     void post(std::shared_ptr<void> keep, void (*run)(void*)) { queue_->post(std::move(keep), run); }
+    // On the Qt thread: work not run yet goes, and work posted from here on is dropped. The
+    // context itself (with the strands that live in it) stays usable by other threads.
+    void close();
 
 private:
     std::unique_ptr<QObject> receiver_;

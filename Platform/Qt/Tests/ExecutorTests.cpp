@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
@@ -112,6 +113,20 @@ TEST(QtMainExecutor, workPostedFromOtherThreadsWhileTheContextGoesIsDropped) {
     stop = true;
     for (auto& t : threads) t.join();
     // Nothing posted before or after the context went reaches its deleted receiver.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(QtMainExecutor, aClosedContextDropsPendingAndLaterWorkWhileItsStrandsStayUsable) {
+    testing::application();
+    QtMainContext context;
+    const auto strand = asio::make_strand(asio::any_io_executor(context.executor()));
+    std::atomic<int> ran{0};
+    asio::post(context.executor(), [&] { ++ran; });
+    context.close();
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) asio::post(strand, [&] { ++ran; });
+    }).join();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ran, 0);
 }
