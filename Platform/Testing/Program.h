@@ -3,6 +3,7 @@
 #include "Platform/Testing/TestSupport.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,6 +60,17 @@ struct Program {
         }, limit);
     }
     bool exitedCleanly() const { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+    // How it ended, for a failure message.
+    std::string ending() const
+    {
+        if (!status)
+            return "still running";
+        if (WIFEXITED(*status))
+            return "exited with " + std::to_string(WEXITSTATUS(*status));
+        if (WIFSIGNALED(*status))
+            return std::string("killed by signal ") + ::strsignal(WTERMSIG(*status)) + (WCOREDUMP(*status) ? " (core dumped)" : "");
+        return "status " + std::to_string(*status);
+    }
 };
 
 } // namespace korvel::test

@@ -29,8 +29,14 @@ inline void writeFile(const std::filesystem::path& file, std::string_view bytes)
 // A file's bytes; empty when it cannot be read.
 inline std::string readFile(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // A /proc file of a process that ended meanwhile fails in the middle of the read (ESRCH),
+    // which the stream reports by throwing.
+    try {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end,

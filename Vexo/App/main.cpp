@@ -102,8 +102,10 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QString::fromUtf8(paths::bundleIdentifier().data(), qsizetype(paths::bundleIdentifier().size())));
     QApplication::setQuitOnLastWindowClosed(false);
     registerBundledFonts();
-    qt::QtMainContext mainContext;
-    mainContext.installAsMainExecutor();
+    // Never destroyed: threads of the shared pool may post to the main executor, through strands
+    // that live in its context, until the process has ended.
+    auto* mainContext = new qt::QtMainContext;
+    mainContext->installAsMainExecutor();
     server->startAccepting();
 
     // The first use of the font machinery, off the main thread while the window is made.
@@ -126,5 +128,7 @@ int main(int argc, char** argv)
         delegate->windows.clear();
     }
     warmUp.join();
+    // Work still posted to the main thread now has nothing left to run on.
+    mainContext->close();
     return 0;
 }

@@ -569,17 +569,24 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     }
     winsize size{options.rows, options.columns, 0, 0};
     int controller = -1;
+    // Until the child has dropped the application's signal handlers, a signal sent to it (a hang-up
+    // of the new shell) would run them: the quit handler would quit the application. It waits
+    // blocked and then takes its default action.
+    sigset_t allSignals;
+    sigset_t parentSignals;
+    sigfillset(&allSignals);
+    ::pthread_sigmask(SIG_SETMASK, &allSignals, &parentSignals);
     pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
-        sigset_t empty;
-        sigemptyset(&empty);
-        sigprocmask(SIG_SETMASK, &empty, nullptr);
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal) {
             sigaction(signal, &defaults, nullptr);
         }
+        sigset_t empty;
+        sigemptyset(&empty);
+        sigprocmask(SIG_SETMASK, &empty, nullptr);
         if (directory) {
             [[maybe_unused]] int ignored = ::chdir(directory);
         }
@@ -597,6 +604,7 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         ::_exit(127);
     }
     int savedErrno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &parentSignals, nullptr);
     ::close(pipeFds[1]);
     if (nonceFd >= 0) {
         ::close(nonceFd);

@@ -29,7 +29,7 @@ TEST_F(DockTileProgramTest, TheHelperSwitchesTheInstalledIconWhenTheThemeInTheFi
 
     ::kill(helper.pid, SIGTERM);
     ASSERT_TRUE(helper.ended());
-    EXPECT_TRUE(helper.exitedCleanly()) << readFile(root / "helper.log");
+    EXPECT_TRUE(helper.exitedCleanly()) << helper.ending() << "\n" << readFile(root / "helper.log");
 }
 
 } // namespace

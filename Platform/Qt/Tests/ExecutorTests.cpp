@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "Platform/Qt/QtMainExecutor.h"
 #include "Platform/Qt/Tests/QtTestSupport.h"
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Testing/TestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -87,6 +89,46 @@ TEST(QtMainExecutor, workPostedFromManyThreadsRunsInOrderPerThreadOnTheQtThread)
     EXPECT_EQ(done, 400);
     EXPECT_TRUE(allOnQt);
     for (auto& s : seen) EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+}
+
+TEST(QtMainExecutor, workPostedFromOtherThreadsWhileTheContextGoesIsDropped) {
+    testing::application();
+    auto context = std::make_unique<QtMainContext>();
+    const auto main = context->executor();
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            while (!stop) {
+                asio::post(main, [&] { ++ran; });
+                ++posted;
+            }
+        });
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return posted > 1000; }));
+    context.reset();
+    const int afterReset = posted;
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return posted > afterReset + 1000; }));
+    stop = true;
+    for (auto& t : threads) t.join();
+    // Nothing posted before or after the context went reaches its deleted receiver.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(QtMainExecutor, aClosedContextDropsPendingAndLaterWorkWhileItsStrandsStayUsable) {
+    testing::application();
+    QtMainContext context;
+    const auto strand = asio::make_strand(asio::any_io_executor(context.executor()));
+    std::atomic<int> ran{0};
+    asio::post(context.executor(), [&] { ++ran; });
+    context.close();
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) asio::post(strand, [&] { ++ran; });
+    }).join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, 0);
 }
 
 TEST(QtMainExecutor, executorsOfOneContextCompareEqual) {

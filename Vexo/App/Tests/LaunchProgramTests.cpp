@@ -46,6 +46,28 @@ struct LaunchTest : ::testing::Test {
         return children;
     }
 
+    // Whether the process still holds a terminal (a pty's controlling side): a tab or the spare
+    // shell. Its shells can be gone well before the program has closed their tab and window.
+    static bool holdsTerminals(pid_t process)
+    {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+            std::error_code linkError;
+            const auto target = fs::read_symlink(fd.path(), linkError);
+            if (!linkError && target.filename() == "ptmx")
+                return true;
+        }
+        return false;
+    }
+
+    // Hangs up the program's shells and waits until their window has closed.
+    static bool hangUpShells(pid_t process)
+    {
+        for (pid_t shell : childrenOf(process))
+            ::kill(shell, SIGHUP);
+        return test::waitUntil([&] { return childrenOf(process).empty() && !holdsTerminals(process); }, std::chrono::seconds(15));
+    }
+
     static bool accepts(const fs::path& socket)
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,7 +88,7 @@ TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
     test::writeFile(loginItem, "[Desktop Entry]\nType=Application\nExec=korvel --login-item\n");
     Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
     ASSERT_TRUE(program.ended()) << home.output();
-    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(loginItem));
     EXPECT_NE(home.output().find("Launched headless at login"), std::string::npos) << home.output();
     // Headless: no window, so no shell was started.
@@ -87,19 +109,16 @@ TEST_F(LaunchTest, AtLoginItServesWithoutAWindowAWindowOpensOnRequestAndTurningR
     {
         Program second(test::korvelProgram, {}, home.environment(), home.log);
         ASSERT_TRUE(second.ended()) << home.output();
-        EXPECT_TRUE(second.exitedCleanly()) << home.output();
+        EXPECT_TRUE(second.exitedCleanly()) << second.ending() << "\n" << home.output();
     }
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
         << home.output();
-    for (pid_t shell : childrenOf(program.pid))
-        ::kill(shell, SIGHUP);
-
     // With the window closed again, turning remote tabs off in the file stops the listener and
     // removes the login item, and with nothing to serve the program ends.
-    ASSERT_TRUE(test::waitUntil([&] { return childrenOf(program.pid).empty(); })) << home.output();
+    ASSERT_TRUE(hangUpShells(program.pid)) << home.output();
     home.configure("allow-remote-tabs = false\n");
     ASSERT_TRUE(program.ended(std::chrono::seconds(15))) << home.output();
-    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
     EXPECT_FALSE(fs::exists(loginItem)) << home.output();
 }
@@ -119,7 +138,7 @@ TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAnd
 
     ::kill(program.pid, SIGTERM);
     ASSERT_TRUE(program.ended());
-    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
 }
 
@@ -127,19 +146,14 @@ TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBring
 {
     home.configure("allow-remote-tabs = true\nrestore-tabs = false\n");
     Program program(test::korvelProgram, {}, home.environment(), home.log);
-    // The window's tab (and the spare shell) hang up: the tab closes and the window with it.
-    auto hangUpShells = [&] {
-        for (pid_t shell : childrenOf(program.pid))
-            ::kill(shell, SIGHUP);
-    };
     for (const char* drawn : {"Launch took", "New tab took"}) {
         SCOPED_TRACE(drawn);
         ASSERT_TRUE(test::waitUntil([&] { return home.output().find(drawn) != std::string::npos; }, std::chrono::seconds(20)))
             << home.output();
         ASSERT_TRUE(test::waitUntil([&] { return home.output().find("Listening for remote tabs") != std::string::npos; }))
             << home.output();
-        hangUpShells();
-        ASSERT_TRUE(test::waitUntil([&] { return childrenOf(program.pid).empty(); })) << home.output();
+        // The window's tab (and the spare shell) hang up: the tab closes and the window with it.
+        ASSERT_TRUE(hangUpShells(program.pid)) << home.output();
         // The application still serves, so it does not quit.
         EXPECT_FALSE(program.ended(std::chrono::milliseconds(0))) << home.output();
         EXPECT_TRUE(accepts(remoteSocket));
@@ -147,13 +161,13 @@ TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBring
             // A later start reopens a window with a new tab.
             Program second(test::korvelProgram, {}, home.environment(), home.log);
             ASSERT_TRUE(second.ended());
-            EXPECT_TRUE(second.exitedCleanly()) << home.output();
+            EXPECT_TRUE(second.exitedCleanly()) << second.ending() << "\n" << home.output();
         }
     }
     // No window and nothing else to serve once remote tabs are turned off: the application ends.
     home.configure("allow-remote-tabs = false\n");
     ASSERT_TRUE(program.ended(std::chrono::seconds(15))) << home.output();
-    EXPECT_TRUE(program.exitedCleanly()) << home.output();
+    EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
 }
 
 TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)

@@ -254,8 +254,9 @@ TEST_F(HostFixture, OpenRelaysOutputInputAndResizeAndEndsTheSession)
     EXPECT_NE(loop.outputUntil(*client, "hi-42"), "");
 
     client->send(RemoteMessage::resize(100, 30));
-    client->send(RemoteMessage::input(test::bytesOf("stty size\r")));
-    EXPECT_NE(loop.outputUntil(*client, "30 100").find("30 100"), std::string::npos);
+    // The shell's own echo comes after stty has ended, so the shell is in front again.
+    client->send(RemoteMessage::input(test::bytesOf("stty size; echo sized-$((2*3))\r")));
+    EXPECT_NE(loop.outputUntil(*client, "sized-6").find("30 100"), std::string::npos);
 
     // Another connection lists it under the client's machine name with its program.
     std::vector<HiddenSessionEntry> entries;

@@ -69,7 +69,8 @@ struct ShellWorkspace : ::testing::Test {
         return shell->currentDirectory().value_or("");
     }
     UUID selected() const { return *navigation->selectedTabID(); }
-    void waitForPrompt(const UUID& id) { ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id) && navigation->tab(id)->isAtPrompt; })); }
+    // A real zsh starting: slow on a loaded machine.
+    void waitForPrompt(const UUID& id) { ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id) && navigation->tab(id)->isAtPrompt; }, std::chrono::seconds(30))); }
     void type(const UUID& id, const std::string& line)
     {
         session(id)->send(Session::Paste{line});

@@ -155,11 +155,12 @@ TEST_F(ShellWorkspace, ARunningProgramIsAskedAboutBeforeClosing)
         return foreground && foreground->isRunningProgram && foreground->name == "sleep";
     }));
     EXPECT_FALSE(workspace->foreground(idle)->isRunningProgram);
-    // The program is read on the view's next frame (a display tick).
+    // The program is read on the view's next frame (a display tick); its arguments, when read in
+    // the instant of the exec, on a later one.
     auto view = std::static_pointer_cast<HeadlessTerminalView>(workspace->terminalView(busy));
     ASSERT_TRUE(loop.runUntil([&] {
         view->callbacks.onFrame();
-        return navigation->tab(busy)->program == "sleep";
+        return navigation->tab(busy)->program == "sleep" && navigation->tab(busy)->arguments;
     }));
     EXPECT_EQ(navigation->tab(busy)->arguments, (std::vector<std::string>{"sleep", "30"}));
     EXPECT_EQ(navigation->tab(busy)->programTitle("zsh"), "sleep 30");
