@@ -25,8 +25,9 @@ int main(int argc, char** argv)
     int signalFd = ::signalfd(-1, &terminating, SFD_CLOEXEC | SFD_NONBLOCK);
 
     QCoreApplication application(argc, argv);
-    qt::QtMainContext context;
-    context.installAsMainExecutor();
+    // Never destroyed: pool threads may post to the main executor until the process has ended.
+    auto* context = new qt::QtMainContext;
+    context->installAsMainExecutor();
 
     if (signalFd >= 0) {
         auto* notifier = new QSocketNotifier(signalFd, QSocketNotifier::Read, &application);
@@ -46,5 +47,7 @@ int main(int argc, char** argv)
     dockTile.setDockTile(nullptr);
     if (signalFd >= 0)
         ::close(signalFd);
+    // Work still posted to the main thread now has nothing left to run on.
+    context->close();
     return status;
 }

@@ -9,6 +9,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <variant>
@@ -27,8 +28,9 @@ struct Connection {
     {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        shell = RemoteShell::make(RemoteStream::make(fds[0], fds[0]), "client", UUID::make(), {});
-        peer = RemoteStream::make(fds[1], fds[1]);
+        // Each side's reader and writer close their own descriptor.
+        shell = RemoteShell::make(RemoteStream::make(fds[0], ::fcntl(fds[0], F_DUPFD_CLOEXEC, 0)), "client", UUID::make(), {});
+        peer = RemoteStream::make(fds[1], ::fcntl(fds[1], F_DUPFD_CLOEXEC, 0));
     }
     // The kinds of the messages sent after hello and list, until the connection ends.
     std::vector<RemoteMessage::Kind> sentAfterListing()
