@@ -83,126 +83,77 @@ std::string getShortString(std::span<const uint8_t> bytes, size_t& cursor)
 
 RemoteMessage RemoteMessage::open(uint16_t columns, uint16_t rows, std::string name)
 {
-    RemoteMessage m;
-    m.kind = Kind::open;
-    m.columns = columns;
-    m.rows = rows;
-    m.text = std::move(name);
-    return m;
+    return {.kind = Kind::open, .columns = columns, .rows = rows, .text = std::move(name)};
 }
 
 RemoteMessage RemoteMessage::opened(UUID id)
 {
-    RemoteMessage m;
-    m.kind = Kind::opened;
-    m.id = id;
-    return m;
+    return {.kind = Kind::opened, .id = id};
 }
 
 RemoteMessage RemoteMessage::output(std::vector<uint8_t> bytes)
 {
-    RemoteMessage m;
-    m.kind = Kind::output;
-    m.bytes = std::move(bytes);
-    return m;
+    return {.kind = Kind::output, .bytes = std::move(bytes)};
 }
 
 RemoteMessage RemoteMessage::input(std::vector<uint8_t> bytes)
 {
-    RemoteMessage m;
-    m.kind = Kind::input;
-    m.bytes = std::move(bytes);
-    return m;
+    return {.kind = Kind::input, .bytes = std::move(bytes)};
 }
 
 RemoteMessage RemoteMessage::resize(uint16_t columns, uint16_t rows)
 {
-    RemoteMessage m;
-    m.kind = Kind::resize;
-    m.columns = columns;
-    m.rows = rows;
-    return m;
+    return {.kind = Kind::resize, .columns = columns, .rows = rows};
 }
 
 RemoteMessage RemoteMessage::hello(UUID clientID, std::vector<uint8_t> secret)
 {
-    RemoteMessage m;
-    m.kind = Kind::hello;
-    m.id = clientID;
-    m.bytes = std::move(secret);
-    return m;
+    return {.kind = Kind::hello, .id = clientID, .bytes = std::move(secret)};
 }
 
 RemoteMessage RemoteMessage::paired(std::vector<uint8_t> secret)
 {
-    RemoteMessage m;
-    m.kind = Kind::paired;
-    m.bytes = std::move(secret);
-    return m;
+    return {.kind = Kind::paired, .bytes = std::move(secret)};
 }
 
 RemoteMessage RemoteMessage::pairingCode(std::string code)
 {
-    RemoteMessage m;
-    m.kind = Kind::pairingCode;
-    m.text = std::move(code);
-    return m;
+    return {.kind = Kind::pairingCode, .text = std::move(code)};
 }
 
 RemoteMessage RemoteMessage::foreground(bool isRunningProgram, std::optional<std::string> name)
 {
-    RemoteMessage m;
-    m.kind = Kind::foreground;
-    m.isRunningProgram = isRunningProgram;
-    m.text = name.value_or(std::string());
-    return m;
+    return {.kind = Kind::foreground, .text = name.value_or(std::string()), .isRunningProgram = isRunningProgram};
 }
 
 RemoteMessage RemoteMessage::attach(UUID id, uint16_t columns, uint16_t rows, std::string name)
 {
-    RemoteMessage m = open(columns, rows, std::move(name));
-    m.kind = Kind::attach;
-    m.id = id;
-    return m;
+    return {.kind = Kind::attach, .columns = columns, .rows = rows, .text = std::move(name), .id = id};
 }
 
 RemoteMessage RemoteMessage::list(std::string name)
 {
-    RemoteMessage m;
-    m.kind = Kind::list;
-    m.text = std::move(name);
-    return m;
+    return {.kind = Kind::list, .text = std::move(name)};
 }
 
 RemoteMessage RemoteMessage::sessions(std::vector<HiddenSessionEntry> entries)
 {
-    RemoteMessage m;
-    m.kind = Kind::sessions;
-    m.entries = std::move(entries);
-    return m;
+    return {.kind = Kind::sessions, .entries = std::move(entries)};
 }
 
 RemoteMessage RemoteMessage::screen(std::vector<uint8_t> bytes)
 {
-    RemoteMessage m;
-    m.kind = Kind::screen;
-    m.bytes = std::move(bytes);
-    return m;
+    return {.kind = Kind::screen, .bytes = std::move(bytes)};
 }
 
 RemoteMessage RemoteMessage::endSession(UUID id)
 {
-    RemoteMessage m;
-    m.kind = Kind::endSession;
-    m.id = id;
-    return m;
+    return {.kind = Kind::endSession, .id = id};
 }
 
 RemoteMessage RemoteMessage::bare(Kind kind)
 {
-    RemoteMessage m;
-    m.kind = kind;
-    return m;
+    return {.kind = kind};
 }
 
 std::optional<std::string> RemoteMessage::foregroundName() const

@@ -59,12 +59,12 @@ struct RemoteMessage {
     uint16_t columns = 0;
     uint16_t rows = 0;
     // Mac name, pairing code or foreground program name.
-    std::string text;
-    UUID id;
+    std::string text{};
+    UUID id{};
     // input, output, paired, screen bytes; the hello secret.
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes{};
     bool isRunningProgram = false;
-    std::vector<HiddenSessionEntry> entries;
+    std::vector<HiddenSessionEntry> entries{};
 
     bool operator==(const RemoteMessage&) const = default;
 

@@ -21,9 +21,9 @@ struct FindBar {
     std::optional<int> matchCount;
     std::optional<int> selectedMatch;
     int focusRequest = 0;
-    std::function<void()> onNext;
-    std::function<void()> onPrevious;
-    std::function<void()> onClose;
+    std::function<void()> onNext{};
+    std::function<void()> onPrevious{};
+    std::function<void()> onClose{};
     bool nextGoesDown = false;
 
     // The count text; none while there is no result or the query is empty.
