@@ -1,6 +1,7 @@
 #include "VexoDockTile/DesktopEntry.h"
 
 #include "Platform/Paths/Paths.h"
+#include "Platform/Text/Text.h"
 
 namespace korvel {
 namespace {
@@ -25,17 +26,8 @@ std::string escapedString(std::string_view value)
 
 std::string DesktopEntry::execValue(const std::filesystem::path& executable)
 {
-    // Always quoted; inside quotes ", `, $ and \ take a backslash, and % is doubled everywhere.
-    std::string argument = "\"";
-    for (char c : executable.string()) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            argument += '\\';
-        if (c == '%')
-            argument += '%';
-        argument += c;
-    }
-    argument += '"';
-    return escapedString(argument) + " %F";
+    // Always quoted, so no part of the path is ever read as a field code or shell word.
+    return text::desktopExecArgument(executable.string(), true) + " %F";
 }
 
 std::string DesktopEntry::text(const std::filesystem::path& executable)

@@ -34,4 +34,9 @@ bool isValidUtf8(std::string_view text);
 // Every ill-formed sequence becomes U+FFFD (maximal subparts, as the Unicode standard recommends).
 std::string repairingUtf8(std::string_view text);
 
+// A program path as one argument of a desktop entry's Exec key, written as the key's string value:
+// quoted when it holds a character the Desktop Entry specification reserves (or always, when
+// asked), with ", `, $ and \ escaped inside the quotes, % doubled and the value's own escapes.
+std::string desktopExecArgument(std::string_view program, bool alwaysQuoted);
+
 } // namespace korvel::text

@@ -1,6 +1,7 @@
 #include "Vexo/App/LoginItem.h"
 
 #include "Platform/Paths/Paths.h"
+#include "Platform/Text/Text.h"
 
 #include <fstream>
 #include <sstream>
@@ -38,33 +39,7 @@ LoginItem::LoginItem(fs::path entryFile, fs::path program)
 
 std::string LoginItem::execArgument(std::string_view program)
 {
-    // Characters the Desktop Entry specification reserves in Exec: an argument holding one is quoted.
-    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string argument;
-    if (program.find_first_of(reserved) == std::string_view::npos) {
-        argument = program;
-    } else {
-        argument = "\"";
-        for (char c : program) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\')
-                argument.push_back('\\');
-            argument.push_back(c);
-        }
-        argument += "\"";
-    }
-    // Field codes start with %, and the value as a whole is a string with its own escapes.
-    std::string value;
-    for (char c : argument) {
-        switch (c) {
-        case '%': value += "%%"; break;
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value.push_back(c);
-        }
-    }
-    return value;
+    return text::desktopExecArgument(program, false);
 }
 
 std::string LoginItem::entryText() const
