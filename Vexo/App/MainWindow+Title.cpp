@@ -45,7 +45,7 @@ void MainWindow::followTitle()
     new WindowEvents(window_, navigation, workspace);
     // The title names the window in the desktop's window lists; it is not drawn in the window.
     auto update = [this] {
-        auto tab = navigation->selectedTab();
+        auto tab = navigation->selected();
         const QString title = tab ? QString::fromStdString(workspace->tabTitle(*tab)) : QString();
         if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
     };

@@ -107,14 +107,14 @@ void WindowCommands::toggleHistorySearch()
 
 void WindowCommands::toggleSidebar()
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab) return;
     navigation->setSidebar({!tab->sidebar.isOpen, tab->sidebar.pane});
 }
 
 void WindowCommands::toggleSidebarPane(int tag)
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab || tag < 0 || size_t(tag) >= sidebarPaneMenuOrder.size()) return;
     const SidebarPane pane = sidebarPaneMenuOrder[size_t(tag)];
     navigation->setSidebar({!(tab->sidebar.isOpen && tab->sidebar.pane == pane), pane});
@@ -127,7 +127,7 @@ void WindowCommands::toggleHiddenFiles()
 
 void WindowCommands::toggleGitPanel()
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab) return;
     GitPanel panel = tab->gitPanel;
     panel.isOpen = !panel.isOpen;
@@ -136,7 +136,7 @@ void WindowCommands::toggleGitPanel()
 
 void WindowCommands::toggleGitPane(int tag)
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab || tag < 0 || size_t(tag) >= gitPaneMenuOrder.size()) return;
     const GitPane pane = gitPaneMenuOrder[size_t(tag)];
     GitPanel panel = tab->gitPanel;
@@ -168,26 +168,26 @@ void WindowCommands::showPreviousTab()
 
 std::optional<std::string> WindowCommands::currentProfile() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab || !tab->environment || !tab->environment->profile) return std::nullopt;
     return tab->environment->profile->name;
 }
 
 bool WindowCommands::canRenameTab() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && !tab->filePath;
 }
 
 bool WindowCommands::canSearchHistory() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && !tab->filePath && !tab->host;
 }
 
 bool WindowCommands::canSearchOrPrint() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     if (!tab) return false;
     return !tab->filePath || (tab->contents && tab->contents->isText());
 }
@@ -199,13 +199,13 @@ bool WindowCommands::canFindAgain() const
 
 bool WindowCommands::isSidebarOpen() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && tab->sidebar.isOpen;
 }
 
 bool WindowCommands::isSidebarPaneShown(int tag) const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && tab->sidebar.isOpen && tag >= 0 && size_t(tag) < sidebarPaneMenuOrder.size() &&
            tab->sidebar.pane == sidebarPaneMenuOrder[size_t(tag)];
 }
@@ -217,13 +217,13 @@ bool WindowCommands::areHiddenFilesShown() const
 
 bool WindowCommands::isGitPanelOpen() const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && tab->gitPanel.isOpen;
 }
 
 bool WindowCommands::isGitPaneShown(int tag) const
 {
-    auto tab = navigation->selectedTab();
+    auto tab = navigation->selected();
     return tab && tab->gitPanel.isOpen && tag >= 0 && size_t(tag) < gitPaneMenuOrder.size() &&
            tab->gitPanel.pane == gitPaneMenuOrder[size_t(tag)];
 }

@@ -127,7 +127,7 @@ std::optional<FindBar> WindowFindBar::findBar() const
     bar.onClose = [weak] {
         if (auto w = weak.lock()) w->closeSearch();
     };
-    auto tab = navigation.selectedTab();
+    auto tab = navigation.selected();
     bar.nextGoesDown = tab && tab->isFile();
     return bar;
 }

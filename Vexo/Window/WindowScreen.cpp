@@ -57,7 +57,7 @@ double WindowScreen::gitPanelWidth() const { return defaults_.number(std::string
 
 WindowScreen::PanelWidths WindowScreen::panelWidths() const
 {
-    auto tab = navigation_->selectedTab();
+    auto tab = navigation_->selected();
     std::optional<double> sidebar, gitPanel;
     if (tab && tab->sidebar.isOpen) sidebar = sidebarWidth();
     if (tab && tab->gitPanel.isOpen) gitPanel = gitPanelWidth();
@@ -137,7 +137,7 @@ void WindowScreen::openTab(const std::function<void()>& open)
 WindowScreen::Watched WindowScreen::watched() const
 {
     Watched w;
-    auto tab = navigation_->selectedTab();
+    auto tab = navigation_->selected();
     w.noProfileSave = !tab || !tab->profileSave;
     w.isSearchShown = navigation_->isSearchShown();
     w.noHistorySearch = !workspace_->historySearch.has_value();
@@ -208,7 +208,7 @@ TabBar WindowScreen::tabBar()
     bar.onSelect = [navigation](const UUID& id) { navigation->setSelectedTabID(id); };
     bar.onNewTab = [this, workspace] { openTab([&] { workspace->newTab(false, std::nullopt); }); };
     bar.newTabMenu.profiles = workspace_->profileNames();
-    if (auto tab = navigation_->selectedTab(); tab && tab->environment && tab->environment->profile)
+    if (auto tab = navigation_->selected(); tab && tab->environment && tab->environment->profile)
         bar.newTabMenu.currentProfile = tab->environment->profile->name;
     bar.newTabMenu.onNewHomeTab = [this, workspace] { openTab([&] { workspace->newTab(true, std::nullopt); }); };
     bar.newTabMenu.onNewProfileTab = [this, workspace](const std::string& name) { openTab([&] { workspace->newTab(false, name); }); };
@@ -231,7 +231,7 @@ TabBar WindowScreen::tabBar()
 
 ui::View WindowScreen::terminalColumn(const Theme& theme)
 {
-    auto tab = navigation_->selectedTab();
+    auto tab = navigation_->selected();
     auto id = navigation_->selectedTabID();
     std::shared_ptr<ui::PlatformViewHandle> handle;
     bool isFile = tab && tab->isFile();
@@ -251,7 +251,7 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
                                                                                [this](std::string text) { setSearchText(std::move(text)); })};
         auto tabID = *id;
         auto path = *tab->filePath;
-        content = WindowFileTab{std::move(*tab), path, workspace_, find.view(theme), [this, tabID] {
+        content = WindowFileTab{*tab, path, workspace_, find.view(theme), [this, tabID] {
                                     if (hosting_.focus) hosting_.focus(tabID);
                                 }}
                       .body(theme)
@@ -293,7 +293,7 @@ ui::View WindowScreen::contentRow(const Theme& theme)
 {
     auto widths = panelWidths();
     std::vector<ui::View> row;
-    auto tab = navigation_->selectedTab();
+    auto tab = navigation_->selected();
     if (tab && tab->sidebar.isOpen) {
         double width = widths.sidebar.value_or(sidebarWidth());
         row.push_back(WindowSidebar{navigation_, workspace_, [this] { focusTerminal(); }}.view().frame(width, std::nullopt));

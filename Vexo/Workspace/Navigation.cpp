@@ -49,6 +49,11 @@ bool Navigation::updateTab(const UUID& id, const std::function<void(Tab&)>& edit
     return true;
 }
 
+const Tab* Navigation::selected() const
+{
+    return selectedTabID_ ? tab(*selectedTabID_) : nullptr;
+}
+
 std::optional<Tab> Navigation::selectedTab() const
 {
     if (!selectedTabID_) return std::nullopt;

@@ -62,6 +62,8 @@ public:
     std::optional<size_t> index(const UUID& id) const;
 
     std::optional<Tab> selectedTab() const;
+    // The selected tab in place, without a copy: valid until the tabs change.
+    const Tab* selected() const;
     void setSidebar(Sidebar sidebar);
     void setGitPanel(GitPanel panel);
     void beginRenaming(const UUID& id);
