@@ -57,14 +57,14 @@ ui::View Dialog(std::string title, std::optional<std::string> message, bool uppe
         ui::View titleText = textRole(ui::Text(title).textCase(theme.isCRT && uppercasesTitle ? ui::TextCase::uppercase : ui::TextCase::none),
             look.titleRole, theme)
                                  .tracking(look.tracking)
-                                 .foreground(uiColor(titleColor(theme)))
+                                 .foreground(uiColor(dialogText(theme)))
                                  .frame(ui::FlexFrame().minHeight(20))
                                  .accessibilityAddTraits(ui::Trait::header);
         std::vector<ui::View> rows{titleText};
         if (message) {
             rows.push_back(textRole(ui::Text(*message), look.messageRole, theme)
                                .lineSpacing(look.lineSpacing)
-                               .foreground(uiColor(theme.textMuted))
+                               .foreground(uiColor(dialogMutedText(theme)))
                                .fixedSize(false, true));
         }
         rows.push_back(content);
@@ -83,6 +83,21 @@ ui::View Dialog(std::string title, std::optional<std::string> message, bool uppe
                               .onAppear([isFocused] { isFocused.set(true); });
         return modalScope(dialog);
     });
+}
+
+ThemeColor dialogBox(const Theme& theme)
+{
+    return theme.*lookOf(theme).box;
+}
+
+ThemeColor dialogText(const Theme& theme)
+{
+    return readableColour(titleColor(theme), dialogBox(theme), theme);
+}
+
+ThemeColor dialogMutedText(const Theme& theme)
+{
+    return mutedText(dialogBox(theme), theme);
 }
 
 } // namespace korvel

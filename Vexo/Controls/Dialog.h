@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vexo/Configuration/Theme.h"
+
 #include "Platform/UI/Views.h"
 
 #include <optional>
@@ -13,5 +15,11 @@ namespace korvel {
 // removes the dialog to close it. It takes the keyboard focus when shown, and the keyboard and
 // pointer stay inside it while it is shown. Title and message are drawn as plain text.
 ui::View Dialog(std::string title, std::optional<std::string> message, bool uppercasesTitle, ui::View content);
+
+// What the dialog's box is filled with in the theme's look, and the colours that read on it: its
+// text (the title's) and its muted text (the message's), for contents drawn on the box.
+ThemeColor dialogBox(const Theme& theme);
+ThemeColor dialogText(const Theme& theme);
+ThemeColor dialogMutedText(const Theme& theme);
 
 } // namespace korvel

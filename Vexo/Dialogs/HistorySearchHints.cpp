@@ -16,11 +16,19 @@ using Target = HistorySearch::Target;
 const char* const returnKey = "\u21A9";
 const char* const commandReturnKey = "\u2318\u21A9";
 
+// What the hints lie on: the panel's own fill.
+ThemeColor hintsBackground(const Theme& theme)
+{
+    return isClassicNamed(theme) ? theme.windowBackground : theme.surfaceRaised;
+}
+
 ui::View keyHint(const std::string& key, const std::string& label, const Theme& theme)
 {
     return ui::HStack(ui::VerticalAlignment::center(), 4,
-                      {ui::View(ui::Text(key)).foreground(uiColor(theme.terminalText)),
-                       ui::View(ui::Text(label)).foreground(uiColor(theme.textMuted))})
+                      {ui::View(ui::Text(key)).foreground(uiColor(readableColour(theme.terminalText, hintsBackground(theme), theme))),
+                       ui::View(ui::Text(label)).foreground(uiColor(mutedText(hintsBackground(theme), theme)))})
+        // A key and its word never break inside a narrow panel; the note beside them wraps instead.
+        .fixedSize()
         .accessibilityElement(ui::AccessibilityChildren::combine);
 }
 
@@ -74,7 +82,9 @@ ui::View HistorySearchHints::view() const
         row.push_back(ui::Spacer(0));
         if (hints.hasRows) {
             if (auto note = noteKey(hints.target, hints.hasTextOnLine)) {
-                row.push_back(ui::View(ui::Text(dialogLookText(*note, theme))).foreground(uiColor(theme.textMuted)));
+                row.push_back(ui::View(ui::Text(dialogLookText(*note, theme)))
+                                  .foreground(uiColor(mutedText(hintsBackground(theme), theme)))
+                                  .fixedSize(false, true));
             }
         }
         ui::View line = textRole(ui::HStack(ui::VerticalAlignment::center(), 16, row), TextRole::paneNote, theme)

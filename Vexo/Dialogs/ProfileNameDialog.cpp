@@ -35,10 +35,10 @@ ui::View ProfileNameDialog::view() const
                              .onAppear([isNameFocused] { isNameFocused.set(true); });
         std::vector<ui::View> content{ui::HStack(ui::VerticalAlignment::center(), 8,
                                                  {textRole(ui::Text(localized("profile.save.name")), TextRole::sheetText, theme)
-                                                      .foreground(uiColor(theme.terminalText)),
+                                                      .foreground(uiColor(dialogText(theme))),
                                                   field})};
         if (taken) {
-            content.push_back(textRole(ui::Text(localized("profile.save.taken")), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted)));
+            content.push_back(textRole(ui::Text(localized("profile.save.taken")), TextRole::paneNote, theme).foreground(uiColor(dialogMutedText(theme))));
         }
         content.push_back(ui::HStack(ui::VerticalAlignment::center(), 8,
                                      {ui::Spacer(0),

@@ -44,19 +44,19 @@ ui::View RemoteTabDialog::view() const
                              .onAppear([isHostFocused] { isHostFocused.set(true); });
         rows.push_back(ui::HStack(ui::VerticalAlignment::center(), 8,
                                   {textRole(ui::Text(localized("remoteTab.host")), theme.isCRT ? TextRole::paneCode : TextRole::sheetText, theme)
-                                       .foreground(uiColor(theme.terminalText)),
+                                       .foreground(uiColor(dialogText(theme))),
                                    field}));
 
         if (!form.recentHosts.empty() && !form.isOpening) {
             std::vector<ui::View> recent{
-                textRole(ui::Text(localized("remoteTab.recent")), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted))};
+                textRole(ui::Text(localized("remoteTab.recent")), TextRole::paneNote, theme).foreground(uiColor(dialogMutedText(theme)))};
             for (const auto& entry : form.recentHosts) {
                 auto pick = [host, entry, onOpen = form.onOpen] {
                     if (!RemoteHost::make(entry) || !onOpen) return;
                     host.set(entry);
                     onOpen(entry);
                 };
-                recent.push_back(ui::Button(textRole(ui::Text(entry), TextRole::paneCode, theme).foreground(uiColor(theme.terminalText)), pick)
+                recent.push_back(ui::Button(textRole(ui::Text(entry), TextRole::paneCode, theme).foreground(uiColor(dialogText(theme))), pick)
                                      .buttonStyle(ui::plainButtonStyle())
                                      .accessibilityLabel(localizedFormat("remoteTab.recent.open ", entry))
                                      .id(entry));
@@ -77,20 +77,20 @@ ui::View RemoteTabDialog::view() const
                                     .background(uiColor(theme.statusError))
                                     .accessibilityLabel(localized("remoteTab.failed.mark"));
                 rows.push_back(ui::HStack(ui::VerticalAlignment::top(), 8,
-                                          {mark, textRole(ui::Text(*status), TextRole::paneNote, theme).foreground(uiColor(theme.terminalText))}));
+                                          {mark, textRole(ui::Text(*status), TextRole::paneNote, theme).foreground(uiColor(dialogText(theme)))}));
             } else {
-                rows.push_back(textRole(ui::Text(*status), TextRole::paneNote, theme).foreground(uiColor(theme.textMuted)));
+                rows.push_back(textRole(ui::Text(*status), TextRole::paneNote, theme).foreground(uiColor(dialogMutedText(theme))));
             }
         }
         if (form.pairingCode && form.isOpening) {
             rows.push_back(textRole(ui::Text(*form.pairingCode), TextRole::pairingCode, theme)
-                               .foreground(uiColor(theme.terminalText))
+                               .foreground(uiColor(dialogText(theme)))
                                .tracking(theme.isCRT ? 4.8 : 0)
                                .accessibilityLabel(localizedFormat("remoteTab.pairing.code ", *form.pairingCode)));
         }
         if (form.sshMessage && !form.isOpening) {
             rows.push_back(textRole(ui::Text(*form.sshMessage), TextRole::paneCode, theme)
-                               .foreground(uiColor(theme.textMuted))
+                               .foreground(uiColor(dialogMutedText(theme)))
                                .fixedSize(false, true));
         }
         const bool canOpen = !form.isOpening && destination.has_value();
@@ -118,10 +118,10 @@ ui::View HiddenSessionPicker::view() const
             auto started = std::chrono::system_clock::time_point(
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(entry.startDate)));
             ui::View label = ui::VStack(ui::HorizontalAlignment::leading(), 2,
-                                        {textRole(ui::Text(name), TextRole::paneCode, theme).foreground(uiColor(theme.terminalText)),
+                                        {textRole(ui::Text(name), TextRole::paneCode, theme).foreground(uiColor(dialogText(theme))),
                                          textRole(ui::Text(localizedFormat("remoteTab.sessions.detail ", entry.program, shortTimeText(started))),
                                                   TextRole::paneNote, theme)
-                                             .foreground(uiColor(theme.textMuted))})
+                                             .foreground(uiColor(dialogMutedText(theme)))})
                                  .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()));
             const UUID id = entry.id;
             auto onAttach = picker.onAttach;

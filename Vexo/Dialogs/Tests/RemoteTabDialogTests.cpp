@@ -4,6 +4,9 @@
 #include "Vexo/Dialogs/RemoteTabDialog.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Dialogs/HistorySearchHints.h"
 
 #include "Platform/UI/ViewHost.h"
 #include "Resources/Localized.h"
@@ -176,6 +179,42 @@ TEST(HiddenSessionPicker, RowsAttachOrEndAndReturnStartsANewSession)
     EXPECT_EQ(f.host.find("studio"), nullptr);
     EXPECT_NE(f.host.find(localized("remoteTab.sessions.new")), nullptr);
     EXPECT_NE(f.host.find(localized("remoteTab.cancel")), nullptr);
+}
+
+
+// Every text of the form, the picker and the history panel's hints reads on what it lies on, in
+// every look (the Win95 light look's terminal text is the colour of its window).
+TEST(DialogColours, TheirTextsReadInEveryLook)
+{
+    controlstest::ensureApplication();
+    RemoteTabDialog form;
+    form.recentHosts = {"ann@studio", "build-box"};
+    form.failure = "The connection was closed.";
+    form.sshMessage = "Permission denied (publickey).";
+    HiddenSessionPicker picker;
+    picker.hostName = "studio";
+    picker.entries = {{UUID::make(), "studio", "vim", 0}};
+    HistorySearchHints hints;
+    hints.hasRows = true;
+    hints.target = HistorySearch::Target::prompt;
+    const std::vector<std::pair<const char*, std::function<ui::View()>>> views{
+        {"form", [&] { return form.view(); }}, {"picker", [&] { return picker.view(); }}, {"hints", [&] { return hints.view(); }}};
+    for (const auto& [name, theme] : controlstest::allThemes()) {
+        for (const auto& [what, make] : views) {
+            ui::ViewHost host{[&](ui::BuildContext&) {
+                ui::View view = make();
+                if (std::string_view(what) == "hints")
+                    view = view.background(uiColor(isClassicNamed(theme) ? theme.windowBackground : theme.surfaceRaised));
+                return view.environment<ThemeKey>(theme);
+            }};
+            host.setSize({700, 500});
+            host.update();
+            auto unreadable = controlstest::unreadableTexts(host.displayList(), theme.windowBackground);
+            // A disabled button (Open with no host typed) is dim on purpose.
+            std::erase_if(unreadable, [](const std::string& text) { return text.starts_with(localized("remoteTab.open") + ":"); });
+            EXPECT_EQ(unreadable, std::vector<std::string>{}) << name << ", " << what;
+        }
+    }
 }
 
 } // namespace

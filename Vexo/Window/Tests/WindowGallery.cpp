@@ -1,6 +1,7 @@
 // Draws the window screen in every look and appearance into PNG files for a person to look over:
 // korvel_window_gallery <folder>. Two tabs (one renaming, one with a failed command), both side
-// panels, the find bar with a count, the debug overlay and a configuration warning.
+// panels, the find bar with a count, the debug overlay and a configuration warning; and the same
+// window under the history search panel, a question and the remote tab dialog.
 #include "Vexo/Window/WindowScreen.h"
 
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
@@ -25,7 +26,8 @@ int main(int argc, char** argv)
     UserDefaults defaults(state.path / "defaults.json");
     int written = 0;
     for (const auto& [name, theme] : controlstest::allThemes()) {
-        for (bool renaming : {false, true}) {
+        for (std::string variant : {"", "renaming", "history", "question", "remote"}) {
+            const bool renaming = variant == "renaming";
             auto navigation = std::make_shared<Navigation>();
             auto workspace = Workspace::make(theme, navigation);
             workspace->home = "/home/ann";
@@ -53,6 +55,21 @@ int main(int argc, char** argv)
             workspace->searchResult = SearchResult{12, 3};
             workspace->warnings = {Configuration::BadValue{4, "theme", "blue"}, Configuration::MalformedLine{9}};
             if (renaming) navigation->beginRenaming(ids[0]);
+            if (variant == "history") {
+                HistorySearch search;
+                for (const char* text : {"git status", "make test <b>not bold</b>", "ssh ann@studio", "cd ~/src/korvel && ninja -C build"})
+                    search.commands.emplace_back(text, std::nullopt);
+                search.status = HistorySearch::Read{};
+                search.query = "s";
+                search.matchedQuery = "s";
+                search.matches = HistoryMatch::search("s", search.commands);
+                workspace->set(workspace->historySearch, std::optional(search));
+            } else if (variant == "question") {
+                navigation->ask(Question{.title = "Allow \"studio\" to pair?", .message = "The code 123 456 shows on studio.",
+                                         .confirmTitle = "Allow", .cancelTitle = "Don't Allow", .confirmIsDefault = false});
+            } else if (variant == "remote") {
+                navigation->setRemoteTabDialogShown(true);
+            }
             WindowScreen::Hosting hosting;
             hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
             WindowScreen screen(navigation, workspace, defaults, hosting);
@@ -60,8 +77,10 @@ int main(int argc, char** argv)
             for (double width : {1000.0, 700.0}) {
                 if (renaming && width != 1000) continue;
                 screen.setWindowWidth(width);
+                // Twice: the history panel sits over the terminal, whose frame the first layout reports.
+                controlstest::render(screen.view(), theme, {width, 640}, controlstest::qcolor(theme.windowBackground));
                 auto image = controlstest::render(screen.view(), theme, {width, 640}, controlstest::qcolor(theme.windowBackground));
-                auto path = folder / ("window-" + name + (renaming ? "-renaming" : "") + "-" + std::to_string(int(width)) + ".png");
+                auto path = folder / ("window-" + name + (variant.empty() ? "" : "-" + variant) + "-" + std::to_string(int(width)) + ".png");
                 if (!image.save(QString::fromStdString(path.string()), "PNG")) {
                     std::cerr << "Could not write " << path << "\n";
                     return 1;
