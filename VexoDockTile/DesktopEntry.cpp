@@ -4,25 +4,6 @@
 #include "Platform/Text/Text.h"
 
 namespace korvel {
-namespace {
-
-// A value of type string: backslash and the control characters as escapes.
-std::string escapedString(std::string_view value)
-{
-    std::string escaped;
-    for (char c : value) {
-        switch (c) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
-} // namespace
 
 std::string DesktopEntry::execValue(const std::filesystem::path& executable)
 {
@@ -39,7 +20,7 @@ std::string DesktopEntry::text(const std::filesystem::path& executable)
            "Name=Korvel\n"
            "GenericName=Terminal\n"
            "Icon=" + icon + "\n"
-           "TryExec=" + escapedString(executable.string()) + "\n"
+           "TryExec=" + text::desktopEntryString(executable.string()) + "\n"
            "Exec=" + execValue(executable) + "\n"
            "Terminal=false\n"
            "StartupNotify=true\n"

@@ -180,34 +180,37 @@ std::string repairingUtf8(std::string_view text) {
     return result;
 }
 
+std::string desktopEntryString(std::string_view value)
+{
+    std::string escaped;
+    for (char c : value) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
 std::string desktopExecArgument(std::string_view program, bool alwaysQuoted)
 {
     constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string argument;
-    if (!alwaysQuoted && program.find_first_of(reserved) == std::string_view::npos) {
-        argument = program;
-    } else {
-        argument = "\"";
-        for (char c : program) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\')
-                argument.push_back('\\');
-            argument.push_back(c);
-        }
+    const bool quoted = alwaysQuoted || program.find_first_of(reserved) != std::string_view::npos;
+    std::string argument = quoted ? "\"" : "";
+    for (char c : program) {
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            argument.push_back('\\');
+        // Field codes start with %.
+        if (c == '%')
+            argument.push_back('%');
+        argument.push_back(c);
+    }
+    if (quoted)
         argument += "\"";
-    }
-    // Field codes start with %, and the value as a whole is a string with its own escapes.
-    std::string value;
-    for (char c : argument) {
-        switch (c) {
-        case '%': value += "%%"; break;
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value.push_back(c);
-        }
-    }
-    return value;
+    return desktopEntryString(argument);
 }
 
 } // namespace korvel::text

@@ -38,5 +38,7 @@ std::string repairingUtf8(std::string_view text);
 // quoted when it holds a character the Desktop Entry specification reserves (or always, when
 // asked), with ", `, $ and \ escaped inside the quotes, % doubled and the value's own escapes.
 std::string desktopExecArgument(std::string_view program, bool alwaysQuoted);
+// A desktop entry's string value: backslash and the control characters as escapes.
+std::string desktopEntryString(std::string_view value);
 
 } // namespace korvel::text
