@@ -213,6 +213,10 @@ public:
             above = std::max(above, g);
             below = std::max(below, across(sizes[i], axis) - g);
         }
+        // Children that share out the offer add back up to it only within rounding; a stack that
+        // fills its offer reports the offer itself, so views reading their width see it exactly.
+        if (auto main = p.along(axis); main && std::isfinite(*main) && std::abs(total - *main) <= 1e-9 * std::max(1.0, std::abs(*main)))
+            total = *main;
         return makeSize(axis, total, above + below);
     }
 

@@ -204,6 +204,26 @@ TEST(ViewThatFits, usesNoScrollViewWhileTheTabsFit) {
     }
 }
 
+// A row filled by a spacer is as wide as its window to the last bit, whatever its texts measure:
+// views that read their own width (a window learning its size) must not see rounding residue.
+TEST(Stack, filledByASpacerReportsExactlyTheOfferedLength) {
+    int drifted = 0;
+    for (int letters = 1; letters < 12; ++letters)
+        for (double spacing : {0.0, 7.8, 18.0})
+            for (double width : {700.0, 1000.0, 1333.0}) {
+                View row = HStack(VerticalAlignment::center(), spacing,
+                                  {Text(std::string(letters, 'x')).font(Font::system(13)), Text("+").font(Font::system(13)), Spacer()})
+                               .padding(EdgeInsets{0, 10, 12, 0});
+                double seen = 0;
+                View root = VStack(HorizontalAlignment::center(), 0, {row}).padding(8).onFrameChange([&](Rect r) { seen = r.width; });
+                ViewHost host([root](BuildContext&) { return root; });
+                host.setSize({width, 300});
+                host.update();
+                if (seen != width) ++drifted;
+            }
+    EXPECT_EQ(drifted, 0);
+}
+
 TEST(ScrollView, scrollsTheLeastToBringATargetIntoView) {
     std::vector<View> items;
     for (int i = 0; i < 10; ++i) items.push_back(box(30, 10, ("i" + std::to_string(i)).c_str()));
