@@ -79,15 +79,25 @@ ui::View HistorySearchHints::view() const
             for (const auto& hint : actionHints(hints.target)) row.push_back(keyHint(hint.key, localized(hint.label), theme));
         }
         row.push_back(keyHint(localized("historySearch.key.escape"), localized("historySearch.hint.close"), theme));
-        row.push_back(ui::Spacer(0));
+        std::optional<ui::View> note;
         if (hints.hasRows) {
-            if (auto note = noteKey(hints.target, hints.hasTextOnLine)) {
-                row.push_back(ui::View(ui::Text(dialogLookText(*note, theme)))
-                                  .foreground(uiColor(mutedText(hintsBackground(theme), theme)))
-                                  .fixedSize(false, true));
-            }
+            if (auto key = noteKey(hints.target, hints.hasTextOnLine))
+                note = ui::View(ui::Text(dialogLookText(*key, theme))).foreground(uiColor(mutedText(hintsBackground(theme), theme)));
         }
-        ui::View line = textRole(ui::HStack(ui::VerticalAlignment::center(), 16, row), TextRole::paneNote, theme)
+        auto keys = row;
+        keys.push_back(ui::Spacer(0));
+        ui::View content = ui::HStack(ui::VerticalAlignment::center(), 16, keys);
+        if (note) {
+            // The note sits beside the keys while both fit on the line; in a narrow panel it takes
+            // a line of its own under them rather than breaking inside its words.
+            keys.push_back(note->fixedSize());
+            auto under = ui::VStack(ui::HorizontalAlignment::leading(), 4,
+                                    {ui::HStack(ui::VerticalAlignment::center(), 16, row), note->fixedSize(false, true)})
+                             .padding(ui::verticalEdges, 4)
+                             .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()));
+            content = ui::ViewThatFits({ui::HStack(ui::VerticalAlignment::center(), 16, keys), under}, ui::ViewThatFits::horizontal);
+        }
+        ui::View line = textRole(content, TextRole::paneNote, theme)
                             .padding(ui::horizontalEdges, minimal ? 14 : 2)
                             .padding(ui::Edge::top, minimal ? 0 : 6)
                             .frame(ui::FlexFrame().minHeight(minimal ? 28 : 24));

@@ -306,6 +306,27 @@ TEST(HistorySearchHints, EachTargetNamesItsKeysAndNote)
     }
 }
 
+TEST(HistorySearchHints, TheNoteTakesItsOwnLineWhenThePanelIsNarrow)
+{
+    const auto note = localized("historySearch.note.noIntegration.minimal");
+    const auto close = localized("historySearch.hint.close");
+    for (double width : {600.0, 200.0}) {
+        ui::ViewHost host([&](ui::BuildContext&) { return HistorySearchHints{true, HistorySearch::Target::noIntegration, false}.view(); });
+        host.setSize({width, 80});
+        host.update();
+        auto* n = host.find(note);
+        auto* c = host.find(close);
+        ASSERT_TRUE(n && c) << width;
+        if (width > 400) {
+            EXPECT_NEAR(n->frame.midY(), c->frame.midY(), 1) << "beside the keys";
+        } else {
+            EXPECT_GE(n->frame.y, c->frame.maxY()) << "under the keys";
+            EXPECT_LE(n->frame.maxX(), width);
+            EXPECT_LE(n->frame.height, c->frame.height * 1.5) << "one line, no word broken";
+        }
+    }
+}
+
 TEST(HistorySearchMessage, UnreadableFileShowsItsPathBetweenTitleAndLine)
 {
     using M = HistorySearch::Message;
