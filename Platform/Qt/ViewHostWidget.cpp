@@ -1,5 +1,7 @@
 #include "Platform/Qt/ViewHostWidget.h"
 
+#include <QClipboard>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -205,6 +207,12 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     host_.setMenuPresenter(this);
     host_.setDragPresenter(this);
     host_.setAnnouncer([this](const std::string& message) { announce(this, message); });
+    host_.setClipboardWriter([](const std::string& text, ViewHost::Clipboard which) {
+        auto* clipboard = QGuiApplication::clipboard();
+        auto mode = which == ViewHost::Clipboard::standard ? QClipboard::Clipboard : QClipboard::Selection;
+        if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
+        clipboard->setText(QString::fromStdString(text), mode);
+    });
     setAcceptDrops(true);
     host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
     host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());
@@ -375,7 +383,10 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
 
 void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
-    press(e, 1);
+    bool third = e->button() == Qt::LeftButton && lastDoubleClick_.isValid() && lastDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+                 (e->position() - lastDoubleClickAt_).manhattanLength() < QApplication::startDragDistance();
+    lastDoubleClick_.invalidate();
+    press(e, third ? 3 : 1);
 }
 
 Qt::Edges ViewHostWidget::frameEdges(QPoint p) const {
@@ -384,7 +395,11 @@ Qt::Edges ViewHostWidget::frameEdges(QPoint p) const {
     return resizeEdgesAt(p, size());
 }
 
-void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) { press(e, 2); }
+void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    lastDoubleClick_.start();
+    lastDoubleClickAt_ = e->position();
+    press(e, 2);
+}
 
 void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;

@@ -2,6 +2,7 @@
 // A widget that hosts a view tree: paints its display list, feeds it input, places the embedded
 // platform views (line edits for text fields, the caller's own widgets) at their laid-out frames.
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <map>
 #include <set>
@@ -90,6 +91,9 @@ private:
     QTimer* wake_;
     bool refreshQueued_ = false;
     bool pressOnFrame_ = false;
+    // A press soon after a double click, where it was, is a triple click (texts select all).
+    QElapsedTimer lastDoubleClick_;
+    QPointF lastDoubleClickAt_;
     // A key a view took while shortcuts were being matched; its key press is not handled again.
     std::optional<ui::KeyCombo> keyTakenEarly_;
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;

@@ -87,6 +87,14 @@ public:
     bool hitsSelf(const Element& e, Point p) const override { return true; }
     const std::string* displayedText(const Element& e) const override { return &text; }
     Rect drawnBounds(const Element& e) const override;  // a line kept in too low a frame overflows it
+
+    // Selecting the text (views under `textSelection`): offsets are bytes of the shown text (after
+    // case mapping), points are in the element's coordinates.
+    static bool isSelectable(const Element& e);
+    static const std::string& shownText(const Element& e);
+    static size_t offsetAt(const Element& e, Point p);
+    static std::pair<size_t, size_t> wordAround(const Element& e, size_t offset);
+    static std::vector<Rect> selectionRects(const Element& e, size_t from, size_t to);
 };
 
 class TextFieldNode : public Node {

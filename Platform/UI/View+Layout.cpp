@@ -821,6 +821,10 @@ View View::disabled(bool isDisabled) const {
     return transformEnvironment([](Environment& e) { e.set<IsEnabledKey>(false); });
 }
 
+View View::textSelection(bool enabled) const {
+    return transformEnvironment([enabled](Environment& e) { e.set<TextSelectionKey>(enabled); });
+}
+
 View View::buttonStyle(ButtonStyle style) const {
     return transformEnvironment([style](Environment& e) { e.set<ButtonStyleKey>(style); });
 }

@@ -189,6 +189,9 @@ public:
     View environment(typename K::Value value) const;
     View transformEnvironment(std::function<void(Environment&)> change) const;
     View disabled(bool isDisabled = true) const;
+    // The texts inside can be selected with the pointer (a drag, a double click for a word, a
+    // triple click for all) and copied with Ctrl+C or their context menu.
+    View textSelection(bool enabled = true) const;
 
     // Interaction
     View onTapGesture(std::function<void()> action) const { return onTapGesture(1, std::move(action)); }
@@ -283,6 +286,17 @@ enum class ColorScheme { light, dark };
 struct ColorSchemeKey {
     using Value = ColorScheme;
     static ColorScheme defaultValue() { return ColorScheme::light; }
+};
+// Texts can be selected with the pointer and copied (`textSelection`).
+struct TextSelectionKey {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+// What a text's selection is underlaid with; unset, the text's own colour, faint enough that the
+// text reads on it in every look.
+struct TextSelectionColorKey {
+    using Value = std::optional<Color>;
+    static Value defaultValue() { return std::nullopt; }
 };
 struct IsEnabledKey {
     using Value = bool;

@@ -158,8 +158,10 @@ bool ViewHost::performDrop(Point p) {
 
 PointerShape ViewHost::pointerShapeAt(Point p) const {
     if (gesture_ && gesture_->active) return gesture_->shape;
-    for (Element* e : chain(hitTest(p)))
+    Element* hit = hitTest(p);
+    for (Element* e : chain(hit))
         if (auto* a = attributesOf(e); a && a->pointerShape) return *a->pointerShape;
+    if (hit && dynamic_cast<const TextNode*>(hit->node) && TextNode::isSelectable(*hit)) return PointerShape::iBeam;
     return PointerShape::arrow;
 }
 

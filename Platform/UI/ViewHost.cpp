@@ -497,8 +497,25 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
                 return true;
             }
         }
+        if (hit && as<TextNode>(hit) && TextNode::isSelectable(*hit) && menuPresenter_) {
+            // A selectable text's own menu; a press outside its selection selects nothing there.
+            if (!textSelectionIn(hit->identity)) clearTextSelection();
+            Identity id = hit->identity;
+            std::vector<MenuItem> items{MenuItem("Copy", [this] { copySelectedText(); }, textSelectionIn(id).has_value()),
+                                        MenuItem("Select All", [this, id] {
+                                            if (Element* e = findByIdentity(id)) selectAllText(e);
+                                        })};
+            menuPresenter_->present(items, p);
+            return true;
+        }
         return false;
     }
+    if (beginTextSelection(hit, p, clickCount)) {
+        if (focused_) setFocus(0);
+        update();
+        return true;
+    }
+    if (textSelection_) clearTextSelection();
     pressPoint_ = p;
     pressStart_ = now();
     pressCount_ = clickCount;
@@ -527,6 +544,11 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
 }
 
 bool ViewHost::pointerUp(Point p) {
+    if (selectingText_) {
+        selectingText_ = false;
+        if (auto text = selectedText(); !text.empty() && clipboardWriter_) clipboardWriter_(text, Clipboard::primarySelection);
+        return true;
+    }
     if (endPointerDrag(p)) {
         pressed_ = 0;
         invalidate();
@@ -551,6 +573,20 @@ bool ViewHost::pointerUp(Point p) {
 }
 
 void ViewHost::pointerMove(Point p, bool buttonDown) {
+    if (buttonDown && selectingText_ && textSelection_) {
+        Element* e = findByIdentity(textSelection_->element);
+        if (!e) return;
+        auto& s = *textSelection_;
+        size_t at = TextNode::offsetAt(*e, fromWindow(e, p));
+        auto [a, b] = s.granularity == 2 ? TextNode::wordAround(*e, at) : std::pair{at, at};
+        if (s.granularity >= 3) a = 0, b = TextNode::shownText(*e).size();
+        // Extend from the unit first selected towards the point, whichever side it lies on.
+        if (a < s.unit.first) s.anchor = s.unit.second, s.head = a;
+        else s.anchor = s.unit.first, s.head = std::max(b, s.unit.second);
+        invalidate();
+        update();
+        return;
+    }
     if (buttonDown && continuePointerDrag(p)) return;
     std::set<Identity> now;
     for (Element* e : chain(hitTest(p))) {
@@ -630,6 +666,9 @@ void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> ancho
 }
 
 bool ViewHost::keyPress(KeyCombo combo) {
+    if ((combo == KeyCombo::of(U'c', Modifier::control) || combo == KeyCombo::of(U'c', Modifier::control | Modifier::shift)) && textSelection_ &&
+        copySelectedText())
+        return true;
     // A modal view takes the keyboard: the focus counts only inside it, shortcuts only its own.
     Element* scope = modalElement() ? modalElement() : root_.get();
     Element* focusedView = focusedElement();
@@ -708,6 +747,78 @@ std::string ViewHost::tooltipAt(Point p) const {
     for (Element* e : chain(hitTest(p)))
         if (auto* a = as<AttributeNode>(e); a && a->attributes.help) return *a->attributes.help;
     return {};
+}
+
+// ---- Selecting text ----
+
+Point ViewHost::fromWindow(const Element* e, Point p) const {
+    std::vector<const Element*> path;
+    for (; e; e = e->parent) path.push_back(e);
+    for (auto it = path.rbegin(); it != path.rend(); ++it)
+        if (auto t = (*it)->node->transform(**it)) p = t->inverted().map(p);
+    return p;
+}
+
+bool ViewHost::beginTextSelection(Element* hit, Point p, int clickCount) {
+    if (!hit || !as<TextNode>(hit) || !TextNode::isSelectable(*hit)) return false;
+    // Texts inside controls, tappable or draggable views keep to those.
+    for (Element* e : chain(hit)) {
+        if (isControl(e)) return false;
+        if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload || a->attributes.dragGesture)) return false;
+    }
+    size_t at = TextNode::offsetAt(*hit, fromWindow(hit, p));
+    TextSelection s;
+    s.element = hit->identity;
+    s.granularity = std::clamp(clickCount, 1, 3);
+    if (s.granularity == 1) s.unit = {at, at};
+    else if (s.granularity == 2) s.unit = TextNode::wordAround(*hit, at);
+    else s.unit = {0, TextNode::shownText(*hit).size()};
+    s.anchor = s.unit.first;
+    s.head = s.unit.second;
+    textSelection_ = s;
+    selectingText_ = true;
+    invalidate();
+    return true;
+}
+
+std::optional<std::pair<size_t, size_t>> ViewHost::textSelectionIn(Identity id) const {
+    if (!textSelection_ || textSelection_->element != id) return std::nullopt;
+    Element* e = findByIdentity(id);
+    if (!e || !as<TextNode>(e)) return std::nullopt;
+    size_t size = TextNode::shownText(*e).size();
+    size_t a = std::min({textSelection_->anchor, textSelection_->head, size}), b = std::min(std::max(textSelection_->anchor, textSelection_->head), size);
+    if (a == b) return std::nullopt;
+    return std::pair{a, b};
+}
+
+std::string ViewHost::selectedText() const {
+    if (!textSelection_) return {};
+    auto range = textSelectionIn(textSelection_->element);
+    if (!range) return {};
+    return TextNode::shownText(*findByIdentity(textSelection_->element)).substr(range->first, range->second - range->first);
+}
+
+bool ViewHost::copySelectedText() {
+    auto text = selectedText();
+    if (text.empty()) return false;
+    if (clipboardWriter_) clipboardWriter_(text, Clipboard::standard);
+    return true;
+}
+
+void ViewHost::selectAllText(Element* text) {
+    if (!text || !as<TextNode>(text) || !TextNode::isSelectable(*text)) return;
+    size_t size = TextNode::shownText(*text).size();
+    textSelection_ = TextSelection{text->identity, 0, size, {0, size}, 3};
+    if (clipboardWriter_ && size) clipboardWriter_(selectedText(), Clipboard::primarySelection);
+    invalidate();
+    update();
+}
+
+void ViewHost::clearTextSelection() {
+    if (!textSelection_) return;
+    textSelection_.reset();
+    selectingText_ = false;
+    invalidate();
 }
 
 void ViewHost::openMenu(Element* e, Point at) {

@@ -201,6 +201,18 @@ public:
     void setAnnouncer(std::function<void(const std::string&)> announcer) { announcer_ = std::move(announcer); }
     void setMenuPresenter(MenuPresenting* presenter) { menuPresenter_ = presenter; }
 
+    // Selected text (views under `textSelection`). The writer puts text on the clipboard, or on the
+    // primary selection that a middle click pastes elsewhere.
+    enum class Clipboard { standard, primarySelection };
+    void setClipboardWriter(std::function<void(const std::string&, Clipboard)> writer) { clipboardWriter_ = std::move(writer); }
+    // The selected bytes of the text element `id`, when it holds a selection.
+    std::optional<std::pair<size_t, size_t>> textSelectionIn(Identity id) const;
+    std::string selectedText() const;
+    // Puts the selected text on the clipboard; false when nothing is selected.
+    bool copySelectedText();
+    void selectAllText(Element* text);
+    void clearTextSelection();
+
     // Internal, for nodes.
     struct Record;
     Record& record(Identity id);
@@ -256,6 +268,19 @@ private:
     // The action of the modifiers on `node` that `pick` chooses, and the element carrying it.
     std::pair<std::function<void()>, Element*> accessibilityActionOf(Identity node,
                                                                      const std::function<std::function<void()>(const detail::Attributes&)>& pick) const;
+    // A press on a selectable text starts a selection there; true when it did.
+    bool beginTextSelection(Element* hit, Point p, int clickCount);
+    Point fromWindow(const Element* e, Point p) const;
+    struct TextSelection {
+        Identity element = 0;
+        size_t anchor = 0, head = 0;
+        // Double and triple clicks select whole words or the whole text; a drag extends by those.
+        std::pair<size_t, size_t> unit{0, 0};
+        int granularity = 1;
+    };
+    std::optional<TextSelection> textSelection_;
+    bool selectingText_ = false;
+    std::function<void(const std::string&, Clipboard)> clipboardWriter_;
     // What a tap on `e` reaches: the view hit at its centre when that lies inside it.
     Element* target(Element* e) const;
 

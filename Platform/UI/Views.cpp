@@ -1,5 +1,7 @@
 // Leaf views, controls and the nodes the host drives.
+#include <cctype>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "Platform/UI/NodeTypes.h"
@@ -120,6 +122,7 @@ ColorView::ColorView(Color color) {
 // ---- Text ----
 
 namespace {
+constexpr std::string_view ellipsis = "\u2026";
 struct TextData {
     std::string shown;
     TextStyle style;
@@ -128,6 +131,13 @@ struct TextData {
     std::vector<TextSpan> spans;
     std::vector<std::pair<Paint, bool>> looks;
     TextLayout layout;
+    bool selectable = false;
+    // Where each laid-out line starts in `shown`; none for a line that is not a piece of it (one
+    // that truncation cut in the middle or at its head), which is then selected as a whole.
+    struct LineSpan {
+        size_t start = 0, length = 0;
+    };
+    std::vector<std::optional<LineSpan>> lineStarts;
     TextLayout lay(const TextMeasuring& m, std::optional<double> width, std::optional<double> height) const {
         return spans.empty() ? layoutText(m, shown, style, width, height) : layoutText(m, shown, spans, style, width, height);
     }
@@ -156,6 +166,7 @@ void TextNode::build(BuildContext& cx) const {
     auto d = std::make_shared<TextData>();
     d->style = cx.environment<TextStyleKey>();
     d->paint = cx.environment<ForegroundKey>();
+    d->selectable = cx.environment<TextSelectionKey>();
     const auto& m = cx.host().measurer();
     auto cased = [&](const std::string& t) {
         return d->style.textCase == TextCase::uppercase ? m.uppercased(t) : d->style.textCase == TextCase::lowercase ? m.lowercased(t) : t;
@@ -187,11 +198,35 @@ void TextNode::place(Element& e, const Rect& bounds) const {
     e.frame = bounds;
     auto* d = e.dataAs<TextData>();
     d->layout = d->lay(e.host->measurer(), bounds.width, bounds.height);
+    d->lineStarts.clear();
+    if (!d->selectable) return;
+    size_t from = 0;
+    for (const auto& line : d->layout.lines) {
+        // The line as it stands in the text, else without the ellipsis that truncation added.
+        std::string_view piece = line.text;
+        size_t at = d->shown.find(piece, from);
+        if (at == std::string::npos && piece.ends_with(ellipsis)) {
+            piece.remove_suffix(ellipsis.size());
+            at = piece.find(ellipsis) == std::string_view::npos ? d->shown.find(piece, from) : std::string::npos;
+        }
+        if (at == std::string::npos) {
+            d->lineStarts.push_back(std::nullopt);
+            continue;
+        }
+        d->lineStarts.push_back(TextData::LineSpan{at, piece.size()});
+        from = at + piece.size();
+    }
 }
 
 void TextNode::draw(const Element& e, DrawContext& dc) const {
     auto* d = e.dataAs<TextData>();
     const auto& l = d->layout;
+    if (d->selectable)
+        if (auto range = e.host->textSelectionIn(e.identity)) {
+            auto colour = e.environment.get<TextSelectionColorKey>();
+            if (!colour) colour = d->paint.color() ? d->paint.color()->withOpacity(0.3) : Color::rgb(0x3d7fe0, 0.38);
+            for (const auto& r : selectionRects(e, range->first, range->second)) dc.list.fill(Path::rect(r), *colour);
+        }
     double lineHeight = l.metrics.lineHeight() + l.lineSpacing;
     double top = e.frame.y + std::max(0.0, (e.frame.height - l.size.height) / 2);
     for (size_t i = 0; i < l.lines.size(); ++i) {
@@ -213,6 +248,134 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
             x += fragment.width;
         }
     }
+}
+
+namespace {
+
+// Byte offsets of the code point starts of `s`, and its end.
+std::vector<size_t> codePointStarts(std::string_view s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+    out.push_back(s.size());
+    return out;
+}
+
+struct LineGeometry {
+    double x = 0, top = 0, height = 0;
+};
+
+LineGeometry lineGeometry(const Element& e, const TextData& d, size_t i) {
+    const auto& l = d.layout;
+    double lineHeight = l.metrics.lineHeight() + l.lineSpacing;
+    double x = e.frame.x;
+    if (d.style.alignment == TextAlignment::center) x += (e.frame.width - l.lines[i].width) / 2;
+    if (d.style.alignment == TextAlignment::trailing) x += e.frame.width - l.lines[i].width;
+    double top = e.frame.y + std::max(0.0, (e.frame.height - l.size.height) / 2) + double(i) * lineHeight;
+    return {x, top, l.metrics.lineHeight()};
+}
+
+// How far into line `i` its first `bytes` bytes reach.
+double prefixWidth(const Element& e, const TextData& d, size_t i, size_t bytes) {
+    const auto& l = d.layout;
+    const auto& line = l.lines[i];
+    const auto& m = e.host->measurer();
+    auto width = [&](std::string_view s, const Font& f) {
+        return s.empty() ? 0.0 : m.advance(s, f, d.style.tabularDigits) + d.style.tracking * double(codePointCount(s));
+    };
+    if (d.spans.empty()) return width(std::string_view(line.text).substr(0, bytes), l.font);
+    double x = 0;
+    for (const auto& fragment : line.fragments) {
+        if (bytes == 0) break;
+        if (bytes >= fragment.text.size()) {
+            x += fragment.width;
+            bytes -= fragment.text.size();
+            continue;
+        }
+        Font f = d.spans[fragment.span].font;
+        if (l.scale != 1) f = f.sized(f.size * l.scale);
+        x += width(std::string_view(fragment.text).substr(0, bytes), f);
+        break;
+    }
+    return x;
+}
+
+bool isWordByte(unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_'; }
+
+}  // namespace
+
+bool TextNode::isSelectable(const Element& e) {
+    auto* d = e.dataAs<TextData>();
+    return d && d->selectable;
+}
+
+const std::string& TextNode::shownText(const Element& e) { return e.dataAs<TextData>()->shown; }
+
+size_t TextNode::offsetAt(const Element& e, Point p) {
+    auto* d = e.dataAs<TextData>();
+    const auto& lines = d->layout.lines;
+    if (lines.empty() || d->lineStarts.size() != lines.size()) return 0;
+    // The line under the point; above the first or below the last the text's ends.
+    size_t i = 0;
+    for (; i + 1 < lines.size(); ++i) {
+        auto g = lineGeometry(e, *d, i);
+        if (p.y < g.top + g.height) break;
+    }
+    auto g = lineGeometry(e, *d, i);
+    if (p.y < g.top && i == 0) return 0;
+    if (p.y >= g.top + g.height && i + 1 == lines.size()) return d->shown.size();
+    const auto& span = d->lineStarts[i];
+    if (!span) return p.x < g.x + lines[i].width / 2 ? 0 : d->shown.size();
+    std::string_view piece = std::string_view(lines[i].text).substr(0, span->length);
+    // The code point boundary nearest the point.
+    size_t best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (size_t b : codePointStarts(piece)) {
+        double distance = std::abs(g.x + prefixWidth(e, *d, i, b) - p.x);
+        if (distance < bestDistance) best = b, bestDistance = distance;
+    }
+    return span->start + best;
+}
+
+std::pair<size_t, size_t> TextNode::wordAround(const Element& e, size_t offset) {
+    const std::string& s = shownText(e);
+    offset = std::min(offset, s.size());
+    auto word = [&](size_t i) { return i < s.size() && isWordByte(static_cast<unsigned char>(s[i])); };
+    if (!word(offset) && !(offset > 0 && word(offset - 1))) {
+        // Not in a word: the code point under the offset.
+        size_t end = offset;
+        if (end < s.size()) ++end;
+        while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+        return {offset, end};
+    }
+    size_t begin = offset, end = offset;
+    while (begin > 0 && word(begin - 1)) --begin;
+    while (word(end)) ++end;
+    return {begin, end};
+}
+
+std::vector<Rect> TextNode::selectionRects(const Element& e, size_t from, size_t to) {
+    auto* d = e.dataAs<TextData>();
+    std::vector<Rect> out;
+    const auto& lines = d->layout.lines;
+    if (from >= to || d->lineStarts.size() != lines.size()) return out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto g = lineGeometry(e, *d, i);
+        const auto& span = d->lineStarts[i];
+        if (!span) {
+            out.push_back({g.x, g.top, lines[i].width, g.height});
+            continue;
+        }
+        size_t end = span->start + span->length;
+        size_t a = std::max(from, span->start), b = std::min(to, end);
+        // A selection running on past the line's end takes in the break after it.
+        bool runsOn = to > end && i + 1 < lines.size();
+        if (a > b || (a == b && !runsOn)) continue;
+        double x0 = prefixWidth(e, *d, i, a - span->start), x1 = prefixWidth(e, *d, i, b - span->start);
+        if (runsOn) x1 += d->layout.font.size * 0.3;
+        out.push_back({g.x + x0, g.top, x1 - x0, g.height});
+    }
+    return out;
 }
 
 Rect TextNode::drawnBounds(const Element& e) const {

@@ -86,12 +86,14 @@ ui::View RemoteTabDialog::view() const
             rows.push_back(textRole(ui::Text(*form.pairingCode), TextRole::pairingCode, theme)
                                .foreground(uiColor(dialogText(theme)))
                                .tracking(theme.isCRT ? 4.8 : 0)
-                               .accessibilityLabel(localizedFormat("remoteTab.pairing.code ", *form.pairingCode)));
+                               .accessibilityLabel(localizedFormat("remoteTab.pairing.code ", *form.pairingCode))
+                               .textSelection());
         }
         if (form.sshMessage && !form.isOpening) {
             rows.push_back(textRole(ui::Text(*form.sshMessage), TextRole::paneCode, theme)
                                .foreground(uiColor(dialogMutedText(theme)))
-                               .fixedSize(false, true));
+                               .fixedSize(false, true)
+                               .textSelection());
         }
         const bool canOpen = !form.isOpening && destination.has_value();
         rows.push_back(ui::HStack(ui::VerticalAlignment::center(), 8,

@@ -30,7 +30,8 @@ ui::View unusedLinesView(std::vector<SettingsEditor::Line> lines)
                                             .fixedSize(),
                                         ui::Text(line.text)
                                             .foreground(uiColor(theme.terminalText))
-                                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))},
+                                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))
+                                            .textSelection()},
                                        ui::VerticalAlignment::firstTextBaseline())
                                .id(static_cast<std::uint64_t>(line.number)));
         }

@@ -79,7 +79,8 @@ ui::View ProfilesPane(const ProfilesPaneModel& model)
                                           .foreground(uiColor(theme.textMuted))
                                           .lineLimit(1)
                                           .truncationMode(ui::TruncationMode::middle)
-                                          .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())),
+                                          .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()))
+                                          .textSelection(),
                                       ui::Button(localized("settings.configurationFile.showInFinder"), model.onShowInFinder).buttonStyle(style)})
                               .padding(ui::verticalEdges, classic ? 12 : 16);
         return ui::VStack(ui::HorizontalAlignment::leading(), 24,

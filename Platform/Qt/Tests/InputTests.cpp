@@ -1,5 +1,8 @@
 // The widget's side of gestures: pointer shapes from the views, drags in and out of the window.
+#include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 
@@ -32,6 +35,32 @@ TEST(Input, thePointerTakesTheShapeOfTheViewUnderIt) {
     EXPECT_EQ(w.cursor().shape(), Qt::SplitHCursor);
     moveMouse(&w, {150, 10});
     EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(Input, aDraggedOverTextIsThePrimarySelectionAndCtrlCPutsItOnTheClipboard) {
+    testing::application();
+    ViewHostWidget w([](BuildContext&) {
+        return VStack(HorizontalAlignment::leading(), 0, {Text("pairing 123 456").textSelection(), Spacer()}).frame(FlexFrame().maxWidth(infinity).alignment(Alignment::topLeading()));
+    });
+    w.resize(300, 60);
+    w.show();
+    w.refresh();
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    Element* text = w.host().find("pairing 123 456");
+    ASSERT_NE(text, nullptr);
+    QPointF from(text->frame.x + 1, text->frame.midY()), to(text->frame.maxX() + 10, text->frame.midY());
+    QMouseEvent press(QEvent::MouseButtonPress, from, w.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &press);
+    moveMouse(&w, to, Qt::LeftButton);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, w.mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &release);
+    if (clipboard->supportsSelection()) EXPECT_EQ(clipboard->text(QClipboard::Selection).toStdString(), "pairing 123 456");
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QCoreApplication::sendEvent(&w, &copy);
+    EXPECT_EQ(clipboard->text(QClipboard::Clipboard).toStdString(), "pairing 123 456");
+    moveMouse(&w, from);
+    EXPECT_EQ(w.cursor().shape(), Qt::IBeamCursor) << "over selectable text";
 }
 
 TEST(Input, dropsFromOutsideReachOnlyDestinationsOfTheirType) {

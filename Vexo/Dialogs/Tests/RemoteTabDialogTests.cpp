@@ -79,6 +79,11 @@ TEST(RemoteTabDialog, StatusPairingCodeAndSshMessageFollowTheAttempt)
     f.form.pairingCode = "123 456";
     f.show();
     EXPECT_TRUE(f.shows("ssh: Could not resolve hostname"));
+    ui::Element* message = f.host.find("ssh: Could not resolve hostname");
+    f.host.pointerDown({message->frame.x + 1, message->frame.midY()});
+    f.host.pointerMove({message->frame.maxX() + 5, message->frame.midY()}, true);
+    f.host.pointerUp({message->frame.maxX() + 5, message->frame.midY()});
+    EXPECT_EQ(f.host.selectedText(), "ssh: Could not resolve hostname") << "the ssh message can be selected";
     EXPECT_TRUE(f.shows("old"));
     EXPECT_FALSE(f.shows("123 456")) << "the code shows only while opening";
 
@@ -87,6 +92,17 @@ TEST(RemoteTabDialog, StatusPairingCodeAndSshMessageFollowTheAttempt)
     f.show();
     EXPECT_TRUE(f.shows(localizedFormat("remoteTab.pairing ", "host.example", "123 456")));
     EXPECT_TRUE(f.shows("123 456"));
+    // The code can be selected and copied (a triple click takes all of it).
+    std::vector<std::string> copied;
+    f.host.setClipboardWriter([&](const std::string& text, ui::ViewHost::Clipboard which) {
+        if (which == ui::ViewHost::Clipboard::standard) copied.push_back(text);
+    });
+    ui::Rect codeFrame = f.host.find("123 456")->frame;
+    ui::Point code{codeFrame.midX(), codeFrame.midY()};
+    f.host.pointerDown(code, ui::PointerButton::primary, 3);
+    f.host.pointerUp(code);
+    EXPECT_TRUE(f.host.keyPress(ui::KeyCombo::of(U'c', ui::Modifier::control)));
+    EXPECT_EQ(copied, std::vector<std::string>{"123 456"});
     EXPECT_FALSE(f.shows("ssh: Could not resolve hostname"));
     EXPECT_FALSE(f.shows("old")) << "recent hosts are hidden while opening";
     EXPECT_EQ(f.field()->dataAs<ui::TextFieldHandle>()->text, "host.example") << "the field keeps its text";
