@@ -2,6 +2,9 @@
 // same size sets in the same run. Each iteration starts a fresh process with a home of its own and
 // reports: first_frame_ms (the launch signpost: process start to the first tab's first frame; the
 // widget's first frame for the floor) and rss_mb (resident memory after 2 s idle, one tab).
+// korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
+// with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
+// descriptors before and after (fds_before, fds_after).
 // Needs a display (xvfb-run -a); LIBGL_ALWAYS_SOFTWARE=1 is set for both.
 #include <benchmark/benchmark.h>
 
@@ -129,6 +132,15 @@ struct Child {
         return text;
     }
 
+    int openDescriptors() const
+    {
+        int count = 0;
+        std::error_code ignored;
+        for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored); it != fs::directory_iterator(); ++it)
+            ++count;
+        return count;
+    }
+
     double residentMegabytes() const
     {
         std::smatch match;
@@ -167,6 +179,65 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
     state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
 }
 
+// Output of a command whose arguments are numbers and fixed words.
+std::string run(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+void korvelTabChurn(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY") || run("command -v xdotool").empty()) {
+        state.SkipWithError("needs a display (xvfb-run -a) and xdotool");
+        return;
+    }
+    for (auto _ : state) {
+        Home home;
+        Child child(KORVEL_BINARY_DIR "/bin/korvel", home);
+        if (!child.waitForTiming("Launch")) {
+            state.SkipWithError(("the launch was never logged: " + readFile(child.log)).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(idle);
+        std::string window = run("xdotool search --pid " + std::to_string(child.pid) + " --onlyvisible 2>/dev/null | head -1");
+        if (window.empty()) {
+            state.SkipWithError("no window found");
+            return;
+        }
+        window = std::to_string(std::stoul(window));
+        const int fdsBefore = child.openDescriptors();
+        double peak = 0;
+        for (int round = 0; round < 5; ++round) {
+            run("xdotool key --window " + window + " --delay 50 " + [] {
+                std::string keys;
+                for (int i = 0; i < 40; ++i) keys += "ctrl+shift+t ";
+                return keys;
+            }());
+            std::this_thread::sleep_for(2s);
+            peak = std::max(peak, child.residentMegabytes());
+            run("xdotool key --window " + window + " --delay 50 " + [] {
+                std::string keys;
+                for (int i = 0; i < 40; ++i) keys += "ctrl+shift+w ";
+                return keys;
+            }());
+        }
+        std::this_thread::sleep_for(4s);
+        state.SetIterationTime(1);
+        state.counters["peak_mb"] = peak;
+        state.counters["rss_after_mb"] = child.residentMegabytes();
+        state.counters["fds_before"] = fdsBefore;
+        state.counters["fds_after"] = child.openDescriptors();
+    }
+}
+
 void korvelLaunch(benchmark::State& state)
 {
     launch(state, KORVEL_BINARY_DIR "/bin/korvel", "Launch");
@@ -181,4 +252,5 @@ void bareWidgetLaunch(benchmark::State& state)
 
 BENCHMARK(bareWidgetLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(korvelLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(korvelTabChurn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

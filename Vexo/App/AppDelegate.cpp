@@ -5,6 +5,7 @@
 #include "Platform/Files/FileShowing.h"
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/MemoryRelease.h"
 #include "Platform/Runtime/Task.h"
 #include "Vexo/App/FormerNameMove.h"
 #include "Vexo/App/InstanceServer.h"
@@ -285,6 +286,7 @@ void AppDelegate::windowDidClose(MainWindow& closed)
     std::shared_ptr<MainWindow> dropped(std::move(*found));
     windows.erase(found);
     asio::post(mainExecutor(), [dropped] {});
+    releaseFreedMemorySoon();
     // With no terminal window left the settings window goes too; the next request makes a new one.
     if (windows.empty() && settingsWindow) {
         std::shared_ptr<SettingsWindow> settings(std::move(settingsWindow));

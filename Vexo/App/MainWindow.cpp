@@ -4,6 +4,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Vexo/Configuration/DockIcon.h"
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/MemoryRelease.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/TerminalView/TerminalView.h"
@@ -82,6 +83,9 @@ protected:
     {
         QWidget::resizeEvent(event);
         screen_->setWindowWidth(width());
+        // Each size reallocates the terminals' frame buffers; what the old sizes held is given back
+        // once the resizing stops.
+        releaseFreedMemorySoon();
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/MemoryRelease.h"
 #include "Vexo/Session/ShellProcess.h"
 
 #include <asio/post.hpp>
@@ -171,6 +172,7 @@ void Workspace::removeTab(const UUID& id)
         auto view = found->second;
         terminalViews.erase(found);
         if (auto session = view->session()) spawnTask(poolExecutor(), closeSession(session), "Close session");
+        releaseFreedMemorySoon();
     }
     fileTexts.erase(id);
     remoteForegrounds.erase(id);
