@@ -62,6 +62,20 @@ struct Home {
     }
 };
 
+// Output of a command whose arguments are numbers and fixed words: nothing from outside reaches it.
+std::string run(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, count);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
 struct Child {
     pid_t pid = -1;
     fs::path log;
@@ -119,17 +133,7 @@ struct Child {
 
     std::string journalText() const
     {
-        // The id is a number: nothing from outside reaches the command.
-        std::string command = "journalctl -q -o cat _PID=" + std::to_string(pid) + " 2>/dev/null";
-        std::string text;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t count;
-            while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                text.append(buffer, count);
-            ::pclose(pipe);
-        }
-        return text;
+        return run("journalctl -q -o cat _PID=" + std::to_string(pid) + " 2>/dev/null");
     }
 
     int openDescriptors() const
@@ -179,20 +183,6 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
     state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
 }
 
-// Output of a command whose arguments are numbers and fixed words.
-std::string run(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
 void korvelTabChurn(benchmark::State& state)
 {
     if (!std::getenv("DISPLAY") || run("command -v xdotool").empty()) {
@@ -213,21 +203,19 @@ void korvelTabChurn(benchmark::State& state)
             return;
         }
         window = std::to_string(std::stoul(window));
+        // The key forty times over, into the window.
+        auto press = [&window](const std::string& key) {
+            std::string keys;
+            for (int i = 0; i < 40; ++i) keys += key + " ";
+            run("xdotool key --window " + window + " --delay 50 " + keys);
+        };
         const int fdsBefore = child.openDescriptors();
         double peak = 0;
         for (int round = 0; round < 5; ++round) {
-            run("xdotool key --window " + window + " --delay 50 " + [] {
-                std::string keys;
-                for (int i = 0; i < 40; ++i) keys += "ctrl+shift+t ";
-                return keys;
-            }());
+            press("ctrl+shift+t");
             std::this_thread::sleep_for(2s);
             peak = std::max(peak, child.residentMegabytes());
-            run("xdotool key --window " + window + " --delay 50 " + [] {
-                std::string keys;
-                for (int i = 0; i < 40; ++i) keys += "ctrl+shift+w ";
-                return keys;
-            }());
+            press("ctrl+shift+w");
         }
         std::this_thread::sleep_for(4s);
         state.SetIterationTime(1);
