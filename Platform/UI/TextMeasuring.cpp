@@ -339,6 +339,36 @@ size_t codePointCount(std::string_view text) {
     return n;
 }
 
+std::string visibleText(std::string_view text, bool keepsLineBreaks) {
+    auto isBidiControl = [&](size_t i) {
+        if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return false;
+        auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+        return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+    };
+    auto plain = [&](size_t i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        return !((c < 0x20 && !(c == '\n' && keepsLineBreaks)) || c == 0x7F || isBidiControl(i));
+    };
+    size_t first = 0;
+    while (first < text.size() && plain(first)) ++first;
+    if (first == text.size()) return std::string(text);
+    std::string out(text.substr(0, first));
+    for (size_t i = first; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (plain(i)) {
+            out += char(c);
+        } else if (c == 0x7F) {
+            out += "\u2421";
+        } else if (c < 0x20) {
+            out += char(0xE2), out += char(0x90), out += char(0x80 + c);
+        } else {
+            out += "\uFFFD";
+            i += 2;
+        }
+    }
+    return out;
+}
+
 std::string TextMeasuring::uppercased(std::string_view text) const {
     std::string s(text);
     for (auto& c : s)

@@ -39,6 +39,12 @@ const TextMeasuring& fixedTextMeasurer();
 
 size_t codePointCount(std::string_view text);
 
+// Text as it is drawn (names, titles and messages come from outside): control characters become
+// their Control Pictures (a line break stays one where `keepsLineBreaks`), and the explicit
+// bidirectional controls (embeddings, overrides, isolates), which would let "a\u202Eexe.txt" read
+// as a name ending in ".exe", become U+FFFD.
+std::string visibleText(std::string_view text, bool keepsLineBreaks = true);
+
 struct TextStyle {
     Font font;
     double tracking = 0;  // added after every character

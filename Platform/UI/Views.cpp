@@ -168,8 +168,13 @@ void TextNode::build(BuildContext& cx) const {
     d->paint = cx.environment<ForegroundKey>();
     d->selectable = cx.environment<TextSelectionKey>();
     const auto& m = cx.host().measurer();
+    // A one-line text (a name, a title) shows its line breaks rather than ending at the first.
+    const bool keepsLineBreaks = d->style.lineLimit != 1;
     auto cased = [&](const std::string& t) {
-        return d->style.textCase == TextCase::uppercase ? m.uppercased(t) : d->style.textCase == TextCase::lowercase ? m.lowercased(t) : t;
+        return visibleText(d->style.textCase == TextCase::uppercase   ? m.uppercased(t)
+                           : d->style.textCase == TextCase::lowercase ? m.lowercased(t)
+                                                                      : t,
+                           keepsLineBreaks);
     };
     if (runs.empty()) {
         d->shown = cased(text);

@@ -88,7 +88,9 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
     auto nameView = textRole(ui::Text(name(theme)), row.item.isFolder ? TextRole::folderName : TextRole::fileName, theme)
                         .foreground(colour)
                         .truncationMode(ui::TruncationMode::middle)
-                        .lineLimit(1);
+                        .lineLimit(1)
+                        // The name takes the row's room before the spacer beside it.
+                        .layoutPriority(1);
     auto toggle = onToggle;
     auto rowBackground = [&](const ThemeColor& selectedColour) {
         if (isSelected) return uiColor(selectedColour);
@@ -132,6 +134,7 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
             if (isSelected) badgeColour = theme.isCRT ? theme.onTint : theme.tabText;
             items.push_back(textRole(ui::Text(*badge), TextRole::paneCodeEmphasized, theme)
                                 .foreground(uiColor(badgeColour))
+                                .fixedSize()
                                 .accessibilityLabel(symbol(row.git)->label()));
         }
         auto shape = ui::RoundedRectangle(theme.isCRT ? 0 : theme.controlCornerRadius());

@@ -335,6 +335,34 @@ TEST(TextLayout, truncationLineLimitSpacingAndScale) {
     EXPECT_TRUE(layoutText(m, "abcdefghij", style, 40, std::nullopt).truncated);
 }
 
+TEST(TextLayout, controlsAndDirectionOverridesAreDrawnVisibly) {
+    struct Case {
+        std::string text, multiLine, oneLine;
+    };
+    const std::vector<Case> cases{
+        {"plain … text", "plain … text", "plain … text"},
+        {"new\nline", "new\nline", "new\u240Aline"},
+        {"esc\x1b[31mred\x7f\t", "esc\u241B[31mred\u2421\u2409", "esc\u241B[31mred\u2421\u2409"},
+        // Embeddings, overrides and isolates would reorder what follows them.
+        {"rtl\u202Eexe.txt \u2066x\u2069 \u202A", "rtl\uFFFDexe.txt \uFFFDx\uFFFD \uFFFD", "rtl\uFFFDexe.txt \uFFFDx\uFFFD \uFFFD"},
+        // Marks and other punctuation of the same block are left alone; a cut sequence too.
+        {"a\u200Fb\u2028c\u2030\xE2\x80", "a\u200Fb\u2028c\u2030\xE2\x80", "a\u200Fb\u2028c\u2030\xE2\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visibleText(c.text), c.multiLine) << c.text;
+        EXPECT_EQ(visibleText(c.text, false), c.oneLine) << c.text;
+    }
+    // What a one-line text draws.
+    View v = Text("a\nb\u202Ec").font(Font::system(10)).lineLimit(1);
+    ViewHost host([v](BuildContext&) { return v; });
+    host.setSize({200, 40});
+    host.update();
+    std::vector<std::string> drawn;
+    for (const auto& item : host.displayList().items())
+        if (item.kind == DisplayList::Kind::text) drawn.push_back(item.text.text);
+    EXPECT_EQ(drawn, std::vector<std::string>{"a\u240Ab\uFFFDc"});
+}
+
 TEST(TextLayout, heightOfferLimitsLinesButKeepsOne) {
     TextStyle style;
     style.font.size = 10;

@@ -643,7 +643,8 @@ TEST(GitPanelContent, OutsideTextIsDrawnAsItStands)
     content.status = statusContent(repository);
     content.subtitle = "%1$@ gitPanel.status";
     Shown shown([&] { return content.view(); }, Theme::minimal(Theme::Appearance::dark));
-    for (auto text : {"<b>%@ %lld</b>", "gitPanel.none", "\x1b[31mred", "%1$@ gitPanel.status"}) EXPECT_TRUE(shown.draws(text)) << text;
+    // Markup, format specifiers and catalog keys stand as they are; an escape shows as its picture.
+    for (auto text : {"<b>%@ %lld</b>", "gitPanel.none", "\u241B[31mred", "%1$@ gitPanel.status"}) EXPECT_TRUE(shown.draws(text)) << text;
 }
 
 TEST(GitPanelContent, TextsReadInEveryLookAndAppearanceAlsoOnAHoveredRow)

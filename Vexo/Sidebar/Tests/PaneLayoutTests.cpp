@@ -174,6 +174,28 @@ TEST(FilesPane, CrtFoldersShowMarksAndASlashAndBadgesFollowTheLook)
     EXPECT_NE(h->findByLabel(localized("widgetRow.modified")), nullptr);
 }
 
+TEST(FilesPane, NamesFromOutsideShowWholeOnOneLineInTheirOwnOrder)
+{
+    test::TempFolder folder{"korvel-sidebar"};
+    for (const std::string name : {std::string("markup-name-length.md"), std::string("new\nline.txt"), std::string("rtl\u202Eexe.txt")})
+        folder.write(name, "x\n");
+    auto tree = listedTree(folder.path);
+    tree.repositoryRoot = folder.path.string();
+    tree.gitPaths.states = {{"markup-name-length.md", GitPaths::State::modified}};
+    for (const auto& [name, theme] : looks()) {
+        auto h = host([&] { return FilesPane{filesContent(tree, true)}.view(); }, theme, {280, 400});
+        std::vector<std::string> drawn;
+        for (const auto& item : h->displayList().items())
+            if (item.kind == ui::DisplayList::Kind::text) drawn.push_back(item.text.text);
+        auto shows = [&](const std::string& text) { return std::find(drawn.begin(), drawn.end(), text) != drawn.end(); };
+        // The name takes the row's room before the spacer beside it.
+        EXPECT_TRUE(shows("markup-name-length.md")) << name;
+        // A line break shows as one, and an override cannot turn "exe.txt" round.
+        EXPECT_TRUE(shows("new\u240Aline.txt")) << name;
+        EXPECT_TRUE(shows("rtl\uFFFDexe.txt")) << name;
+    }
+}
+
 TEST(FilesPane, UnknownFolderUnlistedRootAndEmptyFolderEachShowTheirOwnState)
 {
     test::TempFolder dots{"korvel-sidebar"};
