@@ -2,6 +2,7 @@
 
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
+#include "Platform/UI/TextMeasuring.h"
 
 #include <QEvent>
 
@@ -46,7 +47,8 @@ void MainWindow::followTitle()
     // The title names the window in the desktop's window lists; it is not drawn in the window.
     auto update = [this] {
         auto tab = navigation->selected();
-        const QString title = tab ? QString::fromStdString(workspace->tabTitle(*tab)) : QString();
+        // The title a program set is drawn by the window manager: visibly, as the tab draws it.
+        const QString title = tab ? QString::fromStdString(ui::visibleText(workspace->tabTitle(*tab), false)) : QString();
         if (window_ && window_->windowTitle() != title) window_->setWindowTitle(title);
     };
     titleNavigationToken_ = navigation->observers.observe(update);

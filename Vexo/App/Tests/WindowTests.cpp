@@ -189,6 +189,10 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     // The window's title is the selected tab's.
     w.workspace->renameTab(selected(w), "builds");
     EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("builds"));
+    // A title cannot turn its end round for the window manager either.
+    w.workspace->renameTab(selected(w), "x\u202Eexe.txt");
+    EXPECT_EQ(w.window()->windowTitle().toStdString(), "x\uFFFDexe.txt");
+    w.workspace->renameTab(selected(w), "builds");
     press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
     press(w, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
