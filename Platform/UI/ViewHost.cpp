@@ -323,14 +323,27 @@ Element* ViewHost::focusOwner(Element* e) const {
 }
 
 void ViewHost::syncFocusBindings() {
+    // Views that ask for the focus at once (a dialog and the field inside it, both when they
+    // appear): the innermost is given it, the others' requests are let go.
+    auto depth = [](const Element* e) {
+        int d = 0;
+        for (; e; e = e->parent) ++d;
+        return d;
+    };
+    std::vector<std::pair<Identity, Element*>> asking;
     for (auto& [id, binding] : focusBindings_) {
         Element* e = findByIdentity(id);
         if (!e) continue;
         Element* owner = focusOwner(e);
         bool wanted = binding.get();
-        if (wanted && focused_ != owner->identity) setFocus(owner->identity);
+        if (wanted && focused_ != owner->identity) asking.emplace_back(id, owner);
         else if (!wanted && focused_ == owner->identity) setFocus(0);
     }
+    if (asking.empty()) return;
+    auto chosen = std::max_element(asking.begin(), asking.end(), [&](const auto& a, const auto& b) { return depth(a.second) < depth(b.second); });
+    for (const auto& [id, owner] : asking)
+        if (owner != chosen->second) focusBindings_[id].set(false);
+    setFocus(chosen->second->identity);
 }
 
 void ViewHost::setFocus(Identity id) {

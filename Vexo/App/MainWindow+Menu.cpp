@@ -1,6 +1,7 @@
 #include "Vexo/App/MainWindow.h"
 
 #include "Platform/Qt/MenuBar.h"
+#include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 #include "Vexo/TerminalView/TerminalView.h"
@@ -13,12 +14,19 @@ namespace korvel {
 namespace {
 
 // Edit commands go to the focused view of this window: the terminal, or a text field or view.
-void sendToFocus(QWidget* window, void (TerminalView::*terminalCommand)(), const char* textCommand)
+// A command for the focused view: a terminal, a text field (by its slot's name) or the window's
+// views (a selected text, say).
+void sendToFocus(QWidget* window, void (TerminalView::*terminalCommand)(), const char* textCommand,
+                 void (*viewsCommand)(ui::ViewHost&) = nullptr)
 {
     QWidget* focus = QApplication::focusWidget();
     if (!window || !focus || focus->window() != window) return;
     if (auto* view = dynamic_cast<TerminalView*>(focus)) {
         (view->*terminalCommand)();
+        return;
+    }
+    if (auto* views = dynamic_cast<qt::ViewHostWidget*>(focus)) {
+        if (viewsCommand) viewsCommand(views->host());
         return;
     }
     if (textCommand) QMetaObject::invokeMethod(focus, textCommand);
@@ -45,7 +53,7 @@ WindowMenuCommands MainWindow::menuCommands()
 {
     WindowMenuCommands menu;
     menu.commands = commands.get();
-    menu.edit.copy = [this] { sendToFocus(window_, &TerminalView::copy, "copy"); };
+    menu.edit.copy = [this] { sendToFocus(window_, &TerminalView::copy, "copy", [](ui::ViewHost& views) { views.copySelectedText(); }); };
     menu.edit.paste = [this] { sendToFocus(window_, &TerminalView::paste, "paste"); };
     menu.edit.selectAll = [this] { sendToFocus(window_, &TerminalView::selectAll, "selectAll"); };
     menu.edit.jumpToPreviousCommand = [this] { sendToFocus(window_, &TerminalView::jumpToPreviousCommand, nullptr); };

@@ -51,6 +51,30 @@ TEST(Focus, aBindingOfSeveralValuesMovesTheFocusAndFollowsIt) {
     EXPECT_EQ(focus, std::nullopt);
 }
 
+TEST(Focus, aFieldAskingOnAppearInsideADialogAskingTooGetsTheFocus) {
+    // Which asks first depends on the views' identities; the field wins whatever they are.
+    for (const char* name : {"a", "b", "dialog", "remote", "profile", "zz"}) {
+        bool dialogFocused = false, fieldFocused = false;
+        std::string host_;
+        Binding<bool> dialog([&] { return dialogFocused; }, [&](bool v) { dialogFocused = v; });
+        Binding<bool> field([&] { return fieldFocused; }, [&](bool v) { fieldFocused = v; });
+        ViewHost host([&](BuildContext&) {
+            auto text = TextField("Host", Binding<std::string>([&] { return host_; }, [&](std::string v) { host_ = v; }))
+                            .focused(field)
+                            .onAppear([&] { fieldFocused = true; });
+            return VStack({Text("Title"), text}).id(name).focusable().focused(dialog).onAppear([&] { dialogFocused = true; });
+        });
+        host.setSize({300, 200});
+        for (int i = 0; i < 4; ++i) {
+            host.invalidate();
+            host.update();
+        }
+        EXPECT_EQ(host.focusedElement(), host.textField(host.find("Host"))) << name;
+        EXPECT_TRUE(fieldFocused) << name;
+        EXPECT_FALSE(dialogFocused) << name;
+    }
+}
+
 TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
     // Fields drawn by a style (padding, frame, background, outline) with their focus bound outside it.
     std::optional<Field> focus;

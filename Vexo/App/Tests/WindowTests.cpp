@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -208,6 +209,21 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 1; }));
     EXPECT_EQ(AlertSheet::front(w.window()), nullptr);
+}
+
+TEST_F(Launched, TheRemoteTabDialogFromTheMenuTakesTheKeyboardInItsHostField)
+{
+    MainWindow& w = window();
+    QAction* open = nullptr;
+    for (QAction* action : w.window()->findChildren<QAction*>())
+        if (action->text().toStdString().find(localized("menu.shell.newRemoteTab")) != std::string::npos) open = action;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    QTest::keyClicks(QApplication::focusWidget(), "studio.example");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().toStdString(), "studio.example");
+    press(w, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 5s));
 }
 
 TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
