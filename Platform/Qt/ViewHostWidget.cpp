@@ -621,7 +621,11 @@ void ViewHostWidget::syncPlatformViews() {
         edit->setGeometry(geometry);
         edit->setVisible(visible);
         applyGlowEffect(edit, field->glow);
-        if (field->wantsFocus && !placement.isBlocked && !edit->hasFocus() && isVisible()) edit->setFocus(Qt::OtherFocusReason);
+        if (!field->wantsFocus) fieldsAskedToFocus_.erase(placement.identity);
+        if (field->wantsFocus && !placement.isBlocked && !edit->hasFocus() && isVisible()) {
+            edit->setFocus(Qt::OtherFocusReason);
+            if (fieldsAskedToFocus_.insert(placement.identity).second) edit->selectAll();
+        }
     }
     dropTextViewersNotIn(seen);
     std::set<QWidget*> placed;
@@ -642,6 +646,7 @@ void ViewHostWidget::syncPlatformViews() {
             it->second->hide();
         }
         fieldHandles_.erase(it->first);
+        fieldsAskedToFocus_.erase(it->first);
         it = lineEdits_.erase(it);
     }
     arrangeLayers();

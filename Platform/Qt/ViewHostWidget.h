@@ -97,6 +97,9 @@ private:
     // A key a view took while shortcuts were being matched; its key press is not handled again.
     std::optional<ui::KeyCombo> keyTakenEarly_;
     std::map<ui::Identity, QPointer<QLineEdit>> lineEdits_;
+    // Fields the views asked to focus and have not let go since: only a new request selects the
+    // field's text (as a field made first responder does), so typing replaces it.
+    std::set<ui::Identity> fieldsAskedToFocus_;
     std::map<QObject*, ui::Identity> lineEditIds_;
     std::map<ui::Identity, std::weak_ptr<ui::TextFieldHandle>> fieldHandles_;
     std::map<QObject*, ui::Identity> platformViewIds_;

@@ -194,6 +194,13 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     w.workspace->renameTab(selected(w), "x\u202Eexe.txt");
     EXPECT_EQ(w.window()->windowTitle().toStdString(), "x\uFFFDexe.txt");
     w.workspace->renameTab(selected(w), "builds");
+    // Renaming from the menu starts with the name selected: what is typed replaces it.
+    press(w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    QTest::keyClicks(QApplication::focusWidget(), "logs");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return w.window()->windowTitle() == QStringLiteral("logs"); }, 5s)) << w.window()->windowTitle().toStdString();
+    w.workspace->renameTab(selected(w), "builds");
     press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
     press(w, Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
