@@ -14,7 +14,8 @@ namespace {
 using Target = HistorySearch::Target;
 
 const char* const returnKey = "\u21A9";
-const char* const commandReturnKey = "\u2318\u21A9";
+// The key that runs the chosen command, named as the keyboard here names it.
+const char* const commandReturnKey = "Ctrl+\u21A9";
 
 // What the hints lie on: the panel's own fill.
 ThemeColor hintsBackground(const Theme& theme)

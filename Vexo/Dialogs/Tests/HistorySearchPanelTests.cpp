@@ -303,6 +303,10 @@ TEST(HistorySearchHints, EachTargetNamesItsKeysAndNote)
         host.update();
         for (const auto& key : c.shown) EXPECT_NE(host.find(localized(key)), nullptr) << key;
         for (const auto& key : c.absent) EXPECT_EQ(host.find(localized(key)), nullptr) << key;
+        // Running is Ctrl+Return here, and its hint says so.
+        const bool runs = c.hasRows && c.target == Target::prompt;
+        EXPECT_EQ(host.find("Ctrl+\u21A9") != nullptr, runs);
+        EXPECT_EQ(host.find("\u2318\u21A9"), nullptr);
     }
 }
 
