@@ -38,6 +38,9 @@ public:
     virtual bool isTransparent() const { return false; }
     // Whether a point inside the frame hits what this view draws.
     virtual bool hitsSelf(const Element& e, Point p) const { return false; }
+    // Shown fully transparent now: the platform views inside are hidden too (the toolkit's
+    // widgets do not fade with the layer drawn around them).
+    virtual bool isInvisible(const Element& e) const { return false; }
     // The drawn text, for finding views by text.
     virtual const std::string* displayedText(const Element& e) const { return nullptr; }
     // A transform of the element's drawing and hit-testing (rotation and scale effects).

@@ -517,6 +517,7 @@ public:
         cx.child(child, 0);
     }
     Rect drawnBounds(const Element& e) const override { return e.frame.insetBy(-margin(), -margin()); }
+    bool isInvisible(const Element& e) const override { return (animatesOpacity ? e.host->presentedOpacity(e.identity, opacity) : opacity) <= 0; }
     void draw(const Element& e, DrawContext& dc) const override {
         double shown = animatesOpacity ? e.host->presentedOpacity(e.identity, opacity) : opacity;
         if (shown <= 0) return;

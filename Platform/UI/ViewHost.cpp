@@ -1010,6 +1010,7 @@ std::vector<PlatformViewPlacement> ViewHost::platformViews() const {
         if (!e->isActive) return;
         focused = focused || (focused_ && e->identity == focused_);
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) hidden = true;
+        if (e->node->isInvisible(*e)) hidden = true;
         if (as<ScrollNode>(e) || as<ClipNode>(e)) clip = clip.intersection(e->frame);
         if (auto* p = as<PlatformViewNode>(e))
             out.push_back({p->handle, e->identity, e->frame, e->frame.intersection(clip), hidden, focused, isBlockedByModal(e)});

@@ -75,6 +75,24 @@ TEST(Focus, aFieldAskingOnAppearInsideADialogAskingTooGetsTheFocus) {
     }
 }
 
+TEST(Focus, platformViewsUnderAFullyTransparentViewAreHidden) {
+    // A settings pane kept built under opacity 0 once left its text fields on screen.
+    std::string text;
+    auto terminal = std::make_shared<PlatformViewHandle>();
+    for (double opacity : {0.0, 0.4, 1.0}) {
+        ViewHost host([&](BuildContext&) {
+            return VStack({TextField("Shell", Binding<std::string>([&] { return text; }, [&](std::string v) { text = v; })),
+                           PlatformView(terminal).frame(100, 40)})
+                .opacity(opacity);
+        });
+        host.setSize({300, 200});
+        host.update();
+        auto placements = host.platformViews();
+        ASSERT_EQ(placements.size(), 2u);
+        for (const auto& p : placements) EXPECT_EQ(p.isHidden, opacity == 0) << opacity;
+    }
+}
+
 TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
     // Fields drawn by a style (padding, frame, background, outline) with their focus bound outside it.
     std::optional<Field> focus;
