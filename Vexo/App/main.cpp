@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvel"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setDesktopFileName(QString::fromUtf8(paths::bundleIdentifier().data(), qsizetype(paths::bundleIdentifier().size())));
     QApplication::setQuitOnLastWindowClosed(false);
     registerBundledFonts();
