@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -108,7 +109,12 @@ void SettingsWindow::makeContent()
     hosting.onNaturalHeightChange = [this, alive](double height) {
         if (!alive.lock()) return;
         naturalHeight_ = height;
-        fitToNaturalHeight();
+        // Reported while the views are laid out, which may be inside their paint: resizing the
+        // window there lost the paint of the area it gained. Fitted on the next turn instead.
+        if (window_)
+            QTimer::singleShot(0, window_.data(), [this, alive] {
+                if (alive.lock()) fitToNaturalHeight();
+            });
     };
     // The pane is kept by its place among the cases (the defaults file keeps numbers).
     hosting.loadPane = [this, alive]() -> std::optional<std::string> {

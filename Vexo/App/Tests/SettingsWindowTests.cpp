@@ -107,6 +107,12 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         ASSERT_TRUE(pumpUntil([&] { return window.workspace->theme.isCRT && terminal->theme().isCRT; }));
         EXPECT_NE(test::readFile(home.path / ".config/korvel/config").find("theme = crt"), std::string::npos);
         EXPECT_NE(test::readFile(home.path / ".config/korvel/config").find("# mine"), std::string::npos);
+        // The window takes the taller CRT panes' height, and its views are laid out in all of it.
+        ASSERT_TRUE(pumpUntil([&] {
+            int height = std::min<int>(std::ceil(delegate->settingsWindow->naturalHeight()), screen->availableGeometry().height());
+            return height > fitted && settings->height() == height;
+        }));
+        EXPECT_TRUE(pumpUntil([&] { return host->height() == settings->height() && host->host().size().height == settings->height(); }));
         // The terminal draws in the new look: its background colour changes.
         ASSERT_TRUE(pumpUntil([&] {
             auto after = terminal->grabFramebuffer();
