@@ -226,39 +226,58 @@ void brighten(QImage& image, double amount) {
 }
 
 void blurImage(QImage& image, double radius) {
-    int r = std::max(1, int(std::lround(radius / 2)));
     if (radius <= 0) return;
+    const int r = std::max(1, int(std::lround(radius / 2)));
     if (image.format() != QImage::Format_ARGB32_Premultiplied) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    int w = image.width(), h = image.height();
-    std::vector<uint32_t> line(std::max(w, h)), out(std::max(w, h));
-    auto pass = [&](int count, auto get, auto set) {
-        // Running-sum box filter over one row or column.
-        for (int i = 0; i < count; ++i) line[i] = get(i);
-        long sums[4] = {0, 0, 0, 0};
-        auto add = [&](uint32_t px, int sign) {
-            sums[0] += sign * long((px >> 24) & 0xff);
-            sums[1] += sign * long((px >> 16) & 0xff);
-            sums[2] += sign * long((px >> 8) & 0xff);
-            sums[3] += sign * long(px & 0xff);
-        };
-        int window = 2 * r + 1;
-        for (int i = -r; i <= r; ++i) if (i >= 0 && i < count) add(line[i], 1);
-        for (int i = 0; i < count; ++i) {
-            out[i] = (uint32_t(sums[0] / window) << 24) | (uint32_t(sums[1] / window) << 16) | (uint32_t(sums[2] / window) << 8) |
-                     uint32_t(sums[3] / window);
-            if (i + r + 1 < count) add(line[i + r + 1], 1);
-            if (i - r >= 0) add(line[i - r], -1);
-        }
-        for (int i = 0; i < count; ++i) set(i, out[i]);
+    const int w = image.width(), h = image.height();
+    if (w == 0 || h == 0) return;
+    // Three box passes each way (close to a Gaussian). Pixels outside count as transparent. The
+    // glow of the CRT look blurs whole layers on every paint, so this works on the raw rows, keeps
+    // running sums, and runs the vertical pass row by row for the cache.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bits + y * stride); };
+    const uint64_t window = uint64_t(2 * r + 1);
+    // sum / window as a multiplication; never above the true quotient's 255 and, being monotonic,
+    // keeps every colour at or below its alpha.
+    const uint64_t reciprocal = ((uint64_t(1) << 24) + window - 1) / window;
+    auto divided = [&](uint64_t sum) { return uint32_t((sum * reciprocal) >> 24); };
+    auto pack = [&](const uint32_t* sums) {
+        return (divided(sums[0]) << 24) | (divided(sums[1]) << 16) | (divided(sums[2]) << 8) | divided(sums[3]);
     };
-    for (int k = 0; k < 3; ++k) {
+    auto add = [](uint32_t* sums, uint32_t px) {
+        sums[0] += (px >> 24) & 0xff, sums[1] += (px >> 16) & 0xff, sums[2] += (px >> 8) & 0xff, sums[3] += px & 0xff;
+    };
+    auto subtract = [](uint32_t* sums, uint32_t px) {
+        sums[0] -= (px >> 24) & 0xff, sums[1] -= (px >> 16) & 0xff, sums[2] -= (px >> 8) & 0xff, sums[3] -= px & 0xff;
+    };
+    std::vector<uint32_t> line(static_cast<size_t>(w));
+    std::vector<uint32_t> source(size_t(w) * size_t(h));
+    std::vector<uint32_t> columnSums(static_cast<size_t>(w) * 4);
+    for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-            pass(w, [&](int i) { return row[i]; }, [&](int i, uint32_t v) { row[i] = v; });
+            uint32_t* out = row(y);
+            std::copy(out, out + w, line.begin());
+            uint32_t sums[4] = {0, 0, 0, 0};
+            for (int i = 0; i <= r && i < w; ++i) add(sums, line[i]);
+            for (int x = 0; x < w; ++x) {
+                out[x] = pack(sums);
+                if (x + r + 1 < w) add(sums, line[x + r + 1]);
+                if (x - r >= 0) subtract(sums, line[x - r]);
+            }
         }
-        for (int x = 0; x < w; ++x) {
-            pass(h, [&](int i) { return reinterpret_cast<uint32_t*>(image.scanLine(i))[x]; },
-                 [&](int i, uint32_t v) { reinterpret_cast<uint32_t*>(image.scanLine(i))[x] = v; });
+        for (int y = 0; y < h; ++y) std::copy(row(y), row(y) + w, source.begin() + std::ptrdiff_t(y) * w);
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
+        auto sourceRow = [&](int y) { return source.data() + std::ptrdiff_t(y) * w; };
+        for (int y = 0; y <= r && y < h; ++y)
+            for (int x = 0; x < w; ++x) add(&columnSums[size_t(x) * 4], sourceRow(y)[x]);
+        for (int y = 0; y < h; ++y) {
+            uint32_t* out = row(y);
+            for (int x = 0; x < w; ++x) out[x] = pack(&columnSums[size_t(x) * 4]);
+            if (y + r + 1 < h)
+                for (int x = 0; x < w; ++x) add(&columnSums[size_t(x) * 4], sourceRow(y + r + 1)[x]);
+            if (y - r >= 0)
+                for (int x = 0; x < w; ++x) subtract(&columnSums[size_t(x) * 4], sourceRow(y - r)[x]);
         }
     }
 }

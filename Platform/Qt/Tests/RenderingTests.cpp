@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QImage>
 
+#include <random>
+
 #include "Platform/Qt/Clipboard.h"
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Qt/QtPainter.h"
@@ -132,6 +134,60 @@ TEST(Rendering, nestedLayersKeepPaintingIntoTheirOwnImages) {
     QColor red = at(image, 30, 16);
     EXPECT_GT(red.red(), 150);
     EXPECT_LT(red.green(), 40);
+}
+
+TEST(Rendering, blurIsThreeBoxPassesWithTransparentEdgesAndKeepsColoursUnderAlpha) {
+    // The straightforward three box passes each way, dividing every sum.
+    auto reference = [](QImage image, int r) {
+        const int w = image.width(), h = image.height(), window = 2 * r + 1;
+        auto channel = [](QRgb p, int c) { return int((p >> (24 - 8 * c)) & 0xff); };
+        auto blurred = [&](auto at, int count, int i, int c) {
+            int sum = 0;
+            for (int k = i - r; k <= i + r; ++k)
+                if (k >= 0 && k < count) sum += channel(at(k), c);
+            return uint32_t(sum / window);
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            QImage next = image;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t p = 0;
+                    for (int c = 0; c < 4; ++c) p |= blurred([&](int k) { return image.pixel(k, y); }, w, x, c) << (24 - 8 * c);
+                    next.setPixel(x, y, p);
+                }
+            image = next;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint32_t p = 0;
+                    for (int c = 0; c < 4; ++c) p |= blurred([&](int k) { return image.pixel(x, k); }, h, y, c) << (24 - 8 * c);
+                    next.setPixel(x, y, p);
+                }
+            image = next;
+        }
+        return image;
+    };
+    std::mt19937 random(7);
+    for (auto [w, h, radius] : std::vector<std::tuple<int, int, double>>{{1, 1, 2}, {3, 2, 10}, {17, 9, 2}, {40, 23, 6}, {64, 5, 31}}) {
+        QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int a = int(random() % 256);
+                auto c = [&] { return a ? int(random() % (a + 1)) : 0; };
+                image.setPixel(x, y, qRgba(c(), c(), c(), a));
+            }
+        QImage blurred = image;
+        blurImage(blurred, radius);
+        QImage expected = reference(image, std::max(1, int(std::lround(radius / 2))));
+        int differing = 0, overAlpha = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                QRgb p = blurred.pixel(x, y);
+                differing += p != expected.pixel(x, y);
+                overAlpha += qRed(p) > qAlpha(p) || qGreen(p) > qAlpha(p) || qBlue(p) > qAlpha(p);
+            }
+        EXPECT_EQ(differing, 0) << w << "x" << h << " radius " << radius;
+        EXPECT_EQ(overAlpha, 0) << w << "x" << h << " radius " << radius;
+    }
 }
 
 TEST(Rendering, brightnessRaisesEveryChannel) {
