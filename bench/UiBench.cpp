@@ -194,6 +194,22 @@ void rebuildLayoutDrawWithQtFonts(benchmark::State& state) {
     updateWindow(state, korvel::qt::qtTextMeasurer(), false);
 }
 BENCHMARK(rebuildLayoutDrawWithQtFonts)->Unit(benchmark::kMillisecond);
+
+// The CRT glow blurs a layer as large as a window on every paint of it (radius 8 points).
+void blurWindowLayer(benchmark::State& state) {
+    ensureApplication();
+    QImage image(1200, 700, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(100, 100, 400, 300, QColor(40, 255, 120));
+    painter.end();
+    for (auto _ : state) {
+        QImage layer = image;
+        korvel::qt::blurImage(layer, 8);
+        benchmark::DoNotOptimize(layer.constBits());
+    }
+}
+BENCHMARK(blurWindowLayer)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
