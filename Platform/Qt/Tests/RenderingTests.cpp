@@ -147,22 +147,20 @@ TEST(Rendering, blurIsThreeBoxPassesWithTransparentEdgesAndKeepsColoursUnderAlph
                 if (k >= 0 && k < count) sum += channel(at(k), c);
             return uint32_t(sum / window);
         };
-        for (int pass = 0; pass < 3; ++pass) {
+        auto sweep = [&](bool vertical) {
             QImage next = image;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
+                    auto at = [&](int k) { return vertical ? image.pixel(x, k) : image.pixel(k, y); };
                     uint32_t p = 0;
-                    for (int c = 0; c < 4; ++c) p |= blurred([&](int k) { return image.pixel(k, y); }, w, x, c) << (24 - 8 * c);
+                    for (int c = 0; c < 4; ++c) p |= blurred(at, vertical ? h : w, vertical ? y : x, c) << (24 - 8 * c);
                     next.setPixel(x, y, p);
                 }
             image = next;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint32_t p = 0;
-                    for (int c = 0; c < 4; ++c) p |= blurred([&](int k) { return image.pixel(x, k); }, h, y, c) << (24 - 8 * c);
-                    next.setPixel(x, y, p);
-                }
-            image = next;
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            sweep(false);
+            sweep(true);
         }
         return image;
     };
