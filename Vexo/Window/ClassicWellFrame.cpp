@@ -18,7 +18,8 @@ ui::View ClassicWellFrame(ui::View content, const Theme& theme)
             .padding(ui::Edge::leading | ui::Edge::trailing | ui::Edge::bottom, 3);
     }
     return content.overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading())
-        .overlay(ui::Rectangle().stroke(uiColor(theme.border), ui::StrokeStyle(1)))
+        // Drawn over the terminal: presses go through to it.
+        .overlay(ui::Rectangle().stroke(uiColor(theme.border), ui::StrokeStyle(1)).allowsHitTesting(false))
         .padding(ui::Edge::leading | ui::Edge::trailing | ui::Edge::bottom, 12);
 }
 

@@ -140,6 +140,12 @@ TEST_F(Screen, LaysOutTheTerminalColumnBetweenThePanelsInEveryLook)
             EXPECT_NEAR(column.x, look.inset + *widths.sidebar + 1, 0.5) << look.theme.isCRT << " " << width;
             EXPECT_NEAR(column.width, width - 2 * look.inset - *widths.sidebar - *widths.gitPanel - 2, 0.5) << width;
             EXPECT_EQ(screen->windowWidth(), width);
+            // A press on the terminal reaches the terminal: nothing drawn over it takes the pointer
+            // (the classic look's border once covered it and the keyboard never reached the shell).
+            auto segments = host->displayList().segments();
+            for (size_t k = 1; k < segments.size(); ++k)
+                for (const auto& area : segments[k].hitAreas)
+                    EXPECT_FALSE(area.contains({column.midX(), column.midY()})) << int(look.theme.name) << " " << width;
         }
     }
     // Without panels the column spans the row.
