@@ -53,7 +53,8 @@ ui::View PaneFieldStyle(ui::View field, const Theme& theme, TextRole role, bool 
     } else if (theme.isCRT && isEditing) {
         color = theme.tabText;
     }
-    return body.overlay(shape.stroke(uiColor(color), line));
+    // The outline lies over the field: presses go through to it.
+    return body.overlay(shape.stroke(uiColor(color), line).allowsHitTesting(false));
 }
 
 ui::View DashedRule()

@@ -2,6 +2,9 @@
 // the dialog's default and cancel buttons with Return and Escape, its backdrop and focus; the
 // theme picker reporting the chosen look.
 #include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Vexo/Controls/PaneControls.h"
 #include "Vexo/Controls/Dialog.h"
 #include "Vexo/Controls/SearchField.h"
 #include "Vexo/Controls/ThemePicker.h"
@@ -130,6 +133,42 @@ struct DialogFixture {
         host.update();
     }
 };
+
+// What is drawn over a platform field and takes the pointer there: it keeps a click from reaching
+// the field (the window passes the pointer to the field only where nothing painted above takes it).
+bool pointerTakenOverField(ui::ViewHost& host)
+{
+    ui::Element* field = host.textField(host.root());
+    if (!field) return true;
+    ui::Point centre{field->frame.midX(), field->frame.midY()};
+    auto segments = host.displayList().segments();
+    for (size_t k = 1; k < segments.size(); ++k)
+        for (const auto& area : segments[k].hitAreas)
+            if (area.contains(centre)) return true;
+    return false;
+}
+
+TEST(FieldStyles, AClickOnAStyledFieldReachesTheFieldInEveryLook)
+{
+    std::string text;
+    auto binding = ui::Binding<std::string>([&] { return text; }, [&](std::string s) { text = std::move(s); });
+    for (const auto& named : controlstest::allThemes()) {
+        const Theme& theme = named.theme;
+        ui::ViewHost pane([&](ui::BuildContext&) {
+            return PaneFieldStyle(ui::TextField("Host", binding), theme, TextRole::paneCode, true, false).frame(200, 24).environment<ThemeKey>(theme);
+        });
+        pane.setSize({300, 100});
+        pane.update();
+        EXPECT_FALSE(pointerTakenOverField(pane)) << named.name << " pane field";
+        int focusRequest = 0;
+        ui::ViewHost search([&](ui::BuildContext&) {
+            return SearchField{binding, "Find", ui::Font::system(13), focusRequest}.view().frame(200, 24).environment<ThemeKey>(theme);
+        });
+        search.setSize({300, 100});
+        search.update();
+        EXPECT_FALSE(pointerTakenOverField(search)) << named.name << " search field";
+    }
+}
 
 TEST(Dialog, DefaultAndCancelButtonsAnswerReturnEscapeAndClicks)
 {
