@@ -128,6 +128,9 @@ std::vector<DisplayList::Segment> DisplayList::segments() const {
         const auto& i = items_[n];
         State& s = states.back();
         std::optional<Rect> drawn;
+        // An outline takes the pointer along its line only: one drawn over a platform view (a
+        // border around the terminal or a field) must leave its inside to the view.
+        std::optional<double> ring;
         switch (i.kind) {
         case Kind::save: case Kind::beginLayer: states.push_back(s); break;
         case Kind::restore: case Kind::endLayer: if (states.size() > 1) states.pop_back(); break;
@@ -140,6 +143,7 @@ std::vector<DisplayList::Segment> DisplayList::segments() const {
         case Kind::stroke: {
             double w = i.stroke.lineWidth / 2 + 1;
             drawn = i.path.boundingRect().insetBy(-w, -w);
+            ring = 2 * w;
             break;
         }
         case Kind::text:
@@ -152,10 +156,19 @@ std::vector<DisplayList::Segment> DisplayList::segments() const {
             break;
         }
         if (drawn) {
-            Rect r = s.transform.mapBounds(*drawn).intersection(s.clip);
+            Rect bounds = s.transform.mapBounds(*drawn);
+            Rect r = bounds.intersection(s.clip);
             if (r.isEmpty()) continue;
             out.back().paints = true;
-            if (!i.passesHits) out.back().hitAreas.push_back(r);
+            if (i.passesHits) continue;
+            if (!ring || bounds.width <= 2 * *ring || bounds.height <= 2 * *ring) {
+                out.back().hitAreas.push_back(r);
+                continue;
+            }
+            double b = *ring;
+            for (Rect band : {Rect{bounds.x, bounds.y, bounds.width, b}, Rect{bounds.x, bounds.maxY() - b, bounds.width, b},
+                              Rect{bounds.x, bounds.y + b, b, bounds.height - 2 * b}, Rect{bounds.maxX() - b, bounds.y + b, b, bounds.height - 2 * b}})
+                if (Rect clipped = band.intersection(s.clip); !clipped.isEmpty()) out.back().hitAreas.push_back(clipped);
         }
     }
     out.back().end = items_.size();

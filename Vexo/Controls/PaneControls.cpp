@@ -53,8 +53,7 @@ ui::View PaneFieldStyle(ui::View field, const Theme& theme, TextRole role, bool 
     } else if (theme.isCRT && isEditing) {
         color = theme.tabText;
     }
-    // The outline lies over the field: presses go through to it.
-    return body.overlay(shape.stroke(uiColor(color), line).allowsHitTesting(false));
+    return body.overlay(shape.stroke(uiColor(color), line));
 }
 
 ui::View DashedRule()

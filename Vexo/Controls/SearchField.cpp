@@ -83,7 +83,7 @@ ui::View SearchField::view() const
             .padding(ui::horizontalEdges, 6)
             .frame(ui::FlexFrame().minHeight(22))
             .background(ui::RoundedRectangle(r).fill(uiColor(theme.surfaceRaised)))
-            .overlay(ui::RoundedRectangle(r).strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false));
+            .overlay(ui::RoundedRectangle(r).strokeBorder(uiColor(theme.borderStrong)));
     });
 }
 

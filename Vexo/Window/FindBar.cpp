@@ -82,7 +82,7 @@ ui::View FindBar::view(const Theme& theme) const
         auto block = field.frame(190, std::nullopt)
                          .padding(ui::EdgeInsets{2, 6, 2, 6})
                          .background(uiColor(theme.listHover))
-                         .overlay(ui::Rectangle().strokeBorder(uiColor(theme.tabText)).allowsHitTesting(false));
+                         .overlay(ui::Rectangle().strokeBorder(uiColor(theme.tabText)));
         auto style = BracketedButtonStyle(theme);
         panel = PanelFrame(ui::HStack(ui::VerticalAlignment::center(), 12,
                                       {block, countView(), arrow(true).buttonStyle(style), arrow(false).buttonStyle(style), done.buttonStyle(style)})

@@ -284,6 +284,23 @@ TEST(Drawing, platformViewsCutTheListIntoSegmentsWithTheirState) {
     EXPECT_EQ(above.calls, (std::vector<std::string>{"layer", "save", "clip", "fill", "find bar", "restore", "end layer"}));
 }
 
+TEST(Drawing, anOutlineOverAPlatformViewTakesThePointerAlongItsLineOnly) {
+    class Handle : public PlatformViewHandle {};
+    auto terminal = std::make_shared<Handle>();
+    View v = PlatformView(terminal).frame(100, 100).overlay(Rectangle().stroke(Color::black(), StrokeStyle(1)));
+    ViewHost host([v](BuildContext&) { return v; });
+    auto segments = draw(host, {100, 100}).segments();
+    ASSERT_EQ(segments.size(), 2u);
+    auto taken = [&](Point p) {
+        for (const auto& area : segments[1].hitAreas)
+            if (area.contains(p)) return true;
+        return false;
+    };
+    EXPECT_FALSE(taken({50, 50}));
+    EXPECT_FALSE(taken({10, 90}));
+    for (Point edge : {Point{50, 0.5}, Point{0.5, 50}, Point{99.5, 50}, Point{50, 99.5}}) EXPECT_TRUE(taken(edge)) << edge.x << "," << edge.y;
+}
+
 TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
     // Fixed measurer: each character advances 0.6 of its font's size.
     AttributedString note;
