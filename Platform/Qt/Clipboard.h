@@ -4,7 +4,8 @@
 
 namespace korvel::qt {
 
-void setClipboardText(const std::string& text);
+// `primarySelection`: the selection a middle click pastes, where the system has one.
+void setClipboardText(const std::string& text, bool primarySelection = false);
 std::string clipboardText();
 
 }  // namespace korvel::qt

@@ -251,9 +251,11 @@ void blurImage(QImage& image, double radius) {
     auto subtract = [](uint32_t* sums, uint32_t px) {
         sums[0] -= (px >> 24) & 0xff, sums[1] -= (px >> 16) & 0xff, sums[2] -= (px >> 8) & 0xff, sums[3] -= px & 0xff;
     };
-    std::vector<uint32_t> line(static_cast<size_t>(w));
-    std::vector<uint32_t> source(size_t(w) * size_t(h));
-    std::vector<uint32_t> columnSums(static_cast<size_t>(w) * 4);
+    // Kept between calls: the glow blurs a window-sized layer on every paint.
+    thread_local std::vector<uint32_t> line, source, columnSums;
+    line.resize(size_t(w));
+    source.resize(size_t(w) * size_t(h));
+    columnSums.resize(size_t(w) * 4);
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             uint32_t* out = row(y);

@@ -1,6 +1,6 @@
 #include "Platform/Qt/ViewHostWidget.h"
 
-#include <QClipboard>
+#include "Platform/Qt/Clipboard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -207,12 +207,8 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     host_.setMenuPresenter(this);
     host_.setDragPresenter(this);
     host_.setAnnouncer([this](const std::string& message) { announce(this, message); });
-    host_.setClipboardWriter([](const std::string& text, ViewHost::Clipboard which) {
-        auto* clipboard = QGuiApplication::clipboard();
-        auto mode = which == ViewHost::Clipboard::standard ? QClipboard::Clipboard : QClipboard::Selection;
-        if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
-        clipboard->setText(QString::fromStdString(text), mode);
-    });
+    host_.setClipboardWriter(
+        [](const std::string& text, ViewHost::Clipboard which) { setClipboardText(text, which == ViewHost::Clipboard::primarySelection); });
     setAcceptDrops(true);
     host_.setNeedsUpdateHandler([this] { scheduleRefresh(); });
     host_.setEnvironmentValue<ColorSchemeKey>(DesktopAppearance::shared().colorScheme());

@@ -11,15 +11,6 @@ constexpr std::string_view ellipsis = "\u2026";
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Byte offsets of every code point start, plus the end.
-std::vector<size_t> boundaries(std::string_view s) {
-    std::vector<size_t> b;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (!isContinuation(static_cast<unsigned char>(s[i]))) b.push_back(i);
-    b.push_back(s.size());
-    return b;
-}
-
 using Fragments = std::vector<TextFragment>;
 
 std::string flat(const Fragments& fragments) {
@@ -148,7 +139,7 @@ template <class Lines>
 typename Lines::Line truncate(const Lines& lines, const typename Lines::Line& line, double limit, TruncationMode mode) {
     if (lines.width(line) <= limit + 1e-6) return line;
     const auto& s = lines.flat(line);
-    auto b = boundaries(s);
+    auto b = codePointBoundaries(s);
     size_t n = b.size() - 1;
     auto build = [&](size_t keep) {
         switch (mode) {
@@ -192,7 +183,7 @@ std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, 
         } else {
             if (!empty) lines.push_back({currentStart, currentEnd});
             size_t partStart = i, partEnd = i;
-            auto b = boundaries(text.substr(i, wordEnd - i));
+            auto b = codePointBoundaries(text.substr(i, wordEnd - i));
             for (size_t k = 0; k + 1 < b.size(); ++k) {
                 size_t c0 = i + b[k], c1 = i + b[k + 1];
                 if (partEnd > partStart && width(partStart, c1) > *limit + 1e-6) {
@@ -332,6 +323,14 @@ TextLayout layoutScaled(const TextMeasuring& m, std::string_view text, std::span
     return smallest;
 }
 }  // namespace
+
+std::vector<size_t> codePointBoundaries(std::string_view s) {
+    std::vector<size_t> b;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!isContinuation(static_cast<unsigned char>(s[i]))) b.push_back(i);
+    b.push_back(s.size());
+    return b;
+}
 
 size_t codePointCount(std::string_view text) {
     size_t n = 0;

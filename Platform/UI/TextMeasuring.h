@@ -38,6 +38,8 @@ public:
 const TextMeasuring& fixedTextMeasurer();
 
 size_t codePointCount(std::string_view text);
+// Byte offsets of every code point start, plus the end.
+std::vector<size_t> codePointBoundaries(std::string_view text);
 
 // Text as it is drawn (names, titles and messages come from outside): control characters become
 // their Control Pictures (a line break stays one where `keepsLineBreaks`), and the explicit

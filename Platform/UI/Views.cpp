@@ -257,15 +257,6 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
 
 namespace {
 
-// Byte offsets of the code point starts of `s`, and its end.
-std::vector<size_t> codePointStarts(std::string_view s) {
-    std::vector<size_t> out;
-    for (size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
-    out.push_back(s.size());
-    return out;
-}
-
 struct LineGeometry {
     double x = 0, top = 0, height = 0;
 };
@@ -332,14 +323,18 @@ size_t TextNode::offsetAt(const Element& e, Point p) {
     const auto& span = d->lineStarts[i];
     if (!span) return p.x < g.x + lines[i].width / 2 ? 0 : d->shown.size();
     std::string_view piece = std::string_view(lines[i].text).substr(0, span->length);
-    // The code point boundary nearest the point.
-    size_t best = 0;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (size_t b : codePointStarts(piece)) {
-        double distance = std::abs(g.x + prefixWidth(e, *d, i, b) - p.x);
-        if (distance < bestDistance) best = b, bestDistance = distance;
+    // The code point boundary nearest the point; widths grow with the prefix, so a binary search
+    // measures a few prefixes, not every one (this runs on each move of a selecting drag).
+    auto starts = codePointBoundaries(piece);
+    auto x = [&](size_t k) { return g.x + prefixWidth(e, *d, i, starts[k]); };
+    size_t lo = 0, hi = starts.size() - 1;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (x(mid) < p.x) lo = mid + 1;
+        else hi = mid;
     }
-    return span->start + best;
+    if (lo > 0 && p.x - x(lo - 1) < x(lo) - p.x) --lo;
+    return span->start + starts[lo];
 }
 
 std::pair<size_t, size_t> TextNode::wordAround(const Element& e, size_t offset) {

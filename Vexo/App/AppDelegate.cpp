@@ -24,13 +24,11 @@
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <asio/post.hpp>
 
 #include <cstdlib>
 
-#include <malloc.h>
 
 namespace korvel {
 
@@ -38,7 +36,6 @@ namespace {
 const Logger log{"AppDelegate"};
 constexpr int windowWidth = 960;
 constexpr int windowHeight = 600;
-constexpr std::chrono::milliseconds launchSettling{1000};
 } // namespace
 
 AppDelegate::AppDelegate(FirstFrameTiming launch, std::shared_ptr<InstanceServer> instanceServer)
@@ -206,7 +203,7 @@ void AppDelegate::completeLaunch()
     // The launch frees most of what it took (font and shader set-up, the first shells' start-up)
     // over the moment after the first frame. The freed heap stays with the process until trimmed,
     // so it is given back once, after that has settled.
-    QTimer::singleShot(launchSettling, qApp, [] { ::malloc_trim(0); });
+    releaseFreedMemorySoon();
 }
 
 void AppDelegate::post(const DesktopNotification& notification)

@@ -85,18 +85,18 @@ ui::View HistorySearchHints::view() const
             if (auto key = noteKey(hints.target, hints.hasTextOnLine))
                 note = ui::View(ui::Text(dialogLookText(*key, theme))).foreground(uiColor(mutedText(hintsBackground(theme), theme)));
         }
-        auto keys = row;
-        keys.push_back(ui::Spacer(0));
-        ui::View content = ui::HStack(ui::VerticalAlignment::center(), 16, keys);
+        auto beside = row;
+        beside.push_back(ui::Spacer(0));
+        if (note) beside.push_back(note->fixedSize());
+        ui::View content = ui::HStack(ui::VerticalAlignment::center(), 16, beside);
         if (note) {
             // The note sits beside the keys while both fit on the line; in a narrow panel it takes
             // a line of its own under them rather than breaking inside its words.
-            keys.push_back(note->fixedSize());
             auto under = ui::VStack(ui::HorizontalAlignment::leading(), 4,
                                     {ui::HStack(ui::VerticalAlignment::center(), 16, row), note->fixedSize(false, true)})
                              .padding(ui::verticalEdges, 4)
                              .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading()));
-            content = ui::ViewThatFits({ui::HStack(ui::VerticalAlignment::center(), 16, keys), under}, ui::ViewThatFits::horizontal);
+            content = ui::ViewThatFits({content, under}, ui::ViewThatFits::horizontal);
         }
         ui::View line = textRole(content, TextRole::paneNote, theme)
                             .padding(ui::horizontalEdges, minimal ? 14 : 2)

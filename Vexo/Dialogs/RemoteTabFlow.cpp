@@ -98,7 +98,9 @@ RemoteTabFlow::~RemoteTabFlow()
 
 std::vector<std::string> RemoteTabFlow::recentHosts() const
 {
-    return RecentRemoteHosts::read(services_.loadRecentHosts ? services_.loadRecentHosts() : std::string());
+    // Read once: the window asks on every rebuild while the dialog shows.
+    if (!recentHostsText_) recentHostsText_ = services_.loadRecentHosts ? services_.loadRecentHosts() : std::string();
+    return RecentRemoteHosts::read(*recentHostsText_);
 }
 
 std::optional<std::string> RemoteTabFlow::failureText() const
@@ -192,7 +194,8 @@ asio::awaitable<void> RemoteTabFlow::connect(std::weak_ptr<RemoteTabFlow> weak, 
     }
     if (self->services_.storeRecentHosts) {
         auto stored = self->services_.loadRecentHosts ? self->services_.loadRecentHosts() : std::string();
-        self->services_.storeRecentHosts(RecentRemoteHosts::updated(stored, listed->host));
+        self->recentHostsText_ = RecentRemoteHosts::updated(stored, listed->host);
+        self->services_.storeRecentHosts(*self->recentHostsText_);
     }
     self->pairingCode_.reset();
     if (!listed->entries.empty()) {

@@ -93,6 +93,7 @@ private:
     std::optional<RemoteTabFailure> failure_;
     std::optional<RemoteHost> failedHost_;
     std::optional<std::string> pairingCode_;
+    mutable std::optional<std::string> recentHostsText_;
     std::optional<HiddenSessionList> list_;
 };
 

@@ -18,14 +18,21 @@ namespace korvel {
 
 ui::View WindowProfileDialog(std::shared_ptr<Navigation> navigation, std::shared_ptr<Workspace> workspace)
 {
-    auto tab = navigation->selectedTab();
-    const bool shown = tab && tab->profileSave && tab->environment;
-    return ui::Dynamic([shown, workspace, tab](ui::BuildContext& context) -> ui::View {
+    // Only what the dialog shows is taken from the selected tab, and only while it shows.
+    struct Shown {
+        UUID id;
+        ProfileSave save;
+        std::optional<std::string> profile;
+    };
+    std::optional<Shown> shown;
+    if (const Tab* tab = navigation->selected(); tab && tab->profileSave && tab->environment)
+        shown = Shown{tab->id, *tab->profileSave, tab->environment->profile ? std::optional(tab->environment->profile->name) : std::nullopt};
+    return ui::Dynamic([shown, workspace](ui::BuildContext& context) -> ui::View {
         // Kept while the dialog is hidden too, so a save under way still guards and reports.
         auto failedToSave = context.state(false);
         auto isWriting = context.state(false);
         if (!shown) return ui::View();
-        const UUID id = tab->id;
+        const UUID id = shown->id;
         std::weak_ptr<Workspace> weak = workspace;
         auto save = [weak, id, failedToSave, isWriting](std::string name, bool overwriting) {
             if (*isWriting) return;
@@ -53,11 +60,10 @@ ui::View WindowProfileDialog(std::shared_ptr<Navigation> navigation, std::shared
         auto setSave = [weak, id](std::optional<ProfileSave> value) {
             if (auto self = weak.lock()) self->setProfileSave(id, value);
         };
-        std::optional<std::string> profile;
-        if (tab->environment->profile) profile = tab->environment->profile->name;
+        const auto& profile = shown->profile;
 
         ui::View dialog;
-        if (*tab->profileSave == ProfileSave::overwriting) {
+        if (shown->save == ProfileSave::overwriting) {
             const std::string name = profile.value_or("");
             dialog = ProfileOverwriteDialog{name, [save, name] { save(name, true); }, [setSave] { setSave(ProfileSave::naming); },
                                             [setSave] { setSave(std::nullopt); }}

@@ -289,6 +289,13 @@ std::optional<TerminalFrame> Session::buildFrame(bool everyRow)
     return frame;
 }
 
+asio::awaitable<void> Session::closeHeld(std::shared_ptr<Session> session)
+{
+    // Named: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto closing = session->close();
+    co_await std::move(closing);
+}
+
 asio::awaitable<void> Session::close()
 {
     co_await call([this] {

@@ -77,6 +77,8 @@ public:
 
     // Actor operations: they run on the session's strand and resume the caller on its own executor.
     asio::awaitable<void> close();
+    // Closes `session`, holding it until the close is done (for a task its owner lets go of).
+    static asio::awaitable<void> closeHeld(std::shared_ptr<Session> session);
     asio::awaitable<std::optional<TerminalFrame>> frame(bool everyRow);
     asio::awaitable<void> setPalette(TerminalPalette palette);
     asio::awaitable<void> resize(uint16_t columns, uint16_t rows, uint32_t cellWidth, uint32_t cellHeight);

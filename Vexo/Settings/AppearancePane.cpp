@@ -3,6 +3,7 @@
 #include "Vexo/Controls/ThemePicker.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Settings/SettingsControls.h"
+#include "Vexo/Workspace/Workspace.h"
 
 #include "Resources/Localized.h"
 
@@ -69,14 +70,7 @@ ui::View appearanceControl(const SettingsEditor& editor, const Theme& theme, con
 
 std::string defaultFontFamily(Configuration::ThemeName theme)
 {
-    switch (theme) {
-    case Configuration::ThemeName::classic:
-    case Configuration::ThemeName::win95: return Theme::classic(Theme::Appearance::light).terminalFont.family;
-    case Configuration::ThemeName::crt: return Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green).terminalFont.family;
-    case Configuration::ThemeName::minimal: return Theme::minimal(Theme::Appearance::light).terminalFont.family;
-    case Configuration::ThemeName::minimalZero: return Theme::minimalZero(Theme::Appearance::light).terminalFont.family;
-    }
-    return Theme::minimal(Theme::Appearance::light).terminalFont.family;
+    return Workspace::makeTheme(theme, Theme::Appearance::light, Configuration::Phosphor::green).terminalFont.family;
 }
 
 ui::View FontRow(const SettingsEditor& editor, std::vector<std::string> families, std::function<bool(const std::string&)> isInstalled)

@@ -308,6 +308,13 @@ void SettingsScreen::measured(double toolbar, double pane)
     if (hosting_.onNaturalHeightChange) hosting_.onNaturalHeightChange(height);
 }
 
+const std::vector<std::string>& SettingsScreen::shellChoices()
+{
+    // Read once per screen: every pane is rebuilt on each change of the workspace.
+    if (!shells_) shells_ = hosting_.shells ? hosting_.shells() : std::vector<std::string>{};
+    return *shells_;
+}
+
 ui::View SettingsScreen::panes(const SettingsEditor& editor, const Theme& theme)
 {
     std::weak_ptr<SettingsScreen> weak = weak_from_this();
@@ -353,7 +360,7 @@ ui::View SettingsScreen::panes(const SettingsEditor& editor, const Theme& theme)
         case SettingsPane::appearance: content = AppearancePane(editor, families_, hosting_.isInstalled); break;
         case SettingsPane::terminal:
             content = TerminalPane(editor, loginShell(), hosting_.isExecutable,
-                                   hosting_.shells ? hosting_.shells() : std::vector<std::string>{});
+                                   shellChoices());
             break;
         case SettingsPane::profiles: content = ProfilesPane(profiles); break;
         case SettingsPane::advanced: content = AdvancedPane(editor, advanced); break;

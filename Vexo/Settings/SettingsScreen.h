@@ -119,6 +119,8 @@ private:
     std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
     std::vector<Failure> failures_;
     std::vector<std::string> families_;
+    std::optional<std::vector<std::string>> shells_;
+    const std::vector<std::string>& shellChoices();
     Task familiesTask_;
     double toolbarHeight_ = 0, paneHeight_ = 0;
     std::optional<double> reportedHeight_;

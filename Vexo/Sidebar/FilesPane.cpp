@@ -1,5 +1,7 @@
 #include "Vexo/Sidebar/FilesPane.h"
 
+#include "Platform/Files/FileShowing.h"
+
 #include "Vexo/Sidebar/PaneMessage.h"
 #include "Vexo/Sidebar/SidebarText.h"
 
@@ -34,24 +36,6 @@ std::optional<WidgetRow::Symbol> symbol(std::optional<GitPaths::State> state)
     return std::nullopt;
 }
 
-// The url of a local path, for dragging the row out.
-std::string fileURL(const std::string& path)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_'
-                     || c == '.' || c == '~';
-        if (plain) url += char(c);
-        else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
-}
-
 } // namespace
 
 std::string FileRow::name(const Theme& theme) const
@@ -82,7 +66,7 @@ std::optional<std::string> FileRow::badgeText(const Theme& theme) const
     return std::nullopt;
 }
 
-ui::View FileRow::body(const Theme& theme, bool isHovered) const
+ui::View FileRow::body(const Theme& theme, bool isHovered, std::vector<ui::MenuItem> menu) const
 {
     auto colour = uiColor(textColour(theme));
     auto nameView = textRole(ui::Text(name(theme)), row.item.isFolder ? TextRole::folderName : TextRole::fileName, theme)
@@ -165,13 +149,12 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
     std::string value = states.size() == 2 ? localizedFormat("files.valueList %@ %@", states[0], states[1])
                         : states.empty()   ? std::string()
                                            : states[0];
-    std::vector<ui::MenuItem> menu = menuItems ? korvel::menuItems(menuItems()) : std::vector<ui::MenuItem>{};
     // A double click comes after a single one, so it selects the row as well.
     return content.environment<IsGlowingKey>(!row.isHidden)
         .contentShape(ui::Rectangle())
         .onTapGesture(2, activate)
         .onTapGesture(1, [select] { if (select) select(); })
-        .draggable(ui::DragPayload{}.adding("text/uri-list", fileURL(row.item.path)).adding(std::string(ui::DragPayload::plainText), row.item.path))
+        .draggable(ui::DragPayload{}.adding("text/uri-list", "file://" + percentEncodedPath(row.item.path)).adding(std::string(ui::DragPayload::plainText), row.item.path))
         .contextMenu(std::move(menu))
         .accessibilityElement(ui::AccessibilityChildren::combine)
         .accessibilityValue(value)
@@ -182,9 +165,10 @@ ui::View FileRow::body(const Theme& theme, bool isHovered) const
 ui::View FileRow::view() const
 {
     auto self = *this;
-    return ui::Dynamic([self](ui::BuildContext& context) {
+    auto menu = menuItems ? korvel::menuItems(menuItems()) : std::vector<ui::MenuItem>{};
+    return ui::Dynamic([self, menu](ui::BuildContext& context) {
         auto hovered = context.state<bool>(false);
-        return self.body(context.environment<ThemeKey>(), *hovered).onHover([hovered](bool inside) { hovered.set(inside); });
+        return self.body(context.environment<ThemeKey>(), *hovered, menu).onHover([hovered](bool inside) { hovered.set(inside); });
     });
 }
 

@@ -44,7 +44,8 @@ struct FileRow {
     std::function<void()> onToggle;
     std::function<std::vector<PathMenuItem>()> menuItems;
 
-    ui::View body(const Theme& theme, bool isHovered) const;
+    // `menu`: the row's context menu, made once per row rather than on every hover change.
+    ui::View body(const Theme& theme, bool isHovered, std::vector<ui::MenuItem> menu) const;
     // Reads the theme from the environment.
     ui::View view() const;
 

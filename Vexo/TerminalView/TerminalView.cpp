@@ -50,12 +50,6 @@ asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
 
 // Holds the session until its close has run: close() is a member coroutine, and the view's own
 // reference may be the last one.
-asio::awaitable<void> closeHeld(std::shared_ptr<Session> session)
-{
-    auto closing = session->close();
-    co_await std::move(closing);
-}
-
 } // namespace
 
 TerminalView::TerminalView(const Theme& theme, QWidget* parent)
@@ -113,7 +107,7 @@ TerminalView::~TerminalView()
         doneCurrent();
     }
     if (session_) {
-        spawnTask(poolExecutor(), closeHeld(session_), "Closing a session");
+        spawnTask(poolExecutor(), Session::closeHeld(session_), "Closing a session");
     }
 }
 
@@ -155,7 +149,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     auto old = std::move(session_);
     session_ = std::move(session);
     if (old) {
-        spawnTask(poolExecutor(), closeHeld(std::move(old)), "Closing a session");
+        spawnTask(poolExecutor(), Session::closeHeld(std::move(old)), "Closing a session");
     }
     grid = gridSize(width(), height());
     if (!session_) {

@@ -31,8 +31,6 @@ RemoteShellChannel* remoteChannel(const std::shared_ptr<TerminalViewing>& view)
     return session ? dynamic_cast<RemoteShellChannel*>(session->channel().get()) : nullptr;
 }
 
-asio::awaitable<void> closeSession(std::shared_ptr<Session> session) { co_await session->close(); }
-
 } // namespace
 
 std::optional<CloseQuestion::Foreground> Workspace::foreground(const UUID& id) const
@@ -122,7 +120,7 @@ void Workspace::closeAllTabs()
     if (spareShell) {
         auto session = spareShell->session;
         dropSpareShell();
-        spawnTask(poolExecutor(), closeSession(session), "Close spare shell");
+        spawnTask(poolExecutor(), Session::closeHeld(session), "Close spare shell");
     }
 }
 

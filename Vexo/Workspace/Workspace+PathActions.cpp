@@ -62,20 +62,19 @@ std::vector<PathMenuItem> Workspace::folderMenuItems(const std::string& path, co
 {
     auto tab = navigation->tab(id);
     bool atPrompt = tab && tab->isAtPrompt;
-    std::optional<Tab> copy;
-    if (tab) copy = *tab;
+    // Only the profile a new tab here starts with; menus are built for every row shown.
+    std::optional<std::string> profileName;
+    std::optional<Dotenv> profile;
+    if (tab && tab->environment && tab->environment->profile) {
+        profileName = tab->environment->profile->name;
+        Dotenv variables;
+        variables.variables = tab->environment->profile->variables;
+        profile = std::move(variables);
+    }
     return {
         menuItem("pathMenu.goToFolder", atPrompt, true,
                  weakly(weak(), [path, id](Workspace& self) { self.goToFolder(path, id); })),
-        menuItem("pathMenu.newTabHere", true, false, weakly(weak(), [path, copy](Workspace& self) {
-                     std::optional<std::string> profileName;
-                     std::optional<Dotenv> profile;
-                     if (copy && copy->environment && copy->environment->profile) {
-                         profileName = copy->environment->profile->name;
-                         Dotenv variables;
-                         variables.variables = copy->environment->profile->variables;
-                         profile = std::move(variables);
-                     }
+        menuItem("pathMenu.newTabHere", true, false, weakly(weak(), [path, profileName, profile](Workspace& self) {
                      auto session = self.makeSession(path, profile);
                      if (session) self.addNewTab(std::move(session), path, profileName, profile);
                  })),

@@ -19,8 +19,6 @@ std::string machineName()
     return name;
 }
 
-asio::awaitable<void> closeOldSession(std::shared_ptr<Session> session) { co_await session->close(); }
-
 } // namespace
 
 std::shared_ptr<RemoteTabs> Workspace::remoteTabs()
@@ -77,7 +75,7 @@ std::shared_ptr<RemoteTabs> Workspace::remoteTabs()
         }
         view->attachSession(session);
         spawnTask(mainExecutor(), followSessionEvents(weakSelf, session, id, view), "Session events");
-        if (old) spawnTask(poolExecutor(), closeOldSession(old), "Close session");
+        if (old) spawnTask(poolExecutor(), Session::closeHeld(old), "Close session");
     };
     services.onForget = [weakSelf](const UUID& id) {
         auto self = weakSelf.lock();

@@ -10,8 +10,6 @@ namespace korvel {
 
 namespace {
 
-asio::awaitable<void> closeSpare(std::shared_ptr<Session> session) { co_await session->close(); }
-
 asio::awaitable<void> awaitReadiness(std::weak_ptr<Workspace> weakSelf, std::shared_ptr<Session> session)
 {
     co_await session->firstPrompt();
@@ -92,7 +90,7 @@ void Workspace::refreshSpareShell()
     if (isSpareShellCurrent(*spareShell, configuration, permanentVariables.variables, loginShell())) return;
     auto session = spareShell->session;
     dropSpareShell();
-    spawnTask(poolExecutor(), closeSpare(session), "Close spare shell");
+    spawnTask(poolExecutor(), Session::closeHeld(session), "Close spare shell");
     startSpareShell();
 }
 

@@ -18,8 +18,6 @@ namespace {
 
 const Logger log{"Workspace"};
 
-asio::awaitable<void> closeSession(std::shared_ptr<Session> session) { co_await session->close(); }
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -171,7 +169,7 @@ void Workspace::removeTab(const UUID& id)
     if (auto found = terminalViews.find(id); found != terminalViews.end()) {
         auto view = found->second;
         terminalViews.erase(found);
-        if (auto session = view->session()) spawnTask(poolExecutor(), closeSession(session), "Close session");
+        if (auto session = view->session()) spawnTask(poolExecutor(), Session::closeHeld(session), "Close session");
         releaseFreedMemorySoon();
     }
     fileTexts.erase(id);

@@ -96,6 +96,10 @@ TEST_F(Settings, TheFontRowOffersTheDefaultAndFlagsFamiliesItCannotUse)
     choose(label, localizedFormat("settings.appearance.font.default ", "VT323"));
     settle();
     EXPECT_EQ(file(), "theme = crt\n# font-family = " + family + "\n");
+    // Each look names its own default: Win95's is its pixel font, not the classic look's.
+    start("theme = win95\n");
+    EXPECT_TRUE(host->find(localizedFormat("settings.appearance.font.default ", workspace->theme.terminalFont.family)));
+    EXPECT_TRUE(host->find(localizedFormat("settings.appearance.font.default ", "VT323")));
 }
 
 TEST_F(Settings, TheTerminalPaneWritesShellScrollbackAndToggles)
