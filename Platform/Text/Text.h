@@ -25,6 +25,9 @@ size_t utf16Length(std::string_view text);
 size_t utf16ToUtf8Offset(std::string_view text, size_t utf16Offset);
 size_t utf8ToUtf16Offset(std::string_view text, size_t utf8Offset);
 
+// A count in the user's locale ("10,000").
+std::string integerText(long long value);
+
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);
 // Locale-independent case folding, for case-insensitive comparison.

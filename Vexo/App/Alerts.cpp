@@ -105,18 +105,16 @@ Alert trashConfirmation(const std::string& itemName)
             {localized("trash.confirm.move"), localized("trash.confirm.cancel")}};
 }
 
-std::string upperCasedTrashTitle(const std::string& itemName)
+std::string upperCasedExceptName(std::string_view key, std::string_view name)
 {
-    // A marker stands in for the name while the rest is upper-cased, so the name keeps its case.
-    const std::string marker = "\x01";
-    const std::string title = QString::fromStdString(localizedFormat("trash.confirm.title ", marker)).toUpper().toStdString();
-    std::string result;
-    for (char c : title) {
-        if (c == '\x01') result += itemName;
-        else result += c;
-    }
-    return result;
+    // The name stands in as U+0001 while the rest is upper-cased, so it keeps its case.
+    const QString marker(QChar(0x0001));
+    QString text = QString::fromStdString(localizedFormat(key, marker.toStdString())).toUpper();
+    text.replace(marker, QString::fromUtf8(name.data(), qsizetype(name.size())));
+    return text.toStdString();
 }
+
+std::string upperCasedTrashTitle(const std::string& itemName) { return upperCasedExceptName("trash.confirm.title ", itemName); }
 
 Alert trashFailure(const std::string& itemName)
 {

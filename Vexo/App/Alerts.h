@@ -31,6 +31,8 @@ CloseAnswer closeAnswer(const CloseQuestion& question, int button);
 Alert trashConfirmation(const std::string& itemName);
 // The in-window form: the title in capitals, the item's name as it is written.
 std::string upperCasedTrashTitle(const std::string& itemName);
+// The catalog text of `key` with `name` as its argument, in capitals but for the name.
+std::string upperCasedExceptName(std::string_view key, std::string_view name);
 Alert trashFailure(const std::string& itemName);
 Alert startFailure();
 

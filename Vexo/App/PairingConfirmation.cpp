@@ -1,5 +1,7 @@
 #include "Vexo/App/PairingConfirmation.h"
 
+#include "Vexo/App/Alerts.h"
+
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Stream.h"
 #include "Resources/Localized.h"
@@ -7,22 +9,12 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include <QString>
-
 namespace korvel {
 
 Question PairingConfirmation::question(std::string_view macName, std::string_view code, bool upperCaseTitle)
 {
     Question question;
-    if (upperCaseTitle) {
-        // The name stands in as U+0001 while the rest is upper-cased.
-        const QString marker(QChar(0x0001));
-        QString title = QString::fromStdString(localizedFormat("pairing.ask.title ", marker.toStdString())).toUpper();
-        title.replace(marker, QString::fromUtf8(macName.data(), qsizetype(macName.size())));
-        question.title = title.toStdString();
-    } else {
-        question.title = localizedFormat("pairing.ask.title ", macName);
-    }
+    question.title = upperCaseTitle ? Alerts::upperCasedExceptName("pairing.ask.title ", macName) : localizedFormat("pairing.ask.title ", macName);
     question.message = localizedFormat("pairing.ask.message ", macName, code);
     question.confirmTitle = localized("pairing.ask.allow");
     question.cancelTitle = localized("pairing.ask.deny");

@@ -6,6 +6,15 @@
 
 namespace korvel {
 
+ui::Font fieldFont(TextRole role, const Theme& theme)
+{
+    auto font = platformFont(role, theme);
+    auto weight = font.weight == FontWeight::semibold ? ui::FontWeight::semibold
+                  : font.weight == FontWeight::medium ? ui::FontWeight::medium
+                                                      : ui::FontWeight::regular;
+    return ui::Font{font.family.value_or(""), font.size, weight};
+}
+
 namespace {
 
 // What a key does in the field: true when a handler took it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vexo/Configuration/TextRole.h"
+
 #include "Platform/UI/Views.h"
 
 #include <functional>
@@ -13,6 +15,9 @@ namespace korvel {
 // `focusRequest` changes, and turns keys into the handlers: Return into `onSubmit(shift held)`,
 // Ctrl-Return into `onCommandSubmit`, Escape into `onCancel`, Up and Down into `onMoveUp` and
 // `onMoveDown`. A key whose handler is absent is left to the field.
+// The font a toolkit field shows a text role in.
+ui::Font fieldFont(TextRole role, const Theme& theme);
+
 struct SearchField {
     ui::Binding<std::string> text;
     std::string placeholder;

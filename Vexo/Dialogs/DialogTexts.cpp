@@ -5,7 +5,6 @@
 #include "Resources/Localized.h"
 
 #include <unicode/datefmt.h>
-#include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -18,17 +17,6 @@ std::string dialogLookKey(std::string_view key, const Theme& theme)
 }
 
 std::string dialogLookText(std::string_view key, const Theme& theme) { return localized(dialogLookKey(key, theme)); }
-
-std::string numberText(long long value)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !format) return std::to_string(value);
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(value), text);
-    std::string out;
-    return text.toUTF8String(out);
-}
 
 std::string shortTimeText(std::chrono::system_clock::time_point time)
 {

@@ -15,8 +15,6 @@ std::string dialogLookText(std::string_view key, const Theme& theme);
 // "profile.overwrite.title.minimal " with the trailing blank added back by the caller).
 std::string dialogLookKey(std::string_view key, const Theme& theme);
 
-// A whole number in the current locale's number format.
-std::string numberText(long long value);
 // A time of day in the current locale's short style (hours and minutes), without the date.
 std::string shortTimeText(std::chrono::system_clock::time_point time);
 

@@ -1,5 +1,7 @@
 #include "Vexo/Dialogs/HistorySearchPanel.h"
 
+#include "Platform/Text/Text.h"
+
 #include "Vexo/Dialogs/DialogTexts.h"
 #include "Vexo/Dialogs/HistorySearchHints.h"
 #include "Vexo/Dialogs/HistorySearchRow.h"
@@ -49,15 +51,6 @@ ui::View listSeparator(const Theme& theme)
     return rule(theme);
 }
 
-// The toolkit field's font of a text role.
-ui::Font fieldFont(TextRole role, const Theme& theme)
-{
-    auto font = platformFont(role, theme);
-    auto weight = font.weight == FontWeight::semibold ? ui::FontWeight::semibold
-                  : font.weight == FontWeight::medium ? ui::FontWeight::medium
-                                                      : ui::FontWeight::regular;
-    return ui::Font{font.family.value_or(""), font.size, weight};
-}
 
 } // namespace
 
@@ -66,8 +59,8 @@ std::optional<std::string> HistorySearchPanel::countText(const HistorySearch& se
     auto count = search.count();
     if (!count) return std::nullopt;
     if (auto* matches = std::get_if<HistorySearch::CountMatches>(&*count))
-        return localizedFormat("historySearch.count.matches ", numberText(matches->shown), numberText(matches->total));
-    if (auto* total = std::get_if<HistorySearch::CountTotal>(&*count)) return numberText(total->total);
+        return localizedFormat("historySearch.count.matches ", text::integerText(matches->shown), text::integerText(matches->total));
+    if (auto* total = std::get_if<HistorySearch::CountTotal>(&*count)) return text::integerText(total->total);
     return localized("historySearch.count.reading");
 }
 

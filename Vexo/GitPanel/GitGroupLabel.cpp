@@ -1,5 +1,7 @@
 #include "Vexo/GitPanel/GitGroupLabel.h"
 
+#include "Platform/Text/Text.h"
+
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/GitPanel/GitRowStyle.h"
 
@@ -34,7 +36,7 @@ ui::View GitGroupLabel::view(const Theme& theme) const
     if (upper) titleText = titleText.textCase(ui::TextCase::uppercase);
     std::vector<ui::View> parts{disclosureMark(isExpanded, theme), titleText};
     if (count) {
-        parts.push_back(textRole(ui::Text(formattedCount(*count)), isClassicNamed(theme) ? TextRole::paneCodeEmphasized : TextRole::paneNote, theme)
+        parts.push_back(textRole(ui::Text(text::integerText(*count)), isClassicNamed(theme) ? TextRole::paneCodeEmphasized : TextRole::paneNote, theme)
                             .foreground(uiColor(mutedText(theme.terminalBackground, theme))));
     }
     parts.push_back(ui::Spacer(0));

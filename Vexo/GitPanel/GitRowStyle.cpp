@@ -7,9 +7,6 @@
 
 #include "Platform/UI/ViewHost.h"
 
-#include <unicode/numfmt.h>
-#include <unicode/unistr.h>
-
 #include <memory>
 
 namespace korvel {
@@ -18,18 +15,6 @@ double gitColumnWidth(const Theme& theme, double base)
 {
     double scale = theme.terminalFontScale > 0 ? theme.terminalFontScale : 1;
     return roundPoint(theme.terminalFont.size * base / scale / 13);
-}
-
-std::string formattedCount(long long count)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !format) return std::to_string(count);
-    icu::UnicodeString text;
-    format->format(static_cast<int64_t>(count), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
 }
 
 ui::View verbatimLine(std::string text, TextRole role, const ThemeColor& color, const Theme& theme)

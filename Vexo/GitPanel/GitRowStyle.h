@@ -18,9 +18,6 @@ namespace korvel {
 // the theme's terminal font size over its own scale, rounded to a whole point.
 double gitColumnWidth(const Theme& theme, double base);
 
-// A count formatted as an integer for the current locale ("10,000").
-std::string formattedCount(long long count);
-
 // Text shown verbatim: one line, shortened in its middle when too long; it takes the room of a
 // row before the spacers beside it do.
 ui::View verbatimLine(std::string text, TextRole role, const ThemeColor& color, const Theme& theme);

@@ -1,5 +1,7 @@
 #include "Vexo/Sidebar/InspectorPane.h"
 
+#include "Platform/Text/Text.h"
+
 #include "Vexo/Sidebar/PaneMessage.h"
 #include "Vexo/Sidebar/SidebarText.h"
 
@@ -12,12 +14,11 @@
 
 #include "Resources/Localized.h"
 
+#include "Platform/Files/FileSystem.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/UI/ViewHost.h"
 
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace korvel {
 
@@ -45,27 +46,17 @@ std::optional<std::pair<std::filesystem::path, ui::Size>> previewImageFile(const
     if (png.size() < 24 || png.compare(0, 8, signature) != 0 || png.compare(12, 4, "IHDR") != 0) return std::nullopt;
     uint32_t width = bigEndian(png, 16), height = bigEndian(png, 20);
     if (width == 0 || height == 0) return std::nullopt;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path folder = paths::cacheHome() / std::string(paths::bundleIdentifier()) / "previews";
-    fs::create_directories(folder, error);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    std::filesystem::path folder = paths::cacheHome() / std::string(paths::bundleIdentifier()) / "previews";
     char name[32];
     std::snprintf(name, sizeof name, "%016zx-%zu.png", std::hash<std::string>{}(png), png.size());
-    fs::path file = folder / name;
-    if (!fs::exists(file, error)) {
-        // Written under a private name, then renamed: a reader never sees half an image.
-        fs::path partial = folder / (std::string(name) + ".part" + std::to_string(::getpid()));
-        int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return std::nullopt;
-        bool written = ::write(fd, png.data(), png.size()) == ssize_t(png.size());
-        ::close(fd);
-        if (!written) {
-            fs::remove(partial, error);
-            return std::nullopt;
-        }
-        fs::rename(partial, file, error);
-        if (error) return std::nullopt;
+    std::filesystem::path file = folder / name;
+    std::error_code exists;
+    if (!std::filesystem::exists(file, exists)) {
+        // Private to the user; written whole or not at all. Another window writing the same image
+        // first is as good.
+        if (files::createFolders(folder.string(), 0700)) return std::nullopt;
+        auto error = files::writeFileAtomically(file.string(), png, 0600, false);
+        if (error && error != std::errc::file_exists) return std::nullopt;
     }
     return std::pair{file, ui::Size{double(width), double(height)}};
 }
@@ -131,7 +122,7 @@ std::vector<std::pair<std::string, std::string>> InspectorInfo::facts(std::chron
     if (!item.itemCount) {
         rows.emplace_back(localized("inspector.created"), inspectorDateText(item.created, now));
     } else {
-        rows.emplace_back(localized("inspector.items"), integerText(*item.itemCount));
+        rows.emplace_back(localized("inspector.items"), text::integerText(*item.itemCount));
     }
     rows.emplace_back(localized("inspector.modified"), inspectorDateText(item.modified, now));
     rows.emplace_back(localized("inspector.permissions"), item.permissions);

@@ -4,7 +4,6 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
-#include <unicode/numfmt.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
@@ -110,16 +109,6 @@ std::string relativeDateText(SidebarDate date, SidebarDate now)
     icu::UnicodeString out;
     formatter.formatNumeric(seconds < 0 ? -whole : whole, unit, out, status);
     return U_FAILURE(status) ? std::string() : utf8(out);
-}
-
-std::string integerText(int64_t value)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !format) return std::to_string(value);
-    icu::UnicodeString out;
-    format->format(static_cast<int64_t>(value), out);
-    return utf8(out);
 }
 
 double terminalScaled(double n, const Theme& theme)

@@ -23,9 +23,6 @@ std::string inspectorDateText(std::optional<SidebarDate> date, SidebarDate now);
 // "2 hours ago", "in 3 days": the date against `now`, numeric, in wide units.
 std::string relativeDateText(SidebarDate date, SidebarDate now);
 
-// A whole number with the locale's digit grouping ("12,345").
-std::string integerText(int64_t value);
-
 // A length of the base terminal font size (13) grown with the configured size, not with the
 // look's own font scale: round(n × size ÷ scale ÷ 13), halves away from zero.
 double terminalScaled(double n, const Theme& theme);

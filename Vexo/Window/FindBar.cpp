@@ -17,17 +17,6 @@
 
 namespace korvel {
 
-namespace {
-
-ui::Font searchFont(const Theme& theme)
-{
-    auto f = platformFont(TextRole::searchField, theme);
-    auto weight = f.weight == FontWeight::semibold ? ui::FontWeight::semibold : f.weight == FontWeight::medium ? ui::FontWeight::medium : ui::FontWeight::regular;
-    return ui::Font{f.family.value_or(""), f.size, weight};
-}
-
-} // namespace
-
 std::optional<std::string> FindBar::countText() const
 {
     if (!matchCount || text.get().empty()) return std::nullopt;
@@ -58,7 +47,7 @@ ui::View FindBar::view(const Theme& theme) const
     SearchField search;
     search.text = text;
     search.placeholder = localized("findBar.placeholder");
-    search.font = searchFont(theme);
+    search.font = fieldFont(TextRole::searchField, theme);
     search.focusRequest = focusRequest;
     search.onSubmit = [bar](bool shift) {
         const auto& f = shift ? bar.onPrevious : bar.onNext;

@@ -1,4 +1,6 @@
 // The git panel's panes and rows laid out without a display, in every look: rows, group labels,
+
+#include "Platform/Text/Text.h"
 // empty texts, measures that follow the terminal font, hover highlights, menus and accessibility.
 #include "Vexo/GitPanel/GitChangeRow.h"
 #include "Vexo/GitPanel/GitPanelContent.h"
@@ -184,7 +186,7 @@ TEST(GitStatusPane, TensOfThousandsOfChangesBuildOnlyTheRowsInView)
     auto content = statusContent(std::move(repository));
     std::setlocale(LC_ALL, "C");
     Shown shown([content] { return GitStatusPane{content}.view(); }, Theme::minimal(Theme::Appearance::dark), {300, 600});
-    EXPECT_TRUE(shown.shows(formattedCount(10000)));
+    EXPECT_TRUE(shown.shows(text::integerText(10000)));
     auto built = [&] {
         size_t n = 0;
         for (const auto& text : shown.drawnTexts()) n += text.starts_with("file");
