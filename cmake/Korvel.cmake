@@ -91,6 +91,13 @@ function(_korvel_precompile target)
   endforeach()
 endfunction()
 
+# What every executable of the build carries: in a sanitized build, the sanitizers' defaults.
+function(korvel_executable_defaults target)
+  if(TARGET korvel_sanitizer_defaults)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:korvel_sanitizer_defaults>)
+  endif()
+endfunction()
+
 # korvel_library(<target> SOURCES ... [DEPS ...] [PCH ...] [FOLDER folder])
 # One library per folder; DEPS is the folder's allowed dependency list. FOLDER names the folder
 # whose sources the library compiles when that is another folder's (a copy compiled again).
@@ -115,6 +122,7 @@ endfunction()
 function(korvel_program target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  korvel_executable_defaults(${target})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS})
   _korvel_register(${target})
@@ -135,6 +143,7 @@ function(korvel_tests target)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  korvel_executable_defaults(${target})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Only the files that use them get the build's absolute paths: in every other file they would keep

@@ -11,7 +11,12 @@
 
 #include <cstddef>
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_FUZZ_HAS_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VT_FUZZ_HAS_ASAN)
 #error "vt_fuzz_tests is built with AddressSanitizer (see engine/Tests/Fuzz/CMakeLists.txt)"
 #endif
 // The sanitizer runtime's allocator statistics (GCC does not install the header that declares it).
@@ -158,7 +163,7 @@ std::string randomSequence(Random& random)
         std::string out = "\x1B[" + number(random) + ";" + number(random) + "r";
         if (pick(random, 2))
             out += "\x1B[" + number(random) + ";" + number(random) + "s";
-        static const char* const moves[] = {"\x1B" "D", "\x1BM", "\x1B[S", "\x1B[T", "\x1B[L", "\x1B[M", "\n\n\n"};
+        static const char* const moves[] = {"\x1B\x44", "\x1BM", "\x1B[S", "\x1B[T", "\x1B[L", "\x1B[M", "\n\n\n"};
         return out + moves[pick(random, std::size(moves))];
     }
     case 12: {

@@ -1,0 +1,55 @@
+/* Linked into every program and test of a sanitized build, so the defaults hold however a binary is
+ * started (CTest, the test discovery at build time, a test that starts the real program, by hand).
+ * ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS given in the environment still win. */
+
+const char *__asan_default_options(void);
+const char *__ubsan_default_options(void);
+const char *__lsan_default_suppressions(void);
+
+const char *__asan_default_options(void)
+{
+    /* Our coroutines hand frames between threads; a stack-use-after-return check would need fake
+     * stacks that Asio's strands do not expect, so that one check stays off. */
+    return "abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0";
+}
+
+const char *__ubsan_default_options(void)
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
+/* Leaks of third-party libraries we cannot mend, each allocated once per process and kept until it
+ * ends; a leak whose every frame is ours is never suppressed. */
+const char *__lsan_default_suppressions(void)
+{
+    return
+        /* Mesa's GL drivers (llvmpipe, GLX, DRI) keep their screens, compiled shaders and LLVM's
+         * JIT state for the life of the process. */
+        "leak:libGLX_mesa.so\n"
+        "leak:swrast_dri.so\n"
+        "leak:libgallium\n"
+        "leak:libLLVM\n"
+        "leak:libglapi.so\n"
+        "leak:libEGL\n"
+        "leak:libGLdispatch.so\n"
+        /* fontconfig's configuration and pattern caches are process-wide and never freed. */
+        "leak:libfontconfig.so\n"
+        "leak:FcPattern\n"
+        "leak:FcConfig\n"
+        /* FreeType faces held by the fontconfig and Qt font caches above. */
+        "leak:libfreetype.so\n"
+        /* Qt's platform plugin (xcb), font database and D-Bus connection thread are global statics
+         * that Qt leaves to the process's end. */
+        "leak:libQt6XcbQpa.so\n"
+        "leak:libqxcb.so\n"
+        "leak:libxcb\n"
+        "leak:libX11.so\n"
+        "leak:libxkbcommon.so\n"
+        /* GLib's type system, main context and the D-Bus connection libsecret opens are singletons
+         * by design. */
+        "leak:libglib-2.0.so\n"
+        "leak:libgobject-2.0.so\n"
+        "leak:libgio-2.0.so\n"
+        "leak:libsecret-1.so\n"
+        "leak:libdbus-1.so\n";
+}
