@@ -19,8 +19,10 @@ add_library(korvel_asio INTERFACE)
 target_include_directories(korvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio 1.22 looks for clang's coroutines in <experimental/coroutine> (libc++) only; with libstdc++
 # clang has C++20's <coroutine>, which is what these two say.
+# Asio picks aligned_alloc by a libstdc++ macro that only some files have seen by then, so its inline
+# allocate and free disagreed between files (operator new freed with free): one choice for all.
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1 ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(korvel_asio INTERFACE Threads::Threads)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets PrintSupport DBus Test)

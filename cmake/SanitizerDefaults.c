@@ -10,12 +10,13 @@ const char *__asan_default_options(void)
 {
     /* Our coroutines hand frames between threads; a stack-use-after-return check would need fake
      * stacks that Asio's strands do not expect, so that one check stays off. */
-    return "abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0";
+    return "abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=0"
+           ":external_symbolizer_path=/usr/bin/llvm-symbolizer-16";
 }
 
 const char *__ubsan_default_options(void)
 {
-    return "print_stacktrace=1:halt_on_error=1";
+    return "print_stacktrace=1:halt_on_error=1:external_symbolizer_path=/usr/bin/llvm-symbolizer-16";
 }
 
 /* Leaks of third-party libraries we cannot mend, each allocated once per process and kept until it

@@ -4,6 +4,8 @@
 
 #include <asio/io_context.hpp>
 
+#include <typeinfo>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -68,6 +70,9 @@ bool isOnMain() {
     if (state.thread == std::this_thread::get_id())
         return true;
     // A test may drive its io_context from another thread than the one that installed it.
+    // Asio 1.22's target() casts without checking the type: ask for the type first.
+    if (state.executor.target_type() != typeid(asio::io_context::executor_type))
+        return false;
     if (auto* io = state.executor.target<asio::io_context::executor_type>())
         return io->running_in_this_thread();
     return false;

@@ -10,7 +10,8 @@ using ui::MenuItem;
 
 MenuItem item(std::string title, std::function<void()> action, bool enabled = true)
 {
-    return MenuItem(std::move(title), std::move(action), enabled && action);
+    const bool isEnabled = enabled && action; // before the action is moved away
+    return MenuItem(std::move(title), std::move(action), isEnabled);
 }
 
 MenuItem withShortcut(MenuItem item, std::uint32_t key, unsigned modifiers)

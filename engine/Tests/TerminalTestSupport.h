@@ -24,9 +24,22 @@ inline std::unique_ptr<Terminal> decodedSnapshot(const std::vector<std::uint8_t>
     return t;
 }
 
-// The process's resident memory, from /proc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_TEST_HAS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VT_TEST_HAS_ASAN)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// The process's resident memory, from /proc. Under AddressSanitizer freed blocks wait in its
+// quarantine and its allocator keeps their pages: both go back first, as the system allocator would.
 inline std::size_t residentBytes()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(VT_TEST_HAS_ASAN)
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0;
     std::size_t resident = 0;

@@ -113,8 +113,6 @@ TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
     });
     host.setSize({300, 200});
     host.update();
-    auto* nameField = host.textField(host.find("Name"));
-
     // The model's choice focuses the field itself, and stays there.
     focus = Field::value;
     host.invalidate();
@@ -123,6 +121,7 @@ TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
     EXPECT_EQ(focus, Field::value);
 
     // A click in the other field moves the binding; Tab moves it back, once per field.
+    auto* nameField = host.find("Name"); // elements are made anew by each update
     Point inName = host.toWindow(nameField, {nameField->frame.midX(), nameField->frame.midY()});
     host.pointerDown(inName);
     host.pointerUp(inName);

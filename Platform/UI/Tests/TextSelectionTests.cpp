@@ -99,6 +99,7 @@ TEST(TextSelection, AcrossWrappedLinesAndInATruncatedLine)
     wrapped.drag(start, end);
     EXPECT_EQ(wrapped.host->selectedText(), "beta gam");
     // Below the last line reaches the end.
+    e = wrapped.host->find("alpha beta gamma"); // a drag updates the host, which makes elements anew
     wrapped.drag(start, {e->frame.x, e->frame.maxY() + 40});
     EXPECT_EQ(wrapped.host->selectedText(), "beta gamma");
 

@@ -73,7 +73,9 @@ private:
 
 // The test thread is the main thread: it installs an io_context and turns it while it waits.
 struct MainLoop {
-    asio::io_context io;
+    // Never destroyed: work that the shared pool finishes after a test ended may still post back to
+    // the main executor, and must find it alive (as the application's own main loop is).
+    asio::io_context& io = *new asio::io_context;
     MainLoop() { setMainExecutor(io.get_executor()); }
 
     void turn()

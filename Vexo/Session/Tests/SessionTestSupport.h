@@ -51,6 +51,16 @@ inline TerminalPalette testPalette()
     return palette;
 }
 
+// A session's input loop holds it until it is closed, as the window closes its tabs' sessions: the
+// test's last reference closes it, so that the test ends with nothing of it left.
+inline std::shared_ptr<Session> closedWhenReleased(std::shared_ptr<Session> session)
+{
+    Session* raw = session.get();
+    return std::shared_ptr<Session>(raw, [held = std::move(session)](Session*) mutable {
+        await(Session::closeHeld(std::move(held)));
+    });
+}
+
 // A session with no shell: output is fed by the test.
 inline std::shared_ptr<Session> detachedSession(uint16_t columns = 40, uint16_t rows = 10, std::string home = "/home/ann")
 {
@@ -59,7 +69,7 @@ inline std::shared_ptr<Session> detachedSession(uint16_t columns = 40, uint16_t 
     options.rows = rows;
     options.palette = testPalette();
     options.home = std::move(home);
-    return Session::make(std::move(options));
+    return closedWhenReleased(Session::make(std::move(options)));
 }
 
 inline void feed(Session& session, std::string_view bytes)

@@ -147,7 +147,7 @@ TEST(SessionEvents, RemoteChannelReportsAreNeverTaken)
     Session::Options options;
     options.channel = channel;
     options.palette = testPalette();
-    auto session = Session::make(std::move(options));
+    auto session = closedWhenReleased(Session::make(std::move(options)));
     auto send = [&](std::string_view text) {
         channel->stream->yield(OutputChunk(std::vector<uint8_t>(text.begin(), text.end())));
     };
@@ -311,7 +311,7 @@ TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
     Session::Options options;
     options.channel = channel;
     options.palette = testPalette();
-    auto session = Session::make(std::move(options));
+    auto session = closedWhenReleased(Session::make(std::move(options)));
     ASSERT_TRUE(korvel::test::waitUntil([&] { return *parsed > 0; }, 10s, 0ms));
     session->send(Session::Text{"typed"});
     auto frame = await(session->frame(true));

@@ -418,5 +418,29 @@ TEST_F(ShellWorkspace, HistorySearchOffersTheTabsAndTheFilesCommandsAndPastesThe
     EXPECT_FALSE(workspace->historySearch);
 }
 
+// A history file that cannot be read (here a folder where the file should be) leaves the panel open
+// with the reason and the tab's own commands: the search lives on, and so does everything else.
+TEST_F(ShellWorkspace, HistorySearchOverAnUnreadableFileSaysWhyAndKeepsTheTabsCommands)
+{
+    std::filesystem::create_directory(home.path / ".zsh_history");
+    workspace->historyReader = std::make_shared<ShellHistoryReader>();
+    workspace->newTab(true, std::nullopt);
+    auto id = selected();
+    waitForPrompt(id);
+    type(id, "echo kept");
+    ASSERT_TRUE(loop.runUntil([&] { return loop.await(session(id)->blocks()).size() == 1 && navigation->tab(id)->isAtPrompt; }));
+
+    for (int round = 0; round < 20; ++round) {
+        loop.await(workspace->toggleHistorySearch());
+        ASSERT_TRUE(workspace->historySearch);
+        const auto* unreadable = std::get_if<HistorySearch::Unreadable>(&workspace->historySearch->status);
+        ASSERT_TRUE(unreadable);
+        EXPECT_EQ(unreadable->path, "~/.zsh_history");
+        ASSERT_EQ(workspace->historySearch->commands.size(), 1u);
+        EXPECT_EQ(workspace->historySearch->commands.front().text, "echo kept");
+        workspace->closeHistorySearch();
+    }
+}
+
 } // namespace
 } // namespace korvel

@@ -90,7 +90,9 @@ public:
 
 // The main executor of a test: an io_context the test drives.
 struct MainLoop {
-    asio::io_context context;
+    // Never destroyed: work that the shared pool finishes after a test ended may still post back to
+    // the main executor, and must find it alive (as the application's own main loop is).
+    asio::io_context& context = *new asio::io_context;
     MainLoop() { setMainExecutor(context.get_executor()); }
     // Lets the tasks of a window that went away finish before their executor does.
     ~MainLoop()
