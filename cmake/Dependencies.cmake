@@ -8,8 +8,8 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # GLib itself: the secret store loads libsecret on first use but links GLib (libglib2.0-dev).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-# GIO (the same package): file types from the shared MIME database.
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# GIO (the same package): file types from the shared MIME database, default applications.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 xcb)
 find_package(nlohmann_json 3 REQUIRED)
