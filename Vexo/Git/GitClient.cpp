@@ -322,6 +322,20 @@ asio::awaitable<GitPaths> GitClient::paths(std::filesystem::path root)
     co_return GitPaths::parse(output);
 }
 
+asio::awaitable<std::vector<std::filesystem::path>> GitClient::ignoredFolders(std::filesystem::path root)
+{
+    // With --directory an ignored folder is one entry ("node_modules/"); git does not look inside.
+    std::vector<std::string> arguments{"--no-optional-locks", "ls-files", "-z", "--others", "--ignored",
+                                   "--exclude-standard", "--directory"};
+    auto output = co_await run(std::move(arguments), root, Reads::history);
+    std::vector<std::filesystem::path> folders;
+    for (auto entry : gittext::split(output, '\0', true)) {
+        if (entry.ends_with('/') && entry.size() > 1)
+            folders.push_back(root / std::filesystem::path(entry.substr(0, entry.size() - 1)));
+    }
+    co_return folders;
+}
+
 asio::awaitable<ItemGit> GitClient::itemGit(std::filesystem::path item, std::filesystem::path root)
 {
     auto relative = relativePath(item, root);
