@@ -21,8 +21,12 @@ add_library(korvel_asio INTERFACE)
 target_include_directories(korvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio 1.22 looks for clang's coroutines in <experimental/coroutine> (libc++) only; with libstdc++
 # clang has C++20's <coroutine>, which is what these two say.
+# Asio decides between aligned_alloc and operator new by a libstdc++ macro that only a standard
+# header defines, so a file that includes Asio first (a precompiled <asio.hpp>) chose otherwise than
+# the rest: coroutine frames were allocated with one and freed with the other. Every file takes
+# operator new.
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1 ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(korvel_asio INTERFACE Threads::Threads)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets PrintSupport DBus Test)
