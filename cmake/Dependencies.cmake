@@ -8,6 +8,8 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # GLib itself: the secret store loads libsecret on first use but links GLib (libglib2.0-dev).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+# GIO (the same package): file types from the shared MIME database, default applications.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon xkbcommon-x11 xcb)
 find_package(nlohmann_json 3 REQUIRED)
@@ -19,8 +21,10 @@ add_library(korvel_asio INTERFACE)
 target_include_directories(korvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio 1.22 looks for clang's coroutines in <experimental/coroutine> (libc++) only; with libstdc++
 # clang has C++20's <coroutine>, which is what these two say.
-# Asio picks aligned_alloc by a libstdc++ macro that only some files have seen by then, so its inline
-# allocate and free disagreed between files (operator new freed with free): one choice for all.
+# Asio decides between aligned_alloc and operator new by a libstdc++ macro that only a standard
+# header defines, so a file that includes Asio first (a precompiled <asio.hpp>) chose otherwise than
+# the rest: coroutine frames were allocated with one and freed with the other. Every file takes
+# operator new.
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
   ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1 ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(korvel_asio INTERFACE Threads::Threads)

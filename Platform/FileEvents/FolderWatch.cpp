@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -37,13 +39,25 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path;
+}
+
 } // namespace
 
 struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
     State(asio::any_io_executor executor, std::string root, Options options, std::function<void()> onChange,
-        EndHandler onEnd)
-        : executor(std::move(executor)), root(std::move(root)), options(options), onChange(std::move(onChange)),
-          onEnd(std::move(onEnd)) {}
+        EndHandler onEnd, IncompleteHandler onIncomplete)
+        : executor(std::move(executor)), root(std::move(root)), options(std::move(options)),
+          onChange(std::move(onChange)), onEnd(std::move(onEnd)), onIncomplete(std::move(onIncomplete))
+    {
+        for (const auto& folder : this->options.excluded)
+            excluded.insert(withoutTrailingSlash(folder.lexically_normal().string()));
+        exclusionsPending = this->options.exclusionsFollow;
+    }
 
     const asio::any_io_executor executor;
     const std::string root;
@@ -52,6 +66,7 @@ struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
     mutable std::mutex mutex; // guards the callbacks and the report flags
     std::function<void()> onChange;
     EndHandler onEnd;
+    IncompleteHandler onIncomplete;
     bool stopped = false;
     bool reporting = false; // a report is posted or running
     bool again = false;     // changes came while it was
@@ -61,6 +76,9 @@ struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
     std::atomic<bool> ready{false};
 
     // Touched only by the watches' thread.
+    std::unordered_set<std::string> excluded;
+    bool exclusionsPending = false;
+    std::optional<Shortfall> pendingShortfall;
     std::unordered_set<int> descriptors;
     int rootDescriptor = -1;
     std::optional<Clock::time_point> deadline;
@@ -108,6 +126,23 @@ struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
         }
     }
 
+    // The first shortfall is reported, once.
+    void markIncomplete(Shortfall shortfall)
+    {
+        if (incomplete.exchange(true))
+            return;
+        IncompleteHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (stopped)
+                return;
+            handler = std::move(onIncomplete);
+            onIncomplete = nullptr;
+        }
+        if (handler)
+            asio::post(executor, [handler = std::move(handler), shortfall] { handler(shortfall); });
+    }
+
     // Returns false when the watch had already stopped.
     bool markStopped()
     {
@@ -117,6 +152,7 @@ struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
         stopped = true;
         onChange = nullptr;
         onEnd = nullptr;
+        onIncomplete = nullptr;
         return true;
     }
 
@@ -131,6 +167,7 @@ struct FolderWatch::State : std::enable_shared_from_this<FolderWatch::State> {
             handler = std::move(onEnd);
             onChange = nullptr;
             onEnd = nullptr;
+            onIncomplete = nullptr;
         }
         if (handler)
             asio::post(executor, [handler = std::move(handler), error] { handler(error); });
@@ -149,13 +186,18 @@ public:
         return watches;
     }
 
-    void add(std::shared_ptr<FolderWatch::State> state) { send({std::move(state), true}); }
-    void remove(std::shared_ptr<FolderWatch::State> state) { send({std::move(state), false}); }
+    void add(std::shared_ptr<FolderWatch::State> state) { send({std::move(state), Command::add, {}}); }
+    void remove(std::shared_ptr<FolderWatch::State> state) { send({std::move(state), Command::remove, {}}); }
+    void exclude(std::shared_ptr<FolderWatch::State> state, std::vector<std::string> folders)
+    {
+        send({std::move(state), Command::exclude, std::move(folders)});
+    }
 
 private:
     struct Command {
         std::shared_ptr<FolderWatch::State> state;
-        bool add;
+        enum Kind { add, remove, exclude } kind;
+        std::vector<std::string> folders; // for exclude
     };
     using StatePointer = std::shared_ptr<FolderWatch::State>;
 
@@ -192,8 +234,10 @@ private:
                     commands.swap(commands_);
                 }
                 for (auto& command : commands) {
-                    if (command.add)
+                    if (command.kind == Command::add)
                         begin(command.state);
+                    else if (command.kind == Command::exclude)
+                        applyExclusions(command.state, command.folders);
                     else
                         forget(*command.state);
                 }
@@ -234,40 +278,48 @@ private:
         state->ready = true;
     }
 
-    // Watches a folder and the folders below it, within the budget. Returns the error of the
-    // root's own watch when it is the watch's root and cannot be watched.
+    // Watches a folder and the folders below it, within the budget: a repository's ".git" first,
+    // then breadth-first. Returns the error of the root's own watch when it is the watch's root and
+    // cannot be watched.
     std::error_code walk(const StatePointer& state, const std::string& top, bool isRoot)
     {
-        std::vector<std::string> pending{top};
-        bool first = true;
+        struct Pending {
+            std::string folder;
+            bool first; // ".git" and what lies below it
+        };
+        std::deque<Pending> pending{{top, false}};
+        std::unordered_set<int> visited; // a folder reached twice (a bind mount) is walked once
+        bool atTop = true;
         while (!pending.empty()) {
-            auto folder = std::move(pending.back());
-            pending.pop_back();
+            auto [folder, first] = std::move(pending.front());
+            pending.pop_front();
+            const bool isWatchRoot = atTop && isRoot;
+            atTop = false;
             if (state->descriptors.size() >= state->options.watchBudget) {
-                state->incomplete = true;
+                noteShortfall(*state, FolderWatch::Shortfall::budget);
                 break;
             }
-            auto mask = changeMask | (first && isRoot ? 0 : IN_DONT_FOLLOW);
+            auto mask = changeMask | (isWatchRoot ? 0 : IN_DONT_FOLLOW);
             int wd = ::inotify_add_watch(inotify_, folder.c_str(), mask);
             if (wd < 0) {
                 auto error = lastError();
                 if (errno == ENOSPC || errno == ENOMEM)
-                    state->incomplete = true;
-                if (first && isRoot)
+                    noteShortfall(*state, FolderWatch::Shortfall::systemLimit);
+                if (isWatchRoot)
                     return error;
-                first = false;
                 continue;
             }
-            if (first && isRoot)
+            if (isWatchRoot)
                 state->rootDescriptor = wd;
-            first = false;
-            // Already watched by this watch: a folder reached twice (a bind mount) is walked once.
-            if (!state->descriptors.insert(wd).second)
+            if (!visited.insert(wd).second)
                 continue;
-            folders_[wd].push_back({state, folder});
+            // A folder this watch has already (walking again after exclusions) is looked into again.
+            if (state->descriptors.insert(wd).second)
+                folders_[wd].push_back({state, folder});
             DIR* dir = ::opendir(folder.c_str());
             if (!dir)
                 continue;
+            std::vector<Pending> children;
             while (auto* entry = ::readdir(dir)) {
                 std::string_view name = entry->d_name;
                 if (name == "." || name == "..")
@@ -278,13 +330,78 @@ private:
                     isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
                         && S_ISDIR(info.st_mode);
                 }
-                if (isFolder)
-                    pending.push_back(folder + "/" + std::string(name));
+                if (!isFolder)
+                    continue;
+                auto child = folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+                if (state->excluded.contains(child))
+                    continue;
+                children.push_back({std::move(child), first || (folder == state->root && name == ".git")});
             }
             ::closedir(dir);
+            for (auto& child : children) {
+                if (child.first)
+                    pending.push_front(std::move(child));
+                else
+                    pending.push_back(std::move(child));
+            }
         }
         state->count = state->descriptors.size();
         return {};
+    }
+
+    // Until its exclusions are known, a watch's shortfall is only noted: leaving out what git
+    // ignores may make room.
+    static void noteShortfall(FolderWatch::State& state, FolderWatch::Shortfall shortfall)
+    {
+        if (state.exclusionsPending) {
+            if (!state.pendingShortfall)
+                state.pendingShortfall = shortfall;
+            return;
+        }
+        state.markIncomplete(shortfall);
+    }
+
+    // Leaves out the given folders and what lies below them; the room they free goes to the folders
+    // the budget had left out.
+    void applyExclusions(const StatePointer& state, const std::vector<std::string>& folders)
+    {
+        if (state->isStopped() || state->descriptors.empty())
+            return;
+        for (const auto& folder : folders)
+            state->excluded.insert(withoutTrailingSlash(std::filesystem::path(folder).lexically_normal().string()));
+        auto isExcluded = [&](const std::string& path) {
+            for (const auto& folder : state->excluded)
+                if (path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/'))
+                    return true;
+            return false;
+        };
+        std::vector<int> dropped;
+        for (int wd : state->descriptors) {
+            auto entry = folders_.find(wd);
+            if (entry == folders_.end())
+                continue;
+            for (const auto& [user, path] : entry->second)
+                if (user == state && isExcluded(path))
+                    dropped.push_back(wd);
+        }
+        for (int wd : dropped) {
+            if (wd == state->rootDescriptor)
+                continue;
+            auto entry = folders_.find(wd);
+            if (entry == folders_.end())
+                continue;
+            std::erase_if(entry->second, [&](const auto& user) { return user.first == state; });
+            if (entry->second.empty()) {
+                ::inotify_rm_watch(inotify_, wd);
+                folders_.erase(entry);
+            }
+            state->descriptors.erase(wd);
+        }
+        state->exclusionsPending = false;
+        auto shortfall = std::exchange(state->pendingShortfall, std::nullopt);
+        if (shortfall)
+            walk(state, state->root, true);
+        state->count = state->descriptors.size();
     }
 
     // Drops a watch's folders; an inotify watch goes when no watch uses its folder any more.
@@ -356,8 +473,11 @@ private:
                 }
                 for (auto& [state, path] : users) {
                     changed(state);
-                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0)
-                        walk(state, path + "/" + event->name, false);
+                    if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
+                        auto folder = path + "/" + event->name;
+                        if (!state->excluded.contains(folder))
+                            walk(state, folder, false);
+                    }
                 }
             }
         }
@@ -391,13 +511,13 @@ private:
 } // namespace
 
 std::shared_ptr<FolderWatch> FolderWatch::start(asio::any_io_executor executor, const std::filesystem::path& root,
-    Options options, std::function<void()> onChange, EndHandler onEnd)
+    Options options, std::function<void()> onChange, EndHandler onEnd, IncompleteHandler onIncomplete)
 {
     auto rootText = root.string();
     if (rootText.size() > 1 && rootText.ends_with('/'))
         rootText.pop_back();
-    auto state = std::make_shared<State>(std::move(executor), std::move(rootText), options, std::move(onChange),
-        std::move(onEnd));
+    auto state = std::make_shared<State>(std::move(executor), std::move(rootText), std::move(options),
+        std::move(onChange), std::move(onEnd), std::move(onIncomplete));
     Watches::shared().add(state);
     return std::shared_ptr<FolderWatch>(new FolderWatch(state));
 }
@@ -411,6 +531,14 @@ void FolderWatch::stop()
 {
     if (state_->markStopped())
         Watches::shared().remove(state_);
+}
+
+void FolderWatch::exclude(std::vector<std::filesystem::path> folders)
+{
+    std::vector<std::string> texts;
+    for (auto& folder : folders)
+        texts.push_back(folder.string());
+    Watches::shared().exclude(state_, std::move(texts));
 }
 
 bool FolderWatch::isReady() const

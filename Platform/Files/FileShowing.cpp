@@ -116,7 +116,7 @@ void DesktopFiles::open(const std::string& path)
 
 void DesktopFiles::openAsText(const std::string& path)
 {
-    auto application = defaultApplication("text/plain", DesktopFolders::current());
+    auto application = defaultApplication("text/plain");
     auto gio = findProgram("gio");
     if (!application || gio.empty()) {
         open(path);

@@ -15,10 +15,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <tuple>
 #include <variant>
@@ -47,8 +52,9 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
 };
 
-// The child's process group, signalled until the child has been reaped. After reaping, the pid may
-// be reused, so nothing is signalled any more.
+// The child's process group, signalled until the child has been reaped. While the child is unreaped
+// (also as a zombie) its pid cannot be reused, so the group's id still names this group: a
+// terminated child is reaped only after the rest of its group has ended or been killed.
 class Group {
 public:
     Group(pid_t pid, asio::any_io_executor executor, std::chrono::milliseconds grace)
@@ -71,8 +77,22 @@ public:
     void kill()
     {
         std::lock_guard lock(mutex_);
-        if (!reaped_)
-            ::kill(-pid_, SIGKILL);
+        if (reaped_)
+            return;
+        ::kill(-pid_, SIGKILL);
+        killed_ = true;
+    }
+
+    bool isTerminating() const
+    {
+        std::lock_guard lock(mutex_);
+        return terminating_;
+    }
+
+    bool wasKilled() const
+    {
+        std::lock_guard lock(mutex_);
+        return killed_;
     }
 
     void markReaped()
@@ -85,13 +105,50 @@ public:
     std::weak_ptr<Group> self_;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     pid_t pid_;
     bool reaped_ = false;
     bool terminating_ = false;
+    bool killed_ = false;
     asio::steady_timer graceTimer_;
     std::chrono::milliseconds grace_;
 };
+
+// Whether a process other than the group's leader still runs in the group (zombies do not count).
+bool othersRunIn(pid_t group)
+{
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    std::array<char, 512> text;
+    while (auto* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == group)
+            continue;
+        std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        auto count = ::read(fd, text.data(), text.size() - 1);
+        ::close(fd);
+        if (count <= 0)
+            continue;
+        text[static_cast<std::size_t>(count)] = '\0';
+        // "pid (comm) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
+        const char* close = std::strrchr(text.data(), ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group
+            && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
@@ -162,38 +219,58 @@ void cancelledWhileWaiting(Group& group, ProcessResult& result)
     group.terminate();
 }
 
-// Waits for the child to end and reaps it. Not cancellable: the group has been told to end (or
-// is ending by itself), and SIGKILL follows the termination signal.
+bool isCancelled(const asio::cancellation_state& state)
+{
+    return state.cancelled() != asio::cancellation_type::none;
+}
+
+// Whether the child has ended, its status read without reaping it.
+bool hasEnded(pid_t pid, int& waitStatus)
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    if (info.si_pid != pid)
+        return false;
+    waitStatus = info.si_code == CLD_EXITED ? W_EXITCODE(info.si_status, 0) : info.si_status;
+    return true;
+}
+
+// Waits for the child to end, then, when its group was told to end, for the rest of the group (a
+// descendant that ignores the termination signal gets SIGKILL after the grace), and reaps the child.
+// Not cancellable: the group has been told to end (or is ending by itself).
 asio::awaitable<void> reap(pid_t pid, Group& group, ProcessResult& result)
 {
+    using namespace std::chrono_literals;
     auto executor = co_await asio::this_coro::executor;
     int waitStatus = 0;
+    asio::steady_timer poll(executor);
     int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidFd >= 0) {
-        asio::posix::stream_descriptor exited(executor, pidFd);
-        for (;;) {
-            pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR))
-                break;
-            if (done == 0) {
-                co_await asio::this_coro::reset_cancellation_state();
-                auto [error] = co_await exited.async_wait(asio::posix::stream_descriptor::wait_read, useTuple);
-                if (error == asio::error::operation_aborted)
-                    cancelledWhileWaiting(group, result);
-            }
+    std::optional<asio::posix::stream_descriptor> exited;
+    if (pidFd >= 0)
+        exited.emplace(executor, pidFd);
+    while (!hasEnded(pid, waitStatus)) {
+        if (isCancelled(co_await asio::this_coro::cancellation_state))
+            cancelledWhileWaiting(group, result);
+        co_await asio::this_coro::reset_cancellation_state();
+        std::error_code error;
+        if (exited) {
+            auto [waited] = co_await exited->async_wait(asio::posix::stream_descriptor::wait_read, useTuple);
+            error = waited;
+        } else {
+            poll.expires_after(5ms);
+            auto [waited] = co_await poll.async_wait(useTuple);
+            error = waited;
         }
-    } else {
-        asio::steady_timer poll(executor);
-        for (;;) {
-            pid_t done = ::waitpid(pid, &waitStatus, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR))
-                break;
-            co_await asio::this_coro::reset_cancellation_state();
-            poll.expires_after(std::chrono::milliseconds(5));
-            auto [error] = co_await poll.async_wait(useTuple);
-            if (error == asio::error::operation_aborted)
-                cancelledWhileWaiting(group, result);
-        }
+        if (error == asio::error::operation_aborted)
+            cancelledWhileWaiting(group, result);
+    }
+    while (group.isTerminating() && !group.wasKilled() && othersRunIn(pid)) {
+        co_await asio::this_coro::reset_cancellation_state();
+        poll.expires_after(20ms);
+        co_await poll.async_wait(useTuple);
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     group.markReaped();
     record(result, waitStatus);
@@ -260,6 +337,13 @@ asio::awaitable<ProcessResult> ProcessRunner::runSerialised(ProcessRequest reque
 
     std::array<char, 65536> buffer;
     for (;;) {
+        // A cancellation that came while no operation was pending (the last read's completion was
+        // on its way) is only in the state: the next read would wait for the child regardless.
+        if (isCancelled(co_await asio::this_coro::cancellation_state)) {
+            result.ending = ProcessEnding::cancelled;
+            group->terminate();
+            break;
+        }
         using namespace asio::experimental::awaitable_operators;
         auto step = co_await (output.async_read_some(asio::buffer(buffer), useTuple) || deadline.async_wait(useTuple));
         if (step.index() == 1) {

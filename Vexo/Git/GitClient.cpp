@@ -285,7 +285,7 @@ asio::awaitable<GitRepository> GitClient::repository(std::filesystem::path root)
 
 asio::awaitable<std::vector<GitCommit>> GitClient::commits(std::filesystem::path root, int skip, int count)
 {
-    std::vector<std::string> arguments{"--no-optional-locks", "log", "-z", "--format=%h%x1f%an%x1f%ct%x1f%s",
+    std::vector<std::string> arguments{"--no-optional-locks", "log", "-z", "--format=%h%x00%an%x00%ct%x00%s",
                                    "--skip=" + std::to_string(skip), "-n", std::to_string(count)};
     auto output = co_await run(std::move(arguments), root, Reads::history);
     co_return GitCommit::parse(output);
@@ -302,14 +302,14 @@ asio::awaitable<GitBranches> GitClient::branches(std::filesystem::path root)
 
 asio::awaitable<std::vector<GitWorktree>> GitClient::worktrees(std::filesystem::path root)
 {
-    std::vector<std::string> arguments{"--no-optional-locks", "worktree", "list", "--porcelain"};
+    std::vector<std::string> arguments{"--no-optional-locks", "worktree", "list", "--porcelain", "-z"};
     auto output = co_await run(std::move(arguments), root, Reads::history);
     co_return GitWorktree::parse(output);
 }
 
 asio::awaitable<std::vector<GitStash>> GitClient::stashes(std::filesystem::path root)
 {
-    std::vector<std::string> arguments{"--no-optional-locks", "stash", "list", "-z", "--format=%gd%x1f%ct%x1f%gs"};
+    std::vector<std::string> arguments{"--no-optional-locks", "stash", "list", "-z", "--format=%gd%x00%ct%x00%gs"};
     auto output = co_await run(std::move(arguments), root, Reads::history);
     co_return GitStash::parse(output);
 }
@@ -320,6 +320,20 @@ asio::awaitable<GitPaths> GitClient::paths(std::filesystem::path root)
                                    "--ignored=matching"};
     auto output = co_await run(std::move(arguments), root, Reads::workingTree);
     co_return GitPaths::parse(output);
+}
+
+asio::awaitable<std::vector<std::filesystem::path>> GitClient::ignoredFolders(std::filesystem::path root)
+{
+    // With --directory an ignored folder is one entry ("node_modules/"); git does not look inside.
+    std::vector<std::string> arguments{"--no-optional-locks", "ls-files", "-z", "--others", "--ignored",
+                                   "--exclude-standard", "--directory"};
+    auto output = co_await run(std::move(arguments), root, Reads::history);
+    std::vector<std::filesystem::path> folders;
+    for (auto entry : gittext::split(output, '\0', true)) {
+        if (entry.ends_with('/') && entry.size() > 1)
+            folders.push_back(root / std::filesystem::path(entry.substr(0, entry.size() - 1)));
+    }
+    co_return folders;
 }
 
 asio::awaitable<ItemGit> GitClient::itemGit(std::filesystem::path item, std::filesystem::path root)

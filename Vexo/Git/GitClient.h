@@ -38,6 +38,8 @@ public:
     asio::awaitable<std::vector<GitStash>> stashes(std::filesystem::path root) override;
     asio::awaitable<GitPaths> paths(std::filesystem::path root);
     asio::awaitable<ItemGit> itemGit(std::filesystem::path item, std::filesystem::path root);
+    // The folders below the root that git ignores (the top ones only), as absolute paths.
+    asio::awaitable<std::vector<std::filesystem::path>> ignoredFolders(std::filesystem::path root);
 
     // The nearest folder at or above `folder` that holds a ".git" entry, found on the file system.
     static std::optional<std::filesystem::path> findRoot(const std::filesystem::path& folder);

@@ -2,15 +2,17 @@
 
 #include "Vexo/Git/GitText.h"
 
+#include <span>
+
 namespace korvel {
 
 std::vector<GitStash> GitStash::parse(std::string_view output)
 {
     std::vector<GitStash> stashes;
-    for (auto record : gittext::split(output, '\0', true)) {
-        auto parts = gittext::splitMax(record, '\x1f', 2);
-        if (parts.size() != 3)
-            continue;
+    // Every field ends with NUL: selector, time, subject.
+    auto fields = gittext::terminatedFields(output, '\0');
+    for (std::size_t index = 0; index + 3 <= fields.size(); index += 3) {
+        std::span parts(fields.data() + index, 3);
         auto seconds = gittext::number(parts[1]);
         if (!seconds)
             continue;

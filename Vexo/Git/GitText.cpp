@@ -40,6 +40,16 @@ std::vector<std::string_view> splitMax(std::string_view text, char separator, st
     return splitMax(text, std::string_view(&separator, 1), maxSplits);
 }
 
+std::vector<std::string_view> terminatedFields(std::string_view text, char terminator)
+{
+    if (text.empty())
+        return {};
+    auto fields = split(text, terminator, false);
+    if (text.back() == terminator)
+        fields.pop_back();
+    return fields;
+}
+
 std::optional<long long> integer(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')

@@ -16,6 +16,10 @@ std::vector<std::string_view> splitMax(std::string_view text, char separator, st
 // Splits at the first maxSplits occurrences of a multi-byte separator, keeping empty parts.
 std::vector<std::string_view> splitMax(std::string_view text, std::string_view separator, std::size_t maxSplits);
 
+// The fields of a text in which every field ends with the terminator (the last one's may be
+// missing), empty fields kept.
+std::vector<std::string_view> terminatedFields(std::string_view text, char terminator);
+
 // A whole decimal integer with an optional sign; nothing for anything else or an overflow.
 std::optional<long long> integer(std::string_view text);
 // A whole finite floating-point number; nothing for anything else.

@@ -8,11 +8,13 @@ namespace korvel {
 
 std::vector<GitWorktree> GitWorktree::parse(std::string_view output)
 {
+    // With -z every line ends with NUL (a path may hold a line break) and an empty line ends a
+    // worktree's block.
     std::vector<GitWorktree> worktrees;
-    for (auto block : gittext::splitMax(output, "\n\n", std::string_view::npos)) {
+    for (auto block : gittext::splitMax(output, std::string_view("\0\0", 2), std::string_view::npos)) {
         std::optional<std::string_view> path, branch, head;
         bool bare = false;
-        for (auto line : gittext::split(block, '\n', true)) {
+        for (auto line : gittext::split(block, '\0', true)) {
             if (line == "bare")
                 bare = true;
             else if (line.starts_with("worktree "))

@@ -106,6 +106,8 @@ asio::awaitable<void> PromptState::publishWidgets(std::filesystem::path folder, 
         releases_.erase(pending);
     }
     watch(*root);
+    if (auto watched = watches_.find(*root); watched != watches_.end() && watched->second.incomplete)
+        invalidate(*root);
     changes->yield({});
 
     bool firstRead = true;
@@ -225,8 +227,13 @@ void PromptState::watch(const Root& root)
     auto follow = [](std::shared_ptr<PromptState> self, Root root, std::uint64_t id,
                       std::shared_ptr<NewestStream<ChangeNotice>> changes) -> asio::awaitable<void> {
         try {
-            while (co_await changes->next())
+            while (auto notice = co_await changes->next()) {
+                if (notice->incomplete) {
+                    if (auto current = self->watches_.find(root); current != self->watches_.end() && current->second.id == id)
+                        current->second.incomplete = true;
+                }
                 self->invalidate(root);
+            }
         } catch (const std::system_error&) {
         }
         changes->cancel();

@@ -56,6 +56,7 @@ private:
     struct Watch {
         std::uint64_t id;
         Task task;
+        bool incomplete = false; // it misses folders: every prompt reads the status again
     };
     struct Release {
         std::uint64_t id;

@@ -8,8 +8,11 @@
 
 namespace korvel {
 
+class GitClient;
+
 // Watches folders with inotify (every folder below the root, within a budget of watches), folding
-// the changes of each latency period into one notice.
+// the changes of each latency period into one notice. In a repository the folders git ignores are
+// left out. A watch that misses folders says so once in the log and with an incomplete notice.
 class RepositoryWatcher final : public RepositoryWatching {
 public:
     static constexpr std::size_t defaultWatchBudget = 8192;
@@ -26,6 +29,7 @@ public:
 private:
     asio::any_io_executor executor_;
     std::size_t watchBudget_;
+    std::shared_ptr<GitClient> git_;
 };
 
 } // namespace korvel

@@ -13,6 +13,9 @@ namespace korvel {
 // itself says why (the folder is gone, the system refused to watch it); the stream then finishes.
 struct ChangeNotice {
     std::optional<std::error_code> ended;
+    // The watch could not take every folder (its budget or the system's limit): changes in some go
+    // unnoticed, so the consumer must read again on occasions of its own (a new prompt).
+    bool incomplete = false;
 };
 
 // Turns a folder into a stream of change notices that keeps only the newest unread notice. A watch

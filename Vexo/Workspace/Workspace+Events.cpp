@@ -132,6 +132,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
             self->setCommandLine(std::nullopt, id);
             self->refreshInspection(id);
             self->requestGitPanelRead(id);
+            self->refreshIncompleteFiles(id);
             if (self->profileStore) spawnTask(mainExecutor(), reload(weakSelf), "Profiles");
             if (lastDirectory && self->promptState) {
                 promptTask.cancel();

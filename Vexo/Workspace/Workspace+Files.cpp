@@ -45,12 +45,32 @@ asio::awaitable<void> Workspace::followFiles(UUID id)
     auto changes = self->filesWatcher->changes(watched);
     self.reset();
     auto read = [id, reader](Workspace& workspace) { return workspace.reloadFiles(id, reader); };
-    co_await readOnChanges(weakSelf, changes, read);
+    std::weak_ptr<NewestStream<ChangeNotice>> weakChanges = changes;
+    auto noted = [id, weakChanges](Workspace& workspace, const ChangeNotice& notice) {
+        if (notice.incomplete) workspace.incompleteFileFollows[id] = weakChanges;
+    };
+    co_await readOnChanges(weakSelf, changes, read, noted);
+    if (auto current = weakSelf.lock()) {
+        auto entry = current->incompleteFileFollows.find(id);
+        if (entry != current->incompleteFileFollows.end() && (entry->second.expired() || entry->second.lock() == changes))
+            current->incompleteFileFollows.erase(entry);
+    }
+}
+
+void Workspace::refreshIncompleteFiles(const UUID& id)
+{
+    auto entry = incompleteFileFollows.find(id);
+    if (entry == incompleteFileFollows.end()) return;
+    if (auto changes = entry->second.lock())
+        changes->yield({});
+    else
+        incompleteFileFollows.erase(entry);
 }
 
 asio::awaitable<void> Workspace::readOnChanges(std::weak_ptr<Workspace> weakSelf,
                                                std::shared_ptr<NewestStream<ChangeNotice>> changes,
-                                               std::function<asio::awaitable<void>(Workspace&)> read)
+                                               std::function<asio::awaitable<void>(Workspace&)> read,
+                                               std::function<void(Workspace&, const ChangeNotice&)> onNotice)
 {
     for (;;) {
         // A cancellation that arrived during a read is only in the state.
@@ -59,6 +79,7 @@ asio::awaitable<void> Workspace::readOnChanges(std::weak_ptr<Workspace> weakSelf
         if (!notice) break;
         auto current = weakSelf.lock();
         if (!current) break;
+        if (onNotice) onNotice(*current, *notice);
         co_await read(*current);
     }
     changes->finish();

@@ -116,6 +116,8 @@ public:
     std::unordered_map<UUID, std::pair<std::string, Task>> inspectionReads;
     std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<NewestStream<bool>>>> gitPanelFollows;
     std::unordered_map<UUID, UUID> environmentFollows;
+    // Files follows whose watch misses folders: they read again at each prompt of their tab.
+    std::unordered_map<UUID, std::weak_ptr<NewestStream<ChangeNotice>>> incompleteFileFollows;
     Dotenv permanentVariables;
     std::optional<SpareShell> spareShell;
     std::optional<FirstFrameTiming> launch;
@@ -263,6 +265,7 @@ public:
     // Files pane (Workspace+Files).
     asio::awaitable<void> followFiles(UUID id);
     asio::awaitable<void> reloadFiles(UUID id, std::shared_ptr<ItemReading> reader);
+    void refreshIncompleteFiles(const UUID& id);
     asio::awaitable<void> loadFolder(std::string folder, UUID id, std::shared_ptr<ItemReading> reader);
     void toggleFolder(const std::string& folder, const UUID& id);
     void selectPath(std::optional<std::string> path, const UUID& id);
@@ -367,7 +370,8 @@ private:
     // workspace goes.
     static asio::awaitable<void> readOnChanges(std::weak_ptr<Workspace> weakSelf,
                                                std::shared_ptr<NewestStream<ChangeNotice>> changes,
-                                               std::function<asio::awaitable<void>(Workspace&)> read);
+                                               std::function<asio::awaitable<void>(Workspace&)> read,
+                                               std::function<void(Workspace&, const ChangeNotice&)> onNotice = {});
     bool isInFront(const UUID& id) const;
     asio::awaitable<void> runFileSearch(Tab tab, std::string needle);
     asio::awaitable<void> stepMatch(bool forward);

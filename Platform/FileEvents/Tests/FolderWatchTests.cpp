@@ -49,7 +49,7 @@ struct Counter {
     }
 };
 
-constexpr FolderWatch::Options fast{100ms, 8192};
+const FolderWatch::Options fast{100ms, 8192, {}};
 
 std::shared_ptr<FolderWatch> startReady(Loop& loop, const fs::path& root, FolderWatch::Options options, Counter& counter)
 {
@@ -82,8 +82,8 @@ TEST(FolderWatch, BurstOfChangesGivesOneNotice)
     write(folder.path / "before");
     Loop loop;
     Counter counter;
-    auto watch = startReady(loop, folder.path, {300ms, 8192}, counter);
-    Sentinel sentinel(loop, {300ms, 8192});
+    auto watch = startReady(loop, folder.path, {300ms, 8192, {}}, counter);
+    Sentinel sentinel(loop, {300ms, 8192, {}});
     sentinel.flush();
     EXPECT_EQ(counter.count, 0) << "changes made before the start give nothing";
 
@@ -146,21 +146,66 @@ TEST(FolderWatch, StopEndsNotices)
     EXPECT_FALSE(counter.ended) << "a stopped watch does not report an end";
 }
 
-TEST(FolderWatch, BudgetLimitsTheWatches)
+TEST(FolderWatch, GitFolderFirstIgnoredFoldersLeftOutShortfallReported)
 {
     TempFolder folder;
-    for (int i = 0; i < 10; ++i)
-        fs::create_directories(folder.path / ("d" + std::to_string(i)) / "inner");
+    for (auto sub : {".git/refs/heads", "a/b/c", "node_modules/x/y"})
+        fs::create_directories(folder.path / sub);
     Loop loop;
-    Counter limited;
-    auto watch = startReady(loop, folder.path, {100ms, 5}, limited);
-    EXPECT_EQ(watch->watchCount(), 5u);
-    EXPECT_TRUE(watch->isIncomplete());
+    std::atomic<int> shortfalls{0};
+    auto options = fast;
+    options.excluded = {folder.path / "node_modules"};
+    auto noteShortfall = [&](FolderWatch::Shortfall shortfall) {
+        EXPECT_EQ(shortfall, FolderWatch::Shortfall::budget);
+        ++shortfalls;
+    };
+    Counter whole;
+    auto all = FolderWatch::start(loop.context.get_executor(), folder.path, options, whole.callback(),
+        whole.endHandler(), noteShortfall);
+    ASSERT_TRUE(waitUntil([&] { return all->isReady(); }));
+    EXPECT_EQ(all->watchCount(), 7u); // root, .git, refs, heads, a, b, c
+    EXPECT_FALSE(all->isIncomplete());
 
-    Counter counter;
-    auto full = startReady(loop, folder.path, fast, counter);
-    EXPECT_EQ(full->watchCount(), 21u);
-    EXPECT_FALSE(full->isIncomplete());
+    // A budget of four takes the root and .git's tree, nothing else; the shortfall is told once.
+    options.watchBudget = 4;
+    Counter limited;
+    auto partial = FolderWatch::start(loop.context.get_executor(), folder.path, options, limited.callback(),
+        limited.endHandler(), noteShortfall);
+    ASSERT_TRUE(waitUntil([&] { return partial->isReady(); }));
+    EXPECT_EQ(partial->watchCount(), 4u);
+    EXPECT_TRUE(waitUntil([&] { return shortfalls == 1; }));
+    write(folder.path / ".git" / "refs" / "heads" / "main");
+    EXPECT_TRUE(limited.waitFor(1));
+
+    Sentinel sentinel(loop, fast);
+    int wholeBefore = whole.count, limitedBefore = limited.count;
+    write(folder.path / "node_modules" / "x" / "y" / "ignored");
+    sentinel.flush();
+    EXPECT_EQ(whole.count, wholeBefore);
+    write(folder.path / "a" / "b" / "c" / "past-the-budget");
+    sentinel.flush();
+    EXPECT_EQ(limited.count, limitedBefore);
+    EXPECT_GT(whole.count, wholeBefore);
+    fs::create_directories(folder.path / "new" / "inner");
+    EXPECT_TRUE(waitUntil([&] { return limited.count > limitedBefore; }));
+    EXPECT_EQ(partial->watchCount(), 4u);
+    EXPECT_EQ(shortfalls, 1);
+
+    // Exclusions that come after the start free their room for the rest; the shortfall the first
+    // walk met is not told.
+    auto later = fast;
+    later.watchBudget = 9; // root, .git, refs, heads, a, b, c, new, inner
+    later.exclusionsFollow = true;
+    Counter following;
+    auto deferred = FolderWatch::start(loop.context.get_executor(), folder.path, later, following.callback(),
+        following.endHandler(), noteShortfall);
+    ASSERT_TRUE(waitUntil([&] { return deferred->isReady(); }));
+    deferred->exclude({folder.path / "node_modules"});
+    sentinel.flush(); // the watches' thread has taken the exclusions
+    write(folder.path / "a" / "b" / "c" / "reached");
+    EXPECT_TRUE(following.waitFor(1));
+    EXPECT_EQ(deferred->watchCount(), 9u);
+    EXPECT_EQ(shortfalls, 1);
 }
 
 TEST(FolderWatch, WatchesThatEndSayWhy)

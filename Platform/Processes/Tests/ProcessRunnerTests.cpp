@@ -134,6 +134,27 @@ TEST(ProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGrace)
     EXPECT_EQ(result.signal, SIGKILL);
 }
 
+TEST(ProcessRunner, DescendantIgnoringTerminationIsKilledAfterTheLeaderEnds)
+{
+    // The shell ends at the termination signal; the subshell it started ignores it, so only the
+    // group's SIGKILL after the grace ends it.
+    TempFolder folder;
+    auto pidFile = folder.path / "pid";
+    auto request = shell("(trap '' TERM; while :; do sleep 0.05; done) & echo $! > '" + pidFile.string()
+        + "'; echo started; wait");
+    request.timeout = 300ms;
+    request.killGrace = 300ms;
+    auto result = ProcessRunner::runBlocking(request);
+    EXPECT_EQ(result.ending, ProcessEnding::timedOut);
+    EXPECT_EQ(result.signal, SIGTERM);
+    pid_t stubborn = readPid(pidFile);
+    ASSERT_GT(stubborn, 0);
+    const bool ended = waitUntil([&] { return !processExists(stubborn); });
+    if (!ended)
+        ::kill(stubborn, SIGKILL);
+    EXPECT_TRUE(ended) << "the descendant outlived its group's timeout";
+}
+
 TEST(ProcessRunner, CancellationEndsTheGroup)
 {
     TempFolder folder;

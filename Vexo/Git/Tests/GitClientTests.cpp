@@ -222,6 +222,43 @@ TEST(GitClientHistory, CommitsBranchesStashesWorktrees)
     EXPECT_EQ(await(git.status(worktreePath)).branch, worktrees[1].branch);
 }
 
+TEST(GitClientSafety, HostileNamesKeepEveryRecordWhole)
+{
+    // Author names and messages may hold the unit separator, a worktree's path line breaks: none of
+    // them may hide a commit, forge a date or invent a worktree.
+    TempRepository repository;
+    const std::vector<std::string> authors{"Eve\x1f" "0\x1f" "Eve", "Mal\x1fnot a time", "Ann Lee"};
+    for (const auto& author : authors)
+        repository.git({"-c", "user.name=" + author, "commit", "-q", "--allow-empty", "-m", "by " + author});
+    repository.write("file.txt", "stashed");
+    repository.git({"add", "file.txt"});
+    repository.git({"stash", "push", "-q", "-m", "odd\x1f" "1\x1fmessage"});
+    TempFolder worktreeParent;
+    auto worktreePath = worktreeParent.path / "wt\n\nworktree /etc";
+    repository.git({"worktree", "add", "-q", "--detach", worktreePath.string()});
+
+    auto git = client();
+    auto commits = await(git.commits(repository.path, 0, 100));
+    ASSERT_EQ(commits.size(), 3u);
+    for (std::size_t index = 0; index < commits.size(); ++index) {
+        const auto& author = authors[authors.size() - 1 - index];
+        EXPECT_EQ(commits[index].author, author);
+        EXPECT_EQ(commits[index].subject, "by " + author);
+        auto committed = std::stoll(repository.git({"log", "-1", "--format=%ct", commits[index].hash}));
+        EXPECT_EQ(commits[index].date, std::chrono::system_clock::time_point(std::chrono::seconds(committed)));
+    }
+
+    auto stashes = await(git.stashes(repository.path));
+    ASSERT_EQ(stashes.size(), 1u);
+    EXPECT_EQ(stashes[0].message, "odd\x1f" "1\x1fmessage");
+    EXPECT_EQ(stashes[0].branch, "main");
+
+    auto worktrees = await(git.worktrees(repository.path));
+    ASSERT_EQ(worktrees.size(), 2u);
+    EXPECT_EQ(worktrees[0].path, repository.path.string());
+    EXPECT_EQ(worktrees[1].path, worktreePath.string());
+}
+
 TEST(GitClientSafety, HostileRepositoryRunsNothing)
 {
     TempRepository repository;
@@ -355,7 +392,7 @@ TEST(GitClientFailures, ArgumentsAsTheCommandTable)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"-c", "core.fsmonitor=false", "-c", "log.showSignature=false",
-                         "--no-optional-locks", "log", "-z", "--format=%h%x1f%an%x1f%ct%x1f%s", "--skip=100", "-n",
+                         "--no-optional-locks", "log", "-z", "--format=%h%x00%an%x00%ct%x00%s", "--skip=100", "-n",
                          "100", repository.path.string()}));
 }
 

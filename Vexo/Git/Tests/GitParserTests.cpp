@@ -178,18 +178,20 @@ TEST(GitPathsParse, StatesAndFolders)
 
 TEST(GitCommitParse, Cases)
 {
+    // Every field ends with NUL; separators that names and subjects may hold stay in place.
     auto output = records({
-        "abc1234\x1f" "Ann\x1f" "1700000000\x1f" "Subject with \x1f inside",
-        "bad1234\x1f" "Ann\x1f" "soon\x1f" "Not a time",
-        "def5678\x1f" "Bob\x1f" "1600000000.5\x1f" "",
-        "short\x1f" "record",
+        "abc1234", "Ann\x1fLee", "1700000000", "Subject with \x1f and\nbreak",
+        "bad1234", "Ann", "soon", "Not a time",
+        "def5678", "", "1600000000.5", "",
+        "short", "record",
     });
     auto commits = GitCommit::parse(output);
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_EQ(commits[0].hash, "abc1234");
-    EXPECT_EQ(commits[0].author, "Ann");
-    EXPECT_EQ(commits[0].subject, "Subject with \x1f inside");
+    EXPECT_EQ(commits[0].author, "Ann\x1fLee");
+    EXPECT_EQ(commits[0].subject, "Subject with \x1f and\nbreak");
     EXPECT_EQ(commits[0].date, std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+    EXPECT_EQ(commits[1].author, "");
     EXPECT_EQ(commits[1].subject, "");
     EXPECT_EQ(commits[1].date, std::chrono::system_clock::time_point(std::chrono::milliseconds(1600000000500)));
     EXPECT_TRUE(GitCommit::parse("").empty());
@@ -228,24 +230,25 @@ TEST(GitStashParse, SubjectCases)
         {"Something else", std::nullopt, "Something else"},
     };
     for (const auto& c : cases) {
-        auto stashes = GitStash::parse(records({"stash@{0}\x1f" "1700000000\x1f" + c.subject}));
+        auto stashes = GitStash::parse(records({"stash@{0}", "1700000000", c.subject}));
         ASSERT_EQ(stashes.size(), 1u) << c.subject;
         EXPECT_EQ(stashes[0].ref, "stash@{0}");
         EXPECT_EQ(stashes[0].branch, c.branch) << c.subject;
         EXPECT_EQ(stashes[0].message, c.message) << c.subject;
     }
-    EXPECT_TRUE(GitStash::parse(records({"stash@{0}\x1fnope\x1fOn a: b", "two\x1fparts"})).empty());
+    EXPECT_TRUE(GitStash::parse(records({"stash@{0}", "nope", "On a: b", "two", "parts"})).empty());
 }
 
 TEST(GitWorktreeParse, Blocks)
 {
-    auto output = "worktree /repos/bare.git\nbare\n\n"
-                  "worktree /work/main\nHEAD " + oid + "\nbranch refs/heads/main\n\n"
-                  "worktree /work/detached\nHEAD " + oid + "\ndetached\n\n"
-                  "worktree /work/odd\n\n"
-                  "HEAD " + oid + "\nbranch refs/heads/x\n";
+    auto output = records({"worktree /repos/bare.git", "bare", "",
+        "worktree /work/main", "HEAD " + oid, "branch refs/heads/main", "",
+        "worktree /work/line\nworktree /etc", "HEAD " + oid, "detached", "",
+        "worktree /work/odd", "locked reason\nbare", "",
+        "HEAD " + oid, "branch refs/heads/x"});
     auto worktrees = GitWorktree::parse(output);
-    EXPECT_EQ(worktrees, (std::vector<GitWorktree>{{"/work/main", "main"}, {"/work/detached", "0123456"}, {"/work/odd", ""}}));
+    EXPECT_EQ(worktrees, (std::vector<GitWorktree>{{"/work/main", "main"}, {"/work/line\nworktree /etc", "0123456"},
+                             {"/work/odd", ""}}));
 }
 
 TEST(GitPane, RawTexts)

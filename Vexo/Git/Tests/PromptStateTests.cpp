@@ -197,6 +197,14 @@ public:
         return count;
     }
 
+    // Ends every watch, as the watcher's own streams end when it goes.
+    void finishAll()
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& stream : streams_)
+            stream->finish();
+    }
+
     std::atomic<int> calls{0};
     std::atomic<bool> failing{false};
 
@@ -211,6 +219,28 @@ struct PromptStateTest : ::testing::Test {
     std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>(clock, root);
     std::shared_ptr<FakeWatcher> watcher = std::make_shared<FakeWatcher>();
     std::shared_ptr<PromptState> state = PromptState::make(git, watcher, clock);
+    std::vector<std::shared_ptr<PromptState::WidgetStream>> followed;
+
+    // Publications hold the state until their reader ends them, as the workspace does at the next
+    // prompt; a test that is over ends them, its watches and the waits for their release.
+    ~PromptStateTest() override
+    {
+        for (auto& widgets : followed)
+            widgets->cancel();
+        watcher->finishAll();
+        // Releases are scheduled as the publications end: time moves on until none is left.
+        auto later = std::chrono::hours(24);
+        EXPECT_TRUE(waitUntil([&] {
+            clock->advanceTo(later += std::chrono::hours(1));
+            return state.use_count() == 1;
+        })) << "a task of the state never ended";
+    }
+
+    std::shared_ptr<PromptState::WidgetStream> follow(const std::filesystem::path& folder)
+    {
+        followed.push_back(state->follow(folder));
+        return followed.back();
+    }
 
     static Widget next(const std::shared_ptr<PromptState::WidgetStream>& widgets)
     {
@@ -229,7 +259,7 @@ struct PromptStateTest : ::testing::Test {
 
 TEST_F(PromptStateTest, FolderOutsideRepositoryGivesOneAbsentWidget)
 {
-    auto widgets = state->follow("/elsewhere");
+    auto widgets = follow("/elsewhere");
     EXPECT_EQ(next(widgets), Widget());
     EXPECT_TRUE(waitUntil([&] { return widgets->isFinished(); }));
     EXPECT_EQ(git->runs, 0);
@@ -239,7 +269,7 @@ TEST_F(PromptStateTest, FolderOutsideRepositoryGivesOneAbsentWidget)
 TEST_F(PromptStateTest, ReadTakingOneSecondShowsLoadingThenStatus)
 {
     git->reply(1000ms, statusNamed("main"));
-    auto widgets = state->follow(root / "src");
+    auto widgets = follow(root / "src");
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(150ms));
     ASSERT_TRUE(clock->waitForSleeper(1000ms));
@@ -257,7 +287,7 @@ TEST_F(PromptStateTest, ReadTakingOneSecondShowsLoadingThenStatus)
 TEST_F(PromptStateTest, ReadTakingThreeSecondsGivesUpFirst)
 {
     git->reply(3000ms, statusNamed("main"));
-    auto widgets = state->follow(root);
+    auto widgets = follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(150ms));
     // The git run has started (its reply is due at 3 s) before the clock moves on.
@@ -275,8 +305,8 @@ TEST_F(PromptStateTest, ReadTakingThreeSecondsGivesUpFirst)
 TEST_F(PromptStateTest, TwoFollowersShareOneGitRunAndTheCache)
 {
     git->reply(1000ms, statusNamed("shared"));
-    auto first = state->follow(root / "a");
-    auto second = state->follow(root / "b");
+    auto first = follow(root / "a");
+    auto second = follow(root / "b");
     EXPECT_EQ(next(first), GitWidget::placeholder());
     EXPECT_EQ(next(second), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(1000ms));
@@ -295,7 +325,7 @@ TEST_F(PromptStateTest, TwoFollowersShareOneGitRunAndTheCache)
     EXPECT_EQ(git->runs, 1);
 
     // A third publication is answered from the cache, without an indicator.
-    auto third = state->follow(root);
+    auto third = follow(root);
     EXPECT_EQ(next(third), expected);
     EXPECT_EQ(git->runs, 1);
     EXPECT_EQ(watcher->calls, 1);
@@ -315,7 +345,7 @@ TEST_F(PromptStateTest, FailingReadBacksOff)
     git->reply(0ms, std::nullopt);
     git->reply(0ms, std::nullopt);
     git->reply(0ms, statusNamed("main"));
-    auto widgets = state->follow(root);
+    auto widgets = follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(5000ms));
     clock->advanceTo(150ms);
@@ -341,7 +371,7 @@ TEST_F(PromptStateTest, ChangeDuringReadIsNotCachedAndReadsAgain)
 {
     git->reply(1000ms, statusNamed("old"));
     git->reply(1500ms, statusNamed("new"));
-    auto widgets = state->follow(root);
+    auto widgets = follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(1000ms));
     clock->advanceTo(150ms);
@@ -355,7 +385,7 @@ TEST_F(PromptStateTest, ChangeDuringReadIsNotCachedAndReadsAgain)
     clock->advanceTo(2500ms);
     EXPECT_EQ(next(widgets), GitWidget::of(statusNamed("new")));
 
-    auto later = state->follow(root);
+    auto later = follow(root);
     EXPECT_EQ(next(later), GitWidget::of(statusNamed("new")));
     EXPECT_EQ(git->runs, 2);
 }
@@ -363,21 +393,21 @@ TEST_F(PromptStateTest, ChangeDuringReadIsNotCachedAndReadsAgain)
 TEST_F(PromptStateTest, CancelledPublicationStillFillsTheCache)
 {
     git->reply(1000ms, statusNamed("main"));
-    auto widgets = state->follow(root);
+    auto widgets = follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     ASSERT_TRUE(clock->waitForSleeper(1000ms));
     widgets->cancel();
     clock->advanceTo(1000ms);
     ASSERT_TRUE(clock->waitForNoSleeper(1000ms));
 
-    auto again = state->follow(root);
+    auto again = follow(root);
     EXPECT_EQ(next(again), GitWidget::of(statusNamed("main")));
     EXPECT_EQ(git->runs, 1);
 }
 
 TEST_F(PromptStateTest, WatchIsReleasedWhenNobodyFollows)
 {
-    auto widgets = state->follow(root);
+    auto widgets = follow(root);
     EXPECT_EQ(next(widgets), GitWidget::placeholder());
     EXPECT_EQ(next(widgets), GitWidget::of(statusNamed("main")));
     widgets->cancel();
@@ -385,7 +415,7 @@ TEST_F(PromptStateTest, WatchIsReleasedWhenNobodyFollows)
     EXPECT_EQ(state->watchedRoots().get().size(), 1u);
 
     // A follower that comes back within the delay keeps the watch and the cache.
-    auto back = state->follow(root);
+    auto back = follow(root);
     EXPECT_EQ(next(back), GitWidget::of(statusNamed("main")));
     clock->advanceTo(1000ms);
     back->cancel();
@@ -396,7 +426,7 @@ TEST_F(PromptStateTest, WatchIsReleasedWhenNobodyFollows)
     EXPECT_EQ(git->runs, 1);
 
     // After the release the root is watched and read again.
-    auto fresh = state->follow(root);
+    auto fresh = follow(root);
     EXPECT_EQ(next(fresh), GitWidget::placeholder());
     EXPECT_EQ(next(fresh), GitWidget::of(statusNamed("main")));
     EXPECT_EQ(git->runs, 2);
@@ -406,13 +436,13 @@ TEST_F(PromptStateTest, WatchIsReleasedWhenNobodyFollows)
 TEST_F(PromptStateTest, FailedWatchIsTriedAgainAndCachesNothing)
 {
     watcher->failing = true;
-    auto first = state->follow(root);
+    auto first = follow(root);
     EXPECT_EQ(next(first), GitWidget::placeholder());
     EXPECT_EQ(next(first), GitWidget::of(statusNamed("main")));
     EXPECT_TRUE(waitUntil([&] { return state->watchedRoots().get().empty(); }));
 
     watcher->failing = false;
-    auto second = state->follow(root);
+    auto second = follow(root);
     EXPECT_EQ(next(second), GitWidget::placeholder()) << "an unwatched root's status is not trusted";
     EXPECT_EQ(next(second), GitWidget::of(statusNamed("main")));
     EXPECT_EQ(watcher->calls, 2);

@@ -4,6 +4,7 @@
 #include "Vexo/Files/ItemReader.h"
 #include "Vexo/Files/Trash.h"
 #include "Vexo/Git/GitClient.h"
+#include "Vexo/Git/PromptState.h"
 #include "Vexo/Git/RepositoryWatcher.h"
 
 #include <sys/stat.h>
@@ -434,6 +435,67 @@ TEST_F(FilesWorkspace, TheGitPanelFollowsTheTabThroughRealRepositories)
     auto menu = workspace->gitPathMenu(repo + "/tracked", id);
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Show in File Manager", "Copy Path", "Insert Path"}));
     EXPECT_TRUE(menu[2].isEnabled);
+}
+
+TEST_F(FilesWorkspace, MarksAndBadgesFollowChangesInAHugeTree)
+{
+    // More folders than one watch takes: 12000 in an ignored node_modules and 12000 more that git
+    // sees. What decides git's answer is watched first; folders past the budget are read again at
+    // each prompt.
+    workspace->promptState = PromptState::make(std::make_shared<GitClient>(30s), std::make_shared<RepositoryWatcher>(0.05));
+    auto repo = folder("huge");
+    auto root = fs::path(repo);
+    for (int outer = 0; outer < 120; ++outer) {
+        for (int inner = 0; inner < 100; ++inner) {
+            auto leaf = std::to_string(outer) + "/" + std::to_string(inner);
+            fs::create_directories(root / "node_modules" / leaf);
+            fs::create_directories(root / "assets" / leaf);
+        }
+    }
+    test::writeFile(root / ".gitignore", "node_modules/\n");
+    test::writeFile(root / "node_modules" / "0" / "0" / "index.js", "x\n");
+    test::writeFile(root / "src" / "a.txt", "a\n");
+    const std::string deepFile = "deep/x1/x2/x3/x4/file.txt";
+    test::writeFile(root / deepFile, "a\n");
+    script(repo, "git init -q -b main && git add -A && git commit -q -m first");
+
+    auto id = newShell();
+    auto view = std::static_pointer_cast<HeadlessTerminalView>(workspace->terminalView(id));
+    workspace->goToFolder(repo, id);
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == repo; }));
+    auto follow = spawnTask(mainExecutor(), workspace->followFiles(id), "Files");
+    auto marks = [&]() -> std::optional<std::string> {
+        if (!view->prompt || view->prompt->directory != repo || !view->prompt->git
+            || view->prompt->git->kind != GitWidget::Kind::status)
+            return std::nullopt;
+        return view->prompt->git->status.marks();
+    };
+    auto badge = [&](const std::string& path) -> std::optional<GitPaths::State> {
+        auto tab = navigation->tab(id);
+        if (!tab || !tab->fileTree || tab->fileTree->repositoryRoot != repo) return std::nullopt;
+        return tab->fileTree->gitPaths.state(path);
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return marks() == ""; }, 30s));
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->incompleteFileFollows.contains(id); }, 30s));
+    EXPECT_EQ(view->prompt->git->status.branch, "main");
+
+    // A change near the root is seen without a prompt, once the watches are in place.
+    bool seen = false;
+    for (int attempt = 0; attempt < 15 && !seen; ++attempt) {
+        script(repo, "echo b >> src/a.txt");
+        seen = loop.runUntil([&] { return marks() == "!" && badge("src/a.txt") == GitPaths::State::modified; }, 2s);
+    }
+    ASSERT_TRUE(seen) << "marks " << marks().value_or("none");
+    // A commit changes only .git.
+    script(repo, "git commit -q -am second");
+    EXPECT_TRUE(loop.runUntil([&] { return marks() == "" && !badge("src/a.txt"); }, 10s)) << marks().value_or("none");
+
+    // A folder past the budget: the next prompt reads the repository again.
+    script(repo, "echo c >> " + deepFile);
+    type(id, "true");
+    EXPECT_TRUE(loop.runUntil([&] { return marks() == "!" && badge(deepFile) == GitPaths::State::modified; }, 30s))
+        << marks().value_or("none");
+    follow.cancel();
 }
 
 } // namespace
