@@ -5,6 +5,7 @@
 
 class QPoint;
 class QSize;
+class QWidget;
 
 namespace korvel::qt {
 
@@ -14,5 +15,12 @@ inline constexpr int resizeBand = 5;
 // The edges whose band holds `p` in a window of `size` (corners give two); none inside.
 Qt::Edges resizeEdgesAt(QPoint p, QSize size, int band = resizeBand);
 Qt::CursorShape cursorForEdges(Qt::Edges edges);
+
+// Makes `window` a window without the window manager's frame that still resizes from its edges,
+// whatever child widget lies there (a terminal reaching to the edge): a press in the band hands
+// the window to the window system's resize, and the pointer shows the edge's arrows there.
+// Where the platform has no system move and resize (neither X11 nor Wayland), the window keeps
+// the window manager's frame and this returns false.
+bool makeFrameless(QWidget* window);
 
 }  // namespace korvel::qt

@@ -19,13 +19,15 @@ QFont toQFont(const ui::Font& font) {
     f.setItalic(font.italic);
     f.setHintingPreference(QFont::PreferNoHinting);  // positions match the measured advances
     if (font.monospaced) f.setStyleHint(QFont::Monospace);
+    // Without shaping, scripts that need none are drawn character by character: no ligatures.
+    if (!font.ligatures) f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
 size_t QtTextMeasurer::FontHash::operator()(const ui::Font& f) const {
     size_t h = std::hash<std::string>()(f.family);
     h ^= std::hash<double>()(f.size) + 0x9e3779b9 + (h << 6) + (h >> 2);
-    h ^= size_t(f.weight) * 31 + size_t(f.italic) * 7 + size_t(f.monospaced) * 3;
+    h ^= size_t(f.weight) * 31 + size_t(f.italic) * 7 + size_t(f.monospaced) * 3 + size_t(f.ligatures) * 131;
     return h;
 }
 

@@ -369,6 +369,11 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
             window()->windowHandle()->startSystemMove();
             return;
         }
+        // A double click on the title area zooms the window, or gives back its size.
+        if (clickCount == 2 && host_.isWindowDragArea(p) && window() != this) {
+            window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
+            return;
+        }
         host_.pointerDown(p, PointerButton::primary, clickCount);
         updatePointerShape(p);
         ticker_->start();  // press-and-hold menus
@@ -604,10 +609,17 @@ void ViewHostWidget::syncPlatformViews() {
         platformWidgets_[placement.identity] = edit.data();
         edit->setPlaceholderText(QString::fromStdString(field->label));
         edit->setFont(toQFont(field->style.font));
+        // The field's own colours, else the look's, else the toolkit's; the caret is drawn in the
+        // text's colour.
         QPalette palette = edit->palette();
+        const auto& look = field->lookColors;
         if (auto* c = field->color.color()) palette.setColor(QPalette::Text, toQColor(*c));
+        else palette.setColor(QPalette::Text, look ? toQColor(look->text) : QApplication::palette().color(QPalette::Text));
         palette.setColor(QPalette::PlaceholderText, field->placeholderColor ? toQColor(*field->placeholderColor)
-                                                                             : QApplication::palette().color(QPalette::PlaceholderText));
+                                                    : look                  ? toQColor(look->placeholder)
+                                                                            : QApplication::palette().color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::Highlight, look ? toQColor(look->selection) : QApplication::palette().color(QPalette::Highlight));
+        palette.setColor(QPalette::HighlightedText, look ? toQColor(look->selectedText) : QApplication::palette().color(QPalette::HighlightedText));
         edit->setPalette(palette);
         edit->setAlignment(field->style.alignment == TextAlignment::center ? Qt::AlignCenter
                            : field->style.alignment == TextAlignment::trailing ? Qt::AlignRight | Qt::AlignVCenter

@@ -12,6 +12,8 @@ struct Font {
     FontWeight weight = FontWeight::regular;
     bool italic = false;
     bool monospaced = false;  // the system's fixed-pitch font when `family` is empty
+    // Off for faces whose ligature tables draw wrong glyphs: every character is drawn as itself.
+    bool ligatures = true;
     friend bool operator==(const Font&, const Font&) = default;
 
     static Font system(double size, FontWeight weight = FontWeight::regular) { return {"", size, weight}; }

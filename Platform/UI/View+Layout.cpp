@@ -123,9 +123,12 @@ ProposedSize makeProposal(Axis a, std::optional<double> main, std::optional<doub
 
 // Shares `available` among the lines of a stack or grid: higher layout priority first, and within
 // one priority the least flexible first (by the sizes they take between `mins` and `maxs`), each
-// offered an even part of what is left and taking what `sizeFor` chooses for that offer.
+// offered an even part of what is left and taking what `sizeFor` chooses for that offer. Spacers
+// (`spacers`, when given) come last in their priority: they keep their minimum while the others
+// are offered the rest, and take only what those leave.
 std::vector<double> share(double available, const std::vector<double>& mins, const std::vector<double>& maxs,
-                          const std::vector<double>& prio, const std::function<double(size_t, double)>& sizeFor) {
+                          const std::vector<double>& prio, const std::function<double(size_t, double)>& sizeFor,
+                          const std::vector<bool>& spacers = {}) {
     size_t n = mins.size();
     std::vector<double> sizes(n, 0);
     double remaining = available;
@@ -139,17 +142,35 @@ std::vector<double> share(double available, const std::vector<double>& mins, con
             if (prio[i] < level) lowerMin += mins[i];
             else if (prio[i] == level) group.push_back(i);
         }
-        std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) { return maxs[a] - mins[a] < maxs[b] - mins[b]; });
+        auto isSpacer = [&](size_t i) { return i < spacers.size() && spacers[i]; };
+        std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) {
+            if (isSpacer(a) != isSpacer(b)) return isSpacer(b);
+            return maxs[a] - mins[a] < maxs[b] - mins[b];
+        });
         double groupRemaining = remaining - lowerMin;
+        double spacerMins = 0;
+        size_t others = 0;
+        for (size_t i : group) {
+            if (isSpacer(i)) spacerMins += mins[i];
+            else ++others;
+        }
         for (size_t k = 0; k < group.size(); ++k) {
             size_t i = group[k];
-            double offer = std::max(0.0, groupRemaining / double(group.size() - k));
+            double offer;
+            if (k < others) offer = std::max(0.0, (groupRemaining - spacerMins) / double(others - k));
+            else offer = std::max(0.0, groupRemaining / double(group.size() - k));
             sizes[i] = sizeFor(i, offer);
             groupRemaining -= sizes[i];
         }
         for (size_t i : group) remaining -= sizes[i];
     }
     return sizes;
+}
+
+// A spacer, or a modifier that keeps its layout around one.
+bool isSpacerElement(const Element* e) {
+    while (e && !e->node->isSpacer() && e->node->isTransparent()) e = e->child();
+    return e && e->node->isSpacer();
 }
 
 class SpacerNode : public Node {
@@ -180,14 +201,17 @@ public:
         size_t n = e.children.size();
         if (n == 0) return {};
         std::vector<double> mins(n), maxs(n), prio(n);
+        std::vector<bool> spacers(n);
         for (size_t i = 0; i < n; ++i) {
             auto* c = e.children[i].get();
             mins[i] = along(c->sizeThatFits(makeProposal(axis, 0.0, cross)), axis);
             maxs[i] = along(c->sizeThatFits(makeProposal(axis, infinity, cross)), axis);
             prio[i] = c->layoutPriority();
+            spacers[i] = isSpacerElement(c);
         }
         return share(available - spacing.value_or(8) * double(n - 1), mins, maxs, prio,
-                     [&](size_t i, double offer) { return along(e.children[i]->sizeThatFits(makeProposal(axis, offer, cross)), axis); });
+                     [&](size_t i, double offer) { return along(e.children[i]->sizeThatFits(makeProposal(axis, offer, cross)), axis); },
+                     spacers);
     }
 
     double guide(const Element& c, Size s) const {

@@ -307,6 +307,16 @@ struct PlaceholderColorKey {
     using Value = std::optional<Color>;
     static Value defaultValue() { return std::nullopt; }
 };
+// The colours of the look that a text field takes where its views set none: its text (and caret),
+// placeholder, and selected text on its selection. Without them the toolkit's own apply.
+struct FieldColors {
+    Color text, placeholder, selection, selectedText;
+    friend bool operator==(const FieldColors&, const FieldColors&) = default;
+};
+struct FieldColorsKey {
+    using Value = std::optional<FieldColors>;
+    static Value defaultValue() { return std::nullopt; }
+};
 // The window is the active (key) window.
 struct AppearsActiveKey {
     using Value = bool;

@@ -1,4 +1,5 @@
 // Leaf views, controls and the nodes the host drives.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -256,6 +257,39 @@ void TextNode::draw(const Element& e, DrawContext& dc) const {
 }
 
 namespace {
+bool isWordCharacter(unsigned char c) { return c >= 0x80 || std::isalnum(c); }
+
+void collectCutTexts(const Element& e, std::vector<std::string>& out) {
+    if (!e.isActive) return;
+    if (dynamic_cast<const TextNode*>(e.node) && e.data) {
+        const auto* d = e.dataAs<TextData>();
+        const auto& l = d->layout;
+        if (l.truncated) out.push_back(d->shown + " (cut short)");
+        else if (l.size.height > e.frame.height + 0.5 || l.size.width > e.frame.width + 0.5) out.push_back(d->shown + " (larger than its frame)");
+        // A line that ends where the text goes on without a space broke a word.
+        size_t from = 0;
+        for (size_t i = 0; i + 1 < l.lines.size(); ++i) {
+            size_t at = d->shown.find(l.lines[i].text, from);
+            if (at == std::string::npos) break;
+            from = at + l.lines[i].text.size();
+            if (from > 0 && from < d->shown.size() && isWordCharacter(static_cast<unsigned char>(d->shown[from - 1])) &&
+                isWordCharacter(static_cast<unsigned char>(d->shown[from]))) {
+                out.push_back(d->shown + " (broken inside a word)");
+                break;
+            }
+        }
+    }
+    for (const auto& c : e.children) collectCutTexts(*c, out);
+}
+}  // namespace
+
+std::vector<std::string> cutTexts(const ViewHost& host) {
+    std::vector<std::string> out;
+    if (host.root()) collectCutTexts(*host.root(), out);
+    return out;
+}
+
+namespace {
 
 struct LineGeometry {
     double x = 0, top = 0, height = 0;
@@ -436,6 +470,7 @@ public:
     std::string symbol, file;
     Size natural;
     bool resizable = false;
+    bool fits = false;
     void build(BuildContext& cx) const override {
         auto d = std::make_shared<std::pair<Paint, double>>(cx.environment<ForegroundKey>(), cx.environment<TextStyleKey>().font.size);
         cx.element().data = d;
@@ -445,6 +480,13 @@ public:
         if (!symbol.empty()) {
             double size = e.dataAs<std::pair<Paint, double>>()->second;
             n = {size, size};
+        }
+        if (fits && n.width > 0 && n.height > 0) {
+            auto limit = [](std::optional<double> v) { return v && std::isfinite(*v) ? std::optional<double>(std::max(0.0, *v)) : std::nullopt; };
+            auto w = limit(p.width), h = limit(p.height);
+            if (!w && !h) return n;
+            double scale = std::min(w ? *w / n.width : infinity, h ? *h / n.height : infinity);
+            return {n.width * scale, n.height * scale};
         }
         return resizable ? p.replacingUnspecified(n) : n;
     }
@@ -481,6 +523,13 @@ Image Image::file(std::string path, Size naturalSize) {
 View Image::resizable() const {
     auto n = std::make_shared<ImageNode>(*static_cast<const ImageNode*>(node().get()));
     n->resizable = true;
+    return View(n);
+}
+
+View Image::scaledToFit() const {
+    auto n = std::make_shared<ImageNode>(*static_cast<const ImageNode*>(node().get()));
+    n->resizable = true;
+    n->fits = true;
     return View(n);
 }
 
@@ -636,13 +685,23 @@ std::vector<MenuItem> pickerMenuItems(Binding<std::string> selection, const std:
 }
 
 Picker::Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options)
-    : View(Dynamic([label, selection, options](BuildContext& cx) -> View {
+    : Picker(std::move(label), std::move(selection), std::move(options), {}) {}
+
+Picker::Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options,
+               std::vector<size_t> dividersAfter)
+    : View(Dynamic([label, selection, options, dividersAfter](BuildContext& cx) -> View {
           if (const auto& style = cx.environment<PickerStyleKey>()) return styledPicker(cx, style, label, selection, options);
           std::string current = selection.get(), title;
           for (const auto& [v, t] : options)
               if (v == current) title = t;
+          auto items = pickerMenuItems(selection, options);
+          // From the last, so the indices before stay where they were.
+          auto after = dividersAfter;
+          std::sort(after.rbegin(), after.rend());
+          for (size_t index : after)
+              if (index + 1 < items.size()) items.insert(items.begin() + std::ptrdiff_t(index + 1), MenuItem::separator());
           View button = MenuButton(HStack(VerticalAlignment::center(), 4, {Text(title), Image::symbol("chevron.down").font(Font::system(9))}),
-                                   pickerMenuItems(selection, options))
+                                   items)
                             .accessibilityLabel(label)
                             .accessibilityValue(title);
           if (cx.environment<LabelsHiddenKey>()) return button;
@@ -668,6 +727,7 @@ void TextFieldNode::build(BuildContext& cx) const {
     f.style = cx.environment<TextStyleKey>();
     f.color = cx.environment<ForegroundKey>();
     f.placeholderColor = cx.environment<PlaceholderColorKey>();
+    f.lookColors = cx.environment<FieldColorsKey>();
     f.isEnabled = cx.environment<IsEnabledKey>();
     ViewHost* h = &host;
     Identity id = cx.identity();

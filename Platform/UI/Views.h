@@ -14,6 +14,10 @@ public:
     explicit Text(AttributedString text);
 };
 
+// The texts of the last update that the user does not see whole: cut with an ellipsis or at the
+// edge of their frame, or broken across lines inside a word. Each as "text (why)".
+std::vector<std::string> cutTexts(const ViewHost& host);
+
 // An image: one of the layer's own symbols ("plus", "xmark", "chevron.down", ...) drawn in the
 // foreground colour at the font's size, or an image file drawn into its frame.
 class Image : public View {
@@ -21,6 +25,8 @@ public:
     static Image symbol(std::string name);
     static Image file(std::string path, Size naturalSize);
     View resizable() const;
+    // Resizable, as large as fits the offer while keeping its natural aspect ratio.
+    View scaledToFit() const;
     static bool hasSymbol(std::string_view name);
 
 private:
@@ -150,6 +156,9 @@ struct PickerConfiguration {
 class Picker : public View {
 public:
     Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options);
+    // With a divider in its menu after each option whose index is listed.
+    Picker(std::string label, Binding<std::string> selection, std::vector<std::pair<std::string, std::string>> options,
+           std::vector<size_t> dividersAfter);
     // Any value type with equality (enumerations, optionals).
     template <class T>
     Picker(std::string label, Binding<T> selection, std::vector<std::pair<T, std::string>> options)
@@ -218,6 +227,7 @@ public:
     TextStyle style;
     Paint color;
     std::optional<Color> placeholderColor;  // the toolkit's own when absent
+    std::optional<FieldColors> lookColors;  // for what the views above leave unset
     bool isEnabled = true;
     // Set by the host; the backend calls them from the toolkit's signals.
     std::function<void(std::string)> edited;

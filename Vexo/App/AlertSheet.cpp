@@ -1,81 +1,67 @@
 #include "Vexo/App/AlertSheet.h"
 
+#include "Platform/Qt/ViewHostWidget.h"
 #include "Vexo/App/AwaitAnswer.h"
+#include "Vexo/Controls/ButtonStyles.h"
+#include "Vexo/Controls/Dialog.h"
+#include "Vexo/Controls/ScreenEffects.h"
+#include "Vexo/Controls/ThemeStyle.h"
+#include "Vexo/Configuration/ThemeEnvironment.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace korvel {
 
 namespace {
 
-QLabel* plainLabel(const std::string& text, QWidget* parent)
+// The dialog of the alert: its buttons first to last from the right, as the window's own
+// questions place their confirming button; under the look's screen effects like everything else
+// in the window.
+ui::View alertView(const Theme& theme, const Alert& alert, std::function<void(int)> press)
 {
-    // Program names, hosts and file names are shown as they are, never read as markup.
-    auto* label = new QLabel(QString::fromStdString(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
+    std::vector<std::string> titles = alert.buttons;
+    if (titles.empty()) titles.push_back("OK");
+    std::vector<ui::View> row;
+    for (size_t i = titles.size(); i-- > 0;) {
+        ui::View button = ui::Button(ui::Text(titles[i]), [press, i] { press(int(i)); })
+                              .buttonStyle(DialogButtonStyle(theme, i == 0, true))
+                              .id("alert.button." + std::to_string(i));
+        if (i == 0) button = button.keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey));
+        if (i + 1 == titles.size()) button = button.keyboardShortcut(ui::KeyCombo::of(ui::Key::escape));
+        row.push_back(button);
+    }
+    std::optional<std::string> message;
+    if (!alert.message.empty()) message = alert.message;
+    auto dialog = Dialog(alert.title, message, false, DialogButtonRow(row));
+    return lookRoot(dialog.overlay(ScreenEffects(theme)), theme);
 }
 
 } // namespace
 
-AlertSheet::AlertSheet(QWidget* window, const Alert& alert, std::function<void(int)> onEnd)
-    : QWidget(window), onEnd_(std::move(onEnd)), previousFocus_(QApplication::focusWidget())
+AlertSheet::AlertSheet(QWidget* window, const Theme& theme, const Alert& alert, std::function<void(int)> onEnd)
+    : QWidget(window), alert_(alert), onEnd_(std::move(onEnd)), previousFocus_(QApplication::focusWidget())
 {
     setObjectName(QStringLiteral("alertSheet"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setGeometry(window->rect());
     window->installEventFilter(this);
 
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("alertPanel"));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    panel->setMaximumWidth(440);
-    auto* content = new QVBoxLayout(panel);
-    content->setContentsMargins(20, 18, 20, 16);
-    content->setSpacing(10);
-    auto* title = plainLabel(alert.title, panel);
-    title->setObjectName(QStringLiteral("alertTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    content->addWidget(title);
-    if (!alert.message.empty()) {
-        auto* message = plainLabel(alert.message, panel);
-        message->setObjectName(QStringLiteral("alertMessage"));
-        content->addWidget(message);
-    }
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    std::vector<std::string> titles = alert.buttons;
-    if (titles.empty()) titles.push_back("OK");
-    for (size_t i = 0; i < titles.size(); ++i) {
-        auto* button = new QPushButton(QString::fromStdString(titles[i]).replace('&', QStringLiteral("&&")), panel);
-        button->setDefault(i == 0);
-        connect(button, &QPushButton::clicked, this, [this, i] { press(int(i)); });
-        buttons_.push_back(button);
-        row->addWidget(button);
-    }
-    content->addLayout(row);
-
-    auto* centering = new QVBoxLayout(this);
-    centering->addStretch(1);
-    centering->addWidget(panel, 0, Qt::AlignHCenter);
-    centering->addStretch(2);
+    // The buttons' actions run inside the host's event handling: the sheet goes after it.
+    auto pressed = [self = QPointer<AlertSheet>(this)](int button) {
+        if (self) QMetaObject::invokeMethod(self, [self, button] { if (self) self->press(button); }, Qt::QueuedConnection);
+    };
+    host_ = new qt::ViewHostWidget([theme, alert, pressed](ui::BuildContext&) { return alertView(theme, alert, pressed); }, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(host_);
 
     raise();
     show();
-    buttons_.front()->setFocus();
+    host_->refresh();
+    host_->setFocus(Qt::OtherFocusReason);
 }
 
 AlertSheet::~AlertSheet()
@@ -83,11 +69,6 @@ AlertSheet::~AlertSheet()
     // Gone with its window: nothing there takes the focus back.
     previousFocus_ = nullptr;
     end(-1);
-}
-
-QPushButton* AlertSheet::button(int index) const
-{
-    return index >= 0 && size_t(index) < buttons_.size() ? buttons_[size_t(index)] : nullptr;
 }
 
 AlertSheet* AlertSheet::front(QWidget* window)
@@ -122,32 +103,13 @@ bool AlertSheet::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void AlertSheet::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
-}
-
 void AlertSheet::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape: press(int(buttons_.size()) - 1); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
-        int focused = 0;
-        for (size_t i = 0; i < buttons_.size(); ++i) {
-            if (buttons_[i]->hasFocus()) focused = int(i);
-        }
-        press(focused);
-        return;
-    }
-    default: break;
-    }
-    // Nothing behind the sheet takes keys while it is up.
+    // Nothing behind the sheet takes the keys its dialog left.
     event->accept();
 }
 
-asio::awaitable<int> runAlertSheet(QPointer<QWidget> window, Alert alert)
+asio::awaitable<int> runAlertSheet(QPointer<QWidget> window, Theme theme, Alert alert)
 {
     if (!window) co_return -1;
     auto ending = awaitAnswer<int>([&](std::function<void(int)> resume) {
@@ -155,7 +117,7 @@ asio::awaitable<int> runAlertSheet(QPointer<QWidget> window, Alert alert)
             resume(-1);
             return;
         }
-        new AlertSheet(window, alert, std::move(resume));
+        new AlertSheet(window, theme, alert, std::move(resume));
     });
     co_return co_await std::move(ending);
 }

@@ -3,11 +3,13 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
 #include "Resources/Localized.h"
+#include "Platform/Qt/ViewHostWidget.h"
+#include "Vexo/App/ThemePalette.h"
 #include "Vexo/Controls/AboutCredits.h"
+#include "Vexo/Controls/ThemeStyle.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace korvel {
@@ -20,13 +22,15 @@ std::string displayName()
     return QGuiApplication::applicationDisplayName().toStdString();
 }
 
-// The credits as plain text: nothing in a licence or a name is read as markup.
-std::string creditsText()
+// The credits in the look: names in bold, licences in the muted colour, every run plain text.
+ui::View creditsView(const Theme& theme)
 {
-    std::string text;
-    for (const auto& entry : AboutCredits::entries(paths::shareDir() / "licences", [](std::string_view key) { return localized(key); }))
-        text += entry.name + "\n" + entry.detail + "\n\n" + entry.licence + "\n\n";
-    return text;
+    auto entries = AboutCredits::entries(paths::shareDir() / "licences", [](std::string_view key) { return localized(key); });
+    auto text = AboutCredits::attributedString(entries, uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)),
+                                               uiColor(mutedText(theme.windowBackground, theme)));
+    return lookRoot(ui::ScrollView(ui::Text(text).textSelection().padding(12).frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())))
+                        .background(uiColor(theme.windowBackground)),
+                    theme);
 }
 } // namespace
 
@@ -143,12 +147,11 @@ void AppDelegate::showAboutPanel()
         name->setFont(bold);
         name->setAlignment(Qt::AlignHCenter);
         layout->addWidget(name);
-        auto* credits = new QPlainTextEdit(panel);
-        credits->setReadOnly(true);
-        credits->setPlainText(QString::fromStdString(creditsText()));
-        QFont small = credits->font();
-        small.setPointSizeF(AboutCredits::smallSystemFontSize);
-        credits->setFont(small);
+        const Theme theme = frontWindow() ? frontWindow()->workspace->theme : Theme::minimal(Theme::Appearance::dark);
+        panel->setPalette(themePalette(theme, panel->palette()));
+        panel->setAutoFillBackground(true);
+        auto* credits = new qt::ViewHostWidget([theme](ui::BuildContext&) { return creditsView(theme); }, panel);
+        credits->setObjectName(QStringLiteral("aboutCredits"));
         layout->addWidget(credits);
         panel->resize(460, 420);
         aboutPanel_ = panel;

@@ -82,10 +82,10 @@ void MainWindow::openProfileTab(const std::string& profile)
 
 void MainWindow::showStartFailure()
 {
-    spawnTask(mainExecutor(), [](QPointer<QWidget> window) -> asio::awaitable<void> {
-        auto showing = runAlertSheet(window, Alerts::startFailure());
+    spawnTask(mainExecutor(), [](QPointer<QWidget> window, Theme theme) -> asio::awaitable<void> {
+        auto showing = runAlertSheet(window, std::move(theme), Alerts::startFailure());
         co_await std::move(showing);
-    }(window_), "Start failure");
+    }(window_, workspace->theme), "Start failure");
 }
 
 } // namespace korvel

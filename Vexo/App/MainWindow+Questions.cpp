@@ -23,7 +23,7 @@ asio::awaitable<CloseAnswer> MainWindow::askToClose(CloseQuestion question)
     // A window that is gone keeps everything, as cancelling would.
     if (!window_) co_return CloseAnswer::cancel;
     auto alert = Alerts::close(question, QGuiApplication::applicationDisplayName().toStdString());
-    auto showing = runAlertSheet(window_, std::move(alert));
+    auto showing = runAlertSheet(window_, workspace->theme, std::move(alert));
     const int button = co_await std::move(showing);
     co_return Alerts::closeAnswer(question, button);
 }
@@ -36,7 +36,7 @@ asio::awaitable<bool> MainWindow::confirmTrash(std::string name)
                                                localized("trash.confirm.move"), localized("trash.confirm.cancel")});
         co_return co_await std::move(asking);
     }
-    auto showing = runAlertSheet(window_, Alerts::trashConfirmation(name));
+    auto showing = runAlertSheet(window_, workspace->theme, Alerts::trashConfirmation(name));
     co_return co_await std::move(showing) == 0;
 }
 
@@ -44,7 +44,7 @@ asio::awaitable<void> MainWindow::reportTrashFailure(std::string name, std::stri
 {
     if (!window_) co_return;
     log.error("Could not move an item to the Trash: {}", reason);
-    auto showing = runAlertSheet(window_, Alerts::trashFailure(name));
+    auto showing = runAlertSheet(window_, workspace->theme, Alerts::trashFailure(name));
     co_await std::move(showing);
 }
 

@@ -6,11 +6,13 @@
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/MemoryRelease.h"
 #include "Vexo/App/QtTerminalViewMaker.h"
+#include "Vexo/App/ThemePalette.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/TerminalView/TerminalView.h"
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Window/WindowScreen.h"
 
+#include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/TextViewerWidget.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Vexo/Sidebar/FileText.h"
@@ -164,6 +166,8 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
 {
     window_ = new Window(*this);
     window_->setWindowTitle(QStringLiteral("Korvel"));
+    // The screen draws the title area and the window buttons in the look; it reaches to the top.
+    qt::makeFrameless(window_);
     window_->resize(width, height);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,11 +219,7 @@ void MainWindow::applyTheme(const Theme& theme)
 {
     if (!window_)
         return;
-    QPalette palette = window_->palette();
-    const auto& background = theme.windowBackground;
-    palette.setColor(QPalette::Window, QColor::fromRgbF(float(background.red), float(background.green),
-                                                        float(background.blue), float(background.opacity)));
-    window_->setPalette(palette);
+    window_->setPalette(themePalette(theme, window_->palette()));
     window_->setAutoFillBackground(true);
     // The application's icon follows the look: the images drawn at build time, the application's
     // own without a themed one.

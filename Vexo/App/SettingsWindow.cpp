@@ -1,5 +1,6 @@
 #include "Vexo/App/SettingsWindow.h"
 
+#include "Vexo/App/ThemePalette.h"
 #include "Vexo/Settings/SettingsScreen.h"
 #include "Vexo/Window/UserDefaults.h"
 
@@ -148,29 +149,29 @@ void SettingsWindow::applyTheme(const Theme& theme)
 {
     appliedTheme_ = theme;
     if (!window_) return;
-    QPalette palette = window_->palette();
-    const auto& background = theme.windowBackground;
-    palette.setColor(QPalette::Window,
-                     QColor::fromRgbF(float(background.red), float(background.green), float(background.blue), float(background.opacity)));
-    window_->setPalette(palette);
+    window_->setPalette(themePalette(theme, window_->palette()));
     window_->setAutoFillBackground(true);
 }
 
 void SettingsWindow::fitToNaturalHeight()
 {
     if (fixedHeight_ || naturalHeight_ <= 0 || !window_) return;
-    int height = static_cast<int>(std::ceil(naturalHeight_));
-    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    QRect frame = window_->geometry();
+    // Worked out on the frame (title bar included), whose position move() sets: the content's
+    // geometry would move the window down by the title bar's height at every fit.
+    const QRect frame = window_->frameGeometry();
+    const int chrome = std::max(0, frame.height() - window_->height());
+    int height = static_cast<int>(std::ceil(naturalHeight_)) + chrome;
     int top = frame.top();
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        QRect area = screen->availableGeometry();
+        const QRect area = screen->availableGeometry();
         height = std::min(height, area.height());
-        // Keep the top edge, but stay inside the available area.
+        // Keep the top edge, but stay inside the available area, title bar and all.
         top = std::max(std::min(top, area.bottom() + 1 - height), area.top());
     }
-    if (frame.height() == height && frame.top() == top) return;
-    window_->setFixedHeight(height);
+    const int content = std::max(1, height - chrome);
+    if (window_->height() == content && frame.top() == top) return;
+    window_->setFixedHeight(content);
     window_->move(frame.left(), top);
 }
 

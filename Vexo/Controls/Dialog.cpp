@@ -75,6 +75,7 @@ ui::View Dialog(std::string title, std::optional<std::string> message, bool uppe
                                       .background(uiColor(theme.*look.box)),
             theme)
                            .padding(ui::Edge::top, look.top)
+                           .environment<ui::FieldColorsKey>(fieldColors(theme, theme.*look.box))
                            .environment<ThemeKey>(theme);
         ui::View backdrop = ui::ColorView(look.backdrop).contentShape(ui::Rectangle()).onTapGesture([] {});
         ui::View dialog = ui::ZStack({backdrop, box}, ui::Alignment::top())
@@ -83,6 +84,19 @@ ui::View Dialog(std::string title, std::optional<std::string> message, bool uppe
                               .onAppear([isFocused] { isFocused.set(true); });
         return modalScope(dialog);
     });
+}
+
+ui::View DialogButtonRow(std::vector<ui::View> buttons)
+{
+    std::vector<ui::View> row{ui::Spacer(0)};
+    std::vector<ui::View> column;
+    for (const auto& button : buttons) {
+        row.push_back(button.fixedSize());
+        column.push_back(button.fixedSize());
+    }
+    return ui::ViewThatFits({ui::HStack(ui::VerticalAlignment::center(), 8, row),
+                             ui::VStack(ui::HorizontalAlignment::trailing(), 8, column).frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::trailing()))},
+                            ui::ViewThatFits::horizontal);
 }
 
 ThemeColor dialogBox(const Theme& theme)

@@ -16,6 +16,10 @@ namespace korvel {
 // pointer stay inside it while it is shown. Title and message are drawn as plain text.
 ui::View Dialog(std::string title, std::optional<std::string> message, bool uppercasesTitle, ui::View content);
 
+// A dialog's buttons, first to last, at the trailing edge of one row; each title stays whole on
+// one line, and when the row does not fit the box they stand one above the other.
+ui::View DialogButtonRow(std::vector<ui::View> buttons);
+
 // What the dialog's box is filled with in the theme's look, and the colours that read on it: its
 // text (the title's) and its muted text (the message's), for contents drawn on the box.
 ThemeColor dialogBox(const Theme& theme);

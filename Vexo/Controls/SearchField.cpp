@@ -9,10 +9,7 @@ namespace korvel {
 ui::Font fieldFont(TextRole role, const Theme& theme)
 {
     auto font = platformFont(role, theme);
-    auto weight = font.weight == FontWeight::semibold ? ui::FontWeight::semibold
-                  : font.weight == FontWeight::medium ? ui::FontWeight::medium
-                                                      : ui::FontWeight::regular;
-    return ui::Font{font.family.value_or(""), font.size, weight};
+    return uiFont(font.family, font.size, font.weight);
 }
 
 namespace {

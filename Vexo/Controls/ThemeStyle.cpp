@@ -10,16 +10,23 @@ ui::Color uiColor(const ThemeColor& color)
     return {color.red, color.green, color.blue, color.opacity};
 }
 
+ui::Font uiFont(const std::optional<std::string>& family, double size, FontWeight weight)
+{
+    ui::FontWeight uiWeight = ui::FontWeight::regular;
+    switch (weight) {
+    case FontWeight::regular: uiWeight = ui::FontWeight::regular; break;
+    case FontWeight::medium: uiWeight = ui::FontWeight::medium; break;
+    case FontWeight::semibold: uiWeight = ui::FontWeight::semibold; break;
+    }
+    ui::Font font{family.value_or(""), size, uiWeight};
+    font.ligatures = family != "Pixelify Sans";
+    return font;
+}
+
 ui::View textRole(ui::View content, TextRole role, const Theme& theme)
 {
     auto roleFont = font(role, theme);
-    ui::FontWeight weight = ui::FontWeight::regular;
-    switch (roleFont.weight) {
-    case FontWeight::regular: weight = ui::FontWeight::regular; break;
-    case FontWeight::medium: weight = ui::FontWeight::medium; break;
-    case FontWeight::semibold: weight = ui::FontWeight::semibold; break;
-    }
-    ui::View styled = content.font(ui::Font{roleFont.family.value_or(""), roleFont.size, weight});
+    ui::View styled = content.font(uiFont(roleFont.family, roleFont.size, roleFont.weight));
     if (!theme.effects) {
         return styled;
     }
@@ -99,6 +106,17 @@ double roundPoint(double value)
 ui::View nothing()
 {
     return ui::View();
+}
+
+ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background)
+{
+    const ThemeColor text = readableColour(theme.terminalText, background, theme);
+    return {uiColor(text), uiColor(mutedText(background, theme)), uiColor(theme.terminalSelection), uiColor(text)};
+}
+
+ui::View lookRoot(ui::View root, const Theme& theme)
+{
+    return root.environment<ui::FieldColorsKey>(fieldColors(theme, theme.surfaceRaised)).environment<ThemeKey>(theme);
 }
 
 } // namespace korvel

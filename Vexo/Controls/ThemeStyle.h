@@ -13,6 +13,10 @@ namespace korvel {
 
 ui::Color uiColor(const ThemeColor& color);
 
+// The view layer's font of a role's family, size and weight; Pixelify Sans, whose ligature tables
+// turn "fi" and "fl" into wrong glyphs, is drawn without ligatures.
+ui::Font uiFont(const std::optional<std::string>& family, double size, FontWeight weight);
+
 // A text role applied to content: the theme's font for the role and, under a theme with effects,
 // the text glow while the content is enabled and glowing is on in its environment.
 ui::View textRole(ui::View content, TextRole role, const Theme& theme);
@@ -49,6 +53,12 @@ ThemeColor mutedText(const ThemeColor& background, const Theme& theme);
 // band where the terminal's text would not read on it (Win95's light look, whose light hover grey
 // belongs to its grey window, not its black terminal).
 ThemeColor terminalRowHover(const Theme& theme);
+
+// The look's colours for text fields on `background`: its text, muted placeholder, and the
+// terminal's selection.
+ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background);
+// A window's root in the look: the theme for every view inside, and the text fields' colours.
+ui::View lookRoot(ui::View root, const Theme& theme);
 
 // Round to the nearest whole point, halves away from zero.
 double roundPoint(double value);

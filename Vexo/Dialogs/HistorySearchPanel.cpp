@@ -112,10 +112,12 @@ ui::View HistorySearchPanel::view() const
                                       .monospacedDigit()
                                       .lineLimit(1));
         }
+        // The query reads as the rows do, on the panel (minimal) or the terminal's well (classic).
         std::vector<ui::View> stack{well(ui::HStack(ui::VerticalAlignment::center(), 10, searchItems)
                                              .padding(ui::horizontalEdges, minimal ? 14 : 8)
                                              .frame(ui::FlexFrame().minHeight(minimal ? 44 : 30)),
-                                         theme)};
+                                         theme)
+                                        .environment<ui::FieldColorsKey>(fieldColors(theme, minimal ? theme.surfaceRaised : theme.terminalBackground))};
 
         if (!search.query.empty() || search.isBrowsing) {
             if (auto path = search.noticePath()) {

@@ -60,16 +60,15 @@ ui::View ProfileOverwriteDialog::view() const
 {
     ProfileOverwriteDialog dialog = *this;
     return themed([dialog](const Theme& theme) {
-        auto buttons = ui::HStack(ui::VerticalAlignment::center(), 8,
-                                  {ui::Spacer(0),
-                                   ui::Button(localized("profile.cancel"), dialog.onCancel)
-                                       .buttonStyle(DialogButtonStyle(theme, false, true))
-                                       .keyboardShortcut(ui::KeyCombo::of(ui::Key::escape)),
-                                   ui::Button(dialogLookText("profile.createNew", theme), dialog.onCreateNew)
-                                       .buttonStyle(DialogButtonStyle(theme, false, true)),
-                                   ui::Button(localized("profile.overwrite.button"), dialog.onOverwrite)
-                                       .buttonStyle(DialogButtonStyle(theme, true, true))
-                                       .keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey))});
+        // Three titles that must stay whole: they stack when the look's font makes the row too wide.
+        auto buttons = DialogButtonRow({ui::Button(localized("profile.cancel"), dialog.onCancel)
+                                            .buttonStyle(DialogButtonStyle(theme, false, true))
+                                            .keyboardShortcut(ui::KeyCombo::of(ui::Key::escape)),
+                                        ui::Button(dialogLookText("profile.createNew", theme), dialog.onCreateNew)
+                                            .buttonStyle(DialogButtonStyle(theme, false, true)),
+                                        ui::Button(localized("profile.overwrite.button"), dialog.onOverwrite)
+                                            .buttonStyle(DialogButtonStyle(theme, true, true))
+                                            .keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey))});
         return Dialog(localizedFormat(dialogLookKey("profile.overwrite.title", theme) + " ", dialog.name),
                       localizedFormat("profile.overwrite.message ", dialog.name), true, buttons);
     });

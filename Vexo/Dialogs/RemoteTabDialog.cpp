@@ -37,7 +37,7 @@ ui::View RemoteTabDialog::view() const
         };
         std::vector<ui::View> rows;
 
-        ui::View field = PaneFieldStyle(ui::TextField(localized("remoteTab.host"), host.binding()).disabled(form.isOpening), theme,
+        ui::View field = PaneFieldStyle(ui::TextField(localized("remoteTab.host.prompt"), host.binding()).accessibilityLabel(localized("remoteTab.host")).disabled(form.isOpening), theme,
                                         TextRole::paneCode, !form.isOpening, form.isOpening)
                              .focused(isHostFocused.binding())
                              .onSubmit(open)

@@ -113,7 +113,10 @@ ui::View FontRow(const SettingsEditor& editor, std::vector<std::string> families
             if (items.size() > 1 + (flagged ? 1 : 0)) items.insert(items.begin() + 1 + (flagged ? 1 : 0), ui::MenuItem::separator());
             control = SettingsPopup(shown, label, items);
         } else {
-            control = ui::View(ui::Picker(label, selection, options)).labelsHidden();
+            // The families stand apart from the default (and flagged) item, as in the CRT pop-up.
+            std::vector<size_t> dividers;
+            if (!families.empty()) dividers.push_back(flagged ? 1 : 0);
+            control = ui::View(ui::Picker(label, selection, options, dividers)).labelsHidden();
         }
         return SettingsRow(label, localized("settings.appearance.font.caption"), note, editor.resetAction(Key::fontFamily),
                            control.frame(230, std::nullopt));

@@ -105,7 +105,8 @@ ui::View SettingsCaption(std::optional<std::string> text, std::function<void()> 
     return themed([text, onReset](const Theme& theme) {
         std::string line = text.value_or("");
         auto wide = ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading());
-        if (!onReset) return caption(ui::Text(line), theme).frame(wide);
+        // Captions wrap to as many lines as they need.
+        if (!onReset) return caption(ui::Text(line).fixedSize(false, true), theme).frame(wide);
         if (text) line += " ";
         line += localized("settings.row.setInFile");
         auto tint = uiColor(minimalNamed(theme) ? theme.tintFill : theme.tabText);
@@ -115,7 +116,7 @@ ui::View SettingsCaption(std::optional<std::string> text, std::function<void()> 
         // The reset link is a button of its own, so activating it resets and opens nothing.
         ui::View resetLink = ui::Button(face, onReset).buttonStyle(ui::plainButtonStyle()).accessibilityAddTraits(ui::Trait::link);
         return caption(ui::HStack(ui::VerticalAlignment::lastTextBaseline(), 4,
-                                  {ui::Text(line).layoutPriority(1), resetLink.fixedSize(), ui::Spacer(0)}),
+                                  {ui::Text(line).fixedSize(false, true).layoutPriority(1), resetLink.fixedSize(), ui::Spacer(0)}),
                        theme)
             .frame(wide);
     });
@@ -379,7 +380,8 @@ ui::View CommittedField(std::string label, std::string value, bool isCode, ui::T
                                     isFocused.set(on);
                                     if (was && !on) commit();
                                 });
-        ui::View field = ui::TextField(label, text).multilineTextAlignment(alignment).focused(focus).onSubmit(commit);
+        // Labelled for assistive technologies only: the field shows no prompt.
+        ui::View field = ui::TextField("", text).accessibilityLabel(label).multilineTextAlignment(alignment).focused(focus).onSubmit(commit);
         return SettingsFieldStyle(field, theme, isCode, isEnabled);
     });
 }

@@ -366,6 +366,10 @@ ui::View SettingsScreen::panes(const SettingsEditor& editor, const Theme& theme)
         case SettingsPane::advanced: content = AdvancedPane(editor, advanced); break;
         }
         bool shown = pane == selected;
+        // Each pane at its own height: the shown one sets the window's, so a shorter pane shrinks
+        // it and no pane stretches to a taller hidden one; the hidden ones keep their state.
+        content = content.fixedSize(false, true);
+        if (!shown) content = content.frame(ui::FlexFrame().maxHeight(0).alignment(ui::Alignment::top()));
         stack.push_back(content.opacity(shown ? 1 : 0)
                             .disabled(!shown)
                             .allowsHitTesting(shown)
@@ -455,6 +459,7 @@ ui::View SettingsScreen::view()
         .background(uiColor(theme.windowBackground))
         .overlay(profileDialogView(theme))
         .overlay(ScreenEffects(theme))
+        .environment<ui::FieldColorsKey>(fieldColors(theme, theme.surface))
         .environment<ThemeKey>(theme)
         .onAppear([weak] {
             if (auto self = weak.lock()) self->appeared();

@@ -128,7 +128,7 @@ ui::View ConfigurationFileRow(const ConfigurationFileRowModel& row)
             auto role = font(TextRole::settingsCaption, theme);
             text.append(" ");
             text.append(localized("settings.configurationFile.noFile"),
-                        ui::TextAttributes().withFont(ui::Font{role.family.value_or(""), role.size, ui::FontWeight::regular}));
+                        ui::TextAttributes().withFont(uiFont(role.family, role.size, FontWeight::regular)));
         }
         auto style = SettingsButtonStyle(theme);
         return ui::HStack(ui::VerticalAlignment::center(), 12,

@@ -81,11 +81,10 @@ ui::View InspectorPreview::body(const Theme& theme) const
         switch (preview->kind) {
         case InspectedItem::Preview::Kind::image:
             if (auto file = previewImageFile(preview->image)) {
-                double h = boxHeight(theme) - 16;
-                double ratio = file->second.width / file->second.height;
+                // Fitted into the box whichever side is the longer: a wide image must not widen
+                // the pane.
                 content = ui::Image::file(file->first.string(), file->second)
-                              .resizable()
-                              .frame(std::max(0.0, h * ratio), std::max(0.0, h))
+                              .scaledToFit()
                               .padding(8)
                               .frame(ui::FlexFrame().maxWidth(INFINITY).maxHeight(INFINITY))
                               .accessibilityLabel(localized("inspector.thumbnail"));

@@ -5,8 +5,11 @@
 
 #include <QFontDatabase>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <mutex>
+#include <regex>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +18,16 @@ namespace korvel {
 namespace {
 
 const Logger log{"BundledFonts"};
+
+// A subset file of a family split as the font packages name them ("vt323-latin-ext-400-normal"):
+// any subset but basic Latin.
+bool isOtherSubset(const std::filesystem::path& file)
+{
+    const std::string name = file.stem().string();
+    static const std::regex subset(R"(.+-(latin|latin-ext|cyrillic|cyrillic-ext|greek|greek-ext|vietnamese)-\d{3}-(normal|italic))");
+    std::smatch match;
+    return std::regex_match(name, match, subset) && match[1] != "latin";
+}
 
 } // namespace
 
@@ -34,7 +47,14 @@ int registerFonts(const std::filesystem::path& folder)
     std::sort(files.begin(), files.end());
     int added = 0;
     for (const auto& file : files) {
-        if (QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) >= 0)
+        // A family comes as several subset files under one name (latin, latin-ext, cyrillic, ...),
+        // and the toolkit draws a family and style from one of them, not always the one with
+        // basic Latin; it then draws and measures Latin text in another family. It gets the
+        // basic Latin subsets only; the others join fontconfig, where the terminal's fallback
+        // finds the family's own file for a character.
+        const bool ok = isOtherSubset(file) ? FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue
+                                          : QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) >= 0;
+        if (ok)
             ++added;
         else
             log.error("Adding the font {} failed", file.filename().string());

@@ -149,14 +149,35 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
             emojiFonts_[style].setFamilies(emoji + QStringList{fonts_[style].family()});
     }
 
+    // The cell follows the face that draws "M". A bundled family comes as several subset files
+    // under one name, and the toolkit's metrics for the family may come from a file without
+    // Latin letters and so from another family; the atlas draws them from the family's own file
+    // that has them (its fallback), so that file is measured.
     QImage device = pixelImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     QFontMetricsF metrics(fonts_[0], &device);
-    float width = static_cast<float>(std::ceil(metrics.horizontalAdvance(QChar('M'))));
+    double advance = metrics.horizontalAdvance(QChar('M'));
+    double ascent = metrics.ascent(), descent = metrics.descent();
+    QRawFont drawing = primaryRaw_[0];
+    if (drawing.isValid())
+        drawing.setPixelSize(pixelSize);
+    if (!drawing.isValid() || !drawing.supportsCharacter(U'M')) {
+        const Fallback* substitute = fallback(U'M', 0);
+        drawing = substitute ? substitute->font : QRawFont();
+    }
+    if (drawing.isValid() && drawing.supportsCharacter(U'M')) {
+        const QList<quint32> glyphs = drawing.glyphIndexesForString(QStringLiteral("M"));
+        if (!glyphs.isEmpty()) {
+            advance = drawing.advancesForGlyphIndexes(glyphs).value(0).x();
+            ascent = drawing.ascent();
+            descent = drawing.descent();
+        }
+    }
+    float width = static_cast<float>(std::ceil(advance));
     float height = static_cast<float>(std::round(lineHeight * scale));
     width = std::max(width, 1.0f);
     height = std::max(height, 1.0f);
     cellSize_ = {width, height};
-    baseline_ = std::round(metrics.descent() + (height - metrics.ascent() - metrics.descent()) * 0.5);
+    baseline_ = std::round(descent + (height - ascent - descent) * 0.5);
     margin_ = static_cast<int>(width * 0.5f);
     slotSize_ = {2 * static_cast<int>(width) + 2 * margin_, static_cast<int>(height)};
 

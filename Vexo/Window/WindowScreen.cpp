@@ -1,4 +1,5 @@
 #include "Vexo/Window/WindowScreen.h"
+#include "Vexo/Window/WindowButtons.h"
 
 #include "Vexo/Dialogs/DialogOverlays.h"
 #include "Vexo/Dialogs/ReconnectBar.h"
@@ -320,10 +321,7 @@ ui::View WindowScreen::view()
                                     [workspace] { workspace->set(workspace->warnings, std::vector<Configuration::Warning>{}); }};
         root = root.overlay(bar.view(theme).padding(8).padding(ui::Edge::bottom, theme.isCRT ? 24 : 0), ui::Alignment::bottom());
     }
-    root = root.background(uiColor(theme.windowBackground))
-               .onFrameChange([this](ui::Rect frame) { setWindowWidth(frame.width); })
-               .overlay(Win95Edges(theme, Win95EdgeKind::window, 25))
-               .overlay(ScreenEffects(theme));
+    root = root.background(uiColor(theme.windowBackground)).onFrameChange([this](ui::Rect frame) { setWindowWidth(frame.width); });
     if (failedToOpenTab_) {
         auto alert = ui::VStack(ui::HorizontalAlignment::center(), 12,
                                 {textRole(ui::Text(localized("session.startFailed.title")), TextRole::paneCodeEmphasized, theme),
@@ -336,8 +334,12 @@ ui::View WindowScreen::view()
                          .modal(true);
         root = root.overlay(PanelFrame(alert, theme));
     }
-    root = root.overlay(dialogOverlays(navigation_, workspace_, terminalFrame_), ui::Alignment::topLeading());
-    return root.environment<ThemeKey>(theme);
+    // The dialogs lie under the window's frame and the screen's effects, as the rest of the screen.
+    root = root.overlay(dialogOverlays(navigation_, workspace_, terminalFrame_), ui::Alignment::topLeading())
+               .overlay(Win95Edges(theme, Win95EdgeKind::window, 25))
+               .overlay(ScreenEffects(theme))
+               .overlay(WindowButtons(theme, navigation_, {hosting_.minimize, hosting_.zoom, hosting_.close}), ui::Alignment::topLeading());
+    return lookRoot(root, theme);
 }
 
 } // namespace korvel

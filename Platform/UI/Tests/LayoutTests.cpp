@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/UI/ViewHost.h"
+#include "Platform/UI/Views.h"
 
 using namespace korvel::ui;
 
@@ -56,6 +57,19 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"spacerPushesApart",
                    [] { return HStack(VerticalAlignment::center(), 0, {box(20, 10, "a"), Spacer(), box(20, 10, "b")}).id("s"); },
                    {200, 100}, {{"s", {0, 45, 200, 10}}, {"a", {0, 45, 20, 10}}, {"b", {180, 45, 20, 10}}}},
+        // A label, a spacer and a value: the value keeps its whole width while the spacer has room.
+        LayoutCase{"spacerTakesOnlyWhatTheOthersLeave",
+                   [] {
+                       return HStack(VerticalAlignment::center(), 12,
+                                     {Text("Kind").id("l"), Spacer(0), Text("plain text document").lineLimit(1).id("v")});
+                   },
+                   {220, 100}, {{"l", {0, 43.5, 31.2, 13}}, {"v", {71.8, 43.5, 148.2, 13}}}},
+        LayoutCase{"wideImageFitsItsBoxKeepingItsShape",
+                   [] { return Image::file("wide.png", {1200, 100}).scaledToFit().id("i").frame(200, 88); },
+                   {200, 100}, {{"i", {0, 41.6667, 200, 16.6667}}}},
+        LayoutCase{"tallImageFitsItsBoxKeepingItsShape",
+                   [] { return Image::file("tall.png", {100, 400}).scaledToFit().id("i").frame(200, 88); },
+                   {200, 100}, {{"i", {89, 6, 22, 88}}}},
         LayoutCase{"spacerMinimumLengthOverflows",
                    [] { return HStack(VerticalAlignment::center(), 0, {box(100, 10, "a"), Spacer(30), box(100, 10, "b")}); },
                    {200, 100}, {{"a", {-15, 45, 100, 10}}, {"b", {115, 45, 100, 10}}}},

@@ -6,6 +6,10 @@
 #include "Vexo/App/AlertSheet.h"
 #include "Vexo/App/AppDelegate.h"
 #include "Vexo/App/SettingsWindow.h"
+#include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
+#include "Platform/UI/Views.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
@@ -15,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include "Platform/Qt/ViewHostWidget.h"
 #include <QPushButton>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -152,10 +157,22 @@ struct Launched : ::testing::Test {
         waitFor([&] { return (shown = AlertSheet::front(w.window())) != nullptr; }, 5s);
         return shown;
     }
+    // The sheet's title or message as it draws it; empty when it is not drawn.
     static std::string text(AlertSheet* sheet, const char* name)
     {
-        auto* label = sheet->findChild<QLabel*>(name);
-        return label ? label->text().toStdString() : std::string();
+        const std::string& text = std::string_view(name) == "alertTitle" ? sheet->alert().title : sheet->alert().message;
+        sheet->host()->refresh();
+        return sheet->host()->host().find(text) ? text : std::string();
+    }
+    // Clicks the sheet's button as the pointer does.
+    static void click(AlertSheet* sheet, int index)
+    {
+        sheet->host()->refresh();
+        auto& host = sheet->host()->host();
+        auto* button = host.findById("alert.button." + std::to_string(index));
+        ASSERT_NE(button, nullptr);
+        const ui::Point centre = host.toWindow(button, {button->frame.midX(), button->frame.midY()});
+        QTest::mouseClick(sheet->host(), Qt::LeftButton, Qt::NoModifier, QPoint(int(centre.x), int(centre.y)));
     }
 };
 
@@ -181,9 +198,23 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->objectName() == QStringLiteral("aboutPanel") && top->isVisible()) about = about ? nullptr : top;
     ASSERT_NE(about, nullptr);
-    auto* credits = about->findChild<QPlainTextEdit*>();
+    auto* credits = about->findChild<qt::ViewHostWidget*>(QStringLiteral("aboutCredits"));
     ASSERT_NE(credits, nullptr);
-    EXPECT_TRUE(credits->toPlainText().contains(QStringLiteral("JetBrains Mono")));
+    credits->refresh();
+    // Each name in bold, its licence muted; JetBrains Mono's is the font's own OFL, not Debian's
+    // packaging notes.
+    const auto texts = credits->host().displayList().items();
+    std::optional<ui::TextRun> name, licence;
+    for (const auto& item : texts) {
+        if (item.kind != ui::DisplayList::Kind::text) continue;
+        if (item.text.text == "JetBrains Mono") name = item.text;
+        if (!licence && item.text.text.find("SIL Open Font License") != std::string::npos) licence = item.text;
+        EXPECT_EQ(item.text.text.find("Apache"), std::string::npos) << item.text.text;
+    }
+    ASSERT_TRUE(name && licence);
+    EXPECT_EQ(name->font.weight, ui::FontWeight::bold);
+    EXPECT_NE(licence->font.weight, ui::FontWeight::bold);
+    EXPECT_NE(*name->paint.color(), *licence->paint.color());
     about->close();
     activate(w);
 
@@ -245,7 +276,7 @@ TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
     EXPECT_EQ(text(asked, "alertMessage"), localizedFormat("closeTab.confirm.message ", "sleep"));
     // While the sheet is up the window takes no command.
     press(w, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    asked->button(1)->click();
+    click(asked, 1);
     ASSERT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
     EXPECT_EQ(w.navigation->tabs().size(), 1u);
 
@@ -260,7 +291,7 @@ TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(text(asked, "alertTitle"), localized("closeWindow.confirm.title"));
     EXPECT_EQ(text(asked, "alertMessage"), localizedFormat("closeWindow.confirm.message ", 1, "sleep"));
-    asked->button(0)->click();
+    click(asked, 0);
     ASSERT_TRUE(waitFor([&] { return delegate->windows.size() == 1; }));
     EXPECT_EQ(&window(), &w);
 }
@@ -278,7 +309,7 @@ TEST_F(Launched, QuittingWithARunningProgramAsksInTheFrontWindowAndKeepsTheSaved
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(text(asked, "alertTitle"), localizedFormat("quit.confirm.title ", "Korvel"));
     EXPECT_EQ(text(asked, "alertMessage"), localizedFormat("quit.confirm.message ", 1, "sleep"));
-    asked->button(1)->click();
+    click(asked, 1);
     ASSERT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
     EXPECT_TRUE(w.window()->isVisible());
 
@@ -288,13 +319,77 @@ TEST_F(Launched, QuittingWithARunningProgramAsksInTheFrontWindowAndKeepsTheSaved
     asked = sheet(w);
     ASSERT_NE(asked, nullptr);
     QEventLoop loop;
-    QTimer::singleShot(0, asked->button(0), &QPushButton::click);
+    QTimer::singleShot(0, asked, [asked] { click(asked, 0); });
     QTimer::singleShot(10000, &loop, [&] { loop.exit(2); });
     EXPECT_EQ(loop.exec(), 0);
     // One sheet was shown: none is left after its button.
     EXPECT_EQ(AlertSheet::front(w.window()), nullptr);
     EXPECT_EQ(w.navigation->tabs().size(), 1u);
     EXPECT_NE(test::readFile(tabs).find("\"tabs\""), std::string::npos);
+}
+
+// The close, quit and Trash questions in each look: every text whole and readable on its box,
+// and the buttons answering as they say.
+TEST_F(Launched, EveryQuestionIsWholeAndReadableInEveryLook)
+{
+    MainWindow& w = window();
+    const std::string longName = "quarterly-report-with-a-name-long-enough-to-wrap-twice (final, reviewed).txt";
+    std::vector<CloseQuestion> questions{
+        {CloseQuestion::CloseTab{"vim"}},
+        {CloseQuestion::CloseWindow{3, {"vim", "htop", "cargo"}, 0}},
+        {CloseQuestion::Quit{2, {"vim", "ssh"}, 1, 2}},
+        {CloseQuestion::CloseRemoteTab{"make", "build-server.example.org"}},
+    };
+    const Theme original = w.workspace->theme;
+    for (const auto& [name, theme] : controlstest::allThemes()) {
+        SCOPED_TRACE(name);
+        w.workspace->theme = theme;
+        w.applyTheme(theme);
+        auto check = [&](AlertSheet* asked, const Alert& alert) {
+            ASSERT_NE(asked, nullptr);
+            asked->host()->refresh();
+            auto& host = asked->host()->host();
+            EXPECT_NE(host.find(alert.title), nullptr) << alert.title;
+            EXPECT_NE(host.find(alert.message), nullptr) << alert.message;
+            EXPECT_EQ(ui::cutTexts(host), std::vector<std::string>{});
+            EXPECT_EQ(controlstest::unreadableTexts(host.displayList(), theme.windowBackground), std::vector<std::string>{});
+        };
+        for (const auto& question : questions) {
+            std::optional<CloseAnswer> answer;
+            spawnTask(mainExecutor(), [](MainWindow* w, CloseQuestion question, std::optional<CloseAnswer>* answer) -> asio::awaitable<void> {
+                *answer = co_await w->askToClose(std::move(question));
+            }(&w, question, &answer), "Question");
+            AlertSheet* asked = sheet(w);
+            ASSERT_NO_FATAL_FAILURE(check(asked, asked->alert()));
+            // The last button cancels, whatever the question.
+            ASSERT_NO_FATAL_FAILURE(click(asked, int(asked->alert().buttons.size()) - 1));
+            ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+            EXPECT_EQ(*answer, CloseAnswer::cancel);
+        }
+        if (!theme.isCRT) {
+            std::optional<bool> moved;
+            spawnTask(mainExecutor(), [](MainWindow* w, std::string name, std::optional<bool>* moved) -> asio::awaitable<void> {
+                *moved = co_await w->confirmTrash(std::move(name));
+            }(&w, longName, &moved), "Trash");
+            AlertSheet* asked = sheet(w);
+            ASSERT_NO_FATAL_FAILURE(check(asked, Alerts::trashConfirmation(longName)));
+            ASSERT_NO_FATAL_FAILURE(click(asked, 0));
+            ASSERT_TRUE(waitFor([&] { return moved.has_value(); }));
+            EXPECT_TRUE(*moved);
+        }
+        bool reported = false;
+        spawnTask(mainExecutor(), [](MainWindow* w, std::string name, bool* reported) -> asio::awaitable<void> {
+            co_await w->reportTrashFailure(std::move(name), "test");
+            *reported = true;
+        }(&w, longName, &reported), "Failure");
+        AlertSheet* failed = sheet(w);
+        ASSERT_NO_FATAL_FAILURE(check(failed, Alerts::trashFailure(longName)));
+        // Its one button takes Return.
+        QTest::keyClick(failed->host(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return reported; }));
+    }
+    w.workspace->theme = original;
+    w.applyTheme(original);
 }
 
 TEST_F(Launched, PrintingATabWritesItsTerminalTextToThePages)
@@ -348,10 +443,10 @@ TEST_F(Launched, TrashingAsksOnTheWindowAndInTheCrtLookInsideIt)
     AlertSheet* asked = sheet(w);
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(text(asked, "alertTitle"), localizedFormat("trash.confirm.title ", "kept.txt"));
-    asked->button(1)->click();
+    click(asked, 1);
     spawnTask(mainExecutor(), w.workspace->trashItem(moved, false));
     ASSERT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) && AlertSheet::front(w.window()) != asked; }));
-    AlertSheet::front(w.window())->button(0)->click();
+    click(AlertSheet::front(w.window()), 0);
     ASSERT_TRUE(waitFor([&] { return !fs::exists(moved); }));
     EXPECT_TRUE(fs::exists(kept));
 

@@ -8,6 +8,11 @@
 #include "Vexo/Controls/TitleStrip.h"
 #include "Vexo/Controls/Win95Chrome.h"
 
+#include "Platform/Qt/QtTextMeasurer.h"
+
+#include <QGlyphRun>
+#include <QTextLayout>
+
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -122,6 +127,30 @@ TEST(Win95TitleBar, GradientRunsLeadingToTrailingAndFollowsTheActiveState)
     QImage inactive = render(Win95TitleBar("", std::nullopt).environment<ui::AppearsActiveKey>(false), win95, {400, 25});
     EXPECT_LE(distance(inactive.pixelColor(0, 12), qcolor(p.inactiveTitleStart)), 4);
     EXPECT_LE(distance(inactive.pixelColor(399, 12), qcolor(p.inactiveTitleEnd)), 4);
+}
+
+// Pixelify Sans's ligature tables draw "fi" and "fl" as one wrong glyph: the Win95 title and the
+// interface texts in its font are drawn one glyph per character, in Pixelify Sans itself.
+TEST(Win95TitleBar, DrawsEveryCharacterOfItsFontWithoutLigatures)
+{
+    const std::string title = "Config files flow";
+    for (const ui::View& view : {Win95TitleBar(title, std::nullopt), textRole(ui::Text(title), TextRole::paneTitle, win95)}) {
+        auto list = drawn(view, win95, {400, 25});
+        std::optional<ui::TextRun> run;
+        for (const auto& item : list.items())
+            if (item.kind == ui::DisplayList::Kind::text && item.text.text == title) run = item.text;
+        ASSERT_TRUE(run.has_value());
+        QTextLayout layout(QString::fromStdString(title), qt::toQFont(run->font));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const auto& glyphRun : layout.glyphRuns()) {
+            EXPECT_EQ(glyphRun.rawFont().familyName().toStdString(), run->font.family);
+            glyphs += int(glyphRun.glyphIndexes().size());
+        }
+        EXPECT_EQ(glyphs, int(title.size()));
+    }
 }
 
 TEST(Pinstripes, AlternateHighlightAndShadowFromTheTop)

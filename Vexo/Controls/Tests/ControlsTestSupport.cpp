@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFontDatabase>
+
+#include "Vexo/TerminalView/BundledFonts.h"
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -29,10 +31,8 @@ void ensureApplication()
     static char name[] = "vexo_controls";
     static char* argv[] = {name, nullptr};
     app = new QGuiApplication(argc, argv);
-    QDir fonts(QString::fromUtf8(KORVEL_SHARE_DIR) + "/fonts");
-    for (const auto& file : fonts.entryList({"*.woff", "*.woff2", "*.ttf"}, QDir::Files)) {
-        QFontDatabase::addApplicationFont(fonts.filePath(file));
-    }
+    // As the application registers them.
+    registerFonts(std::filesystem::path(KORVEL_SHARE_DIR) / "fonts");
 }
 
 std::vector<NamedTheme> allThemes()
@@ -208,7 +208,8 @@ std::vector<std::string> unreadableTexts(const ui::DisplayList& list, const Them
     for (const auto& item : list.items()) {
         if (!backdrops.take(item)) continue;
         const auto* colour = item.text.paint.color();
-        if (!colour || item.text.text.find_first_not_of(" \t\n") == std::string::npos) continue;
+        // Texts of a group drawn fully transparent (a hidden pane) are not seen at all.
+        if (!colour || item.text.text.find_first_not_of(" \t\n") == std::string::npos || backdrops.opacity() < 0.01) continue;
         ui::Point middle = backdrops.map({item.text.baseline.x + item.text.width / 2, item.text.baseline.y - item.text.font.size / 3});
         if (backdrops.clips(middle)) continue;
         ThemeColor under = backdrops.under(middle);

@@ -71,6 +71,19 @@ TEST(RemoteTabDialog, OnlyAValidDestinationCanBeOpenedAndItIsPassedAsTyped)
     EXPECT_EQ(f.cancels, 1) << "Cancel works while opening";
 }
 
+// The host field prompts with the form of a destination and is named "Host" for assistive
+// technologies.
+TEST(RemoteTabDialog, TheHostFieldPromptsWithTheDestinationsForm)
+{
+    FormFixture f;
+    f.show();
+    std::vector<std::string> prompts;
+    for (const auto& placement : f.host.platformViews())
+        if (auto field = std::dynamic_pointer_cast<ui::TextFieldHandle>(placement.handle)) prompts.push_back(field->label);
+    EXPECT_EQ(prompts, std::vector<std::string>{localized("remoteTab.host.prompt")});
+    EXPECT_NE(f.host.findByLabel(localized("remoteTab.host")), nullptr);
+}
+
 TEST(RemoteTabDialog, StatusPairingCodeAndSshMessageFollowTheAttempt)
 {
     FormFixture f;

@@ -132,6 +132,28 @@ TEST_F(Settings, TheTerminalPaneWritesShellScrollbackAndToggles)
     }
 }
 
+// The settings' own fields (the custom shell, numbers) are named for assistive technologies but
+// show no prompt; outside CRT the font menu sets the families apart from the default, as the
+// CRT pop-up does.
+TEST_F(Settings, FieldsShowNoPromptAndTheFontMenuHasItsDivider)
+{
+    start("", SettingsPane::terminal);
+    auto* shell = field(localized("settings.terminal.shell"));
+    ASSERT_NE(shell, nullptr);
+    for (const auto& placement : host->platformViews())
+        if (auto handle = std::dynamic_pointer_cast<ui::TextFieldHandle>(placement.handle)) EXPECT_EQ(handle->label, "");
+
+    start("theme = minimal\n");
+    ASSERT_TRUE(runUntil([&] { return !screen->families().empty(); }));
+    auto* picker = reach(localized("settings.appearance.font"));
+    ASSERT_NE(picker, nullptr);
+    auto items = host->contextMenu(picker);
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_FALSE(items[0].isSeparator);
+    EXPECT_TRUE(items[1].isSeparator);
+    EXPECT_EQ(items[2].title, screen->families().front());
+}
+
 TEST_F(Settings, AShellThatCannotRunOrIsRejectedGetsItsNote)
 {
     auto script = folder.write("not-runnable", "#!/bin/sh\n");
@@ -328,6 +350,31 @@ TEST_F(Settings, ReportsTheHeightItNeedsAndGrowsWithANotice)
     settle();
     ASSERT_FALSE(screen->failures().empty());
     EXPECT_GT(heights.back(), before + 16);
+}
+
+// Each pane reports its own height: a shorter pane shrinks the window, and no pane is stretched
+// to the height of a taller hidden one (the theme list keeps its size).
+TEST_F(Settings, EachPaneReportsItsOwnHeight)
+{
+    start("");
+    ASSERT_FALSE(heights.empty());
+    const double appearance = heights.back();
+    const auto* themes = host->find(localized("settings.theme.crt"));
+    ASSERT_NE(themes, nullptr);
+    const double themeRow = themes->frame.height;
+    press(localized("settings.pane.advanced"));
+    settle();
+    const double advanced = heights.back();
+    press(localized("settings.pane.profiles"));
+    settle();
+    EXPECT_LT(heights.back(), std::max(appearance, advanced));
+    press(localized("settings.pane.appearance"));
+    settle();
+    EXPECT_EQ(heights.back(), appearance);
+    EXPECT_NE(advanced, appearance);
+    themes = host->find(localized("settings.theme.crt"));
+    ASSERT_NE(themes, nullptr);
+    EXPECT_EQ(themes->frame.height, themeRow);
 }
 
 } // namespace

@@ -447,6 +447,25 @@ TEST(InspectorPane, AnImagePreviewIsKeptPrivatelyOnceAndDrawnInTheBox)
             EXPECT_NEAR(item.rect.width, 2 * (104 - 16), 0.5);
         }
     EXPECT_TRUE(drawn);
+
+    // A wide image is fitted into the box by its width, keeping its shape: the pane keeps its own.
+    QImage wide(1200, 100, QImage::Format_ARGB32);
+    wide.fill(Qt::blue);
+    QByteArray wideBytes;
+    QBuffer wideBuffer(&wideBytes);
+    wideBuffer.open(QIODevice::WriteOnly);
+    wide.save(&wideBuffer, "PNG");
+    InspectorPreview widePreview{InspectedItem::Preview::makeImage(std::string(wideBytes.constData(), size_t(wideBytes.size())))};
+    auto w = host([&] { return widePreview.body(minimal); }, minimal, {240, 300});
+    EXPECT_LE(w->fittingSize({240.0, std::nullopt}).width, 240);
+    drawn = false;
+    for (const auto& item : w->displayList().items())
+        if (item.kind == ui::DisplayList::Kind::image) {
+            drawn = true;
+            EXPECT_LE(item.rect.width, 240 - 16 + 0.5);
+            EXPECT_NEAR(item.rect.width / item.rect.height, 12, 0.05);
+        }
+    EXPECT_TRUE(drawn);
 }
 
 EnvironmentPane::Content environment(bool live, bool atPrompt)

@@ -1,8 +1,11 @@
 #include "Vexo/TerminalView/GlyphAtlas.h"
 #include "Vexo/Configuration/Theme.h"
+#include "Platform/Paths/Paths.h"
 #include "Vexo/TerminalView/Tests/GuiTestSupport.h"
 
+#include <QDir>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QFontDatabase>
 
 #include <gtest/gtest.h>
@@ -156,6 +159,39 @@ TEST_F(GlyphAtlasTests, BoxDrawingFillsTheCell)
         ASSERT_GE(column, 0) << family;
         EXPECT_GT(coverage("\u2502", column, 0), 200) << family;
         EXPECT_GT(coverage("\u2502", column, ch - 1), 200) << family;
+    }
+}
+
+// The cell is as wide as the "M" of the face that draws the text, in every look: a bundled family
+// registered as several subset files is measured in its file with Latin letters, not in whatever
+// the toolkit picks for the family name.
+TEST_F(GlyphAtlasTests, TheCellIsTheDrawingFacesAdvanceInEveryLook)
+{
+    const Theme themes[] = {Theme::classic(Theme::Appearance::dark), Theme::minimal(Theme::Appearance::dark),
+                            Theme::minimalZero(Theme::Appearance::dark), Theme::win95Theme(Theme::Appearance::dark),
+                            Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green)};
+    for (const auto& theme : themes) {
+        const auto& font = theme.terminalFont;
+        SCOPED_TRACE(font.family);
+        GlyphAtlas atlas(font.family, font.size, font.lineHeight, 1);
+        const QString family = atlas.familyOf("M", false, false);
+        // That family's face with an "M", read from its own file where the family is bundled.
+        std::optional<double> advance;
+        const QDir bundled(QString::fromStdString((paths::shareDir() / "fonts").string()));
+        for (const QString& file : bundled.entryList({"*.woff", "*.woff2", "*.ttf", "*.otf"})) {
+            QRawFont raw(bundled.filePath(file), font.size);
+            if (advance || !raw.isValid() || raw.familyName() != family || raw.weight() != QFont::Normal || raw.style() != QFont::StyleNormal ||
+                !raw.supportsCharacter(U'M'))
+                continue;
+            advance = raw.advancesForGlyphIndexes(raw.glyphIndexesForString("M")).value(0).x();
+        }
+        if (!advance) {
+            QRawFont raw = QRawFont::fromFont(atlas.font(false, false));
+            raw.setPixelSize(font.size);
+            ASSERT_TRUE(raw.supportsCharacter(U'M'));
+            advance = raw.advancesForGlyphIndexes(raw.glyphIndexesForString("M")).value(0).x();
+        }
+        EXPECT_EQ(atlas.cellSize()[0], std::ceil(*advance)) << family.toStdString();
     }
 }
 

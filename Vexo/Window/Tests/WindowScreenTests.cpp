@@ -30,6 +30,7 @@ struct Screen : ::testing::Test {
     std::vector<UUID> focused;
     std::vector<UUID> refreshed;
     std::vector<std::string> searches;
+    std::vector<std::string> windowActions;
     std::unique_ptr<WindowScreen> screen;
     std::unique_ptr<ui::ViewHost> host;
     std::function<double()> clock; // the hosts' animation clock, when a test drives it
@@ -41,6 +42,9 @@ struct Screen : ::testing::Test {
         WindowScreen::Hosting hosting;
         hosting.refreshInspection = [this](const UUID& id) { refreshed.push_back(id); };
         hosting.focus = [this](const UUID& id) { focused.push_back(id); };
+        hosting.close = [this] { windowActions.push_back("close"); };
+        hosting.minimize = [this] { windowActions.push_back("minimize"); };
+        hosting.zoom = [this] { windowActions.push_back("zoom"); };
         hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
         hosting.spawn = [this](asio::awaitable<void>) { searches.push_back(screen->searchText()); };
         hosting.invalidate = [this] {
@@ -157,6 +161,84 @@ TEST_F(Screen, LaysOutTheTerminalColumnBetweenThePanelsInEveryLook)
     show(900);
     EXPECT_EQ(terminalColumn().width, 900);
     EXPECT_EQ(terminalColumn().y, 40); // under the minimal tab bar
+}
+
+// The question dialog lies under the CRT look's scanlines and vignette, as the rest of the screen.
+TEST_F(Screen, DialogsLieUnderTheScreenEffects)
+{
+    workspace->theme = Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green);
+    terminalTab();
+    Question question;
+    question.title = "MOVE NOTES.TXT TO THE TRASH?";
+    question.message = "It can be put back from the Trash.";
+    question.confirmTitle = "Move";
+    question.cancelTitle = "Cancel";
+    question.answer = [](bool) {};
+    navigation->ask(question);
+    show(960);
+    const auto& items = host->displayList().items();
+    const auto scanline = ui::Color::black().withOpacity(workspace->theme.effects->scanlineOpacity);
+    std::optional<size_t> title, scanlines;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ui::DisplayList::Kind::text && items[i].text.text.find("NOTES.TXT") != std::string::npos) title = i;
+        if (items[i].kind == ui::DisplayList::Kind::fill && items[i].paint.color() && *items[i].paint.color() == scanline) scanlines = i;
+    }
+    ASSERT_TRUE(title.has_value());
+    ASSERT_TRUE(scanlines.has_value());
+    EXPECT_GT(*scanlines, *title);
+}
+
+// The window's own close, minimise and zoom buttons at the top left, centred where each look
+// puts them; none where the look has none; in the CRT look only while the pointer is near.
+TEST_F(Screen, WindowButtonsByLook)
+{
+    terminalTab();
+    struct Case {
+        Theme theme;
+        std::optional<double> centre;
+    };
+    const Case cases[] = {{Theme::classic(Theme::Appearance::light), 16}, {Theme::minimal(Theme::Appearance::dark), 20},
+                          {Theme::minimalZero(Theme::Appearance::dark), std::nullopt}, {Theme::win95Theme(Theme::Appearance::light), std::nullopt}};
+    auto leftButtons = [&](const std::string& key) {
+        std::vector<ui::Element*> found;
+        for (auto* e : host->findAll(localized(key)))
+            if (e->frame.midX() < 80 && e->frame.width > 0) found.push_back(e);
+        return found;
+    };
+    for (const auto& c : cases) {
+        workspace->theme = c.theme;
+        show(960);
+        auto close = leftButtons("window.close");
+        if (!c.centre) {
+            EXPECT_TRUE(close.empty());
+            continue;
+        }
+        ASSERT_EQ(close.size(), 1u);
+        EXPECT_NEAR(close.front()->frame.midY(), *c.centre, 0.5);
+        ASSERT_EQ(leftButtons("window.minimize").size(), 1u);
+        ASSERT_EQ(leftButtons("window.zoom").size(), 1u);
+        host->tap(leftButtons("window.zoom").front());
+        host->tap(leftButtons("window.close").front());
+    }
+    EXPECT_EQ(windowActions, (std::vector<std::string>{"zoom", "close", "zoom", "close"}));
+
+    workspace->theme = Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green);
+    show(960);
+    EXPECT_FALSE(navigation->areTrafficLightsShown());
+    host->pointerMove({6, 20});
+    host->update();
+    EXPECT_TRUE(navigation->areTrafficLightsShown());
+    show(960);
+    auto close = leftButtons("window.close");
+    ASSERT_EQ(close.size(), 1u);
+    EXPECT_NEAR(close.front()->frame.midY(), 19, 0.5);
+    // Staying while within 80 points of the left edge, gone beyond.
+    host->pointerMove({70, 20});
+    host->update();
+    EXPECT_TRUE(navigation->areTrafficLightsShown());
+    host->pointerMove({300, 300});
+    host->update();
+    EXPECT_FALSE(navigation->areTrafficLightsShown());
 }
 
 TEST_F(Screen, TerminalInsetsByLook)

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Vexo/Configuration/Theme.h"
+
+#include <QPalette>
+
+namespace korvel {
+
+// The toolkit's colours in the look: what toolkit widgets of a window (menus, scroll bars, any
+// label or field not drawn by the view layer) read, so none stays black on a dark look.
+QPalette themePalette(const Theme& theme, QPalette base);
+
+} // namespace korvel
