@@ -1,6 +1,7 @@
 #include "Resources/Localized.h"
 
 #include "Platform/Log/Logger.h"
+#include "Platform/Text/Text.h"
 #include "Resources/StringCatalog.h"
 
 #include <charconv>
@@ -25,7 +26,7 @@ void reportMissing(std::string_view key) {
     log.error("The string catalog has no text for the key \"{}\"", key);
 }
 
-std::string text(const FormatArgument& argument) {
+std::string argumentText(const FormatArgument& argument) {
     if (auto* s = std::get_if<std::string>(&argument))
         return *s;
     return std::to_string(std::get<long long>(argument));
@@ -35,6 +36,25 @@ std::string text(const FormatArgument& argument) {
 
 std::string localized(std::string_view key) {
     if (auto text = StringCatalog::shared().find(key))
+        return *text;
+    reportMissing(key);
+    return std::string(key);
+}
+
+std::string localizedFor(std::string_view key, const std::vector<FormatArgument>& arguments) {
+    // The catalog's texts are English: their plural forms follow English rules, whatever the
+    // user's locale ("0 lines" stays plural where French rules would call 0 singular).
+    static constexpr std::string_view catalogLanguage = "en";
+    std::string_view category = "other";
+    std::string chosen;
+    for (const auto& argument : arguments) {
+        if (auto* count = std::get_if<long long>(&argument)) {
+            chosen = text::pluralCategory(*count, catalogLanguage);
+            category = chosen;
+            break;
+        }
+    }
+    if (auto text = StringCatalog::shared().find(key, category))
         return *text;
     reportMissing(key);
     return std::string(key);
@@ -96,7 +116,7 @@ std::string formatCatalogText(std::string_view format, const std::vector<FormatA
         }
         const size_t index = position ? *position : nextArgument++;
         if (index < arguments.size())
-            result += text(arguments[index]);
+            result += argumentText(arguments[index]);
         else
             result.append(format.substr(i, j + length - i)); // no argument: the placeholder stays visible
         i = j + length;

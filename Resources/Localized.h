@@ -40,12 +40,16 @@ template<class A> FormatArgument formatArgument(A&& a) {
 // blanks ("pairing.ask.title " with a text gives "pairing.ask.title %@").
 std::string catalogKey(std::string_view key, const std::vector<FormatArgument>& arguments);
 
+// The text of a catalog key for these arguments: for a counted text, the form of the plural
+// category of its first integer argument in the catalog's language ("1 line", "2 lines").
+std::string localizedFor(std::string_view key, const std::vector<FormatArgument>& arguments);
+
 // A format key's text with its arguments filled in: strings (anything convertible to
 // std::string_view) for %@, integers for %lld.
 template<class... Args>
 std::string localizedFormat(std::string_view key, Args&&... args) {
     std::vector<FormatArgument> arguments{detail::formatArgument(std::forward<Args>(args))...};
-    return formatCatalogText(localized(catalogKey(key, arguments)), arguments);
+    return formatCatalogText(localizedFor(catalogKey(key, arguments), arguments), arguments);
 }
 
 } // namespace korvel

@@ -1,4 +1,5 @@
-// Build tool: merges the string catalog's files (flat JSON objects of dotted key → text) into one.
+// Build tool: merges the string catalog's files (flat JSON objects of dotted key → text, or → an
+// object of plural forms by category, "other" among them) into one.
 // usage: korvel_merge_strings <output.json> <input.json>...
 // Fails, naming both files, when a key is defined twice (in one file or across files).
 #include <nlohmann/json.hpp>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
 
     nlohmann::ordered_json merged = nlohmann::ordered_json::object();
     std::map<std::string, std::string> origin; // key → file that defined it
-    std::map<std::string, std::string> sorted;
+    std::map<std::string, nlohmann::ordered_json> sorted;
 
     for (int i = 2; i < argc; ++i) {
         const std::string file = argv[i];
@@ -59,14 +60,23 @@ int main(int argc, char** argv) {
             return fail(file + ": must hold one JSON object of key → text");
 
         for (auto& [key, value] : object.items()) {
-            if (!value.is_string())
+            if (value.is_object()) {
+                if (!value.contains("other"))
+                    return fail(file + ": the plural forms of \"" + key + "\" have no \"other\"");
+                for (auto& [category, form] : value.items()) {
+                    static const std::set<std::string> categories{"zero", "one", "two", "few", "many", "other"};
+                    if (!categories.count(category) || !form.is_string())
+                        return fail(file + ": \"" + category + "\" of \"" + key + "\" is not a plural category's text");
+                }
+            } else if (!value.is_string()) {
                 return fail(file + ": the value of \"" + key + "\" is not a string");
+            }
             if (key.empty())
                 return fail(file + ": empty key");
             auto [it, inserted] = origin.emplace(key, file);
             if (!inserted)
                 return fail("key \"" + key + "\" is defined in both " + it->second + " and " + file);
-            sorted[key] = value.get<std::string>();
+            sorted[key] = value;
         }
     }
     for (auto& [key, value] : sorted)

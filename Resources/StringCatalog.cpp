@@ -45,19 +45,48 @@ StringCatalog StringCatalog::load(const std::filesystem::path& file) {
     if (!json.is_object())
         throw std::runtime_error("The string catalog " + file.string() + " is not a JSON object");
     std::map<std::string, std::string, std::less<>> entries;
+    std::map<std::string, Forms, std::less<>> plurals;
     for (auto& [key, value] : json.items()) {
-        if (!value.is_string())
-            throw std::runtime_error("The string catalog's value for " + key + " is not text");
-        entries.emplace(key, value.get<std::string>());
+        if (value.is_string()) {
+            entries.emplace(key, value.get<std::string>());
+            continue;
+        }
+        if (!value.is_object() || !value.contains("other"))
+            throw std::runtime_error("The string catalog's value for " + key + " is neither text nor plural forms with \"other\"");
+        Forms forms;
+        for (auto& [category, form] : value.items()) {
+            if (!isPluralCategory(category) || !form.is_string())
+                throw std::runtime_error("The string catalog's plural form " + category + " of " + key + " is not a category's text");
+            forms.emplace(category, form.get<std::string>());
+        }
+        plurals.emplace(key, std::move(forms));
     }
-    return StringCatalog(std::move(entries));
+    return StringCatalog(std::move(entries), std::move(plurals));
+}
+
+bool StringCatalog::isPluralCategory(std::string_view name) {
+    for (std::string_view category : {"zero", "one", "two", "few", "many", "other"})
+        if (name == category)
+            return true;
+    return false;
 }
 
 std::optional<std::string> StringCatalog::find(std::string_view key) const {
-    auto it = entries_.find(key);
-    if (it == entries_.end())
+    return find(key, "other");
+}
+
+std::optional<std::string> StringCatalog::find(std::string_view key, std::string_view category) const {
+    if (auto it = entries_.find(key); it != entries_.end())
+        return it->second;
+    auto counted = plurals_.find(key);
+    if (counted == plurals_.end())
         return std::nullopt;
-    return it->second;
+    auto form = counted->second.find(category);
+    if (form == counted->second.end())
+        form = counted->second.find("other");
+    if (form == counted->second.end())
+        return std::nullopt;
+    return form->second;
 }
 
 const StringCatalog& StringCatalog::shared() {

@@ -8,12 +8,19 @@
 
 namespace korvel {
 
+namespace {
+
+std::string demangled(const std::type_info& type) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? name.get() : type.name();
+}
+
+} // namespace
+
 std::string Error::typeName() const {
     // The dynamic type's name without its namespaces.
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(typeid(*this).name(), nullptr, nullptr, &status), std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : typeid(*this).name();
+    std::string name = demangled(typeid(*this));
     auto template_ = name.find('<');
     auto colon = name.rfind("::", template_ == std::string::npos ? name.size() : template_);
     return colon == std::string::npos ? name : name.substr(colon + 2);
@@ -30,7 +37,8 @@ std::string errorLogText(const std::exception& error) {
     }
     if (auto* platform = dynamic_cast<const std::system_error*>(&error))
         return errorLogText(platform->code());
-    return error.what();
+    // A library's message can quote what it was given (a path, a line of a file): only its type.
+    return demangled(typeid(error));
 }
 
 std::string errorLogText(std::exception_ptr error) {

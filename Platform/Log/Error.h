@@ -44,7 +44,8 @@ private:
 
 // An error's text for a log line. It never carries payloads (paths and other user data):
 // "Type.case" for Korvel's errors, "<domain> <code>" for platform errors (std::system_error and
-// std::filesystem::filesystem_error: the category's name and the decimal code), what() otherwise.
+// std::filesystem::filesystem_error: the category's name and the decimal code), the exception's
+// qualified type name otherwise ("std::runtime_error"), never its what().
 std::string errorLogText(const std::exception& error);
 std::string errorLogText(const std::error_code& code);
 std::string errorLogText(std::exception_ptr error);

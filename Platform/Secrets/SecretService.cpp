@@ -38,6 +38,7 @@ struct Library {
     decltype(&g_object_unref) objectUnref = bind<decltype(objectUnref)>("g_object_unref");
     decltype(&g_dbus_error_quark) dbusErrorQuark = bind<decltype(dbusErrorQuark)>("g_dbus_error_quark");
     decltype(&g_io_error_quark) ioErrorQuark = bind<decltype(ioErrorQuark)>("g_io_error_quark");
+    decltype(&secret_service_disconnect) disconnect = bind<decltype(disconnect)>("secret_service_disconnect");
 };
 
 const Library& secrets()
@@ -78,6 +79,23 @@ Table attributes(const std::string& service, const std::string* account)
     return table;
 }
 
+// libsecret keeps its connection to the Secret Service, and the session opened on it, for the
+// life of the process. When the keyring daemon restarts, both belong to the daemon that is gone:
+// a call that cannot reach the service drops them and is made once more on a new connection.
+template <typename Call>
+auto reconnecting(Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const SecretService::Failure& failure) {
+        if (failure.code != -1) {
+            throw;
+        }
+        secrets().disconnect();
+        return call();
+    }
+}
+
 [[noreturn]] void fail(GError* error)
 {
     int32_t code = error ? error->code : -1;
@@ -96,77 +114,85 @@ Table attributes(const std::string& service, const std::string* account)
 
 std::optional<std::vector<uint8_t>> SecretService::lookup(const std::string& account) const
 {
-    const Library& library = secrets();
-    GError* error = nullptr;
-    auto table = attributes(service_, &account);
-    SecretValue* value = library.lookup(schema(), table.get(), nullptr, &error);
-    if (error) {
-        fail(error);
-    }
-    if (!value) {
-        return std::nullopt;
-    }
-    gsize length = 0;
-    const gchar* bytes = library.valueGet(value, &length);
-    std::vector<uint8_t> secret(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-    library.valueUnref(value);
-    return secret;
+    return reconnecting([&]() -> std::optional<std::vector<uint8_t>> {
+        const Library& library = secrets();
+        GError* error = nullptr;
+        auto table = attributes(service_, &account);
+        SecretValue* value = library.lookup(schema(), table.get(), nullptr, &error);
+        if (error) {
+            fail(error);
+        }
+        if (!value) {
+            return std::nullopt;
+        }
+        gsize length = 0;
+        const gchar* bytes = library.valueGet(value, &length);
+        std::vector<uint8_t> secret(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+        library.valueUnref(value);
+        return secret;
+    });
 }
 
 void SecretService::store(const std::vector<uint8_t>& secret, const std::string& account, const std::string& label) const
 {
-    const Library& library = secrets();
-    GError* error = nullptr;
-    auto table = attributes(service_, &account);
-    SecretValue* value = library.valueNew(reinterpret_cast<const gchar*>(secret.data()),
-        static_cast<gssize>(secret.size()), "application/octet-stream");
-    gboolean stored = library.store(schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
-    library.valueUnref(value);
-    if (!stored || error) {
-        fail(error);
-    }
+    return reconnecting([&] {
+        const Library& library = secrets();
+        GError* error = nullptr;
+        auto table = attributes(service_, &account);
+        SecretValue* value = library.valueNew(reinterpret_cast<const gchar*>(secret.data()),
+            static_cast<gssize>(secret.size()), "application/octet-stream");
+        gboolean stored = library.store(schema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+        library.valueUnref(value);
+        if (!stored || error) {
+            fail(error);
+        }
+    });
 }
 
 std::vector<SecretService::Item> SecretService::items() const
 {
-    const Library& library = secrets();
-    GError* error = nullptr;
-    auto table = attributes(service_, nullptr);
-    GList* found = library.search(schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &error);
-    if (error) {
-        fail(error);
-    }
-    std::vector<Item> out;
-    for (GList* node = found; node; node = node->next) {
-        auto* retrievable = static_cast<SecretRetrievable*>(node->data);
-        GHashTable* itemAttributes = library.attributes(retrievable);
-        const char* account = itemAttributes ? static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account")) : nullptr;
-        if (account) {
-            Item item;
-            item.account = account;
-            gchar* label = library.label(retrievable);
-            item.label = label ? label : "";
-            g_free(label);
-            item.created = static_cast<int64_t>(library.created(retrievable));
-            out.push_back(std::move(item));
+    return reconnecting([&] {
+        const Library& library = secrets();
+        GError* error = nullptr;
+        auto table = attributes(service_, nullptr);
+        GList* found = library.search(schema(), table.get(), SECRET_SEARCH_ALL, nullptr, &error);
+        if (error) {
+            fail(error);
         }
-        if (itemAttributes) {
-            g_hash_table_unref(itemAttributes);
+        std::vector<Item> out;
+        for (GList* node = found; node; node = node->next) {
+            auto* retrievable = static_cast<SecretRetrievable*>(node->data);
+            GHashTable* itemAttributes = library.attributes(retrievable);
+            const char* account = itemAttributes ? static_cast<const char*>(g_hash_table_lookup(itemAttributes, "account")) : nullptr;
+            if (account) {
+                Item item;
+                item.account = account;
+                gchar* label = library.label(retrievable);
+                item.label = label ? label : "";
+                g_free(label);
+                item.created = static_cast<int64_t>(library.created(retrievable));
+                out.push_back(std::move(item));
+            }
+            if (itemAttributes) {
+                g_hash_table_unref(itemAttributes);
+            }
         }
-    }
-    g_list_free_full(found, library.objectUnref);
-    return out;
+        g_list_free_full(found, library.objectUnref);
+        return out;
+    });
 }
 
 void SecretService::remove(const std::string& account) const
 {
-    const Library& library = secrets();
-    GError* error = nullptr;
-    auto table = attributes(service_, &account);
-    library.clear(schema(), table.get(), nullptr, &error);
-    if (error) {
-        fail(error);
-    }
+    return reconnecting([&] {
+        const Library& library = secrets();
+        GError* error = nullptr;
+        auto table = attributes(service_, &account);
+        library.clear(schema(), table.get(), nullptr, &error);
+        if (error) {
+            fail(error);
+        }
+    });
 }
 
 } // namespace korvel

@@ -11,7 +11,9 @@ namespace korvel {
 
 // Secrets kept by the desktop's Secret Service (gnome-keyring, KWallet) through libsecret, one
 // family per service name, each item found by its account. There is no fallback: without a
-// Secret Service every call throws. The calls block; run them off the main thread.
+// Secret Service every call throws (code -1). A call that finds the service gone connects again,
+// so a restarted keyring daemon is used without restarting Korvel. The calls block; run them off
+// the main thread.
 class SecretService {
 public:
     struct Failure : std::runtime_error {

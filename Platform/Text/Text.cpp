@@ -1,6 +1,12 @@
 #include "Platform/Text/Text.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/plurrule.h>
+#include <unicode/sortkey.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/numfmt.h>
@@ -150,6 +156,113 @@ std::string integerText(long long value)
     format->format(static_cast<int64_t>(value), text);
     std::string out;
     return text.toUTF8String(out);
+}
+
+namespace {
+
+// The locale whose conventions the user's texts follow. The C and POSIX locales (ICU's
+// "en_US_POSIX") ask for no language's order: they get the root locale's, whose collation does
+// not put every capital letter before every small one.
+icu::Locale userLocale() {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    const std::string_view name = locale.getName();
+    if (name.empty() || name == "c" || name == "C" || name == "POSIX" || name.starts_with("en_US_POSIX"))
+        return icu::Locale::getRoot();
+    return locale;
+}
+
+// One collator per thread, made again when the default locale changes.
+icu::Collator& collator() {
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local std::string localeName;
+    const icu::Locale locale = userLocale();
+    if (!collator || localeName != locale.getName()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made)
+            throw std::runtime_error(std::string("ICU collator: ") + u_errorName(status));
+        // Secondary strength: "a" and "A" equal, "e" and "é" not.
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        made->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("ICU collator: ") + u_errorName(status));
+        collator = std::move(made);
+        localeName = locale.getName();
+    }
+    return *collator;
+}
+
+} // namespace
+
+std::string collationKey(std::string_view text) {
+    auto& order = collator();
+    const auto u = unicode(text);
+    std::string key(64, '\0');
+    for (;;) {
+        const int32_t length = order.getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        if (length <= 0)
+            return {};
+        if (static_cast<size_t>(length) <= key.size()) {
+            // The key ends with a zero byte, which comparing needs no more than the string's end.
+            key.resize(static_cast<size_t>(length) - 1);
+            return key;
+        }
+        key.assign(static_cast<size_t>(length), '\0');
+    }
+}
+
+std::string pluralCategory(long long count, std::string_view language) {
+    thread_local std::unique_ptr<icu::PluralRules> rules;
+    thread_local std::string rulesLanguage;
+    if (!rules || rulesLanguage != language) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::PluralRules> made(icu::PluralRules::forLocale(icu::Locale(std::string(language).c_str()), status));
+        if (U_FAILURE(status) || !made)
+            return "other";
+        rules = std::move(made);
+        rulesLanguage = language;
+    }
+    // Whole numbers: a double holds every count's category exactly.
+    return utf8(rules->select(static_cast<double>(count)));
+}
+
+namespace {
+
+UDate icuDate(std::chrono::system_clock::time_point time) {
+    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+std::string formatted(const icu::DateFormat& format, std::chrono::system_clock::time_point time) {
+    icu::UnicodeString text;
+    format.format(icuDate(time), text);
+    return utf8(text);
+}
+
+} // namespace
+
+std::string hourMinuteText(std::chrono::system_clock::time_point time) {
+    const icu::Locale& locale = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return {};
+    // "j" is the locale's own hour (12- or 24-hour, with its day period); two of them ask for two
+    // digits, which the generator keeps only when told to.
+    auto pattern = generator->getBestPattern(icu::UnicodeString(u"jjmm"), UDATPG_MATCH_HOUR_FIELD_LENGTH, status);
+    if (U_FAILURE(status))
+        return {};
+    icu::SimpleDateFormat format(pattern, locale, status);
+    if (U_FAILURE(status))
+        return {};
+    return formatted(format, time);
+}
+
+std::string abbreviatedDateText(std::chrono::system_clock::time_point time) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
+    if (!format)
+        return {};
+    return formatted(*format, time);
 }
 
 std::string lowercased(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +28,22 @@ size_t utf8ToUtf16Offset(std::string_view text, size_t utf8Offset);
 
 // A count in the user's locale ("10,000").
 std::string integerText(long long value);
+
+// A sort key in the user's order of names (ICU's collation for the current locale; the root
+// order under the C locale): letter case ignored, accents counted after the letters, runs of
+// digits compared as numbers, canonically equivalent spellings equal. Keys compare as byte strings.
+std::string collationKey(std::string_view text);
+
+// The plural category ("zero", "one", "two", "few", "many", "other") of a count in a language
+// ("en", "pl"), by ICU's plural rules; "other" for a language ICU has no rules for.
+std::string pluralCategory(long long count, std::string_view language);
+
+// A time of day as hours and minutes in the user's locale's hour cycle, hours in two digits:
+// "14:05" in German, "02:05 PM" in American English.
+std::string hourMinuteText(std::chrono::system_clock::time_point time);
+// A day in the user's locale's abbreviated date style, without a time: "Nov 14, 2023" in
+// English, "14.11.2023" in German.
+std::string abbreviatedDateText(std::chrono::system_clock::time_point time);
 
 std::string lowercased(std::string_view text);
 std::string uppercased(std::string_view text);

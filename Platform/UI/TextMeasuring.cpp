@@ -339,14 +339,21 @@ size_t codePointCount(std::string_view text) {
 }
 
 std::string visibleText(std::string_view text, bool keepsLineBreaks) {
-    auto isBidiControl = [&](size_t i) {
-        if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xE2) return false;
+    // Bytes of a character shown as U+FFFD: an explicit bidirectional control (three bytes) or a
+    // C1 control (two bytes); 0 for any other.
+    auto hiddenLength = [&](size_t i) -> size_t {
+        auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 == 0xC2 && i + 1 < text.size()) {
+            auto b1 = static_cast<unsigned char>(text[i + 1]);
+            return b1 >= 0x80 && b1 <= 0x9F ? 2 : 0;
+        }
+        if (i + 2 >= text.size() || b0 != 0xE2) return 0;
         auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
-        return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+        return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) ? 3 : 0;
     };
     auto plain = [&](size_t i) {
         auto c = static_cast<unsigned char>(text[i]);
-        return !((c < 0x20 && !(c == '\n' && keepsLineBreaks)) || c == 0x7F || isBidiControl(i));
+        return !((c < 0x20 && !(c == '\n' && keepsLineBreaks)) || c == 0x7F || hiddenLength(i) != 0);
     };
     size_t first = 0;
     while (first < text.size() && plain(first)) ++first;
@@ -362,7 +369,7 @@ std::string visibleText(std::string_view text, bool keepsLineBreaks) {
             out += char(0xE2), out += char(0x90), out += char(0x80 + c);
         } else {
             out += "\uFFFD";
-            i += 2;
+            i += hiddenLength(i) - 1;
         }
     }
     return out;

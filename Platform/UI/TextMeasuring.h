@@ -42,9 +42,9 @@ size_t codePointCount(std::string_view text);
 std::vector<size_t> codePointBoundaries(std::string_view text);
 
 // Text as it is drawn (names, titles and messages come from outside): control characters become
-// their Control Pictures (a line break stays one where `keepsLineBreaks`), and the explicit
-// bidirectional controls (embeddings, overrides, isolates), which would let "a\u202Eexe.txt" read
-// as a name ending in ".exe", become U+FFFD.
+// their Control Pictures (a line break stays one where `keepsLineBreaks`); the C1 controls and the
+// explicit bidirectional controls (embeddings, overrides, isolates), which would let
+// "a\u202Eexe.txt" read as a name ending in ".exe", become U+FFFD.
 std::string visibleText(std::string_view text, bool keepsLineBreaks = true);
 
 struct TextStyle {

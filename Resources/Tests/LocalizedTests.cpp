@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         StringCatalog::setShared(StringCatalog({
             {"sidebar.files", "Files"},
-            {"fileTab.lines %lld", "%lld lines"},
+            {"sidebar.count %lld", "%lld items"},
             {"environment.skippedLine %lld %@", "Skipped line %lld of %@"},
             {"pairing.ask.title %@", "Pair with %@?"},
             {"swap %@ %@", "%2$@ before %1$@"},
@@ -21,6 +21,10 @@ protected:
             {"files.empty.title", "Nothing here"},
             {"files.empty.title.classic", "No files"},
             {"files.empty.title.minimal", "empty"},
+        }, {
+            {"fileTab.lines %lld", {{"one", "%lld line"}, {"other", "%lld lines"}}},
+            {"closeTabs.message %lld %@", {{"one", "%lld tab runs %@"}, {"other", "%lld tabs run %@"}}},
+            {"findBar.matches %@ %lld", {{"one", "%@: %lld match"}, {"other", "%@: %lld matches"}}},
         }));
     }
 };
@@ -55,6 +59,28 @@ TEST_F(LocalizedTest, FormatKeys) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
+}
+
+TEST_F(LocalizedTest, CountedTextsTakeTheFormOfTheirNumber) {
+    struct Case {
+        std::string got, expected;
+    };
+    const Case cases[] = {
+        {localizedFormat("fileTab.lines %lld", 1), "1 line"},
+        {localizedFormat("fileTab.lines %lld", 0), "0 lines"},
+        {localizedFormat("fileTab.lines %lld", 2), "2 lines"},
+        {localizedFormat("fileTab.lines %lld", 21), "21 lines"},
+        {localizedFormat("fileTab.lines %lld", -1), "-1 line"},
+        {localizedFormat("fileTab.lines %lld", 9000000001LL), "9000000001 lines"},
+        {localizedFormat("closeTabs.message ", 1, "vim"), "1 tab runs vim"},
+        {localizedFormat("closeTabs.message ", 3, "vim"), "3 tabs run vim"},
+        // The first whole number chooses, wherever it stands.
+        {localizedFormat("findBar.matches ", "main", 1), "main: 1 match"},
+        // Without a number, the "other" form.
+        {localized("fileTab.lines %lld"), "%lld lines"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected);
 }
 
 TEST(FormatCatalogText, MissingArgumentsAndStrayPercents) {

@@ -61,6 +61,20 @@ TEST_F(CatalogFiles, RejectsBrokenCatalogs) {
     EXPECT_THROW(StringCatalog::load(write("bad.json", "{\"a\": ")), std::runtime_error);
     EXPECT_THROW(StringCatalog::load(write("array.json", "[]")), std::runtime_error);
     EXPECT_THROW(StringCatalog::load(write("nested.json", R"({"a": {"b": "c"}})")), std::runtime_error);
+    EXPECT_THROW(StringCatalog::load(write("no-other.json", R"({"a": {"one": "c"}})")), std::runtime_error);
+    EXPECT_THROW(StringCatalog::load(write("bad-form.json", R"({"a": {"other": 1}})")), std::runtime_error);
+}
+
+TEST_F(CatalogFiles, MergesAndLoadsPluralForms) {
+    auto file = write("counts.json", R"({"n %lld": {"one": "%lld line", "few": "%lld linie", "other": "%lld lines"}})");
+    auto [status, output] = merge({file});
+    ASSERT_EQ(status, 0) << output;
+    auto catalog = StringCatalog::load(dir / "out.json");
+    EXPECT_EQ(catalog.find("n %lld", "one"), "%lld line");
+    EXPECT_EQ(catalog.find("n %lld", "few"), "%lld linie");
+    EXPECT_EQ(catalog.find("n %lld", "many"), "%lld lines");
+    EXPECT_EQ(catalog.find("n %lld"), "%lld lines");
+    EXPECT_TRUE(catalog.contains("n %lld"));
 }
 
 TEST_F(CatalogFiles, MergeJoinsFilesAndRefusesDuplicateKeys) {
@@ -83,6 +97,8 @@ TEST_F(CatalogFiles, MergeJoinsFilesAndRefusesDuplicateKeys) {
         {"within one file", {write("twice.json", R"({"x": "1", "x": "2"})")}, "key \"x\" is defined twice"},
         {"not text", {write("number.json", R"({"x": 1})")}, "the value of \"x\" is not a string"},
         {"not JSON", {write("broken.json", "{")}, "not valid JSON"},
+        {"plural without other", {write("one.json", R"({"x": {"one": "a"}})")}, "have no \"other\""},
+        {"unknown category", {write("cat.json", R"({"x": {"other": "a", "some": "b"}})")}, "is not a plural category's text"},
     };
     for (const auto& c : cases) {
         auto [failStatus, failOutput] = merge(c.inputs);

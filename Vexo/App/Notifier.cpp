@@ -1,6 +1,8 @@
 #include "Vexo/App/Notifier.h"
 
 #include "Platform/Log/Logger.h"
+#include "Platform/Text/Text.h"
+#include "Platform/UI/TextMeasuring.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -28,17 +30,32 @@ Notifier::Notifier(QDBusConnection connection) : connection_(std::move(connectio
                         SLOT(notificationClosed(uint, uint)));
 }
 
-std::string Notifier::plainText(std::string_view text)
+namespace {
+
+// At most `limit` code points, cut before the grapheme that the limit would split, then "…".
+std::string bounded(std::string text, size_t limit)
 {
-    std::string plain;
-    plain.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f)
-            continue;
-        plain.push_back(c);
-    }
-    return plain;
+    auto boundaries = ui::codePointBoundaries(text);
+    if (boundaries.size() - 1 <= limit)
+        return text;
+    std::string_view kept(text.data(), boundaries[limit]);
+    auto clusters = text::graphemes(kept);
+    // The last cluster may go on past the cut; one alone is cut where it stands.
+    if (clusters.size() > 1)
+        kept = kept.substr(0, size_t(clusters.back().data() - kept.data()));
+    return std::string(kept) + "\u2026";
+}
+
+} // namespace
+
+std::string Notifier::summaryText(std::string_view text)
+{
+    return bounded(ui::visibleText(text::repairingUtf8(text), false), summaryLimit);
+}
+
+std::string Notifier::bodyText(std::string_view text)
+{
+    return bounded(ui::visibleText(text::repairingUtf8(text), true), bodyLimit);
 }
 
 std::string Notifier::escapedBody(std::string_view text)
@@ -85,8 +102,8 @@ void Notifier::post(const DesktopNotification& notification)
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Korvel") << uint(0) << QStringLiteral("dev.korvel.Korvel")
-         << QString::fromStdString(plainText(notification.title))
-         << QString::fromStdString(escapedBody(plainText(notification.body))) << actions << hints << int(-1);
+         << QString::fromStdString(summaryText(notification.title))
+         << QString::fromStdString(escapedBody(bodyText(notification.body))) << actions << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), &signals_);
     const auto tab = notification.tab;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &signals_, [this, tab](QDBusPendingCallWatcher* finished) {

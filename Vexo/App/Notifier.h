@@ -17,8 +17,9 @@
 namespace korvel {
 
 // Desktop notifications through org.freedesktop.Notifications. Titles and bodies come from
-// terminal output: they go out as plain text (the body escaped for servers that read markup) and
-// each tab is limited to a few notifications in a short time. A click (the default action) gives
+// terminal output: they go out as the interface draws outside text (controls visible, direction
+// overrides defused), bounded in length, the body escaped for servers that read markup; each tab
+// is limited to a few notifications in a short time. A click (the default action) gives
 // the notification's tab to onClick. Main thread.
 class Notifier {
 public:
@@ -35,8 +36,13 @@ public:
 
     void post(const DesktopNotification& notification);
 
-    // Text from outside as plain text: control characters other than line breaks and tabs dropped.
-    static std::string plainText(std::string_view text);
+    // Characters (code points) of a summary and a body beyond which they are cut, with an ellipsis.
+    static constexpr size_t summaryLimit = 200;
+    static constexpr size_t bodyLimit = 2000;
+
+    // Text from outside as it goes out: one line for a summary, lines kept for a body.
+    static std::string summaryText(std::string_view text);
+    static std::string bodyText(std::string_view text);
     // The body's markup characters as entities.
     static std::string escapedBody(std::string_view text);
 

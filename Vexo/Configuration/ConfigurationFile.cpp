@@ -30,7 +30,7 @@ constexpr std::string_view configurationTemplate =
     "# crt-phosphor = green         # green or amber; only the crt theme uses it\n"
     "# crt-effects = true           # CRT's glow, scanlines, flare and dimming; only the crt theme uses it\n"
     "# appearance = system          # system, light or dark\n"
-    "# font-family = Menlo          # any installed family; the theme's own font when left out\n"
+    "# font-family = monospace      # any installed family; the theme's own font when left out\n"
     "# font-size = 13               # points\n"
     "# shell = /bin/zsh             # a path; $SHELL when left out\n"
     "# scrollback-lines = 10000     # lines kept above the screen; new tabs only\n"
@@ -38,7 +38,7 @@ constexpr std::string_view configurationTemplate =
     "# shell-integration = true\n"
     "# sidebar-hidden-files = false # show dotfiles and git-ignored items in the Files pane\n"
     "# frame-stats-always = false   # record frame stats even while the debug overlay is hidden\n"
-    "# allow-remote-tabs = false    # let other Macs open remote tabs on this one over ssh\n";
+    "# allow-remote-tabs = false    # let other machines open remote tabs on this one over ssh\n";
 
 struct FileRead {
     std::optional<std::string> bytes;

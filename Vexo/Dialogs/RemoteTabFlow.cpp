@@ -121,6 +121,8 @@ std::optional<std::string> RemoteTabFlow::failureText() const
         return localizedFormat("remoteTab.failed.closed ", name);
     case Kind::keychainUnavailable:
         return localizedFormat("remoteTab.failed.keychainUnavailable ", name);
+    case Kind::hostKeychainUnavailable:
+        return localizedFormat("remoteTab.failed.hostKeychainUnavailable ", name);
     case Kind::pairingForgotten:
         return localizedFormat("remoteTab.failed.pairingForgotten ", name);
     case Kind::pairingRefused:

@@ -6,9 +6,10 @@
 
 namespace korvel {
 
-// The file browser's order of names: letter case ignored, runs of digits compared as numbers
-// (file9 before file10), canonically equivalent spellings equal. Names that compare equal keep
-// their relative order when sorted with a stable sort.
+// The file browser's order of names, the user's locale's (École and Émile before Zebra): letter
+// case ignored, runs of digits compared as numbers (file9 before file10), canonically equivalent
+// spellings equal. Names that compare equal keep their relative order when sorted with a stable
+// sort.
 class LocalizedOrderKey {
 public:
     explicit LocalizedOrderKey(std::string_view name);
@@ -17,7 +18,7 @@ public:
     bool operator<(const LocalizedOrderKey& other) const { return compare(other) < 0; }
 
 private:
-    std::string folded_;
+    std::string key_;
 };
 
 bool localizedStandardLess(std::string_view a, std::string_view b);

@@ -156,6 +156,11 @@ RemoteMessage RemoteMessage::bare(Kind kind)
     return {.kind = kind};
 }
 
+RemoteMessage RemoteMessage::refused(std::string reason)
+{
+    return {.kind = Kind::refused, .text = std::move(reason)};
+}
+
 std::optional<std::string> RemoteMessage::foregroundName() const
 {
     return text.empty() ? std::nullopt : std::optional(text);
@@ -184,7 +189,8 @@ std::vector<uint8_t> RemoteMessage::payload() const
     case Kind::paired:
     case Kind::screen: out = bytes; break;
     case Kind::list:
-    case Kind::pairingCode: putBytes(out, text); break;
+    case Kind::pairingCode:
+    case Kind::refused: putBytes(out, text); break;
     case Kind::resize:
         putU16(out, columns);
         putU16(out, rows);
@@ -206,8 +212,7 @@ std::vector<uint8_t> RemoteMessage::payload() const
         break;
     case Kind::detached:
     case Kind::end:
-    case Kind::exit:
-    case Kind::refused: break;
+    case Kind::exit: break;
     }
     return out;
 }
@@ -274,8 +279,8 @@ RemoteMessage RemoteMessage::decode(uint8_t type, std::span<const uint8_t> paylo
     case Kind::screen: return screen({payload.begin(), payload.end()});
     case Kind::list: return list(textOf(payload));
     case Kind::pairingCode: return pairingCode(textOf(payload));
+    case Kind::refused: return refused(textOf(payload));
     case Kind::exit:
-    case Kind::refused:
     case Kind::detached:
     case Kind::end: return bare(kind);
     case Kind::sessions: {

@@ -58,7 +58,7 @@ struct RemoteMessage {
     Kind kind = Kind::end;
     uint16_t columns = 0;
     uint16_t rows = 0;
-    // Mac name, pairing code or foreground program name.
+    // Machine name, pairing code, foreground program name or the reason of a refusal.
     std::string text{};
     UUID id{};
     // input, output, paired, screen bytes; the hello secret.
@@ -84,6 +84,10 @@ struct RemoteMessage {
     static RemoteMessage screen(std::vector<uint8_t> bytes);
     static RemoteMessage endSession(UUID id);
     static RemoteMessage bare(Kind kind); // exit, refused, detached, end
+    // A refusal that says why in its text; peers that read no reason take it as a bare refusal.
+    static RemoteMessage refused(std::string reason);
+    // The reason of a refusal because this machine's Secret Service could not keep or read secrets.
+    static constexpr std::string_view secretServiceUnavailable = "secret-service-unavailable";
 
     std::optional<std::string> foregroundName() const;
 

@@ -56,7 +56,7 @@ asio::awaitable<void> readMessages(Reader reader)
         case Kind::sessions:
             answer(reader, {RemoteShell::Answer::Kind::sessions, {}, {}, std::move(message->entries)});
             break;
-        case Kind::refused: answer(reader, {RemoteShell::Answer::Kind::refused, {}, {}, {}}); break;
+        case Kind::refused: answer(reader, {RemoteShell::Answer::Kind::refused, {}, {}, {}, std::move(message->text)}); break;
         case Kind::pairingCode: reader.answers->yield(RemoteShell::Step{std::nullopt, message->text}); break;
         case Kind::output: {
             size_t size = message->bytes.size();

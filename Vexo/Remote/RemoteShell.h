@@ -24,6 +24,8 @@ public:
         // The joined snapshot for opened; the secret for paired.
         std::vector<uint8_t> bytes;
         std::vector<HiddenSessionEntry> entries;
+        // Why the serving machine refused, when it said.
+        std::string reason;
         bool operator==(const Answer&) const = default;
     };
     struct Step {

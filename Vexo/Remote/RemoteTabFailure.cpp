@@ -92,6 +92,7 @@ std::string_view name(RemoteTabFailure::Kind kind)
     case Kind::connectionLost: return "connectionLost";
     case Kind::hostClosed: return "hostClosed";
     case Kind::keychainUnavailable: return "keychainUnavailable";
+    case Kind::hostKeychainUnavailable: return "hostKeychainUnavailable";
     case Kind::pairingForgotten: return "pairingForgotten";
     case Kind::pairingRefused: return "pairingRefused";
     case Kind::sessionEnded: return "sessionEnded";

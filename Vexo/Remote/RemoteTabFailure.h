@@ -16,6 +16,8 @@ struct RemoteTabFailure {
         connectionLost,
         hostClosed,
         keychainUnavailable,
+        // The serving machine's Secret Service could not keep or read the pairing secret.
+        hostKeychainUnavailable,
         pairingForgotten,
         pairingRefused,
         sessionEnded,

@@ -98,6 +98,7 @@ asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
     bool failed = false;
     auto stored = co_await readSecret(clientID, failed);
     if (failed) {
+        stream->send(RemoteMessage::refused(std::string(RemoteMessage::secretServiceUnavailable)));
         stream->finish();
         co_return;
     }
@@ -138,12 +139,23 @@ asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
     stream->finish();
 }
 
+namespace {
+
+// A secret store's failure for the log: an unreachable Secret Service by name, else the error's type.
+std::string secretFailureText(const Error& error)
+{
+    auto* keychain = dynamic_cast<const KeychainError*>(&error);
+    return keychain && keychain->status() == -1 ? "the Secret Service is unavailable" : errorLogText(error);
+}
+
+} // namespace
+
 asio::awaitable<std::optional<std::vector<uint8_t>>> RemoteTabHost::readSecret(const UUID& clientID, bool& failed)
 {
     try {
         co_return co_await context_.pairedMacs->secret(clientID.text());
     } catch (const Error& error) {
-        log.error("Could not read a paired Mac's secret: {}", error.what());
+        log.error("Could not read a paired machine's secret: {}", secretFailureText(error));
         failed = true;
     }
     co_return std::nullopt;
@@ -192,7 +204,7 @@ asio::awaitable<void> RemoteTabHost::pair(UUID clientID, std::string macName, st
     stream->send(RemoteMessage::pairingCode(code));
     bool yes = co_await awaitAnswer(macName, code);
     if (!yes) {
-        log.notice("Refused to pair a Mac for remote tabs");
+        log.notice("Refused to pair a machine for remote tabs");
         stream->send(RemoteMessage::bare(RemoteMessage::Kind::refused));
         stream->finish();
         co_return;
@@ -204,11 +216,13 @@ asio::awaitable<void> RemoteTabHost::pair(UUID clientID, std::string macName, st
     try {
         co_await context_.pairedMacs->store(secret, clientID.text(), macName);
     } catch (const Error& error) {
-        log.error("Could not keep a paired Mac's secret: {}", error.what());
+        log.error("Could not keep a paired machine's secret: {}", secretFailureText(error));
+        // The other machine tells its user why pairing failed, instead of a closed connection.
+        stream->send(RemoteMessage::refused(std::string(RemoteMessage::secretServiceUnavailable)));
         stream->finish();
         co_return;
     }
-    log.notice("Paired a Mac for remote tabs");
+    log.notice("Paired a machine for remote tabs");
     stream->send(RemoteMessage::paired(std::move(secret)));
     stream->finish();
 }

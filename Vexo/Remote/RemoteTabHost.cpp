@@ -1,5 +1,6 @@
 #include "Vexo/Remote/RemoteTabHost.h"
 
+#include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Configuration/Configuration.h"
@@ -59,7 +60,7 @@ void RemoteTabHost::setAllowed(bool allowed)
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& e) {
-                    log.error("Could not change the login item: {}", e.what());
+                    log.error("Could not change the login item: {}", errorLogText(e));
                 }
             }
             // Falling idle waits for the change: the application may end right after.
@@ -85,7 +86,7 @@ void RemoteTabHost::setAllowed(bool allowed)
     try {
         listener_ = std::make_unique<RemoteTabListener>(context_.socketPath);
     } catch (const Error& error) {
-        log.error("Could not listen for remote tabs: {}", error.what());
+        log.error("Could not listen for remote tabs: {}", errorLogText(error));
         return;
     }
     acceptConnections();

@@ -111,6 +111,9 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
             continue;
         }
         if (kind == AnswerKind::refused) {
+            if (step->answer->reason == RemoteMessage::secretServiceUnavailable) {
+                throw RemoteTabFailure(Failure::hostKeychainUnavailable);
+            }
             if (!secret.empty() && !codeSeen) {
                 try {
                     co_await services_.hostSecrets->remove(host.destination);

@@ -3,9 +3,10 @@
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Settings/SettingsControls.h"
 
+#include "Platform/Text/Text.h"
 #include "Resources/Localized.h"
 
-#include <ctime>
+#include <chrono>
 
 namespace korvel {
 
@@ -56,14 +57,7 @@ ui::View unusedLinesView(std::vector<SettingsEditor::Line> lines)
 
 std::string pairingDate(int64_t seconds)
 {
-    std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!localtime_r(&time, &local)) return {};
-    char text[32];
-    auto length = std::strftime(text, sizeof text, "%b %e, %Y", &local);
-    std::string date(text, length);
-    if (auto doubled = date.find("  "); doubled != std::string::npos) date.erase(doubled, 1);
-    return date;
+    return text::abbreviatedDateText(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
 }
 
 } // namespace

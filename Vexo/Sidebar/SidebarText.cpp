@@ -1,5 +1,6 @@
 #include "Vexo/Sidebar/SidebarText.h"
 
+#include "Platform/Text/Text.h"
 #include "Resources/Localized.h"
 
 #include <unicode/datefmt.h>
@@ -84,7 +85,7 @@ std::string fileSizeText(int64_t bytes)
 std::string inspectorDateText(std::optional<SidebarDate> date, SidebarDate now)
 {
     if (!date) return "\u2013";
-    if (sameDay(*date, now)) return localizedFormat("inspector.today %@", formatted(*date, "hhmm"));
+    if (sameDay(*date, now)) return localizedFormat("inspector.today %@", text::hourMinuteText(*date));
     return formatted(*date, "dMMMy");
 }
 

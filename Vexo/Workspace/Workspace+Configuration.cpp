@@ -132,23 +132,31 @@ asio::awaitable<void> Workspace::openConfigurationFile()
 asio::awaitable<std::vector<std::string>> Workspace::monospacedFontFamilies()
 {
     auto list = [] {
-        std::set<std::string> families;
+        // Fixed-pitch faces by fontconfig's spacing: mono, and dual-width as CJK monospace fonts
+        // declare it (their ideographs take two cells). Colour-emoji families declare mono too;
+        // no terminal text is drawn in them.
+        std::set<std::string> families, colour;
         if (FcInit()) {
             FcPattern* pattern = FcPatternCreate();
-            FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
-            FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+            FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_COLOR, nullptr);
             if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
                 for (int i = 0; i < fonts->nfont; ++i) {
+                    FcPattern* font = fonts->fonts[i];
                     FcChar8* family = nullptr;
-                    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family) {
-                        families.insert(reinterpret_cast<const char*>(family));
-                    }
+                    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+                    std::string name(reinterpret_cast<const char*>(family));
+                    FcBool isColour = FcFalse;
+                    if (FcPatternGetBool(font, FC_COLOR, 0, &isColour) == FcResultMatch && isColour) colour.insert(name);
+                    int spacing = FC_PROPORTIONAL;
+                    if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch) continue;
+                    if (spacing == FC_MONO || spacing == FC_DUAL || spacing == FC_CHARCELL) families.insert(std::move(name));
                 }
                 FcFontSetDestroy(fonts);
             }
             FcObjectSetDestroy(objects);
             FcPatternDestroy(pattern);
         }
+        for (const auto& name : colour) families.erase(name);
         std::vector<std::string> names(families.begin(), families.end());
         sortLocalized(names);
         return names;

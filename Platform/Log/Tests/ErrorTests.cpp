@@ -45,7 +45,9 @@ TEST(ErrorLogText, NamesTypeAndCaseWithoutPayloads) {
         {"filesystem error", std::make_exception_ptr(std::filesystem::filesystem_error(
                                  "open", "/home/u/file", std::make_error_code(std::errc::no_such_file_or_directory))),
          "generic 2"},
-        {"other exceptions", std::make_exception_ptr(std::runtime_error("plain")), "plain"},
+        {"outside exceptions by their type", std::make_exception_ptr(std::runtime_error("/home/u/private.txt")),
+         "std::runtime_error"},
+        {"derived outside exception", std::make_exception_ptr(std::out_of_range("key ssh-password")), "std::out_of_range"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorLogText(c.error), c.expected) << c.name;

@@ -107,3 +107,18 @@ TEST(Text, CaseMapping) {
     EXPECT_EQ(text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(text::caseFolded("Straße"), text::caseFolded("STRASSE"));
 }
+
+TEST(Text, PluralCategoriesFollowTheLanguage) {
+    struct Case {
+        const char* language;
+        long long count;
+        const char* category;
+    };
+    const Case cases[] = {
+        {"en", 1, "one"},  {"en", 0, "other"}, {"en", 2, "other"}, {"fr", 0, "one"},   {"fr", 2, "other"},
+        {"pl", 1, "one"},  {"pl", 3, "few"},   {"pl", 5, "many"},  {"pl", 22, "few"},  {"ar", 0, "zero"},
+        {"ar", 2, "two"},  {"ja", 1, "other"}, {"xx-unknown", 1, "other"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::pluralCategory(c.count, c.language), c.category) << c.language << " " << c.count;
+}

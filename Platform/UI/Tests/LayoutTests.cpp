@@ -359,6 +359,8 @@ TEST(TextLayout, controlsAndDirectionOverridesAreDrawnVisibly) {
         {"esc\x1b[31mred\x7f\t", "esc\u241B[31mred\u2421\u2409", "esc\u241B[31mred\u2421\u2409"},
         // Embeddings, overrides and isolates would reorder what follows them.
         {"rtl\u202Eexe.txt \u2066x\u2069 \u202A", "rtl\uFFFDexe.txt \uFFFDx\uFFFD \uFFFD", "rtl\uFFFDexe.txt \uFFFDx\uFFFD \uFFFD"},
+        // C1 controls (CSI, NEL, OSC as single characters) have no pictures; a lone C2 stays.
+        {"c1\xC2\x9B" "31m\xC2\x85\xC2\x9D x\u00A0\xC2", "c1\uFFFD" "31m\uFFFD\uFFFD x\u00A0\xC2", "c1\uFFFD" "31m\uFFFD\uFFFD x\u00A0\xC2"},
         // Marks and other punctuation of the same block are left alone; a cut sequence too.
         {"a\u200Fb\u2028c\u2030\xE2\x80", "a\u200Fb\u2028c\u2030\xE2\x80", "a\u200Fb\u2028c\u2030\xE2\x80"},
     };

@@ -37,11 +37,12 @@ TEST(NotificationProgramTest, ABackgroundTabsNotificationIsPostedAndItsClickSele
     test::ProgramHome home;
     const fs::path work = home.home.path / "work";
     fs::create_directories(work);
-    // The home tab asks for a notification once the test says so, while the work tab is selected.
+    // The home tab asks for a notification once the test says so, while the work tab is selected;
+    // its title carries a direction override and its body is long.
     home.home.write(".zshrc",
                     "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n"
                     "if [[ $PWD == $HOME ]]; then\n"
-                    "  { while [[ ! -e $HOME/.go && -d $HOME ]]; do sleep 0.05; done; printf '\\e]777;notify;Ping;from home\\a' } &!\n"
+                    "  { while [[ ! -e $HOME/.go && -d $HOME ]]; do sleep 0.05; done; printf '\\e]777;notify;Ping\\u202Egpj.exe;from home%s\\a' ${(l:5000::x:)} } &!\n"
                     "fi\n");
     home.configure("restore-tabs = true\n");
     test::Program program(test::korvelProgram, {work.string()}, home.environment(), home.log);
@@ -52,8 +53,10 @@ TEST(NotificationProgramTest, ABackgroundTabsNotificationIsPostedAndItsClickSele
 
     test::writeFile(home.home.path / ".go", "");
     ASSERT_TRUE(test::pumpUntil([&] { return !server.posted.empty(); }, std::chrono::seconds(15))) << home.output();
-    EXPECT_EQ(server.posted[0].summary.toStdString(), "Ping");
-    EXPECT_EQ(server.posted[0].body.toStdString(), "from home");
+    // Shown as the interface draws outside text: the direction override defused, the body cut
+    // to 2000 characters with its ellipsis.
+    EXPECT_EQ(server.posted[0].summary.toStdString(), "Ping\uFFFDgpj.exe");
+    EXPECT_EQ(server.posted[0].body.toStdString(), "from home" + std::string(1990, 'x') + "\u2026");
 
     server.invoke(uint(server.posted.size()), "default");
     EXPECT_TRUE(test::pumpUntil([&] { return selectedIndex(home.tabs) == 0; })) << test::readFile(home.tabs);

@@ -74,6 +74,9 @@ TEST(ConfigurationFile, templateParsesToTheDefaults)
     auto text = ConfigurationFile::templateText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 16);
     EXPECT_EQ(configurationLineText(4, text), "# theme = minimal              # minimal, minimal-zero, classic, win95 or crt");
+    // Examples a Linux user can use as they stand.
+    EXPECT_EQ(configurationLineText(8, text), "# font-family = monospace      # any installed family; the theme's own font when left out");
+    EXPECT_EQ(configurationLineText(16, text), "# allow-remote-tabs = false    # let other machines open remote tabs on this one over ssh");
     auto parsed = Configuration::parse(text);
     EXPECT_EQ(parsed.configuration, Configuration{});
     EXPECT_TRUE(parsed.warnings.empty());

@@ -224,6 +224,7 @@ TEST(RemoteTabFlow, EachFailureIsToldWithTheHostName)
         {{Kind::hostClosed}, localizedFormat("remoteTab.failed.closed ", "mini"), std::nullopt},
         {{Kind::sessionEnded}, localizedFormat("remoteTab.failed.closed ", "mini"), std::nullopt},
         {{Kind::keychainUnavailable}, localizedFormat("remoteTab.failed.keychainUnavailable ", "mini"), std::nullopt},
+        {{Kind::hostKeychainUnavailable}, localizedFormat("remoteTab.failed.hostKeychainUnavailable ", "mini"), std::nullopt},
         {{Kind::pairingForgotten}, localizedFormat("remoteTab.failed.pairingForgotten ", "mini"), std::nullopt},
         {{Kind::pairingRefused}, localizedFormat("remoteTab.failed.pairingRefused ", "mini"), std::nullopt},
         {{Kind::sshNotStarted}, localized("remoteTab.failed.sshNotStarted"), std::nullopt},

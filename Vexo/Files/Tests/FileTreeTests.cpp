@@ -2,6 +2,7 @@
 #include "Vexo/Files/LocalizedOrder.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 using namespace korvel;
 using namespace std::string_literals;
@@ -49,10 +50,56 @@ TEST(LocalizedOrder, IgnoresCaseAndComparesNumbers) {
     std::vector<std::string> list{"file10", "File9", "b", "A", "file9a", "x02", "x1", "\xC3\xA9t\xC3\xA9", "Zeta",
         "e\xCC\x81" "a"};
     sortLocalized(list);
-    EXPECT_EQ(list, (std::vector<std::string>{"A", "b", "File9", "file9a", "file10", "x1", "x02", "Zeta",
-                        "e\xCC\x81" "a", "\xC3\xA9t\xC3\xA9"}));
+    // Accented letters sort with their base letters, not after "Z".
+    EXPECT_EQ(list, (std::vector<std::string>{"A", "b", "e\xCC\x81" "a", "\xC3\xA9t\xC3\xA9", "File9", "file9a", "file10",
+                        "x1", "x02", "Zeta"}));
     // Canonically equivalent spellings compare equal.
     EXPECT_EQ(LocalizedOrderKey("\xC3\xA9").compare(LocalizedOrderKey("E\xCC\x81")), 0);
+    // Accents count after the letters: "e" before "é" before "f".
+    EXPECT_LT(LocalizedOrderKey("cote").compare(LocalizedOrderKey("c\u00F4te")), 0);
+    EXPECT_LT(LocalizedOrderKey("c\u00F4te").compare(LocalizedOrderKey("cotf")), 0);
+}
+
+// Sets ICU's default locale for one test and puts the previous one back.
+struct LocaleScope {
+    icu::Locale previous = icu::Locale::getDefault();
+    explicit LocaleScope(const char* name) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~LocaleScope() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(previous, status);
+    }
+};
+
+TEST(LocalizedOrder, FollowsTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        std::vector<std::string> names, sorted;
+    };
+    const Case cases[] = {
+        // The C locale sorts like the root locale, not capitals first.
+        {"en_US_POSIX", {"Zebra", "\u00C9mile", "apple", "\u00C9cole"}, {"apple", "\u00C9cole", "\u00C9mile", "Zebra"}},
+        {"fr_FR", {"Zebra", "\u00C9mile", "apple", "\u00C9cole"}, {"apple", "\u00C9cole", "\u00C9mile", "Zebra"}},
+        // Swedish puts Å, Ä and Ö after Z; German sorts Ä with A.
+        {"sv_SE", {"\u00C4rlig", "Zebra", "Anna"}, {"Anna", "Zebra", "\u00C4rlig"}},
+        {"de_DE", {"\u00C4rlig", "Zebra", "Anna"}, {"Anna", "\u00C4rlig", "Zebra"}},
+    };
+    for (const auto& c : cases) {
+        LocaleScope scope(c.locale);
+        auto names = c.names;
+        sortLocalized(names);
+        EXPECT_EQ(names, c.sorted) << c.locale;
+    }
+}
+
+TEST(FileTree, SortsAccentedNamesWithTheirLetters) {
+    FileTree tree("/r");
+    tree.setItems(std::vector<FileItem>{{"/r/Zebra", false}, {"/r/\u00C9mile", false}, {"/r/\u00C9cole", false},
+                      {"/r/eagle", false}},
+        "/r");
+    EXPECT_EQ(names(tree.items.at("/r")), (std::vector<std::string>{"eagle", "\u00C9cole", "\u00C9mile", "Zebra"}));
 }
 
 TEST(FileTree, StoresListingsFoldersFirstInNaturalOrderWithoutGit) {

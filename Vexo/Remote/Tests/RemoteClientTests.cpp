@@ -300,6 +300,17 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
     EXPECT_EQ(sawEnd->load(), 0);
 }
 
+TEST_F(ClientFixture, PairingWithAMachineWithoutASecretServiceSaysSo)
+{
+    // The serving machine can neither read nor keep secrets: its keyring is not running.
+    paired->failing = true;
+    auto onCode = [this](std::optional<std::string> code) { codes.push_back(code); };
+    auto result = run(tabs->listHiddenSessions(*RemoteHost::make("ann@desk"), onCode));
+    ASSERT_EQ(result.index(), 1u);
+    EXPECT_EQ(std::get<1>(result), RemoteTabFailure(RemoteTabFailure::Kind::hostKeychainUnavailable));
+    EXPECT_TRUE(hostSecrets->items.empty());
+}
+
 TEST_F(ClientFixture, GivingUpWhileAPairingCodeIsShownClosesTheConnectionWithEnd)
 {
     auto lastMessage = std::make_shared<std::atomic<int>>(-1);

@@ -1,3 +1,4 @@
+#include "Platform/Log/LogCapture.h"
 #include "Vexo/Remote/Pairing.h"
 #include "Vexo/Remote/RemoteTabHost.h"
 #include "Vexo/Remote/ScreenSnapshot.h"
@@ -219,7 +220,7 @@ TEST_F(HostFixture, TimeoutAndAClientThatLeavesWithdrawTheQuestion)
     EXPECT_TRUE(secrets->items.empty());
 }
 
-TEST_F(HostFixture, NoRequestOrASecretStoreFailureClosesWithoutAnswer)
+TEST_F(HostFixture, NoRequestClosesWithoutAnswerAndAFailingSecretStoreSaysSo)
 {
     struct Case {
         std::vector<RemoteMessage> messages;
@@ -228,16 +229,27 @@ TEST_F(HostFixture, NoRequestOrASecretStoreFailureClosesWithoutAnswer)
     std::vector<Case> cases = {
         {{RemoteMessage::list("desk")}, false},
         {{RemoteMessage::hello(UUID::make(), {}), RemoteMessage::endSession(UUID::make())}, false},
-        {{RemoteMessage::hello(UUID::make(), {1, 2}), RemoteMessage::list("desk")}, true},
     };
     for (const auto& c : cases) {
-        secrets->failing = c.storeFails;
         auto client = connect();
         for (const auto& message : c.messages) {
             client->send(message);
         }
         EXPECT_FALSE(loop.next(*client, 3s));
     }
+    EXPECT_TRUE(asked.empty());
+
+    // Without a Secret Service the client hears why, and the log names it.
+    LogCapture capture;
+    secrets->failing = true;
+    auto client = connect();
+    client->send(RemoteMessage::hello(UUID::make(), {1, 2}));
+    client->send(RemoteMessage::list("desk"));
+    auto answer = loop.next(*client, 3s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, RemoteMessage::refused(std::string(RemoteMessage::secretServiceUnavailable)));
+    EXPECT_FALSE(loop.next(*client, 3s));
+    EXPECT_EQ(capture.matching("RemoteTabHost", "Could not read a paired machine's secret: the Secret Service is unavailable").size(), 1u);
     EXPECT_TRUE(asked.empty());
 }
 

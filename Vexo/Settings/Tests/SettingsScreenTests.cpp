@@ -10,7 +10,11 @@
 
 #include "Resources/Localized.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+#include <ctime>
 
 namespace korvel {
 namespace {
@@ -203,6 +207,17 @@ struct MachineStore : SecretStoring {
 
 TEST_F(Settings, TheAdvancedPaneTogglesListsUnusedLinesAndForgetsMachines)
 {
+    // Pairing days read in the user's locale.
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    struct RestoreLocale {
+        icu::Locale locale;
+        ~RestoreLocale() {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::Locale::setDefault(locale, status);
+        }
+    } restore{previous};
     auto store = std::make_shared<MachineStore>();
     auto first = UUID::make(), second = UUID::make();
     store->items = {{first.text(), "studio", 1700000000}, {second.text(), "studio", 1710000000}};
@@ -215,6 +230,11 @@ TEST_F(Settings, TheAdvancedPaneTogglesListsUnusedLinesAndForgetsMachines)
 
     EXPECT_TRUE(host->find("colour = red"));
     EXPECT_TRUE(host->find("just words"));
+    const std::time_t paired = 1700000000;
+    std::tm day{};
+    localtime_r(&paired, &day);
+    EXPECT_TRUE(host->find(localizedFormat("settings.advanced.pairedMacs.paired ",
+                                           fmt::format("{:02}.{:02}.{}", day.tm_mday, day.tm_mon + 1, day.tm_year + 1900))));
     EXPECT_TRUE(host->find(localizedFormat("settings.advanced.unknownKeys.line ", 3LL)));
     flip(localized("settings.advanced.shellIntegration"));
     ASSERT_TRUE(runUntil([&] { return !workspace->configuration.shellIntegration; }));

@@ -24,6 +24,8 @@
 
 #include <unicode/locid.h>
 
+#include <ctime>
+
 namespace korvel {
 namespace {
 
@@ -303,6 +305,33 @@ TEST(InspectorPane, FactsRowsFollowTheItemKind)
     item.modified = now - 1min;
     EXPECT_EQ(InspectorInfo{item}.facts(now)[3].second.rfind(localizedFormat("inspector.today %@", "").substr(0, 5), 0), 0u);
     EXPECT_EQ(InspectorInfo{item}.facts(now + 48h)[3].second.find("Today"), std::string::npos);
+}
+
+TEST(InspectorPane, TodaysTimesFollowTheLocalesHourCycle)
+{
+    // Five past two in the afternoon, today, on the machine's clock.
+    const auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    local.tm_hour = 14, local.tm_min = 5, local.tm_sec = 0;
+    auto item = fileItem();
+    item.modified = std::chrono::system_clock::from_time_t(std::mktime(&local));
+
+    const icu::Locale previous = icu::Locale::getDefault();
+    struct Case {
+        const char* locale;
+        std::string time;
+    };
+    // American English keeps twelve hours with its marker (after a narrow no-break space).
+    const Case cases[] = {{"de_DE", "14:05"}, {"en_GB", "14:05"}, {"en_US", "02:05\u202FPM"}};
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        EXPECT_EQ(InspectorInfo{item}.facts(now)[3].second, localizedFormat("inspector.today %@", c.time)) << c.locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(previous, status);
 }
 
 TEST(InspectorPane, ButtonsFollowTheItemAndThePrompt)

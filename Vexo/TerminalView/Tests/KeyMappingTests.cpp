@@ -11,6 +11,8 @@
 #include <Qt>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace korvel {
 namespace {
 
@@ -139,6 +141,10 @@ TEST(CommandStatus, durationsInAtMostTwoNarrowUnits)
         {2.0, "2.0s"},        {3.04, "3.0s"},        {0.04, "0.0s"},        {61, "1m 1.0s"},
         {90.25, "1m 30.2s"},  {90.75, "1m 30.8s"},   {120, "2.0m"},         {3723.4, "1h 2.1m"},
         {3600, "1.0h"},       {108000, "30.0h"},     {108060, "30h 1.0m"},
+        // A unit that rounds to zero is left out, and rounding carries into the unit above.
+        {3601, "1.0h"},       {3599.96, "1.0h"},     {59.96, "1.0m"},       {60.04, "1.0m"},
+        {3659.96, "1h 1.0m"}, {3596.9, "59m 56.9s"}, {3597, "1.0h"},        {-5, "0.0s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0.0s"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(formattedDuration(CommandDuration(seconds)), text) << seconds;

@@ -11,58 +11,41 @@ namespace korvel {
 
 namespace {
 
-// One decimal, rounded to nearest with ties to even (the default rounding mode).
-std::string oneDecimal(double value)
-{
-    return fmt::format("{:.1f}", std::nearbyint(value * 10) / 10);
-}
+// Rounded to nearest with ties to even (the default rounding mode).
+long long roundedToEven(double value) { return static_cast<long long>(std::nearbyint(value)); }
 
 } // namespace
 
 std::string formattedDuration(CommandDuration duration)
 {
-    double total = std::max(duration.count(), 0.0);
+    // Negative and not-a-number durations read as none; no command runs for 30,000 years.
+    const double seconds = duration.count();
+    const double total = seconds > 0 ? std::min(seconds, 1e12) : 0.0;
     struct Unit {
-        double seconds;
+        long long seconds;
         const char* name;
     };
     static constexpr Unit units[] = {{3600, "h"}, {60, "m"}, {1, "s"}};
-    // Whole values of each unit; the smallest shown unit carries the rest as a fraction.
-    double hours = std::floor(total / 3600);
-    double minutes = std::floor((total - hours * 3600) / 60);
-    double seconds = total - hours * 3600 - minutes * 60;
-    double values[] = {hours, minutes, seconds};
-    int first = 0;
-    while (first < 2 && values[first] == 0) {
-        ++first;
+    // The largest unit that is at least one once the duration is rounded to a tenth of the unit
+    // below it: 3599.96 s rounds to 1h, not "59m 60.0s".
+    size_t first = 0;
+    long long tenths = 0; // of the last unit shown
+    for (; first < 3; ++first) {
+        const size_t last = std::min<size_t>(first + 1, 2);
+        tenths = roundedToEven(total * 10 / double(units[last].seconds));
+        if (first == 2 || tenths * units[last].seconds >= units[first].seconds * 10)
+            break;
     }
-    int last = std::min(first + 1, 2);
-    // The second unit is left out when it and everything below it are zero.
-    if (last > first) {
-        double below = 0;
-        for (int i = last; i < 3; ++i) {
-            below += values[i] * units[i].seconds;
-        }
-        if (below == 0) {
-            last = first;
-        }
+    const size_t last = std::min<size_t>(first + 1, 2);
+    const long long perFirst = units[first].seconds / units[last].seconds * 10;
+    long long whole = first == last ? tenths / 10 : tenths / perFirst;
+    long long rest = first == last ? tenths % 10 : tenths % perFirst;
+    // A second unit that rounds to zero is left out; the first then carries the fraction.
+    if (first == last || rest == 0) {
+        const long long shown = first == last ? tenths : whole * 10;
+        return fmt::format("{}.{}{}", shown / 10, shown % 10, units[first].name);
     }
-    std::string text;
-    for (int i = first; i <= last; ++i) {
-        if (i > first) {
-            text += ' ';
-        }
-        if (i == last) {
-            double rest = 0;
-            for (int j = i; j < 3; ++j) {
-                rest += values[j] * units[j].seconds;
-            }
-            text += oneDecimal(rest / units[i].seconds) + units[i].name;
-        } else {
-            text += fmt::format("{}{}", static_cast<long long>(values[i]), units[i].name);
-        }
-    }
-    return text;
+    return fmt::format("{}{} {}.{}{}", whole, units[first].name, rest / 10, rest % 10, units[last].name);
 }
 
 CommandStatus::Look CommandStatus::look(const Theme& theme)

@@ -3,6 +3,11 @@
 #include "Vexo/Configuration/ConfigurationEditing.h"
 #include "Vexo/Files/LocalizedOrder.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
+#include <fstream>
+
 namespace korvel {
 namespace {
 
@@ -318,6 +323,34 @@ TEST_F(WorkspaceRules, SettingsFacts)
     auto families = loop.await(Workspace::monospacedFontFamilies());
     EXPECT_EQ(std::count(families.begin(), families.end(), "DejaVu Sans Mono"), 1);
     EXPECT_TRUE(std::is_sorted(families.begin(), families.end(), localizedStandardLess));
+}
+
+TEST_F(WorkspaceRules, FontListTakesDualWidthFamiliesAndLeavesOutColourEmoji)
+{
+    // The system's fonts, with DejaVu Sans declared dual-width the way CJK monospace fonts
+    // declare themselves, in a fontconfig of the test's own (and its own cache).
+    TempFolder folder;
+    const std::string conf = "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>/usr/share/fonts</dir>\n  <cachedir>" +
+        (folder.path / "cache").string() +
+        "</cachedir>\n"
+        "  <match target=\"scan\"><test name=\"family\"><string>DejaVu Sans</string></test>"
+        "<edit name=\"spacing\" mode=\"assign\"><const>dual</const></edit></match>\n</fontconfig>\n";
+    std::ofstream(folder.path / "fonts.conf") << conf;
+    const char* previous = std::getenv("FONTCONFIG_FILE");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("FONTCONFIG_FILE", (folder.path / "fonts.conf").c_str(), 1);
+    FcInitReinitialize();
+    auto families = loop.await(Workspace::monospacedFontFamilies());
+    if (saved) ::setenv("FONTCONFIG_FILE", saved->c_str(), 1);
+    else ::unsetenv("FONTCONFIG_FILE");
+    FcInitReinitialize();
+
+    auto listed = [&](const char* family) { return std::count(families.begin(), families.end(), family) == 1; };
+    EXPECT_TRUE(listed("DejaVu Sans Mono"));
+    EXPECT_TRUE(listed("JetBrains Mono"));
+    EXPECT_TRUE(listed("DejaVu Sans")) << "dual-width";
+    EXPECT_FALSE(listed("Noto Color Emoji"));
+    EXPECT_FALSE(listed("DejaVu Serif"));
 }
 
 TEST_F(WorkspaceRules, CrtEffectsOffKeepsTheColours)
