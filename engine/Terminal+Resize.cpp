@@ -60,6 +60,13 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
     std::vector<std::pair<Pin*, RowRef>> moved;
     std::vector<std::uint16_t> movedX;
 
+    // A cursor with a pending wrap stands after the cell it last wrote: it goes after that cell's
+    // new place, which on a wider row is no longer the edge.
+    const bool cursorAfter = cursor.pendingWrap;
+    RowRef cursorDst{};
+    std::size_t cursorDx = 0;
+    bool cursorPlaced = false;
+
     RowRef dst{};
     std::size_t dx = 0;
     bool continuing = false;
@@ -104,16 +111,27 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
                     movedX.push_back(static_cast<std::uint16_t>(dx));
                 }
             }
+            const bool atCursor = cursorAfter && src.node == cursorPin->node && src.y == cursorPin->y;
             if (w == WidthKind::wide && newColumns == 1) {
                 // A one-column screen cannot hold a wide character: keep its text, narrow.
                 fresh.copyCells(src, x, x + 1, dst, dx);
                 dst.cells()[dx] = cell::withWidth(dst.cells()[dx], WidthKind::narrow);
                 ++dx;
+                if (atCursor && (cursorPin->x == x || cursorPin->x == x + 1)) {
+                    cursorDst = dst;
+                    cursorDx = dx;
+                    cursorPlaced = true;
+                }
                 ++x; // skip the spacer tail
                 continue;
             }
             fresh.copyCells(src, x, x + 1, dst, dx);
             ++dx;
+            if (atCursor && cursorPin->x == x) {
+                cursorDst = dst;
+                cursorDx = dx;
+                cursorPlaced = true;
+            }
         }
         continuing = wraps;
     }
@@ -127,6 +145,14 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
         moved[i].first->y = moved[i].second.y;
         moved[i].first->x = movedX[i];
         moved[i].first->valid = true;
+    }
+    bool pendingWrap = false;
+    if (cursorPlaced) {
+        cursorPin->node = cursorDst.node;
+        cursorPin->y = cursorDst.y;
+        cursorPin->valid = true;
+        pendingWrap = cursorDx >= newColumns;
+        cursorPin->x = static_cast<std::uint16_t>(pendingWrap ? newColumns - 1u : cursorDx);
     }
 
     // Place the active area. The rows that made up the old active area should fill the new one:
@@ -157,10 +183,24 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
     const std::uint64_t activeTop = fresh.totalRows() - newRows;
     cursor.y = static_cast<std::uint16_t>(cursorRow >= activeTop ? std::min<std::uint64_t>(cursorRow - activeTop, newRows - 1u) : 0);
     cursor.x = static_cast<std::uint16_t>(std::min<std::uint32_t>(cursorPin->valid ? cursorPin->x : 0, newColumns - 1u));
-    cursor.pendingWrap = false;
+    cursor.pendingWrap = pendingWrap;
     list.adoptPages(fresh);
     list.destroyPin(cursorPin);
     list.destroyPin(topPin);
+}
+
+// A cursor column that does not move with its cells (the alternate screen, saved cursors). A
+// pending wrap means the cursor stands after the last column: on a wider screen that is the next
+// column, and on a narrower one the cursor waits at the new last column.
+void keepColumn(std::uint16_t& x, bool& pendingWrap, std::uint16_t newColumns)
+{
+    if (pendingWrap && x + 1u < newColumns) {
+        ++x;
+        pendingWrap = false;
+        return;
+    }
+    if (pendingWrap || x >= newColumns)
+        x = static_cast<std::uint16_t>(newColumns - 1u);
 }
 
 } // namespace
@@ -187,9 +227,8 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
             }
         }
     }
-    alternate.cursor.x = std::min<std::uint16_t>(alternate.cursor.x, newColumns - 1);
+    keepColumn(alternate.cursor.x, alternate.cursor.pendingWrap, newColumns);
     alternate.cursor.y = std::min<std::uint16_t>(alternate.cursor.y, newRows - 1);
-    alternate.cursor.pendingWrap = false;
     for (Screen* s : {&primary, &alternate}) {
         if (s->saved) {
             s->saved->x = std::min<std::uint16_t>(s->saved->x, newColumns - 1);

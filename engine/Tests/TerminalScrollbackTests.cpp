@@ -177,6 +177,9 @@ struct ReflowCase {
     std::uint16_t newRows;
     std::string screen;
     std::pair<int, int> cursor;
+    // Written after the resize: the next character lands where the cursor's text says it should.
+    std::string then;
+    std::string screenThen;
 };
 void PrintTo(const ReflowCase& c, std::ostream* os) { *os << c.name; }
 class ReflowTable : public testing::TestWithParam<ReflowCase> {};
@@ -189,18 +192,30 @@ TEST_P(ReflowTable, KeepsTextAndCursor)
     r.terminal.resize(vt::ColumnCount(c.newColumns), vt::RowCount(c.newRows));
     EXPECT_EQ(r.screen(), c.screen) << c.name;
     EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+    EXPECT_TRUE(vt::test::screenIsSound(r.terminal)) << c.name;
+    r << c.then;
+    EXPECT_EQ(r.screen(), c.screenThen) << c.name;
 }
 
 const ReflowCase reflows[] = {
-    {"narrower wraps", 10, 4, "abcdefgh\r\n$ ", 4, 4, "abcd\nefgh\n$", {2, 2}},
-    {"wider unwraps", 4, 4, "abcdefgh\r\n$ ", 10, 4, "abcdefgh\n$", {2, 1}},
-    {"cursor inside wrapped line", 6, 3, "abcdefghij\x1b[1;3H", 4, 4, "abcd\nefgh\nij", {2, 0}},
-    {"shrinking rows keeps cursor", 10, 4, "1\r\n2\r\n3\r\n4", 10, 2, "3\n4", {1, 1}},
-    {"shrinking drops blank rows first", 10, 4, "1\r\n2", 10, 2, "1\n2", {1, 1}},
-    {"growing adds rows below", 10, 2, "1\r\n2", 10, 4, "1\n2", {1, 1}},
-    {"growing pulls history when full", 10, 2, "1\r\n2\r\n3", 10, 3, "1\n2\n3", {1, 2}},
-    {"wide char moves whole", 5, 3, "abc\xe4\xb8\xad", 4, 3, "abc\n\xe4\xb8\xad", {1, 1}},
-    {"hard line breaks stay", 10, 3, "ab\r\ncd", 3, 3, "ab\ncd", {2, 1}},
+    {"narrower wraps", 10, 4, "abcdefgh\r\n$ ", 4, 4, "abcd\nefgh\n$", {2, 2}, "X", "abcd\nefgh\n$ X"},
+    {"wider unwraps", 4, 4, "abcdefgh\r\n$ ", 10, 4, "abcdefgh\n$", {2, 1}, "X", "abcdefgh\n$ X"},
+    {"cursor inside wrapped line", 6, 3, "abcdefghij\x1b[1;3H", 4, 4, "abcd\nefgh\nij", {2, 0}, "X", "abXd\nefgh\nij"},
+    {"shrinking rows keeps cursor", 10, 4, "1\r\n2\r\n3\r\n4", 10, 2, "3\n4", {1, 1}, "X", "3\n4X"},
+    {"shrinking drops blank rows first", 10, 4, "1\r\n2", 10, 2, "1\n2", {1, 1}, "X", "1\n2X"},
+    {"growing adds rows below", 10, 2, "1\r\n2", 10, 4, "1\n2", {1, 1}, "X", "1\n2X"},
+    {"growing pulls history when full", 10, 2, "1\r\n2\r\n3", 10, 3, "1\n2\n3", {1, 2}, "X", "1\n2\n3X"},
+    {"wide char moves whole", 5, 3, "abc\xe4\xb8\xad", 4, 3, "abc\n\xe4\xb8\xad", {2, 1}, "X", "abc\n\xe4\xb8\xadX"},
+    {"hard line breaks stay", 10, 3, "ab\r\ncd", 3, 3, "ab\ncd", {2, 1}, "X", "ab\ncdX"},
+    // A full row leaves the cursor waiting to wrap after its last character.
+    {"full row, wider", 10, 3, "0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
+    {"full row, narrower", 10, 3, "0123456789", 6, 3, "012345\n6789", {4, 1}, "X", "012345\n6789X"},
+    {"full row, narrower to a row end", 10, 3, "0123456789", 5, 3, "01234\n56789", {4, 1}, "X", "01234\n56789\nX"},
+    {"full row, taller", 10, 3, "0123456789", 10, 5, "0123456789", {9, 0}, "X", "0123456789\nX"},
+    {"wide char at the edge, wider", 5, 3, "abc\xe4\xb8\xad", 7, 3, "abc\xe4\xb8\xad", {5, 0}, "X", "abc\xe4\xb8\xadX"},
+    {"wrapped full row, wider", 4, 3, "abcdefgh", 10, 3, "abcdefgh", {8, 0}, "X", "abcdefghX"},
+    {"alternate full row, wider", 10, 3, "\x1b[?1049h0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
+    {"alternate full row, narrower", 10, 3, "\x1b[?1049h0123456789", 6, 3, "012345", {5, 0}, "X", "012345\nX"},
 };
 INSTANTIATE_TEST_SUITE_P(Reflow, ReflowTable, testing::ValuesIn(reflows));
 
