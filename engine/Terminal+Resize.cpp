@@ -231,7 +231,7 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
     alternate.cursor.y = std::min<std::uint16_t>(alternate.cursor.y, newRows - 1);
     for (Screen* s : {&primary, &alternate}) {
         if (s->saved) {
-            s->saved->x = std::min<std::uint16_t>(s->saved->x, newColumns - 1);
+            keepColumn(s->saved->x, s->saved->pendingWrap, newColumns);
             s->saved->y = std::min<std::uint16_t>(s->saved->y, newRows - 1);
         }
         s->styleSerial = 0;

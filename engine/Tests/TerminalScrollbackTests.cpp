@@ -216,6 +216,7 @@ const ReflowCase reflows[] = {
     {"wrapped full row, wider", 4, 3, "abcdefgh", 10, 3, "abcdefgh", {8, 0}, "X", "abcdefghX"},
     {"alternate full row, wider", 10, 3, "\x1b[?1049h0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
     {"alternate full row, narrower", 10, 3, "\x1b[?1049h0123456789", 6, 3, "012345", {5, 0}, "X", "012345\nX"},
+    {"saved cursor after a full row, wider", 10, 3, "0123456789\x1b" "7\r\n", 12, 3, "0123456789", {0, 1}, "\x1b" "8X", "0123456789X"},
 };
 INSTANTIATE_TEST_SUITE_P(Reflow, ReflowTable, testing::ValuesIn(reflows));
 

@@ -131,6 +131,27 @@ TEST(Snapshot, GeneratedTerminalsSurviveTheRoundTrip)
     }
 }
 
+// A cursor saved while waiting to wrap, then a resize: the copy restores it to the same place.
+TEST(Snapshot, SavedCursorWaitingToWrapSurvivesResizes)
+{
+    for (const std::uint16_t columns : {12, 10, 6}) {
+        SCOPED_TRACE(columns);
+        for (const char* screen : {"", "\x1b[?1049h"}) {
+            Terminal t(10, 3);
+            t.write(std::string(screen) + "0123456789\x1b" "7\r\n");
+            t.resize(ColumnCount(columns), RowCount(3));
+            const auto bytes = encoded(t);
+            auto copy = decoded(bytes);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(encoded(*copy), bytes);
+            for (Terminal* each : {&t, copy.get()})
+                each->write("\x1b" "8X");
+            EXPECT_EQ(wholeText(*copy), wholeText(t));
+            EXPECT_EQ(encoded(*copy), encoded(t));
+        }
+    }
+}
+
 TEST(Snapshot, EncodingTwiceGivesTheSameBytes)
 {
     Terminal t(20, 4);
