@@ -603,6 +603,33 @@ void PageList::setRows(std::uint16_t rows)
     rebuildActive();
 }
 
+void PageList::changeRows(std::uint16_t rows)
+{
+    setRows(rows);
+    if (scrollbackLimit_ && totalRows_ - rows_ > *scrollbackLimit_) {
+        while (totalRows_ - rows_ > *scrollbackLimit_)
+            pruneOldest();
+        rebuildActive();
+    }
+}
+
+void PageList::releaseFirstPage()
+{
+    PageNode* node = first_;
+    if (!node)
+        return;
+    first_ = node->next;
+    if (first_)
+        first_->prev = nullptr;
+    else
+        last_ = nullptr;
+    totalRows_ -= node->fields().rows() - firstOffset_;
+    firstOffset_ = 0;
+    pageBytes_ -= node->standard ? limits::standardPageBytes : node->page_.length();
+    releasePageMemory(*pools_, *node);
+    pools_->releaseNode(node);
+}
+
 void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow)
 {
     (void)cursorRow;

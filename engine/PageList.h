@@ -196,6 +196,11 @@ public:
     void resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow);
     // Set the active-area height for a list whose pages were filled by a reflow.
     void setRows(std::uint16_t rows);
+    // Change the active-area height in place: rows above it are scrollback, kept to the limit.
+    void changeRows(std::uint16_t rows);
+    // Give the oldest page back without touching pins: for a rebuild that has copied its rows and
+    // moves the pins itself.
+    void releaseFirstPage();
     // Append a blank row without pruning or touching pins (used while building a list).
     RowRef pushRow();
     // Remove the last row (pins on it lose their value).

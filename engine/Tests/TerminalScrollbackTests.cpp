@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using vt::Point;
 using vt::PointSpace;
 using vt::test::Recorder;
@@ -256,6 +258,97 @@ TEST(Reflow, StylesAndLinksSurvive)
     EXPECT_EQ(r.screen(), "red\nlin\nk");
     EXPECT_EQ(r.style(0, 0).foreground, vt::Color::fromPalette(1));
     EXPECT_EQ(r.terminal.hyperlinkUri(*r.terminal.gridRef({PointSpace::active, vt::Column(0), vt::Row(2)})), "http://x");
+}
+
+} // namespace
+
+namespace {
+
+// Every line of the primary screen as written, joined across soft wraps: each cell's text with its
+// foreground colour and link, blanks as spaces, without the blanks that end a line.
+std::vector<std::string> logicalLines(const vt::Terminal& t)
+{
+    const vt::PageList& list = *t.core().primary.pages;
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::uint64_t y = 0; y < list.totalRows(); ++y) {
+        const auto r = list.rowAt(y);
+        const vt::Cell* cells = r->cells();
+        for (std::size_t x = 0; x < list.columns(); ++x) {
+            const vt::Cell c = cells[x];
+            const auto w = vt::cell::width(c);
+            if (w == vt::WidthKind::spacerTail || w == vt::WidthKind::spacerHead)
+                continue;
+            if (!vt::cell::hasText(c)) {
+                line += ' ';
+                continue;
+            }
+            line += std::to_string(vt::cell::codepoint(c));
+            for (char32_t extra : r->page().graphemes(&cells[x]))
+                line += "+" + std::to_string(extra);
+            if (const auto id = vt::cell::styleId(c))
+                line += "/" + std::to_string(r->page().style(id).foreground.a);
+            if (c & vt::cell::hyperlinkBit)
+                line += "@" + std::string(r->page().hyperlink(r->page().cellHyperlink(&cells[x])).uri);
+            line += ' ';
+        }
+        if (!(r->word() & vt::row::wrap)) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// Lines of text, colours, links, wide characters and clusters, wrapped to other widths and back:
+// the rows change, the lines do not.
+TEST(Reflow, LinesSurviveEveryWidth)
+{
+    std::mt19937 rng(11);
+    const char* pieces[] = {"abc ", "\xe6\xbc\xa2", "e\xcc\x81", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\x1b[31m", "\x1b[1;38;5;120m", "\x1b[0m",
+        "\x1b]8;;http://h/\x1b\\", "\x1b]8;;\x1b\\", "\r\n", "0123456789", "   "};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const auto columns = static_cast<std::uint16_t>(6 + rng() % 40);
+        Recorder r(columns, static_cast<std::uint16_t>(3 + rng() % 8));
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += pieces[rng() % std::size(pieces)];
+        r << text << "\x1b[0m\x1b]8;;\x1b\\\r\n";
+        const auto before = logicalLines(r.terminal);
+        for (int step = 0; step < 3; ++step) {
+            r.terminal.resize(vt::ColumnCount(static_cast<std::uint16_t>(2 + rng() % 60)), vt::RowCount(static_cast<std::uint16_t>(2 + rng() % 8)));
+            ASSERT_TRUE(vt::test::screenIsSound(r.terminal, true));
+            EXPECT_EQ(logicalLines(r.terminal), before);
+        }
+        r.terminal.resize(vt::ColumnCount(columns), vt::RowCount(5));
+        EXPECT_EQ(logicalLines(r.terminal), before);
+    }
+}
+
+// A resize that changes only the height leaves the scrollback where it is: no page is rebuilt.
+TEST(Reflow, HeightAloneKeepsTheScrollbackInPlace)
+{
+    Recorder r(40, 10);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{5000});
+    r << numbered(1, 3000);
+    const vt::PageList& list = *r.terminal.core().primary.pages;
+    const vt::PageNode* first = list.first();
+    const std::uint64_t serial = first->serial;
+    auto tracked = r.terminal.track(Point{PointSpace::screen, vt::Column(0), vt::Row(5)}); // "6"
+    for (const std::uint16_t rows : {4, 20, 10, 1}) {
+        r.terminal.resize(vt::ColumnCount(40), vt::RowCount(rows));
+        EXPECT_EQ(list.first(), first);
+        EXPECT_EQ(list.first()->serial, serial);
+        EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(5)), "6");
+        EXPECT_EQ(r.row(static_cast<std::uint32_t>(rows - 1)), "3000");
+    }
+    ASSERT_TRUE(tracked.hasValue());
+    EXPECT_EQ(tracked.point(PointSpace::screen), (Point{PointSpace::screen, vt::Column(0), vt::Row(5)}));
 }
 
 } // namespace
