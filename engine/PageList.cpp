@@ -99,6 +99,12 @@ PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std:
     reset();
 }
 
+PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::shared_ptr<PagePools> pools, Empty)
+    : columns_(std::max<std::uint16_t>(columns, 1)), rows_(std::max<std::uint16_t>(rows, 1)), pools_(std::move(pools))
+{
+    standard_ = Page::standardCapacity(columns_);
+}
+
 PageList::~PageList()
 {
     for (auto* pin : pins_) {
@@ -633,8 +639,7 @@ void PageList::releaseFirstPage()
 void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow)
 {
     (void)cursorRow;
-    PageList fresh(columns, rows, scrollbackLimit_, pools_);
-    fresh.freeAll();
+    PageList fresh(columns, rows, pools_, Empty{});
     const std::uint16_t keep = std::min(rows, rows_);
     // Keep the top `keep` rows of the active area (a full-screen program redraws anyway).
     for (std::uint16_t y = 0; y < keep; ++y) {
@@ -647,7 +652,8 @@ void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, st
         pin->valid = false;
         pin->node = nullptr;
     }
-    fresh.setRows(rows);
+    while (fresh.totalRows() < fresh.rows())
+        fresh.pushRow();
     adoptPages(fresh);
 }
 

@@ -130,6 +130,9 @@ public:
     // needs come from what the other list gives back.
     PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit,
         std::shared_ptr<PagePools> pools = nullptr);
+    // An empty list to build rows into (pushRow) and hand over with adoptPages.
+    struct Empty {};
+    PageList(std::uint16_t columns, std::uint16_t rows, std::shared_ptr<PagePools> pools, Empty);
     ~PageList();
     PageList(const PageList&) = delete;
     PageList& operator=(const PageList&) = delete;

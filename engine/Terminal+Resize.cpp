@@ -71,6 +71,13 @@ struct PinOnRow {
     std::uint64_t row; // screen row
 };
 
+struct RewrapScratch {
+    std::vector<std::pair<const PageNode*, std::uint64_t>> pageStarts;
+    std::vector<PinOnRow> pins;
+    std::vector<std::pair<Pin*, RowRef>> moved;
+    std::vector<std::uint16_t> movedX;
+};
+
 // Rebuild the primary screen's rows at a new width: soft-wrapped lines are joined and wrapped
 // again; pins (cursor, viewport, tracked references) move with their cells. Runs of narrow cells
 // are copied whole, and each source page is given back once its rows are copied, so the new rows
@@ -81,8 +88,19 @@ void rewrap(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, Cur
     Pin* cursorPin = list.createPin(list.active(cursor.y).node, list.active(cursor.y).y, cursor.x);
     Pin* topPin = list.createPin(list.active(0).node, list.active(0).y, 0);
 
+    // Scratch kept from one rebuild to the next: a window edge dragged for a while allocates
+    // nothing after the first resize.
+    thread_local RewrapScratch scratch;
+    auto& pageStarts = scratch.pageStarts;
+    auto& pins = scratch.pins;
+    auto& moved = scratch.moved;
+    auto& movedX = scratch.movedX;
+    pageStarts.clear();
+    pins.clear();
+    moved.clear();
+    movedX.clear();
+
     // Pins in row order, found by their page's first row: no scan of every pin per row.
-    std::vector<std::pair<const PageNode*, std::uint64_t>> pageStarts;
     {
         std::uint64_t row = 0;
         for (const PageNode* n = list.first(); n; n = n->next) {
@@ -92,7 +110,6 @@ void rewrap(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, Cur
         }
         std::sort(pageStarts.begin(), pageStarts.end());
     }
-    std::vector<PinOnRow> pins;
     for (auto* pin : list.pins()) {
         if (!pin->valid || !pin->node)
             continue;
@@ -100,14 +117,11 @@ void rewrap(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, Cur
         if (it != pageStarts.end() && it->first == pin->node)
             pins.push_back({pin, it->second + pin->y});
     }
-    std::stable_sort(pins.begin(), pins.end(), [](const PinOnRow& a, const PinOnRow& b) { return a.row < b.row; });
+    std::sort(pins.begin(), pins.end(), [](const PinOnRow& a, const PinOnRow& b) { return a.row < b.row; });
     const std::uint64_t cursorScreenRow = list.totalRows() - list.rows() + cursor.y;
 
-    PageList fresh(newColumns, newRows, std::nullopt, list.pools());
-    fresh.clearForBuild();
+    PageList fresh(newColumns, newRows, list.pools(), PageList::Empty{});
 
-    std::vector<std::pair<Pin*, RowRef>> moved;
-    std::vector<std::uint16_t> movedX;
     auto move = [&](Pin* pin, const RowRef& to, std::size_t x) {
         moved.push_back({pin, to});
         movedX.push_back(static_cast<std::uint16_t>(x));
@@ -259,7 +273,6 @@ void rewrap(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, Cur
     }
     while (fresh.totalRows() < newRows)
         fresh.pushRow();
-    fresh.setRows(newRows);
 
     const std::uint64_t activeTop = fresh.totalRows() - newRows;
     cursor.y = static_cast<std::uint16_t>(cursorRow >= activeTop ? std::min<std::uint64_t>(cursorRow - activeTop, newRows - 1u) : 0);
