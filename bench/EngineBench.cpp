@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,7 @@ void mix(benchmark::State& state) { feed(state, "f_mix.vt"); }
 void scrollbackMemory(benchmark::State& state)
 {
     std::size_t bytes = 0;
+    std::size_t cells = 1;
     for (auto _ : state) {
         vt::Terminal terminal(80, 24);
         terminal.set(vt::Option::scrollbackLimit, std::uint64_t{10000});
@@ -82,12 +84,65 @@ void scrollbackMemory(benchmark::State& state)
         for (int i = 0; i < 10100; ++i)
             terminal.write(line);
         bytes = terminal.core().primary.pages->pageBytes();
+        cells = terminal.core().primary.pages->totalRows() * 80 * sizeof(vt::Cell);
     }
     state.counters["page_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    // Against the cells alone (8 bytes each), the least any page layout could take.
+    state.counters["of_cells"] = static_cast<double>(bytes) / static_cast<double>(cells);
+}
+
+// A 120x40 terminal with 10,000 rows of scrollback: lines of varying length, some of them long
+// enough to wrap, plain (argument 0) or with a few coloured words on each line (argument 1).
+std::unique_ptr<vt::Terminal> historyTerminal(bool coloured)
+{
+    auto terminal = std::make_unique<vt::Terminal>(120, 40);
+    terminal->set(vt::Option::scrollbackLimit, std::uint64_t{10000});
+    std::string text;
+    for (int i = 0; text.size() < 4u << 20; ++i) {
+        std::string line = "line " + std::to_string(i) + ":";
+        const int words = 4 + (i * 7) % 30;
+        for (int w = 0; w < words; ++w) {
+            const bool colour = coloured && w % 5 == 1;
+            if (colour)
+                line += "\x1b[1;3" + std::to_string(1 + w % 6) + "m";
+            line += " word" + std::to_string(w);
+            if (colour)
+                line += "\x1b[0m";
+        }
+        text += line + "\r\n";
+    }
+    terminal->write(text);
+    return terminal;
+}
+
+// One resize that changes only the height (40 and 41 rows in turn).
+void resizeHeight(benchmark::State& state)
+{
+    auto terminal = historyTerminal(state.range(0) != 0);
+    std::uint16_t rows = 40;
+    for (auto _ : state) {
+        rows = rows == 40 ? 41 : 40;
+        terminal->resize(vt::ColumnCount(120), vt::RowCount(rows));
+    }
+    state.counters["history_rows"] = static_cast<double>(terminal->core().primary.pages->historyRows());
+}
+
+// One resize that changes the width (120 and 100 columns in turn), which reflows the history.
+void resizeWidth(benchmark::State& state)
+{
+    auto terminal = historyTerminal(state.range(0) != 0);
+    std::uint16_t columns = 120;
+    for (auto _ : state) {
+        columns = columns == 120 ? 100 : 120;
+        terminal->resize(vt::ColumnCount(columns), vt::RowCount(40));
+    }
+    state.counters["history_rows"] = static_cast<double>(terminal->core().primary.pages->historyRows());
 }
 
 } // namespace
 
+BENCHMARK(resizeHeight)->Unit(benchmark::kMillisecond)->DenseRange(0, 1);
+BENCHMARK(resizeWidth)->Unit(benchmark::kMillisecond)->DenseRange(0, 1);
 BENCHMARK(plainText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(denseSgr)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(unicode)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -110,10 +110,11 @@ PageCapacity Page::standardCapacity(std::uint16_t columns)
 {
     PageCapacity cap;
     cap.columns = std::max<std::uint16_t>(columns, 1);
-    cap.styles = 1024;
-    cap.hyperlinkBytes = 4096;
-    cap.graphemeBytes = 65536;
-    cap.stringBytes = 4096;
+    return standardCapacity(cap);
+}
+
+PageCapacity Page::standardCapacity(PageCapacity cap)
+{
     // Largest row count that keeps the page at the standard size.
     std::uint32_t lo = 1;
     std::uint32_t hi = 65535;
@@ -153,6 +154,84 @@ void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& ca
     auto* rows = reinterpret_cast<std::uint64_t*>(memory_);
     for (std::size_t y = 0; y < capacity.rows; ++y)
         rows[y] = layout_.cellsOffset + y * std::size_t{capacity.columns} * 8;
+}
+
+// ---------------------------------------------------------------------------------------- growing
+
+bool Page::takeContentsOf(const Page& old)
+{
+    const PageLayout& from = old.layout_;
+    const PageLayout& to = layout_;
+    if (old.capacity_.rows != capacity_.rows || old.capacity_.columns != capacity_.columns || to.cellsOffset != from.cellsOffset
+        || to.styleEntriesOffset != from.styleEntriesOffset || capacity_.styles < old.capacity_.styles
+        || to.hyperlinkEntryCount < from.hyperlinkEntryCount || to.stringChunks < from.stringChunks
+        || to.graphemeChunks < from.graphemeChunks || to.graphemeMapSlots < from.graphemeMapSlots
+        || to.hyperlinkMapSlots < from.hyperlinkMapSlots)
+        return false;
+    // Row words and cells keep their offsets: the same rows and columns lay out alike.
+    std::memcpy(memory_, old.memory_, from.styleEntriesOffset);
+    rows_ = old.rows_;
+
+    // Styles keep their ids; the index is built again for its new size.
+    std::memcpy(memory_ + to.styleEntriesOffset, old.memory_ + from.styleEntriesOffset, std::size_t{old.capacity_.styles} * sizeof(StyleEntry));
+    styleLive_ = old.styleLive_;
+    styleFreeHead_ = old.styleFreeHead_;
+    styleBound_ = old.styleBound_;
+    styleGeneration_ = old.styleGeneration_;
+    {
+        const std::size_t mask = to.styleIndexSlots - 1;
+        auto* index = styleIndex();
+        auto* entries = styleEntries();
+        for (std::uint16_t id = 1; id < styleBound_; ++id) {
+            if (!entries[id - 1].live)
+                continue;
+            std::size_t i = hashStyle(entries[id - 1].style) & mask;
+            while (index[i] != 0)
+                i = (i + 1) & mask;
+            index[i] = id;
+        }
+    }
+
+    // Hyperlinks keep their ids, and strings their handles (chunk numbers): the chunk areas and
+    // their bitmaps are copied to the front of the larger ones.
+    std::memcpy(memory_ + to.hyperlinkEntriesOffset, old.memory_ + from.hyperlinkEntriesOffset, from.hyperlinkEntryCount * sizeof(HyperlinkEntry));
+    std::memcpy(memory_ + to.stringBitmapOffset, old.memory_ + from.stringBitmapOffset, from.stringChunks / 8);
+    std::memcpy(memory_ + to.stringChunksOffset, old.memory_ + from.stringChunksOffset, from.stringChunks * stringChunkBytes);
+    hyperlinkLive_ = old.hyperlinkLive_;
+    hyperlinkFreeHead_ = old.hyperlinkFreeHead_;
+    hyperlinkBound_ = old.hyperlinkBound_;
+    hyperlinkGeneration_ = old.hyperlinkGeneration_;
+    hyperlinkMapUsed_ = old.hyperlinkMapUsed_;
+    stringHint_ = old.stringHint_ < to.stringChunks ? old.stringHint_ : 0;
+    const MapSlot* oldLinks = old.hyperlinkMap();
+    for (std::size_t i = 0; i < from.hyperlinkMapSlots; ++i) {
+        if (oldLinks[i].key != 0)
+            mapInsert(hyperlinkMap(), to.hyperlinkMapSlots, oldLinks[i].key, oldLinks[i].value);
+    }
+
+    // Graphemes: chunks in place, the map built again.
+    std::memcpy(memory_ + to.graphemeBitmapOffset, old.memory_ + from.graphemeBitmapOffset, from.graphemeChunks / 8);
+    std::memcpy(memory_ + to.graphemeChunksOffset, old.memory_ + from.graphemeChunksOffset, from.graphemeChunks * graphemeChunkBytes);
+    graphemeMapUsed_ = old.graphemeMapUsed_;
+    graphemeHint_ = old.graphemeHint_ < to.graphemeChunks ? old.graphemeHint_ : 0;
+    graphemeLastSlot_ = 0;
+    {
+        const std::uint32_t* keys = old.graphemeKeys();
+        const std::uint32_t* values = old.graphemeValues();
+        std::uint32_t* newKeys = graphemeKeys();
+        std::uint32_t* newValues = graphemeValues();
+        const std::size_t mask = to.graphemeMapSlots - 1;
+        for (std::size_t i = 0; i < from.graphemeMapSlots; ++i) {
+            if (keys[i] == 0)
+                continue;
+            std::size_t j = (keys[i] * 2654435761u) & mask;
+            while (newKeys[j] != 0)
+                j = (j + 1) & mask;
+            newKeys[j] = keys[i];
+            newValues[j] = values[i];
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------- styles

@@ -11,7 +11,8 @@
 //   hyperlinks     entries (24 bytes each) and a map of cell → hyperlink id
 //   graphemes      a map of cell → extra code points, and 16-byte chunks with their bitmap
 //   strings        32-byte chunks with their bitmap (hyperlink ids and URIs)
-// rounded up to a multiple of 16,384 bytes.
+// rounded up to a multiple of 16,384 bytes. A standard page has rows and cells only: its tables
+// are sized when a cell first needs them (PageList::growPage), so plain text pays for none.
 
 #include "engine/Limits.h"
 #include "engine/Style.h"
@@ -143,9 +144,15 @@ public:
     static std::size_t byteSize(const PageCapacity& capacity) { return PageLayout::compute(capacity).total; }
     // The capacity of a standard-size page for a column count (as many rows as fit, at least 1).
     static PageCapacity standardCapacity(std::uint16_t columns);
+    // The same for a page with the given tables (and columns).
+    static PageCapacity standardCapacity(PageCapacity tables);
 
     // Lay the page out over zeroed memory of at least byteSize(capacity) bytes.
     void init(std::uint8_t* memory, std::size_t length, const PageCapacity& capacity);
+    // Take over the rows, cells, styles, hyperlinks and graphemes of a page with the same rows and
+    // columns and tables no larger than this one's, keeping every id (a page that grows). False,
+    // with nothing taken, when the capacities do not allow it.
+    bool takeContentsOf(const Page& old);
 
     std::uint8_t* memory() const { return memory_; }
     // The same page over a copy of its memory.
@@ -190,6 +197,8 @@ public:
     // Styles that cells still use.
     std::uint16_t liveStyles() const;
     std::uint16_t styleBound() const { return styleBound_; }
+    // Styles in the set, including those no cell uses any more (they stay for reuse).
+    std::uint16_t liveStyleCount() const { return styleLive_; }
     // Changes whenever a style id may have been given up, so cached ids can be checked.
     std::uint32_t styleGeneration() const { return styleGeneration_; }
 

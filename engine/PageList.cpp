@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 #include <sys/mman.h>
 
 namespace vt {
@@ -99,6 +101,12 @@ PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std:
     reset();
 }
 
+PageList::PageList(std::uint16_t columns, std::uint16_t rows, std::shared_ptr<PagePools> pools, Empty)
+    : columns_(std::max<std::uint16_t>(columns, 1)), rows_(std::max<std::uint16_t>(rows, 1)), pools_(std::move(pools))
+{
+    standard_ = Page::standardCapacity(columns_);
+}
+
 PageList::~PageList()
 {
     for (auto* pin : pins_) {
@@ -140,6 +148,29 @@ PageNode* PageList::newPage(const PageCapacity& capacity)
     return node;
 }
 
+PageCapacity PageList::capacityAfter(const PageNode* node) const
+{
+    if (!node || node->compressed)
+        return standard_;
+    const Page& page = node->fields();
+    if (page.columns() != standard_.columns)
+        return standard_;
+    PageCapacity cap = standard_;
+    if (page.liveStyleCount() > 0)
+        cap.styles = page.capacity().styles;
+    if (page.liveHyperlinks() > 0) {
+        cap.hyperlinkBytes = page.capacity().hyperlinkBytes;
+        cap.stringBytes = page.capacity().stringBytes;
+    }
+    if (page.graphemeCount() > 0)
+        cap.graphemeBytes = page.capacity().graphemeBytes;
+    if (cap == standard_)
+        return standard_;
+    cap = Page::standardCapacity(cap);
+    // Tables that leave room for few rows are grown on demand instead.
+    return cap.rows >= standard_.rows / 2 ? cap : standard_;
+}
+
 void PageList::destroyNode(PageNode* node)
 {
     for (auto* pin : pins_) {
@@ -168,7 +199,7 @@ void PageList::reset()
 RowRef PageList::pushRow()
 {
     if (!last_ || last_->fields().rows() >= last_->fields().capacity().rows)
-        linkLast(newPage(standard_));
+        linkLast(newPage(capacityAfter(last_)));
     auto& page = last_->page();
     const auto y = page.rows();
     page.setRows(static_cast<std::uint16_t>(y + 1));
@@ -344,35 +375,61 @@ bool PageList::contains(const PageNode* node) const
     return false;
 }
 
-bool PageList::growPage(PageNode* node)
+namespace {
+
+// The capacity after growing the tables a page needs: a table a page has none of starts small,
+// one that is full doubles.
+PageCapacity grownCapacity(PageCapacity cap, PageNeed need)
+{
+    auto grow = [](std::uint32_t value, std::uint32_t first, std::uint32_t most) {
+        return value == 0 ? first : std::min<std::uint32_t>(value * 2, most);
+    };
+    const auto wants = [need](PageNeed n) { return (static_cast<unsigned>(need) & static_cast<unsigned>(n)) != 0; };
+    if (wants(PageNeed::styles))
+        cap.styles = static_cast<std::uint16_t>(grow(cap.styles, 256, 32768));
+    if (wants(PageNeed::hyperlinks)) {
+        cap.hyperlinkBytes = static_cast<std::uint16_t>(grow(cap.hyperlinkBytes, 4096, 0xFFFF));
+        cap.stringBytes = grow(cap.stringBytes, 4096, 1u << 24);
+    }
+    if (wants(PageNeed::graphemes))
+        cap.graphemeBytes = grow(cap.graphemeBytes, 8192, 1u << 24);
+    return cap;
+}
+
+} // namespace
+
+bool PageList::growPage(PageNode* node, PageNeed need)
 {
     const Page& old = node->page();
-    PageCapacity cap = old.capacity();
-    const auto grow16 = [](std::uint16_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{v} * 2, 0xFFFF)); };
-    const PageCapacity before = cap;
-    cap.styles = std::min<std::uint16_t>(grow16(cap.styles), 32768);
-    cap.hyperlinkBytes = grow16(cap.hyperlinkBytes);
-    cap.graphemeBytes = std::min<std::uint32_t>(cap.graphemeBytes * 2, 1u << 24);
-    cap.stringBytes = std::min<std::uint32_t>(cap.stringBytes * 2, 1u << 24);
-    if (cap == before)
+    const PageCapacity cap = grownCapacity(old.capacity(), need);
+    if (cap == old.capacity())
         return false;
     const std::size_t size = Page::byteSize(cap);
-    // Only the page's tables and the rows in use need zeroing (Page::init, below, pushRow).
-    void* raw = std::aligned_alloc(limits::pageAlignment, size);
-    if (!raw)
-        throw std::bad_alloc();
-    auto* memory = static_cast<std::uint8_t*>(raw);
+    const bool standard = size <= limits::standardPageBytes;
+    std::uint8_t* memory;
+    if (standard) {
+        memory = pools_->takeStandardMemory();
+    } else {
+        // Only the page's tables and the rows in use need zeroing (Page::init, below, pushRow).
+        void* raw = std::aligned_alloc(limits::pageAlignment, size);
+        if (!raw)
+            throw std::bad_alloc();
+        memory = static_cast<std::uint8_t*>(raw);
+    }
     Page fresh;
-    fresh.init(memory, size, cap);
-    fresh.setRows(old.rows());
-    PageNode temp;
-    temp.page_ = fresh;
-    for (std::uint32_t y = 0; y < old.rows(); ++y) {
-        RowRef from{node, y};
-        RowRef to{&temp, y};
-        std::memset(to.cells(), 0, std::size_t{cap.columns} * sizeof(Cell));
-        to.word() = (to.word() & row::offsetMask) | (from.word() & (row::contentFlags | row::dirty));
-        copyCells(from, 0, old.columns(), to, 0);
+    fresh.init(memory, standard ? limits::standardPageBytes : size, cap);
+    if (!fresh.takeContentsOf(old)) {
+        fresh.setRows(old.rows());
+        PageNode temp;
+        temp.page_ = fresh;
+        for (std::uint32_t y = 0; y < old.rows(); ++y) {
+            RowRef from{node, y};
+            RowRef to{&temp, y};
+            std::memset(to.cells(), 0, std::size_t{cap.columns} * sizeof(Cell));
+            to.word() = (to.word() & row::offsetMask) | (from.word() & (row::contentFlags | row::dirty));
+            copyCells(from, 0, old.columns(), to, 0);
+        }
+        fresh = temp.page_;
     }
     // Release the old memory directly: its cells' references die with it.
     if (node->standard) {
@@ -382,14 +439,14 @@ bool PageList::growPage(PageNode* node)
         pageBytes_ -= old.length();
         std::free(old.memory());
     }
-    node->page_ = temp.page_;
-    node->standard = false;
+    node->page_ = fresh;
+    node->standard = standard;
     node->serial = nextSerial_++;
-    pageBytes_ += size;
+    pageBytes_ += standard ? limits::standardPageBytes : size;
     return true;
 }
 
-bool PageList::makeRoom(PageNode* node)
+bool PageList::makeRoom(PageNode* node, PageNeed need)
 {
     std::uint32_t k = 0;
     bool found = false;
@@ -403,8 +460,8 @@ bool PageList::makeRoom(PageNode* node)
     // A page with most of its rows still unused grows instead: splitting it would leave that
     // room empty.
     if (!found || k == 0 || (node == first_ && k <= firstOffset_) || node->fields().rows() < node->fields().capacity().rows / 2)
-        return growPage(node);
-    PageNode* fresh = newPage(standard_);
+        return growPage(node, need);
+    PageNode* fresh = newPage(capacityAfter(node));
     fresh->prev = node;
     fresh->next = node->next;
     if (node->next)
@@ -435,60 +492,86 @@ bool PageList::makeRoom(PageNode* node)
 
 void PageList::copyCells(const RowRef& from, std::size_t x0, std::size_t x1, const RowRef& to, std::size_t dx)
 {
-    Page& src = from.page();
-    Page& dst = to.page();
-    const std::uint64_t srcFlags = from.word();
-    Cell* s = from.cells();
-    if (!(srcFlags & (row::styled | row::grapheme | row::hyperlink)) && !(to.word() & (row::styled | row::grapheme | row::hyperlink))) {
-        std::memcpy(to.cells() + dx, s + x0, (x1 - x0) * sizeof(Cell));
+    constexpr std::uint64_t owning = row::styled | row::grapheme | row::hyperlink;
+    if (!(from.word() & owning) && !(to.word() & owning)) {
+        std::memcpy(to.cells() + dx, from.cells() + x0, (x1 - x0) * sizeof(Cell));
         to.word() |= row::dirty;
         return;
     }
+    // Growing the destination page moves its memory, which is the source's too when both rows are
+    // in one page: cells are found again after each growth, and what is read from the source is
+    // copied out first.
+    std::uint16_t lastSource = 0; // a run of cells in one style interns it once
+    std::uint16_t lastTarget = 0;
+    std::uint64_t lastSerial = to.node->serial;
     for (std::size_t x = x0; x < x1; ++x) {
-        Cell* d = to.cells() + dx + (x - x0);
-        dst.releaseCell(d);
-        const Cell w = s[x];
+        const std::size_t at = dx + (x - x0);
+        to.page().releaseCell(to.cells() + at);
+        const Cell w = from.cells()[x];
         Cell out = w & ~(cell::hyperlinkBit | cell::styleMask);
         if (cell::kind(out) == ContentKind::codepointGrapheme)
             out = cell::withKind(out, ContentKind::codepoint);
         if (const auto sid = cell::styleId(w)) {
-            std::uint16_t did = dst.internStyle(src.style(sid));
-            while (did == 0) {
-                if (!growPage(to.node))
-                    break;
-                did = to.page().internStyle(src.style(sid));
+            std::uint16_t did = sid == lastSource && lastSerial == to.node->serial ? lastTarget : 0;
+            if (!did) {
+                const Style style = from.page().style(sid);
+                did = to.page().internStyle(style);
+                while (did == 0 && growPage(to.node, PageNeed::styles))
+                    did = to.page().internStyle(style);
+                lastSource = sid;
+                lastTarget = did;
+                lastSerial = to.node->serial;
             }
-            // growPage may have replaced the destination memory, which is the source's too when
-            // both rows are in one page.
-            d = to.cells() + dx + (x - x0);
-            s = from.cells();
             if (did) {
                 to.page().retainStyle(did);
                 out = cell::withStyle(out, did);
                 to.word() |= row::styled;
             }
         }
-        *d = out;
-        Page& page = to.page();
+        to.cells()[at] = out;
         if (w & cell::hyperlinkBit) {
-            const auto value = src.hyperlink(src.cellHyperlink(&s[x]));
-            if (!value.uri.empty()) {
-                auto hid = page.internHyperlink(value);
-                if (hid) {
-                    page.retainHyperlink(hid);
-                    if (page.setCellHyperlink(d, hid))
-                        to.word() |= row::hyperlink;
-                    else
+            const HyperlinkValue found = from.page().hyperlink(from.page().cellHyperlink(from.cells() + x));
+            if (!found.uri.empty()) {
+                std::string id;
+                std::string uri;
+                HyperlinkValue value = found;
+                if (from.node == to.node) {
+                    id = found.id;
+                    uri = found.uri;
+                    value.id = id;
+                    value.uri = uri;
+                }
+                for (;;) {
+                    Page& page = to.page();
+                    if (const auto hid = page.internHyperlink(value)) {
+                        page.retainHyperlink(hid);
+                        if (page.setCellHyperlink(to.cells() + at, hid)) {
+                            to.word() |= row::hyperlink;
+                            break;
+                        }
                         page.releaseHyperlink(hid);
+                    }
+                    if (!growPage(to.node, PageNeed::hyperlinks))
+                        break;
                 }
             }
         }
         if (cell::kind(w) == ContentKind::codepointGrapheme) {
-            for (char32_t cp : src.graphemes(&s[x])) {
-                if (!page.appendGrapheme(d, cp))
-                    break;
+            char32_t extra[limits::maxGraphemeExtra];
+            std::size_t count = 0;
+            for (char32_t cp : from.page().graphemes(from.cells() + x)) {
+                if (count < std::size(extra))
+                    extra[count++] = cp;
             }
-            if (cell::kind(*d) == ContentKind::codepointGrapheme)
+            for (std::size_t i = 0; i < count; ++i) {
+                while (!to.page().appendGrapheme(to.cells() + at, extra[i])) {
+                    if (!growPage(to.node, PageNeed::graphemes)) {
+                        count = i;
+                        break;
+                    }
+                }
+            }
+            if (cell::kind(to.cells()[at]) == ContentKind::codepointGrapheme)
                 to.word() |= row::grapheme;
         }
     }
@@ -603,11 +686,37 @@ void PageList::setRows(std::uint16_t rows)
     rebuildActive();
 }
 
+void PageList::changeRows(std::uint16_t rows)
+{
+    setRows(rows);
+    if (scrollbackLimit_ && totalRows_ - rows_ > *scrollbackLimit_) {
+        while (totalRows_ - rows_ > *scrollbackLimit_)
+            pruneOldest();
+        rebuildActive();
+    }
+}
+
+void PageList::releaseFirstPage()
+{
+    PageNode* node = first_;
+    if (!node)
+        return;
+    first_ = node->next;
+    if (first_)
+        first_->prev = nullptr;
+    else
+        last_ = nullptr;
+    totalRows_ -= node->fields().rows() - firstOffset_;
+    firstOffset_ = 0;
+    pageBytes_ -= node->standard ? limits::standardPageBytes : node->page_.length();
+    releasePageMemory(*pools_, *node);
+    pools_->releaseNode(node);
+}
+
 void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow)
 {
     (void)cursorRow;
-    PageList fresh(columns, rows, scrollbackLimit_, pools_);
-    fresh.freeAll();
+    PageList fresh(columns, rows, pools_, Empty{});
     const std::uint16_t keep = std::min(rows, rows_);
     // Keep the top `keep` rows of the active area (a full-screen program redraws anyway).
     for (std::uint16_t y = 0; y < keep; ++y) {
@@ -620,7 +729,8 @@ void PageList::resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, st
         pin->valid = false;
         pin->node = nullptr;
     }
-    fresh.setRows(rows);
+    while (fresh.totalRows() < fresh.rows())
+        fresh.pushRow();
     adoptPages(fresh);
 }
 

@@ -53,6 +53,14 @@ struct PageNode {
 
 class PageList;
 
+// The tables a page grows for (PageList::growPage).
+enum class PageNeed : std::uint8_t {
+    styles = 1,
+    hyperlinks = 2, // with the string storage their ids and URIs take
+    graphemes = 4,
+    all = 7,
+};
+
 struct Pin {
     PageNode* node = nullptr;
     std::uint32_t y = 0;
@@ -130,6 +138,9 @@ public:
     // needs come from what the other list gives back.
     PageList(std::uint16_t columns, std::uint16_t rows, std::optional<std::uint64_t> scrollbackLimit,
         std::shared_ptr<PagePools> pools = nullptr);
+    // An empty list to build rows into (pushRow) and hand over with adoptPages.
+    struct Empty {};
+    PageList(std::uint16_t columns, std::uint16_t rows, std::shared_ptr<PagePools> pools, Empty);
     ~PageList();
     PageList(const PageList&) = delete;
     PageList& operator=(const PageList&) = delete;
@@ -167,13 +178,14 @@ public:
     // Make the list hold exactly the rows of a blank active area again.
     void reset();
 
-    // Rebuild a page with twice its capacity so that more styles, hyperlinks or graphemes fit.
-    // False when the page cannot grow further.
-    bool growPage(PageNode* node);
+    // Rebuild a page with larger tables so that more styles, hyperlinks or graphemes fit: a table
+    // the page has none of gets a small one, a full one doubles. Ids stay as they were. False when
+    // the page cannot grow further.
+    bool growPage(PageNode* node, PageNeed need = PageNeed::all);
     // Make room in a page that the active area is being written in: when the active area starts
     // inside the page below its first row, its rows move to a fresh page (the rows above are
     // history and keep their page); otherwise the page grows.
-    bool makeRoom(PageNode* node);
+    bool makeRoom(PageNode* node, PageNeed need = PageNeed::all);
     // Copy cells [x0, x1) of a row into another row at dx, taking over styles, hyperlinks and
     // graphemes into the destination page (growing it when needed).
     void copyCells(const RowRef& from, std::size_t x0, std::size_t x1, const RowRef& to, std::size_t dx);
@@ -196,6 +208,11 @@ public:
     void resizeWithoutReflow(std::uint16_t columns, std::uint16_t rows, std::uint32_t cursorRow);
     // Set the active-area height for a list whose pages were filled by a reflow.
     void setRows(std::uint16_t rows);
+    // Change the active-area height in place: rows above it are scrollback, kept to the limit.
+    void changeRows(std::uint16_t rows);
+    // Give the oldest page back without touching pins: for a rebuild that has copied its rows and
+    // moves the pins itself.
+    void releaseFirstPage();
     // Append a blank row without pruning or touching pins (used while building a list).
     RowRef pushRow();
     // Remove the last row (pins on it lose their value).
@@ -220,6 +237,10 @@ public:
 
 private:
     PageNode* newPage(const PageCapacity& capacity);
+    // The capacity of a page that follows `node`: output that needed styles, links or clusters
+    // there likely goes on needing them, so the page starts with the tables `node` uses, in a
+    // standard page with fewer rows; plain text keeps pages of rows and cells only.
+    PageCapacity capacityAfter(const PageNode* node) const;
     void destroyNode(PageNode* node);
     void pruneOldest();
     void freeAll();

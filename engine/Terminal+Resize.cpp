@@ -18,107 +18,226 @@ bool rowIsBlank(const RowRef& r, std::size_t columns)
     return true;
 }
 
-std::size_t usedLength(const RowRef& r, std::size_t columns)
+std::size_t usedLength(const Cell* cells, std::size_t columns)
 {
-    const Cell* cells = r.cells();
     std::size_t n = columns;
     while (n > 0 && cells[n - 1] == 0)
         --n;
     return n;
 }
 
-struct PinTarget {
+// The end of the run of narrow cells that starts at x (wide characters and their spacers need
+// one cell at a time).
+std::size_t narrowRunEnd(const Cell* cells, std::size_t x, std::size_t end)
+{
+    while (x < end && !(cells[x] & cell::widthMask))
+        ++x;
+    return x;
+}
+
+// A cursor with a pending wrap stands after the cell it wrote last: it goes after that cell's new
+// place, which on a wider row is no longer the edge, and waits to wrap only when that place is past
+// the new edge.
+void placeCursor(Pin& pin, bool& pendingWrap, const RowRef& row, std::size_t after, std::uint16_t columns)
+{
+    pin.node = row.node;
+    pin.y = row.y;
+    pin.valid = true;
+    pendingWrap = after >= columns;
+    pin.x = static_cast<std::uint16_t>(pendingWrap ? columns - 1u : after);
+}
+
+// Only the height changes: rows stay where they are. Blank rows below the cursor go first when
+// the screen gets shorter and only then do rows move into the scrollback; a taller screen takes
+// rows back from the scrollback, and blank rows are added only when there is none.
+void changeHeight(PageList& list, std::uint16_t newRows, CursorState& cursor)
+{
+    const std::uint64_t activeTop = list.totalRows() - list.rows();
+    const std::uint64_t cursorRow = activeTop + cursor.y;
+    while (list.totalRows() > activeTop + newRows && list.totalRows() - 1 > cursorRow) {
+        PageNode* last = list.last();
+        const RowRef bottom{last, last->fields().rows() - 1u};
+        if (!rowIsBlank(bottom, list.columns()))
+            break;
+        list.popRow();
+    }
+    list.changeRows(newRows);
+    const std::uint64_t top = list.totalRows() - newRows;
+    cursor.y = static_cast<std::uint16_t>(cursorRow >= top ? std::min<std::uint64_t>(cursorRow - top, newRows - 1u) : 0);
+}
+
+struct PinOnRow {
     Pin* pin;
-    std::uint16_t x;
+    std::uint64_t row; // screen row
+};
+
+struct RewrapScratch {
+    std::vector<std::pair<const PageNode*, std::uint64_t>> pageStarts;
+    std::vector<PinOnRow> pins;
+    std::vector<std::pair<Pin*, RowRef>> moved;
+    std::vector<std::uint16_t> movedX;
 };
 
 // Rebuild the primary screen's rows at a new width: soft-wrapped lines are joined and wrapped
-// again; pins (cursor, viewport, tracked references) move with their cells.
-void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std::uint16_t oldRows, CursorState& cursor)
+// again; pins (cursor, viewport, tracked references) move with their cells. Runs of narrow cells
+// are copied whole, and each source page is given back once its rows are copied, so the new rows
+// mostly take the memory the old ones leave.
+void rewrap(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, CursorState& cursor)
 {
     const std::uint16_t oldColumns = list.columns();
     Pin* cursorPin = list.createPin(list.active(cursor.y).node, list.active(cursor.y).y, cursor.x);
     Pin* topPin = list.createPin(list.active(0).node, list.active(0).y, 0);
 
-    PageList fresh(newColumns, newRows, std::nullopt, list.pools());
-    fresh.clearForBuild();
+    // Scratch kept from one rebuild to the next: a window edge dragged for a while allocates
+    // nothing after the first resize.
+    thread_local RewrapScratch scratch;
+    auto& pageStarts = scratch.pageStarts;
+    auto& pins = scratch.pins;
+    auto& moved = scratch.moved;
+    auto& movedX = scratch.movedX;
+    pageStarts.clear();
+    pins.clear();
+    moved.clear();
+    movedX.clear();
 
-    // Pins by their (node, row), gathered once.
-    std::vector<Pin*> pins;
-    for (auto* pin : list.pins()) {
-        if (pin->valid && pin->node)
-            pins.push_back(pin);
-    }
-    auto pinsOn = [&](const PageNode* node, std::uint32_t y, std::vector<Pin*>& out) {
-        out.clear();
-        for (auto* pin : pins) {
-            if (pin->node == node && pin->y == y)
-                out.push_back(pin);
+    // Pins in row order, found by their page's first row: no scan of every pin per row.
+    {
+        std::uint64_t row = 0;
+        for (const PageNode* n = list.first(); n; n = n->next) {
+            const std::uint32_t start = n == list.first() ? list.firstOffset() : 0;
+            pageStarts.push_back({n, row - start});
+            row += n->fields().rows() - start;
         }
+        std::sort(pageStarts.begin(), pageStarts.end());
+    }
+    for (auto* pin : list.pins()) {
+        if (!pin->valid || !pin->node)
+            continue;
+        const auto it = std::lower_bound(pageStarts.begin(), pageStarts.end(), std::pair<const PageNode*, std::uint64_t>{pin->node, 0});
+        if (it != pageStarts.end() && it->first == pin->node)
+            pins.push_back({pin, it->second + pin->y});
+    }
+    std::sort(pins.begin(), pins.end(), [](const PinOnRow& a, const PinOnRow& b) { return a.row < b.row; });
+    const std::uint64_t cursorScreenRow = list.totalRows() - list.rows() + cursor.y;
+
+    PageList fresh(newColumns, newRows, list.pools(), PageList::Empty{});
+
+    auto move = [&](Pin* pin, const RowRef& to, std::size_t x) {
+        moved.push_back({pin, to});
+        movedX.push_back(static_cast<std::uint16_t>(x));
     };
-    std::vector<Pin*> here;
-    std::vector<std::pair<Pin*, RowRef>> moved;
-    std::vector<std::uint16_t> movedX;
+    const bool cursorAfter = cursor.pendingWrap;
+    bool pendingWrap = false;
+    RowRef cursorDst{};
+    std::size_t cursorDx = 0;
+    bool cursorPlaced = false;
 
     RowRef dst{};
     std::size_t dx = 0;
     bool continuing = false;
-    const std::uint64_t total = list.totalRows();
-    for (std::uint64_t r = 0; r < total; ++r) {
-        const auto src = *list.rowAt(r);
+    auto nextRow = [&] {
+        dst.word() |= row::wrap;
+        dst = fresh.pushRow();
+        dst.word() |= row::wrapContinuation;
+        dx = 0;
+    };
+    std::size_t pinIndex = 0;
+    std::uint64_t r = 0;
+    PageNode* node = list.first();
+    std::uint32_t y = list.firstOffset();
+    while (node) {
+        if (y >= node->fields().rows()) {
+            PageNode* next = node->next;
+            list.releaseFirstPage();
+            node = next;
+            y = 0;
+            continue;
+        }
+        node->restored();
+        const RowRef src{node, y};
+        // Pins on this row: [pinIndex, pinEnd).
+        while (pinIndex < pins.size() && pins[pinIndex].row < r)
+            ++pinIndex;
+        std::size_t pinEnd = pinIndex;
+        while (pinEnd < pins.size() && pins[pinEnd].row == r)
+            ++pinEnd;
+        const bool cursorHere = cursorAfter && r == cursorScreenRow;
+
         if (!continuing) {
             dst = fresh.pushRow();
             dx = 0;
             dst.word() |= src.word() & row::semanticMask;
         }
         const bool wraps = src.word() & row::wrap;
-        std::size_t n = wraps ? oldColumns : usedLength(src, oldColumns);
-        pinsOn(src.node, src.y, here);
-        for (auto* pin : here)
-            n = std::max<std::size_t>(n, std::min<std::size_t>(pin->x + 1u, oldColumns));
         const Cell* cells = src.cells();
-        for (std::size_t x = 0; x < n; ++x) {
-            const Cell c = cells[x];
-            const WidthKind w = cell::width(c);
-            if (w == WidthKind::spacerHead) {
-                for (auto* pin : here) {
-                    if (pin->x == x) {
-                        moved.push_back({pin, dst});
-                        movedX.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(dx, newColumns - 1u)));
-                    }
+        std::size_t n = wraps ? oldColumns : usedLength(cells, oldColumns);
+        for (std::size_t i = pinIndex; i < pinEnd; ++i)
+            n = std::max<std::size_t>(n, std::min<std::size_t>(pins[i].pin->x + 1u, oldColumns));
+        std::size_t x = 0;
+        while (x < n) {
+            const std::size_t runEnd = narrowRunEnd(cells, x, n);
+            while (x < runEnd) {
+                if (dx >= newColumns)
+                    nextRow();
+                const std::size_t k = std::min(runEnd - x, newColumns - dx);
+                fresh.copyCells(src, x, x + k, dst, dx);
+                cells = src.cells();
+                for (std::size_t i = pinIndex; i < pinEnd; ++i) {
+                    if (pins[i].pin->x >= x && pins[i].pin->x < x + k)
+                        move(pins[i].pin, dst, dx + (pins[i].pin->x - x));
                 }
+                if (cursorHere && cursorPin->x >= x && cursorPin->x < x + k) {
+                    cursorDst = dst;
+                    cursorDx = dx + (cursorPin->x - x) + 1;
+                    cursorPlaced = true;
+                }
+                x += k;
+                dx += k;
+            }
+            if (x >= n)
+                break;
+            // One wide character, spacer tail or spacer head.
+            const WidthKind w = cell::width(cells[x]);
+            if (w == WidthKind::spacerHead) {
+                for (std::size_t i = pinIndex; i < pinEnd; ++i) {
+                    if (pins[i].pin->x == x)
+                        move(pins[i].pin, dst, std::min<std::size_t>(dx, newColumns - 1u));
+                }
+                ++x;
                 continue;
             }
             const bool needsTwo = w == WidthKind::wide && newColumns > 1;
             if (dx >= newColumns || (needsTwo && dx + 1 >= newColumns)) {
                 if (dx < newColumns && needsTwo)
                     dst.cells()[dx] = Cell{3} << cell::widthShift;
-                dst.word() |= row::wrap;
-                dst = fresh.pushRow();
-                dst.word() |= row::wrapContinuation;
-                dx = 0;
+                nextRow();
             }
-            for (auto* pin : here) {
-                if (pin->x == x) {
-                    moved.push_back({pin, dst});
-                    movedX.push_back(static_cast<std::uint16_t>(dx));
-                }
-            }
-            if (w == WidthKind::wide && newColumns == 1) {
-                // A one-column screen cannot hold a wide character: keep its text, narrow.
-                fresh.copyCells(src, x, x + 1, dst, dx);
-                dst.cells()[dx] = cell::withWidth(dst.cells()[dx], WidthKind::narrow);
-                ++dx;
-                ++x; // skip the spacer tail
-                continue;
+            // A one-column screen cannot hold a wide character: its text stays, narrow, and the
+            // spacer tail goes.
+            const std::size_t span = w == WidthKind::wide && newColumns == 1 && x + 1 < n ? 2 : 1;
+            for (std::size_t i = pinIndex; i < pinEnd; ++i) {
+                if (pins[i].pin->x >= x && pins[i].pin->x < x + span)
+                    move(pins[i].pin, dst, dx);
             }
             fresh.copyCells(src, x, x + 1, dst, dx);
+            cells = src.cells();
+            if (w == WidthKind::wide && newColumns == 1)
+                dst.cells()[dx] = cell::withWidth(dst.cells()[dx], WidthKind::narrow);
+            if (cursorHere && cursorPin->x >= x && cursorPin->x < x + span) {
+                cursorDst = dst;
+                cursorDx = dx + 1;
+                cursorPlaced = true;
+            }
             ++dx;
+            x += span;
         }
         continuing = wraps;
+        pinIndex = pinEnd;
+        ++y;
+        ++r;
     }
 
-    for (auto* pin : pins) {
+    for (auto* pin : list.pins()) {
         pin->valid = false;
         pin->node = nullptr;
     }
@@ -128,6 +247,8 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
         moved[i].first->x = movedX[i];
         moved[i].first->valid = true;
     }
+    if (cursorPlaced)
+        placeCursor(*cursorPin, pendingWrap, cursorDst, cursorDx, newColumns);
 
     // Place the active area. The rows that made up the old active area should fill the new one:
     // when they are too many, blank rows below the cursor go first and only then do rows move
@@ -136,13 +257,14 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
     const std::uint64_t cursorRow = cursorPin->valid ? fresh.screenRowOf(cursorPin->node, cursorPin->y).value_or(0) : 0;
     const std::uint64_t oldTop = topPin->valid ? fresh.screenRowOf(topPin->node, topPin->y).value_or(0) : 0;
     while (fresh.totalRows() > oldTop + newRows && fresh.totalRows() - 1 > cursorRow) {
-        const auto last = *fresh.rowAt(fresh.totalRows() - 1);
-        if (!rowIsBlank(last, newColumns))
+        PageNode* last = fresh.last();
+        const RowRef bottom{last, last->fields().rows() - 1u};
+        if (!rowIsBlank(bottom, newColumns))
             break;
         // Pins moved to the row (an image's anchor, a tracked cell) lose their value with it, as
         // on a pruned row; the pins are this list's, which the fresh one does not know.
         for (const auto& [pin, to] : moved) {
-            if (to == last) {
+            if (to == bottom) {
                 pin->valid = false;
                 pin->node = nullptr;
             }
@@ -151,16 +273,28 @@ void reflow(PageList& list, std::uint16_t newColumns, std::uint16_t newRows, std
     }
     while (fresh.totalRows() < newRows)
         fresh.pushRow();
-    fresh.setRows(newRows);
 
-    (void)oldRows;
     const std::uint64_t activeTop = fresh.totalRows() - newRows;
     cursor.y = static_cast<std::uint16_t>(cursorRow >= activeTop ? std::min<std::uint64_t>(cursorRow - activeTop, newRows - 1u) : 0);
     cursor.x = static_cast<std::uint16_t>(std::min<std::uint32_t>(cursorPin->valid ? cursorPin->x : 0, newColumns - 1u));
-    cursor.pendingWrap = false;
+    cursor.pendingWrap = pendingWrap;
     list.adoptPages(fresh);
     list.destroyPin(cursorPin);
     list.destroyPin(topPin);
+}
+
+// A cursor column that does not move with its cells (the alternate screen, saved cursors). A
+// pending wrap means the cursor stands after the last column: on a wider screen that is the next
+// column, and on a narrower one the cursor waits at the new last column.
+void keepColumn(std::uint16_t& x, bool& pendingWrap, std::uint16_t newColumns)
+{
+    if (pendingWrap && x + 1u < newColumns) {
+        ++x;
+        pendingWrap = false;
+        return;
+    }
+    if (pendingWrap || x >= newColumns)
+        x = static_cast<std::uint16_t>(newColumns - 1u);
 }
 
 } // namespace
@@ -174,7 +308,10 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
     if (newColumns == columns && newRows == rows)
         return;
 
-    reflow(*primary.pages, newColumns, newRows, rows, primary.cursor);
+    if (newColumns == columns)
+        changeHeight(*primary.pages, newRows, primary.cursor);
+    else
+        rewrap(*primary.pages, newColumns, newRows, primary.cursor);
     alternate.pages->resizeWithoutReflow(newColumns, newRows, alternate.cursor.y);
     if (newColumns < columns) {
         // A wide character cut by the new right edge loses its head too.
@@ -187,12 +324,11 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
             }
         }
     }
-    alternate.cursor.x = std::min<std::uint16_t>(alternate.cursor.x, newColumns - 1);
+    keepColumn(alternate.cursor.x, alternate.cursor.pendingWrap, newColumns);
     alternate.cursor.y = std::min<std::uint16_t>(alternate.cursor.y, newRows - 1);
-    alternate.cursor.pendingWrap = false;
     for (Screen* s : {&primary, &alternate}) {
         if (s->saved) {
-            s->saved->x = std::min<std::uint16_t>(s->saved->x, newColumns - 1);
+            keepColumn(s->saved->x, s->saved->pendingWrap, newColumns);
             s->saved->y = std::min<std::uint16_t>(s->saved->y, newRows - 1);
         }
         s->styleSerial = 0;

@@ -130,7 +130,7 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
     Screen& s = screen();
     std::uint16_t id = node->page().internStyle(s.cursor.style);
     while (id == 0 && !s.cursor.style.isDefault()) {
-        if (!pages().makeRoom(node))
+        if (!pages().makeRoom(node, PageNeed::styles))
             break;
         node = activeRow(s.cursor.y).node;
         id = node->page().internStyle(s.cursor.style);
@@ -154,7 +154,7 @@ std::uint16_t TerminalCore::penHyperlinkId(PageNode* node)
     const HyperlinkValue value{s.hyperlink.explicitId, s.hyperlink.implicitNumber, s.hyperlink.id, s.hyperlink.uri};
     std::uint16_t id = page.internHyperlink(value);
     while (id == 0) {
-        if (!pages().makeRoom(node))
+        if (!pages().makeRoom(node, PageNeed::hyperlinks))
             break;
         node = activeRow(s.cursor.y).node;
         // The row is in another page now, or its page was rebuilt: the style id penIds found
@@ -369,10 +369,11 @@ void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& m
         return;
     if (!row.page().appendGrapheme(c, cp)) {
         moved = true;
-        if (pages().makeRoom(row.node)) {
+        // A page split off for the active area may have no room for clusters yet either.
+        for (bool added = false; !added && pages().makeRoom(activeRow(s.cursor.y).node, PageNeed::graphemes);) {
             const RowRef& again = activeRow(s.cursor.y);
             c = again.cells() + lastCellX;
-            again.page().appendGrapheme(c, cp);
+            added = again.page().appendGrapheme(c, cp);
         }
         row = activeRow(s.cursor.y);
         c = row.cells() + lastCellX;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The LZ4 block format: a compressor tuned for page memory (mostly zeros, repeated cells) and a
-// strict decoder that never reads or writes outside the spans it is given.
+// The LZ4 block format, through liblz4, with our checks around it: a block is walked before it is
+// decoded, so a damaged one is refused with what is wrong with it, and one that decodes to less
+// than its output is not taken for a whole page. Nothing is read or written outside the spans.
 
 #include <cstddef>
 #include <cstdint>

@@ -449,13 +449,7 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
     // the tables at most as large as growing a page makes them.
     if (cap.rows > standardRows_ || cap.styles > 32768 || cap.graphemeBytes > (1u << 24) || cap.stringBytes > (1u << 24))
         fail(SnapshotError::pageTooLarge);
-    // Nor smaller tables than the engine's own pages have: a page without room for styles would
-    // have to grow for every styled character written into it later.
-    const PageCapacity standard = Page::standardCapacity(cap.columns);
-    cap.styles = std::max(cap.styles, standard.styles);
-    cap.hyperlinkBytes = std::max(cap.hyperlinkBytes, standard.hyperlinkBytes);
-    cap.graphemeBytes = std::max(cap.graphemeBytes, standard.graphemeBytes);
-    cap.stringBytes = std::max(cap.stringBytes, standard.stringBytes);
+    // Tables smaller than the cells will need (down to none) are fine: a page grows them.
     const std::size_t bytes = std::max(Page::byteSize(cap), limits::standardPageBytes);
     if (pageBytes_ + bytes > pageMemoryLimit_)
         return nullptr;

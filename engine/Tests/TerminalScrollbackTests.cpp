@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using vt::Point;
 using vt::PointSpace;
 using vt::test::Recorder;
@@ -177,6 +179,9 @@ struct ReflowCase {
     std::uint16_t newRows;
     std::string screen;
     std::pair<int, int> cursor;
+    // Written after the resize: the next character lands where the cursor's text says it should.
+    std::string then;
+    std::string screenThen;
 };
 void PrintTo(const ReflowCase& c, std::ostream* os) { *os << c.name; }
 class ReflowTable : public testing::TestWithParam<ReflowCase> {};
@@ -189,18 +194,31 @@ TEST_P(ReflowTable, KeepsTextAndCursor)
     r.terminal.resize(vt::ColumnCount(c.newColumns), vt::RowCount(c.newRows));
     EXPECT_EQ(r.screen(), c.screen) << c.name;
     EXPECT_EQ(r.cursor(), c.cursor) << c.name;
+    EXPECT_TRUE(vt::test::screenIsSound(r.terminal)) << c.name;
+    r << c.then;
+    EXPECT_EQ(r.screen(), c.screenThen) << c.name;
 }
 
 const ReflowCase reflows[] = {
-    {"narrower wraps", 10, 4, "abcdefgh\r\n$ ", 4, 4, "abcd\nefgh\n$", {2, 2}},
-    {"wider unwraps", 4, 4, "abcdefgh\r\n$ ", 10, 4, "abcdefgh\n$", {2, 1}},
-    {"cursor inside wrapped line", 6, 3, "abcdefghij\x1b[1;3H", 4, 4, "abcd\nefgh\nij", {2, 0}},
-    {"shrinking rows keeps cursor", 10, 4, "1\r\n2\r\n3\r\n4", 10, 2, "3\n4", {1, 1}},
-    {"shrinking drops blank rows first", 10, 4, "1\r\n2", 10, 2, "1\n2", {1, 1}},
-    {"growing adds rows below", 10, 2, "1\r\n2", 10, 4, "1\n2", {1, 1}},
-    {"growing pulls history when full", 10, 2, "1\r\n2\r\n3", 10, 3, "1\n2\n3", {1, 2}},
-    {"wide char moves whole", 5, 3, "abc\xe4\xb8\xad", 4, 3, "abc\n\xe4\xb8\xad", {1, 1}},
-    {"hard line breaks stay", 10, 3, "ab\r\ncd", 3, 3, "ab\ncd", {2, 1}},
+    {"narrower wraps", 10, 4, "abcdefgh\r\n$ ", 4, 4, "abcd\nefgh\n$", {2, 2}, "X", "abcd\nefgh\n$ X"},
+    {"wider unwraps", 4, 4, "abcdefgh\r\n$ ", 10, 4, "abcdefgh\n$", {2, 1}, "X", "abcdefgh\n$ X"},
+    {"cursor inside wrapped line", 6, 3, "abcdefghij\x1b[1;3H", 4, 4, "abcd\nefgh\nij", {2, 0}, "X", "abXd\nefgh\nij"},
+    {"shrinking rows keeps cursor", 10, 4, "1\r\n2\r\n3\r\n4", 10, 2, "3\n4", {1, 1}, "X", "3\n4X"},
+    {"shrinking drops blank rows first", 10, 4, "1\r\n2", 10, 2, "1\n2", {1, 1}, "X", "1\n2X"},
+    {"growing adds rows below", 10, 2, "1\r\n2", 10, 4, "1\n2", {1, 1}, "X", "1\n2X"},
+    {"growing pulls history when full", 10, 2, "1\r\n2\r\n3", 10, 3, "1\n2\n3", {1, 2}, "X", "1\n2\n3X"},
+    {"wide char moves whole", 5, 3, "abc\xe4\xb8\xad", 4, 3, "abc\n\xe4\xb8\xad", {2, 1}, "X", "abc\n\xe4\xb8\xadX"},
+    {"hard line breaks stay", 10, 3, "ab\r\ncd", 3, 3, "ab\ncd", {2, 1}, "X", "ab\ncdX"},
+    // A full row leaves the cursor waiting to wrap after its last character.
+    {"full row, wider", 10, 3, "0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
+    {"full row, narrower", 10, 3, "0123456789", 6, 3, "012345\n6789", {4, 1}, "X", "012345\n6789X"},
+    {"full row, narrower to a row end", 10, 3, "0123456789", 5, 3, "01234\n56789", {4, 1}, "X", "01234\n56789\nX"},
+    {"full row, taller", 10, 3, "0123456789", 10, 5, "0123456789", {9, 0}, "X", "0123456789\nX"},
+    {"wide char at the edge, wider", 5, 3, "abc\xe4\xb8\xad", 7, 3, "abc\xe4\xb8\xad", {5, 0}, "X", "abc\xe4\xb8\xadX"},
+    {"wrapped full row, wider", 4, 3, "abcdefgh", 10, 3, "abcdefgh", {8, 0}, "X", "abcdefghX"},
+    {"alternate full row, wider", 10, 3, "\x1b[?1049h0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
+    {"alternate full row, narrower", 10, 3, "\x1b[?1049h0123456789", 6, 3, "012345", {5, 0}, "X", "012345\nX"},
+    {"saved cursor after a full row, wider", 10, 3, "0123456789\x1b" "7\r\n", 12, 3, "0123456789", {0, 1}, "\x1b" "8X", "0123456789X"},
 };
 INSTANTIATE_TEST_SUITE_P(Reflow, ReflowTable, testing::ValuesIn(reflows));
 
@@ -240,6 +258,97 @@ TEST(Reflow, StylesAndLinksSurvive)
     EXPECT_EQ(r.screen(), "red\nlin\nk");
     EXPECT_EQ(r.style(0, 0).foreground, vt::Color::fromPalette(1));
     EXPECT_EQ(r.terminal.hyperlinkUri(*r.terminal.gridRef({PointSpace::active, vt::Column(0), vt::Row(2)})), "http://x");
+}
+
+} // namespace
+
+namespace {
+
+// Every line of the primary screen as written, joined across soft wraps: each cell's text with its
+// foreground colour and link, blanks as spaces, without the blanks that end a line.
+std::vector<std::string> logicalLines(const vt::Terminal& t)
+{
+    const vt::PageList& list = *t.core().primary.pages;
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::uint64_t y = 0; y < list.totalRows(); ++y) {
+        const auto r = list.rowAt(y);
+        const vt::Cell* cells = r->cells();
+        for (std::size_t x = 0; x < list.columns(); ++x) {
+            const vt::Cell c = cells[x];
+            const auto w = vt::cell::width(c);
+            if (w == vt::WidthKind::spacerTail || w == vt::WidthKind::spacerHead)
+                continue;
+            if (!vt::cell::hasText(c)) {
+                line += ' ';
+                continue;
+            }
+            line += std::to_string(vt::cell::codepoint(c));
+            for (char32_t extra : r->page().graphemes(&cells[x]))
+                line += "+" + std::to_string(extra);
+            if (const auto id = vt::cell::styleId(c))
+                line += "/" + std::to_string(r->page().style(id).foreground.a);
+            if (c & vt::cell::hyperlinkBit)
+                line += "@" + std::string(r->page().hyperlink(r->page().cellHyperlink(&cells[x])).uri);
+            line += ' ';
+        }
+        if (!(r->word() & vt::row::wrap)) {
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// Lines of text, colours, links, wide characters and clusters, wrapped to other widths and back:
+// the rows change, the lines do not.
+TEST(Reflow, LinesSurviveEveryWidth)
+{
+    std::mt19937 rng(11);
+    const char* pieces[] = {"abc ", "\xe6\xbc\xa2", "e\xcc\x81", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\x1b[31m", "\x1b[1;38;5;120m", "\x1b[0m",
+        "\x1b]8;;http://h/\x1b\\", "\x1b]8;;\x1b\\", "\r\n", "0123456789", "   "};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const auto columns = static_cast<std::uint16_t>(6 + rng() % 40);
+        Recorder r(columns, static_cast<std::uint16_t>(3 + rng() % 8));
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += pieces[rng() % std::size(pieces)];
+        r << text << "\x1b[0m\x1b]8;;\x1b\\\r\n";
+        const auto before = logicalLines(r.terminal);
+        for (int step = 0; step < 3; ++step) {
+            r.terminal.resize(vt::ColumnCount(static_cast<std::uint16_t>(2 + rng() % 60)), vt::RowCount(static_cast<std::uint16_t>(2 + rng() % 8)));
+            ASSERT_TRUE(vt::test::screenIsSound(r.terminal, true));
+            EXPECT_EQ(logicalLines(r.terminal), before);
+        }
+        r.terminal.resize(vt::ColumnCount(columns), vt::RowCount(5));
+        EXPECT_EQ(logicalLines(r.terminal), before);
+    }
+}
+
+// A resize that changes only the height leaves the scrollback where it is: no page is rebuilt.
+TEST(Reflow, HeightAloneKeepsTheScrollbackInPlace)
+{
+    Recorder r(40, 10);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{5000});
+    r << numbered(1, 3000);
+    const vt::PageList& list = *r.terminal.core().primary.pages;
+    const vt::PageNode* first = list.first();
+    const std::uint64_t serial = first->serial;
+    auto tracked = r.terminal.track(Point{PointSpace::screen, vt::Column(0), vt::Row(5)}); // "6"
+    for (const std::uint16_t rows : {4, 20, 10, 1}) {
+        r.terminal.resize(vt::ColumnCount(40), vt::RowCount(rows));
+        EXPECT_EQ(list.first(), first);
+        EXPECT_EQ(list.first()->serial, serial);
+        EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(5)), "6");
+        EXPECT_EQ(r.row(static_cast<std::uint32_t>(rows - 1)), "3000");
+    }
+    ASSERT_TRUE(tracked.hasValue());
+    EXPECT_EQ(tracked.point(PointSpace::screen), (Point{PointSpace::screen, vt::Column(0), vt::Row(5)}));
 }
 
 } // namespace

@@ -121,10 +121,18 @@ TEST(Lz4, MalformedBlocksAreRefused)
         Bytes out(c.outputSize);
         EXPECT_EQ(vt::lz4::errorName(vt::lz4::decompress(c.block, out)), vt::lz4::errorName(c.error));
     }
-    // A well-formed overlapping match, for contrast with the cases above.
-    Bytes good(10);
-    EXPECT_EQ(vt::lz4::decompress(Bytes{0x14, 'a', 0x01, 0x00, 0x10, 'b'}, good), DecodeError::none);
-    EXPECT_EQ(std::string(good.begin(), good.end()), "aaaaaaaaab");
+    // A well-formed overlapping match, for contrast with the cases above (its block ends as the
+    // format wants: twelve bytes of literals after the last match).
+    Bytes good(21);
+    Bytes block{0x14, 'a', 0x01, 0x00, 0xC0};
+    for (char c = 'b'; c <= 'm'; ++c)
+        block.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(vt::lz4::decompress(block, good), DecodeError::none);
+    EXPECT_EQ(std::string(good.begin(), good.end()), "aaaaaaaaabcdefghijklm");
+    // The same match too close to the end breaks the format's rules for a block's end: liblz4
+    // refuses it, and so do we.
+    Bytes close(10);
+    EXPECT_EQ(vt::lz4::decompress(Bytes{0x14, 'a', 0x01, 0x00, 0x10, 'b'}, close), DecodeError::outputTooSmall);
 }
 
 } // namespace

@@ -131,6 +131,27 @@ TEST(Snapshot, GeneratedTerminalsSurviveTheRoundTrip)
     }
 }
 
+// A cursor saved while waiting to wrap, then a resize: the copy restores it to the same place.
+TEST(Snapshot, SavedCursorWaitingToWrapSurvivesResizes)
+{
+    for (const std::uint16_t columns : {12, 10, 6}) {
+        SCOPED_TRACE(columns);
+        for (const char* screen : {"", "\x1b[?1049h"}) {
+            Terminal t(10, 3);
+            t.write(std::string(screen) + "0123456789\x1b" "7\r\n");
+            t.resize(ColumnCount(columns), RowCount(3));
+            const auto bytes = encoded(t);
+            auto copy = decoded(bytes);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(encoded(*copy), bytes);
+            for (Terminal* each : {&t, copy.get()})
+                each->write("\x1b" "8X");
+            EXPECT_EQ(wholeText(*copy), wholeText(t));
+            EXPECT_EQ(encoded(*copy), encoded(t));
+        }
+    }
+}
+
 TEST(Snapshot, EncodingTwiceGivesTheSameBytes)
 {
     Terminal t(20, 4);
@@ -172,13 +193,13 @@ TEST(Snapshot, TinyTerminalFixture)
     EXPECT_EQ(hex(bytes, 0, 49), "56495a4552414449" "0100" "0100" "90030000" "e96e3a8d"
         "0400" "0200" "04000000" "02000000" "0000" "0100" "0000" "0300" "00" "0000" "0200" "62000000");
     // After it, every record whole: both screens with their one page each ("ab" with one byte
-    // per cell, then an empty row of three bytes), the empty tail, end of eager, two empty
-    // history sections, end.
+    // per cell, then an empty row of three bytes; no room for styles, links or clusters, which
+    // plain text does not need), the empty tail, end of eager, two empty history sections, end.
     EXPECT_EQ(hex(bytes, 932, bytes.size()),
         "0200" "36000000" "3cffc99a" "0000" "0100" "0000000000000000" "0200" "0000" "01" "00" "00000000000000000000000000000000" "01000000" "0008" "00" "00" "0000000000000000" "0000" "00" "00"
-        "0300" "20000000" "99f0dd9f" "0400" "0200" "0000" "0000" "0004" "0010" "00000100" "00100000" "00" "0200" "6162" "00" "0000" "00000000"
+        "0300" "20000000" "457c36f6" "0400" "0200" "0000" "0000" "0000" "0000" "00000000" "00000000" "00" "0200" "6162" "00" "0000" "00000000"
         "0200" "36000000" "44326772" "0100" "0100" "0000000000000000" "0000" "0000" "01" "00" "00000000000000000000000000000000" "01000000" "0008" "00" "00" "0000000000000000" "0000" "00" "00"
-        "0300" "1e000000" "02fd02c2" "0400" "0200" "0000" "0000" "0004" "0010" "00000100" "00100000" "00" "0000" "00" "0000" "00000000"
+        "0300" "1e000000" "e0f8d3b5" "0400" "0200" "0000" "0000" "0000" "0000" "00000000" "00000000" "00" "0000" "00" "0000" "00000000"
         "0700" "00000000" "278063d1"
         "0500" "00000000" "e420ef0a"
         "0400" "06000000" "a1118a5e" "0000" "00000000"
@@ -369,8 +390,8 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_EQ(snapshotResultCode(small.error()), -6);
 }
 
-// A page may arrive with tables smaller than the engine would make, down to no room for styles at
-// all; it gets the engine's own room, so styled text written later neither hangs nor grows it.
+// A page may arrive with no room for styles at all (as a page of plain text has): styled text
+// written later makes its room.
 TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
 {
     Terminal t(20, 4);
@@ -384,9 +405,11 @@ TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
     }
     auto copy = decoded(s.bytes);
     ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->core().pages().active(0).page().capacity().styles, 0);
     copy->write("\x1b[1;31m bold\x1b[0m");
     EXPECT_EQ(copy->rowText(PointSpace::active, Row(0)), "plain bold");
-    EXPECT_EQ(copy->core().pages().active(0).page().capacity().styles, Page::standardCapacity(20).styles);
+    EXPECT_TRUE(copy->cellStyle(*copy->gridRef({PointSpace::active, Column(6), Row(0)}))->has(styleFlag::bold));
+    EXPECT_GT(copy->core().pages().active(0).page().capacity().styles, 0);
 }
 
 // Halves of wide characters without their other half (which resizing and inserting can leave
