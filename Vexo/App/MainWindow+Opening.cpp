@@ -82,6 +82,7 @@ void MainWindow::openProfileTab(const std::string& profile)
 
 void MainWindow::showStartFailure()
 {
+    log.notice("Telling that a shell could not start");
     spawnTask(mainExecutor(), [](QPointer<QWidget> window) -> asio::awaitable<void> {
         auto showing = runAlertSheet(window, Alerts::startFailure());
         co_await std::move(showing);
