@@ -149,6 +149,7 @@ private:
     bool carriesNonce(std::string_view options) const;
     void onSemanticPrompt(const vt::SemanticPrompt& mark);
     void onDisplayErased(vt::Point first, vt::Point last);
+    void revealSelectedMatch();
     void onWorkingDirectory();
     void onNotification(const vt::Notification& note);
     void handleNotification(const std::string& title, std::string body);
