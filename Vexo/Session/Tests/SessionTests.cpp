@@ -234,6 +234,7 @@ TEST(SessionSearch, TheSelectedMatchIsScrolledIntoView)
         ASSERT_TRUE(await(step % 3 ? session->selectNextMatch() : session->selectPreviousMatch()));
         EXPECT_TRUE(selectedRow());
     }
+    await(session->close());
 }
 
 TEST(SessionText, PlainTextKeepsWrappedRowsSelectionJoinsThem)
