@@ -217,21 +217,32 @@ void TerminalCore::eraseDisplay(int mode, bool selective)
 {
     Screen& s = screen();
     lastCellValid = false;
+    auto erased = [&](std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+        if (alternateActive() || !owner.callbacks.displayErased)
+            return;
+        owner.callbacks.displayErased(owner,
+            Point{PointSpace::active, Column(static_cast<std::uint16_t>(x0)), Row(static_cast<std::uint32_t>(y0))},
+            Point{PointSpace::active, Column(static_cast<std::uint16_t>(x1)), Row(static_cast<std::uint32_t>(y1))});
+    };
+    const std::size_t cursorX = std::min<std::size_t>(s.cursor.x, columns - 1u);
     switch (mode) {
     case 0:
         eraseLine(0, selective);
         for (std::size_t y = s.cursor.y + 1u; y < rows; ++y)
             eraseCells(y, 0, columns, selective);
+        erased(cursorX, s.cursor.y, columns - 1u, rows - 1u);
         break;
     case 1:
         eraseLine(1, selective);
         for (std::size_t y = 0; y < s.cursor.y; ++y)
             eraseCells(y, 0, columns, selective);
+        erased(0, 0, cursorX, s.cursor.y);
         break;
     case 2:
         for (std::size_t y = 0; y < rows; ++y)
             eraseCells(y, 0, columns, selective);
         s.cursor.pendingWrap = false;
+        erased(0, 0, columns - 1u, rows - 1u);
         break;
     case 3:
         if (!alternateActive()) {

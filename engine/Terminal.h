@@ -155,6 +155,10 @@ using WriteBackCallback = std::function<void(Terminal&, std::span<const std::uin
 using SignalCallback = std::function<void(Terminal&)>;
 using NotificationCallback = std::function<void(Terminal&, const Notification&)>;
 using SemanticPromptCallback = std::function<void(Terminal&, const SemanticPrompt&)>;
+// Cells of the primary screen's active area that an erase in display (ED, DECSED) has just
+// blanked: from first to last in reading order, both included, as active points. Tracked
+// references stay on erased cells; this tells a listener that what they marked is gone.
+using DisplayErasedCallback = std::function<void(Terminal&, Point first, Point last)>;
 
 // Values for Terminal::set(Option, ...).
 using OptionValue = std::variant<std::monostate, void*, std::uint64_t, Rgb, Palette, WriteBackCallback,
@@ -201,6 +205,7 @@ public:
         SignalCallback workingDirectoryChanged;
         NotificationCallback desktopNotification;
         SemanticPromptCallback semanticPrompt;
+        DisplayErasedCallback displayErased;
     };
     Callbacks callbacks;
     void* userData = nullptr;

@@ -82,6 +82,7 @@ void MainWindow::openProfileTab(const std::string& profile)
 
 void MainWindow::showStartFailure()
 {
+    log.notice("Telling that a shell could not start");
     spawnTask(mainExecutor(), [](QPointer<QWidget> window, Theme theme) -> asio::awaitable<void> {
         auto showing = runAlertSheet(window, std::move(theme), Alerts::startFailure());
         co_await std::move(showing);

@@ -13,6 +13,9 @@ struct BlockMarks {
     std::optional<vt::TrackedRef> input;  // where the user's input began
     std::optional<vt::TrackedRef> output; // where the command's output began
     std::optional<vt::TrackedRef> end;    // where the command ended
+    // The program erased the rows the block began on: it is gone from the screen, and leaves the
+    // log once it has ended (a running one still reports its end).
+    bool erased = false;
 };
 
 } // namespace korvel

@@ -80,12 +80,67 @@ void Session::pruneBlocks()
         }
         dead.insert(block.id);
     }
+    // Rows erased by the program (clear, Ctrl+L, a reset) take their blocks along wherever they
+    // are in the log; a running one stays until it has ended.
+    for (const auto& block : blockLog_.blocks) {
+        auto marks = blockMarks_.find(block.id);
+        if (marks == blockMarks_.end() || block.isRunning()) {
+            continue;
+        }
+        if (marks->second.erased || (marks->second.start && !marks->second.start->hasValue())) {
+            dead.insert(block.id);
+        }
+    }
     if (dead.empty()) {
         return;
     }
     blockLog_.removeBlocks(dead);
     for (int id : dead) {
         blockMarks_.erase(id);
+    }
+}
+
+void Session::onDisplayErased(vt::Point first, vt::Point last)
+{
+    const int64_t activeTop = int64_t(terminal_->scrollbar().total) - int64_t(terminal_->rows());
+    using Position = std::pair<int64_t, int>;
+    const Position from{activeTop + int64_t(first.row), int(first.column)};
+    const Position to{activeTop + int64_t(last.row), int(last.column)};
+    auto position = [](const std::optional<vt::TrackedRef>& ref) -> std::optional<Position> {
+        auto point = ref ? ref->point(vt::PointSpace::screen) : std::nullopt;
+        if (!point) {
+            return std::nullopt;
+        }
+        return Position{int64_t(point->row), int(point->column)};
+    };
+    auto erased = [&](const std::optional<Position>& at) { return at && *at >= from && *at <= to; };
+    for (auto& [id, marks] : blockMarks_) {
+        if (marks.erased) {
+            continue;
+        }
+        auto start = position(marks.start);
+        if (erased(start)) {
+            if (blockLog_.prompt && id == *blockLog_.prompt) {
+                // The open prompt is drawn again from where the erase left the cursor (Ctrl+L, the
+                // shell's redraw after a resize); its input mark comes again with it.
+                marks.start = trackCursor();
+                if (erased(position(marks.input))) {
+                    marks.input.reset();
+                }
+            } else {
+                marks = BlockMarks{};
+                marks.erased = true;
+            }
+        } else if (start && *start < from && erased(position(marks.end))) {
+            // The block began above the erased rows: it now ends where they begin.
+            auto clipped = terminal_->track(first);
+            if (clipped.hasValue()) {
+                marks.end = std::move(clipped);
+            } else {
+                marks = BlockMarks{};
+                marks.erased = true;
+            }
+        }
     }
 }
 
@@ -185,6 +240,9 @@ std::optional<int> Session::jumpOnStrand(JumpDirection direction)
         auto marks = blockMarks_.find(block.id);
         std::optional<int64_t> start;
         if (marks != blockMarks_.end()) {
+            if (marks->second.erased) {
+                continue; // a running command that cleared its own rows
+            }
             start = screenRow(marks->second.start);
         }
         if (!start) {

@@ -86,6 +86,9 @@ void Session::installCallbacks()
     terminal_->callbacks.semanticPrompt = [this](vt::Terminal&, const vt::SemanticPrompt& mark) {
         onSemanticPrompt(mark);
     };
+    terminal_->callbacks.displayErased = [this](vt::Terminal&, vt::Point first, vt::Point last) {
+        onDisplayErased(first, last);
+    };
     terminal_->callbacks.workingDirectoryChanged = [this](vt::Terminal&) { onWorkingDirectory(); };
     terminal_->callbacks.desktopNotification = [this](vt::Terminal&, const vt::Notification& note) {
         onNotification(note);
@@ -236,7 +239,7 @@ void Session::record(const ShellEvent& event)
             blockToFreeze_ = change.id;
             break;
         case BlockLog::Change::Kind::ended:
-            if (auto marks = blockMarks_.find(change.id); marks != blockMarks_.end()) {
+            if (auto marks = blockMarks_.find(change.id); marks != blockMarks_.end() && !marks->second.erased) {
                 marks->second.end = trackCursor();
             }
             break;

@@ -85,8 +85,13 @@ std::vector<uint8_t> Session::pasteBytes(std::string_view text) const
 void Session::handle(const Input& input)
 {
     if (auto key = std::get_if<KeyPress>(&input)) {
-        terminal_->scrollViewport(vt::ScrollRequest::bottom);
-        writeKey(keyEncoder_.encode(*key, *terminal_));
+        auto bytes = keyEncoder_.encode(*key, *terminal_);
+        // Only a key that reaches the program brings the view back down: the release of a command's
+        // key (Shift let go first after Ctrl+Shift+Up) must not undo the jump it made.
+        if (!bytes.empty()) {
+            terminal_->scrollViewport(vt::ScrollRequest::bottom);
+        }
+        writeKey(bytes);
     } else if (auto paste = std::get_if<Paste>(&input)) {
         terminal_->scrollViewport(vt::ScrollRequest::bottom);
         writePaste(pasteBytes(paste->text));

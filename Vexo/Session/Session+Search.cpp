@@ -6,6 +6,8 @@
 #include "engine/Format/Formatter.h"
 #include "engine/Search/Search.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 struct Session::SearchState {
@@ -32,6 +34,30 @@ std::optional<SearchResult> Session::currentSearchResult()
     return result;
 }
 
+// The find bar steps through matches the user has to see: the selected one is brought into view,
+// centred, unless it already is.
+void Session::revealSelectedMatch()
+{
+    auto selected = search_->search.selectedMatch();
+    if (!selected || terminal_->isAlternateScreen()) {
+        return;
+    }
+    auto first = terminal_->pointFromGridRef(selected->start, vt::PointSpace::screen);
+    auto last = terminal_->pointFromGridRef(selected->end, vt::PointSpace::screen);
+    if (!first || !last) {
+        return;
+    }
+    const int64_t top = std::min(first->row.value, last->row.value);
+    const int64_t bottom = std::max(first->row.value, last->row.value);
+    auto bar = terminal_->scrollbar();
+    if (top >= int64_t(bar.offset) && bottom < int64_t(bar.offset + bar.length)) {
+        return;
+    }
+    auto target = std::max<int64_t>(top - int64_t(bar.length) / 2, 0);
+    terminal_->scrollViewport(vt::Row(uint32_t(std::min<int64_t>(target, UINT32_MAX))));
+    jumpTarget_.reset();
+}
+
 asio::awaitable<std::optional<SearchResult>> Session::search(std::string query)
 {
     auto run = [this, query]() -> std::optional<SearchResult> {
@@ -55,6 +81,7 @@ asio::awaitable<std::optional<SearchResult>> Session::search(std::string query)
         if (result && !result->selectedMatch) {
             search_->search.set(vt::SearchOption::selectNext);
         }
+        revealSelectedMatch();
         needsEveryRow_ = true;
         signalScreenChange();
         return currentSearchResult();
@@ -69,6 +96,7 @@ asio::awaitable<std::optional<SearchResult>> Session::selectNextMatch()
             return std::nullopt;
         }
         search_->search.set(vt::SearchOption::selectNext);
+        revealSelectedMatch();
         needsEveryRow_ = true;
         signalScreenChange();
         return currentSearchResult();
@@ -82,6 +110,7 @@ asio::awaitable<std::optional<SearchResult>> Session::selectPreviousMatch()
             return std::nullopt;
         }
         search_->search.set(vt::SearchOption::selectPrevious);
+        revealSelectedMatch();
         needsEveryRow_ = true;
         signalScreenChange();
         return currentSearchResult();

@@ -148,6 +148,8 @@ private:
     void installCallbacks();
     bool carriesNonce(std::string_view options) const;
     void onSemanticPrompt(const vt::SemanticPrompt& mark);
+    void onDisplayErased(vt::Point first, vt::Point last);
+    void revealSelectedMatch();
     void onWorkingDirectory();
     void onNotification(const vt::Notification& note);
     void handleNotification(const std::string& title, std::string body);

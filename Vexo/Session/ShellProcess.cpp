@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <deque>
 #include <fstream>
@@ -592,15 +593,19 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         }
         // Nothing of the application leaks into the shell but the terminal itself.
         ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+        int status = pipeFds[1];
         if (nonceFd >= 0) {
             // The start-up pipe's write end must stay open until exec, so it moves out of the way.
-            if (pipeFds[1] == nonceDescriptor) {
-                ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
+            if (status == nonceDescriptor) {
+                status = ::fcntl(status, F_DUPFD_CLOEXEC, 10);
             }
             // dup2 gives the copy without close-on-exec: the only descriptor the shell inherits.
             ::dup2(nonceFd, nonceDescriptor);
         }
         ::execve(executable_.c_str(), argv.data(), envp.data());
+        // The pipe closes at a successful exec; a failure is reported through it instead.
+        int failure = errno;
+        [[maybe_unused]] auto ignored = ::write(status, &failure, sizeof failure);
         ::_exit(127);
     }
     int savedErrno = errno;
@@ -613,10 +618,19 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         ::close(pipeFds[0]);
         throw SessionError(SessionErrorCode::spawning, savedErrno);
     }
-    char byte;
-    while (::read(pipeFds[0], &byte, 1) < 0 && errno == EINTR) {
+    // End of file: the shell was executed. An errno: it could not be, and the child has exited.
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
     }
     ::close(pipeFds[0]);
+    if (got == ssize_t(sizeof failure)) {
+        ::close(controller);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        log.error("Could not start the shell {}: {}", executable_, std::strerror(failure));
+        throw SessionError(SessionErrorCode::spawning, failure);
+    }
     ::fcntl(controller, F_SETFD, FD_CLOEXEC);
     ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
     controller_ = controller;

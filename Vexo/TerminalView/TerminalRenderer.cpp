@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace korvel {
 
@@ -284,10 +285,15 @@ std::vector<TerminalRenderer::Quad> TerminalRenderer::instances()
 
 std::optional<int> TerminalRenderer::lastNonBlankColumn(int row) const
 {
+    return lastNonBlankColumn(row, std::numeric_limits<int>::max());
+}
+
+std::optional<int> TerminalRenderer::lastNonBlankColumn(int row, int before) const
+{
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return std::nullopt;
     const auto& cells = rows_[row].cells;
-    for (int column = static_cast<int>(cells.size()) - 1; column >= 0; --column) {
+    for (int column = std::min(static_cast<int>(cells.size()), before) - 1; column >= 0; --column) {
         if (!isBlankText(cells[column].text))
             return column;
     }

@@ -101,6 +101,8 @@ public:
 
     // Index of the last cell of a row whose text is neither empty nor a blank.
     std::optional<int> lastNonBlankColumn(int row) const;
+    // The last column holding text before the given one.
+    std::optional<int> lastNonBlankColumn(int row, int before) const;
 
     // Deletes the GL objects; the context they were made in must be current.
     void release();

@@ -131,11 +131,12 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
     std::optional<int> hovered;
     const auto& metrics = theme_.blockMetrics;
     const double inset = contentInsets_.left - (metrics.gutterWidth + metrics.gutterGap) - metrics.horizontalPadding;
-    for (const auto& placement : blocks_) {
-        auto rect = blockRect(placement);
+    // Newest first: where rows were written over, the newer block is the one on screen.
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) {
+        auto rect = blockRect(*it);
         QRectF background(inset, rect.y, width() - 2 * inset, rect.height);
         if (background.contains(point)) {
-            hovered = placement.block.id;
+            hovered = it->block.id;
             break;
         }
     }

@@ -140,8 +140,28 @@ void TerminalView::updateStatusChips(int rows)
             }
             view = hostOverlay([status] { return status.view(); }, false);
         }
-        auto last = renderer_->lastNonBlankColumn(static_cast<int>(placement->commandRow));
-        double x = contentInsets_.left + (last ? (*last + 2) * cellWidth : 2 * cellWidth);
+        const int row = static_cast<int>(placement->commandRow);
+        auto last = renderer_->lastNonBlankColumn(row);
+        const double right = width() - contentInsets_.right;
+        auto chipX = [&](std::optional<int> column) { return contentInsets_.left + (column ? *column + 2 : 2) * cellWidth; };
+        // A right prompt fills the line to its end: the chip goes into the first gap from the right
+        // that holds it (after the command), and in any case keeps inside the terminal.
+        for (auto end = chipX(last) + view->width() > right ? last : std::nullopt; end;) {
+            auto start = *end;
+            while (start > 0 && renderer_->lastNonBlankColumn(row, start) == start - 1) {
+                --start;
+            }
+            auto before = renderer_->lastNonBlankColumn(row, start);
+            if (!before) {
+                break;
+            }
+            if (chipX(before) + view->width() + cellWidth <= contentInsets_.left + start * cellWidth) {
+                last = before;
+                break;
+            }
+            end = before;
+        }
+        double x = std::max(contentInsets_.left, std::min(chipX(last), right - view->width()));
         double y = contentInsets_.top + (static_cast<double>(placement->commandRow) + 0.5) * cellHeight - 0.5 * view->height();
         place(view, x, y);
     }

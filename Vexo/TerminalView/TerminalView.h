@@ -136,6 +136,7 @@ public:
     const std::vector<TerminalFrame::BlockPlacement>& blocks() const { return blocks_; }
     const std::optional<TerminalFrame::PromptPlacement>& prompt() const { return prompt_; }
     const std::optional<SearchResult>& searchResult() const { return searchResult_; }
+    const std::vector<TerminalFrame::SearchMatchPlacement>& searchMatches() const { return searchMatches_; }
     bool isCommandRunning() const { return isCommandRunning_; }
     bool isReadingPassword() const { return isReadingPassword_; }
     bool hasSecureInput() const { return hasSecureInput_; }

@@ -58,6 +58,9 @@ asio::awaitable<void> saveLoop(std::weak_ptr<Workspace> weakSelf, std::shared_pt
                 continue;
             }
             if (last == current) continue;
+            // A window where no tab could start (a shell that cannot be run) keeps out of the
+            // file, so the tabs saved by the last run are still there for the next.
+            if (!last && navigation->tabs().empty()) continue;
             co_await store->save(current, registration);
         } catch (const TypedError<TabStoreError>&) {
             saved = false;

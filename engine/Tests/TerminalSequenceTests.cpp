@@ -234,6 +234,19 @@ TEST(Osc, TitleWorkingDirectoryBellAndNotificationsInByteOrder)
     EXPECT_EQ(std::get<std::string>(r.terminal.get(vt::Data::workingDirectory)), "file://host/tmp/x");
 }
 
+TEST(EraseInDisplay, TellsWhichCellsOfThePrimaryScreenWentBlank)
+{
+    Recorder r(10, 4);
+    std::vector<std::string> erased;
+    r.terminal.callbacks.displayErased = [&](vt::Terminal&, vt::Point first, vt::Point last) {
+        erased.push_back(std::to_string(first.column) + "," + std::to_string(first.row) + "-"
+            + std::to_string(last.column) + "," + std::to_string(last.row));
+    };
+    // Below, above and all of the screen, a selective erase; not the scrollback nor the alternate screen.
+    r << "\x1b[2;3H\x1b[J" << "\x1b[1J" << "\x1b[2J" << "\x1b[?J" << "\x1b[3J" << "\x1b[?1049h\x1b[2J\x1b[?1049l";
+    EXPECT_EQ(erased, (std::vector<std::string>{"2,1-9,3", "0,0-2,1", "0,0-9,3", "2,1-9,3"}));
+}
+
 TEST(Osc, SemanticPrompts)
 {
     Recorder r(30, 5);

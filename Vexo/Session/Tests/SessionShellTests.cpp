@@ -600,3 +600,63 @@ TEST(SessionShell, SnapshotThatCannotBeDecodedFailsTheSession)
     options.snapshot = {'V', 'I', 'Z', 'E', 'R', 'A', 'D', 'I', 1, 0};
     EXPECT_THROW(Session::make(std::move(options)), SessionError);
 }
+
+// Blocks live on the rows they were drawn on: rows the shell erases (the clear command, Ctrl+L,
+// a program clearing the screen) take their blocks along, later blocks land on the rows where
+// their commands show, and no block offers a command that is no longer on screen.
+TEST(SessionShell, BlocksGoWithTheRowsThatAreErased)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ZshSession&)> clear;
+    };
+    const Case cases[] = {
+        {"the clear command", [](ZshSession& zsh) { commandEvents(zsh, "clear"); }},
+        {"clear after output scrolled into the scrollback",
+         [](ZshSession& zsh) {
+             commandEvents(zsh, "seq 1 40");
+             commandEvents(zsh, "clear");
+         }},
+        {"Ctrl+L at the prompt",
+         [](ZshSession& zsh) {
+             zsh.session->send(Session::Text{"\x0c"});
+             zsh.until<Input>();
+         }},
+        {"a program that erases the screen", [](ZshSession& zsh) { commandEvents(zsh, "printf '\\e[H\\e[2J'"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZshSession zsh;
+        zsh.waitForPrompt();
+        for (const char* line : {"echo one", "echo two", "false"}) {
+            commandEvents(zsh, line);
+        }
+        c.clear(zsh);
+        for (const char* line : {"echo three", "echo four", "echo five"}) {
+            commandEvents(zsh, line);
+        }
+        std::vector<std::string> commands;
+        for (const auto& block : await(zsh.session->blocks())) {
+            commands.push_back(block.command);
+        }
+        EXPECT_EQ(commands, (std::vector<std::string>{"echo three", "echo four", "echo five"}));
+
+        auto frame = await(zsh.session->frame(true));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->blocks.size(), 3u);
+        int64_t below = -1;
+        for (const auto& placement : frame->blocks) {
+            SCOPED_TRACE(placement.block.command);
+            EXPECT_EQ(placement.block.exitCode, 0);
+            EXPECT_GT(placement.rows.first, below);
+            below = placement.rows.second;
+            // The row the toolbar and chips belong to shows the block's own command.
+            auto row = await(zsh.session->withTerminal([&](vt::Terminal& terminal) {
+                return terminal.rowText(vt::PointSpace::viewport, vt::Row(uint32_t(placement.commandRow)));
+            }));
+            EXPECT_NE(row.find(placement.block.command), std::string::npos) << row << "\n" << zsh.screen();
+        }
+        // The first block after the erase starts on the top row, where its prompt was drawn again.
+        EXPECT_EQ(frame->blocks.front().rows.first, 0) << zsh.screen();
+    }
+}

@@ -207,6 +207,36 @@ TEST(SessionSearch, SelectsMatchesAndPlacesThem)
     EXPECT_FALSE(await(session->selectNextMatch()));
 }
 
+// The selected match is brought into view wherever it lies in the scrollback.
+TEST(SessionSearch, TheSelectedMatchIsScrolledIntoView)
+{
+    auto session = detachedSession(10, 5);
+    std::string lines;
+    for (int i = 1; i <= 500; ++i) {
+        lines += std::to_string(i) + "\r\n";
+    }
+    feed(*session, lines);
+    auto selectedRow = [&]() -> std::optional<int64_t> {
+        auto frame = await(session->frame(true));
+        for (const auto& match : frame->searchMatches) {
+            if (match.isSelected) return match.row;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(await(session->search("137")));
+    EXPECT_TRUE(selectedRow());
+    // 37 is in 37, 137, 237, 337, 370 to 379 and 437.
+    auto result = await(session->search("37"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->matchCount, 15);
+    for (int step = 0; step < 20; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(await(step % 3 ? session->selectNextMatch() : session->selectPreviousMatch()));
+        EXPECT_TRUE(selectedRow());
+    }
+    await(session->close());
+}
+
 TEST(SessionText, PlainTextKeepsWrappedRowsSelectionJoinsThem)
 {
     auto session = detachedSession(10, 5);

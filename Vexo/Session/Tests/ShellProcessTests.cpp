@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvel;
@@ -270,11 +271,53 @@ TEST(ShellProcessQueries, AnswerFromProc)
     EXPECT_FALSE(ShellProcess::processArguments(0x7ffffff0).has_value());
 }
 
-TEST(ShellProcessQueries, SpawningAMissingShellEndsAtOnce)
+// A shell that cannot be executed is an error of the spawn itself, told apart from a shell that
+// started and exited, and it leaves no descriptor or child behind however often it is tried.
+TEST(ShellProcessQueries, AShellThatCannotBeExecutedFailsTheSpawn)
 {
+    TempHome home;
+    const auto script = home.path / "not-executable";
+    std::ofstream(script) << "#!/bin/sh\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        std::string executable;
+        bool integration;
+        int error;
+    };
+    const Case cases[] = {
+        {"/no/such/shell", false, ENOENT},
+        // Named zsh with the integration: the secret's pipe takes the descriptors the status uses.
+        {"/no/such/zsh", true, ENOENT},
+        {script.string(), false, EACCES},
+        {home.path.string(), false, EACCES},
+    };
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
     asio::io_context io;
-    ShellProcess::Options options;
-    options.executable = "/no/such/shell";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        auto options = zshOptions(home);
+        options.executable = c.executable;
+        options.integrationWanted = c.integration;
+        const auto before = openDescriptors();
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            try {
+                ShellProcess shell(io.get_executor(), options);
+                FAIL() << "the shell started";
+            } catch (const SessionError& error) {
+                ASSERT_EQ(error.code(), SessionErrorCode::spawning);
+                ASSERT_EQ(error.value(), c.error);
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before);
+        // Every child was reaped.
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+    // A shell that starts and exits at once is no spawn failure.
+    auto options = zshOptions(home);
+    options.executable = "/bin/false";
     ShellProcess shell(io.get_executor(), options);
     EXPECT_TRUE(waitFinished(shell, 10s));
 }

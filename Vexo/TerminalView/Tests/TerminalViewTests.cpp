@@ -465,6 +465,30 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_TRUE(pumpUntil([&] { return !view->overlays().toolbar.has_value(); }));
 }
 
+// A right prompt runs the command line to the edge of the terminal.
+struct RightPromptTest : TerminalViewTest {
+    RightPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\nPS1='%# '\nRPROMPT='%*'\n"; }
+};
+
+TEST_F(RightPromptTest, theExitChipKeepsInsideTheTerminalBeforeTheRightPrompt)
+{
+    zsh->type("false");
+    std::optional<int> failedID;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& placement : view->blocks())
+            if (placement.block.exitCode == 1) failedID = placement.block.id;
+        return failedID && view->overlays().statuses.contains(*failedID);
+    }));
+    auto* chip = view->overlays().statuses.at(*failedID).data();
+    ASSERT_NE(chip, nullptr);
+    auto [cellWidth, cellHeight] = view->cellPointSize();
+    const double left = view->contentInsets().left;
+    // The time stands in the last eight columns but one; the chip sits between the command and it.
+    const int columns = view->grid->first;
+    EXPECT_LE(chip->x() + chip->width(), left + (columns - 9) * cellWidth) << chip->x() << " " << chip->width();
+    EXPECT_GE(chip->x(), left + 7 * cellWidth);
+}
+
 TEST_F(DefaultPromptTest, theWidgetRowSitsOnTheEmptyRowAboveTheInputLine)
 {
     zsh->type("echo OUT");
