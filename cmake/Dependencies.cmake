@@ -18,9 +18,11 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(korvel_asio INTERFACE)
 target_include_directories(korvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # Asio 1.22 looks for clang's coroutines in <experimental/coroutine> (libc++) only; with libstdc++
-# clang has C++20's <coroutine>, which is what these two say.
+# clang has C++20's <coroutine>, which is what these two say. It also decides on aligned_alloc by a
+# macro of libstdc++ that exists only once a standard header was included: a file that includes
+# Asio first would allocate with new what another frees with free. Said once for every file.
 target_compile_definitions(korvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+  ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1 ASIO_HAS_STD_ALIGNED_ALLOC=1)
 target_link_libraries(korvel_asio INTERFACE Threads::Threads)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets PrintSupport DBus Test)
