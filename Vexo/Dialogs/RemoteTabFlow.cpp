@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace korvel {
 
@@ -55,6 +56,30 @@ void RecentRemoteHosts::store(const std::filesystem::path& file, const std::stri
     if (error) log.error("Could not store the recent remote hosts: {}", error.message());
 }
 
+namespace {
+std::map<std::filesystem::path, std::string>& sharedTexts()
+{
+    static std::map<std::filesystem::path, std::string> texts;
+    return texts;
+}
+} // namespace
+
+std::string RecentRemoteHosts::shared(const std::filesystem::path& file)
+{
+    assertOnMain();
+    auto& texts = sharedTexts();
+    auto found = texts.find(file);
+    if (found == texts.end()) found = texts.emplace(file, load(file)).first;
+    return found->second;
+}
+
+void RecentRemoteHosts::storeShared(const std::filesystem::path& file, const std::string& text)
+{
+    assertOnMain();
+    sharedTexts()[file] = text;
+    store(file, text);
+}
+
 std::shared_ptr<RemoteTabFlow> RemoteTabFlow::make(Services services)
 {
     return std::shared_ptr<RemoteTabFlow>(new RemoteTabFlow(std::move(services)));
@@ -85,8 +110,8 @@ RemoteTabFlow::Services RemoteTabFlow::windowServices(std::shared_ptr<Navigation
     services.setShown = [weakNavigation](bool shown) {
         if (auto navigation = weakNavigation.lock()) navigation->setRemoteTabDialogShown(shown);
     };
-    services.loadRecentHosts = [recentHostsFile] { return RecentRemoteHosts::load(recentHostsFile); };
-    services.storeRecentHosts = [recentHostsFile](const std::string& text) { RecentRemoteHosts::store(recentHostsFile, text); };
+    services.loadRecentHosts = [recentHostsFile] { return RecentRemoteHosts::shared(recentHostsFile); };
+    services.storeRecentHosts = [recentHostsFile](const std::string& text) { RecentRemoteHosts::storeShared(recentHostsFile, text); };
     return services;
 }
 
@@ -98,9 +123,8 @@ RemoteTabFlow::~RemoteTabFlow()
 
 std::vector<std::string> RemoteTabFlow::recentHosts() const
 {
-    // Read once: the window asks on every rebuild while the dialog shows.
-    if (!recentHostsText_) recentHostsText_ = services_.loadRecentHosts ? services_.loadRecentHosts() : std::string();
-    return RecentRemoteHosts::read(*recentHostsText_);
+    // The window asks on every rebuild while the dialog shows: the file is read once per process.
+    return RecentRemoteHosts::read(services_.loadRecentHosts ? services_.loadRecentHosts() : std::string());
 }
 
 std::optional<std::string> RemoteTabFlow::failureText() const
@@ -196,8 +220,7 @@ asio::awaitable<void> RemoteTabFlow::connect(std::weak_ptr<RemoteTabFlow> weak, 
     }
     if (self->services_.storeRecentHosts) {
         auto stored = self->services_.loadRecentHosts ? self->services_.loadRecentHosts() : std::string();
-        self->recentHostsText_ = RecentRemoteHosts::updated(stored, listed->host);
-        self->services_.storeRecentHosts(*self->recentHostsText_);
+        self->services_.storeRecentHosts(RecentRemoteHosts::updated(stored, listed->host));
     }
     self->pairingCode_.reset();
     if (!listed->entries.empty()) {

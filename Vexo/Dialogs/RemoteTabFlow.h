@@ -31,6 +31,10 @@ struct RecentRemoteHosts {
     static std::string load(const std::filesystem::path& file);
     // Replaces the file atomically; a failure is logged and the list is only lost.
     static void store(const std::filesystem::path& file, const std::string& text);
+    // The text as this process last read or stored it, the file read once: every window's
+    // dialog offers a host used in any other. Main thread only.
+    static std::string shared(const std::filesystem::path& file);
+    static void storeShared(const std::filesystem::path& file, const std::string& text);
 };
 
 // The sequence that opens a remote tab from a window: connect (pairing on the way), remember the
@@ -93,7 +97,6 @@ private:
     std::optional<RemoteTabFailure> failure_;
     std::optional<RemoteHost> failedHost_;
     std::optional<std::string> pairingCode_;
-    mutable std::optional<std::string> recentHostsText_;
     std::optional<HiddenSessionList> list_;
 };
 

@@ -97,27 +97,22 @@ asio::awaitable<void> HiddenSession::start(Client client)
     co_await call(std::move(begin));
 }
 
-asio::awaitable<bool> HiddenSession::attach(Client client, uint16_t columns, uint16_t rows, bool* snapshotFailed)
+asio::awaitable<bool> HiddenSession::attach(Client client, uint16_t columns, uint16_t rows)
 {
     auto self = shared_from_this();
-    auto take = [self, client = std::move(client), columns, rows, snapshotFailed]() mutable {
+    auto take = [self, client = std::move(client), columns, rows]() mutable {
         if (self->hasEnded_) {
             return false;
         }
-        auto screen = encodeScreen(*self->terminal_);
-        if (!screen) {
-            // A blank tab that claims to show the session would be worse than a refusal.
-            if (snapshotFailed) {
-                *snapshotFailed = true;
-            }
-            return false;
-        }
+        // A screen that cannot be captured (output stopped inside a sequence too long to carry
+        // over) still attaches, with an empty screen: the shell is alive and stays usable.
+        auto screen = encodeScreen(*self->terminal_).value_or(std::vector<uint8_t>{});
         self->queueResize(columns, rows);
         if (self->client_) {
             self->client_->detach();
         }
         self->client_ = std::move(client);
-        self->client_->opened(self->id_, std::move(*screen));
+        self->client_->opened(self->id_, std::move(screen));
         self->sentForeground_.reset();
         self->sendForeground();
         return true;
@@ -145,7 +140,11 @@ asio::awaitable<bool> HiddenSession::hasClient()
 
 void HiddenSession::queueInput(std::vector<uint8_t> bytes)
 {
-    input_->yield(std::move(bytes));
+    size_t size = bytes.size();
+    inputBacklog_.fetch_add(size);
+    if (!input_->yield(std::move(bytes))) {
+        inputBacklog_.fetch_sub(size);
+    }
 }
 
 void HiddenSession::queueResize(uint16_t columns, uint16_t rows)
@@ -169,14 +168,22 @@ void HiddenSession::finishInput()
 
 asio::awaitable<void> HiddenSession::runInput()
 {
+    asio::steady_timer room(strand());
     while (auto item = co_await input_->next()) {
         if (auto* resize = std::get_if<Resize>(&*item)) {
             shell_->resize(resize->columns, resize->rows);
             terminal_->resize(vt::ColumnCount{resize->columns}, vt::RowCount{resize->rows});
-        } else {
-            // The shell's own writer queues what the pty cannot take yet; nothing blocks here.
-            shell_->write(std::get<std::vector<uint8_t>>(*item));
+            continue;
         }
+        // The shell's own writer queues what the pty cannot take yet. A paste arrives in several
+        // pieces: a piece that does not fit beside the waiting input waits for room instead of
+        // being dropped, so no paste loses its middle.
+        const auto& bytes = std::get<std::vector<uint8_t>>(*item);
+        while (!hasEnded_ && !shell_->writeWhole(bytes)) {
+            room.expires_after(std::chrono::milliseconds(10));
+            co_await room.async_wait(asio::use_awaitable);
+        }
+        inputBacklog_.fetch_sub(bytes.size());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,14 +75,17 @@ public:
 
     // Actor operations.
     asio::awaitable<void> start(Client client);
-    // False, and nothing changes, once the shell has ended. snapshotFailed is set when the
-    // screen could not be made: the client is then not attached.
-    asio::awaitable<bool> attach(Client client, uint16_t columns, uint16_t rows, bool* snapshotFailed = nullptr);
+    // False, and nothing changes, once the shell has ended. A screen that cannot be captured is
+    // sent empty.
+    asio::awaitable<bool> attach(Client client, uint16_t columns, uint16_t rows);
     asio::awaitable<void> detach(UUID clientID);
     asio::awaitable<bool> hasClient();
 
-    // Any thread; dropped once the input queue was finished.
+    // Any thread; dropped once the input queue was finished. Bytes are written whole, in order:
+    // while the shell does not read, they wait rather than being dropped.
     void queueInput(std::vector<uint8_t> bytes);
+    // Bytes queued and not yet handed to the shell.
+    size_t inputBacklog() const { return inputBacklog_.load(); }
     void queueResize(uint16_t columns, uint16_t rows);
     // Finishes the input queue (what is queued is still written) and sends SIGHUP to the shell.
     void hangUp();
@@ -108,6 +112,7 @@ private:
     std::unique_ptr<vt::Terminal> terminal_;
     std::function<void(std::shared_ptr<HiddenSession>)> onEnd_;
     std::shared_ptr<Stream<Input>> input_ = Stream<Input>::make();
+    std::atomic<size_t> inputBacklog_{0};
 
     std::optional<Client> client_;
     bool hasEnded_ = false;

@@ -133,6 +133,16 @@ void RemoteShell::write(std::span<const uint8_t> bytes)
     }
 }
 
+bool RemoteShell::writeWhole(std::span<const uint8_t> bytes)
+{
+    size_t frames = bytes.size() / RemoteMessage::maxPayload + 1;
+    if (bytes.size() > pasteLimit || !stream_->hasRoomFor(bytes.size() + frames * RemoteMessage::headerSize)) {
+        return false;
+    }
+    write(bytes);
+    return true;
+}
+
 void RemoteShell::resize(uint16_t columns, uint16_t rows)
 {
     stream_->send(RemoteMessage::resize(columns, rows));

@@ -46,6 +46,8 @@ public:
     static constexpr size_t screenLimit = 256 * 1024 * 1024;
     // Output not yet taken by the session before the reader stops taking messages.
     static constexpr size_t outputWindow = 8 * 1024 * 1024;
+    // The largest paste: what the serving machine's shell queues for a program that is not reading.
+    static constexpr size_t pasteLimit = 8 * 1024 * 1024;
 
     // Sends hello and list at once.
     static std::shared_ptr<RemoteShell> make(std::shared_ptr<RemoteStream> stream, std::string name, UUID clientID,
@@ -54,6 +56,9 @@ public:
     std::shared_ptr<Stream<OutputChunk>> output() const override { return output_; }
     // Input beyond one frame's limit goes as several frames.
     void write(std::span<const uint8_t> bytes) override;
+    // A paste: refused beyond what the serving machine queues for its shell (as a local shell
+    // refuses it) or when the connection cannot take it now; else sent whole.
+    bool writeWhole(std::span<const uint8_t> bytes) override;
     void resize(uint16_t columns, uint16_t rows) override;
     // Sends end, then closes the sending side.
     void close() override;

@@ -1,9 +1,14 @@
 #include "Vexo/Remote/RemoteStream.h"
 
-#include "Platform/Runtime/NamedThread.h"
+#include "Platform/Runtime/Executors.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -11,6 +16,7 @@
 #include <cerrno>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -36,12 +42,14 @@ struct RemoteStream::Shared {
     std::shared_ptr<Stream<RemoteMessage>> messages = Stream<RemoteMessage>::make();
     std::shared_ptr<Stream<std::vector<uint8_t>>> outgoing = Stream<std::vector<uint8_t>>::make();
     std::function<void()> onClose;
-    int readFD = -1;
-    int writeFD = -1;
+    // Both on one strand of the shared pool: a connection costs no thread of its own.
+    asio::strand<asio::any_io_executor> strand;
+    asio::posix::stream_descriptor reader;
+    asio::posix::stream_descriptor writer;
+    bool writesToSocket = true;
 
-    // Receive window: bytes the consumer has not taken, and a counter that wakes the reader.
+    // Receive window: bytes the consumer has not taken.
     std::atomic<size_t> unconsumed{0};
-    std::atomic<uint64_t> wake{0};
     std::atomic<bool> consumerGone{false};
 
     std::atomic<size_t> queued{0};
@@ -50,30 +58,34 @@ struct RemoteStream::Shared {
     std::atomic<bool> closed{false};
     std::atomic<bool> finishing{false};
 
-    void wakeReader()
-    {
-        wake.fetch_add(1);
-        wake.notify_all();
-    }
+    Shared() : strand(asio::make_strand(poolExecutor())), reader(strand), writer(strand) {}
 
-    void released(const RemoteMessage& message)
-    {
-        unconsumed.fetch_sub(weight(message));
-        wakeReader();
-    }
+    void released(const RemoteMessage& message) { unconsumed.fetch_sub(weight(message)); }
 
-    void readLoop();
-    void writeLoop();
+    asio::awaitable<void> readLoop();
+    asio::awaitable<void> writeLoop();
+    // Writes without blocking: how many bytes went, or -1 with errno.
+    ssize_t writeSome(const uint8_t* data, size_t size);
 };
 
-void RemoteStream::Shared::readLoop()
+asio::awaitable<void> RemoteStream::Shared::readLoop()
 {
+    asio::steady_timer behind(strand);
     std::vector<uint8_t> buffer(65536);
     std::vector<uint8_t> pending;
     bool ended = false;
     while (!ended) {
-        ssize_t n = ::read(readFD, buffer.data(), buffer.size());
+        ssize_t n = ::read(reader.native_handle(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            std::error_code error;
+            co_await reader.async_wait(asio::posix::stream_descriptor::wait_read,
+                                       asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                break;
+            }
             continue;
         }
         if (n <= 0) {
@@ -112,47 +124,67 @@ void RemoteStream::Shared::readLoop()
         pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(start));
         // Hold further reads while the consumer is behind.
         while (!ended && !consumerGone && unconsumed.load() > receiveWindow) {
-            auto seen = wake.load();
-            if (unconsumed.load() <= receiveWindow || consumerGone) {
-                break;
-            }
-            wake.wait(seen);
+            std::error_code ignored;
+            behind.expires_after(std::chrono::milliseconds(5));
+            co_await behind.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         }
     }
-    ::close(readFD);
+    std::error_code ignored;
+    reader.close(ignored);
     messages->finish();
     readerEnded = true;
 }
 
-void RemoteStream::Shared::writeLoop()
+ssize_t RemoteStream::Shared::writeSome(const uint8_t* data, size_t size)
 {
-    // A peer that went away makes a pipe write fail with EPIPE; the signal it raises is kept
-    // pending on this thread and taken back below, so it never reaches the process.
+    int fd = writer.native_handle();
+    if (writesToSocket) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 || errno != ENOTSOCK) {
+            return n;
+        }
+        writesToSocket = false;
+    }
+    // A pipe whose reader went away raises SIGPIPE in the writing thread: held pending while the
+    // write fails with EPIPE, taken back, and the thread's mask restored.
     sigset_t pipeSignal;
+    sigset_t previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t n = ::write(fd, data, size);
+    int error = errno;
+    if (n < 0 && error == EPIPE) {
+        timespec zero{};
+        sigtimedwait(&pipeSignal, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+}
 
+asio::awaitable<void> RemoteStream::Shared::writeLoop()
+{
     bool failed = false;
     while (!failed && !overflowed) {
-        auto frame = outgoing->waitNext(std::chrono::hours(1));
+        auto frame = co_await outgoing->next();
         if (!frame) {
-            if (outgoing->isFinished()) {
-                break;
-            }
-            continue;
+            break;
         }
         size_t done = 0;
         while (done < frame->size() && !overflowed) {
-            ssize_t n = ::send(writeFD, frame->data() + done, frame->size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == ENOTSOCK) {
-                n = ::write(writeFD, frame->data() + done, frame->size() - done);
-                if (n < 0 && errno == EPIPE) {
-                    timespec zero{};
-                    sigtimedwait(&pipeSignal, nullptr, &zero);
-                }
-            }
+            ssize_t n = writeSome(frame->data() + done, frame->size() - done);
             if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                std::error_code error;
+                co_await writer.async_wait(asio::posix::stream_descriptor::wait_write,
+                                           asio::redirect_error(asio::use_awaitable, error));
+                if (error) {
+                    failed = true;
+                    break;
+                }
                 continue;
             }
             if (n <= 0) {
@@ -164,11 +196,14 @@ void RemoteStream::Shared::writeLoop()
         queued.fetch_sub(frame->size());
     }
     outgoing->finish();
-    ::shutdown(writeFD, SHUT_RDWR);
-    ::close(writeFD);
+    ::shutdown(writer.native_handle(), SHUT_RDWR);
+    std::error_code ignored;
+    writer.close(ignored);
+    asio::steady_timer wait(strand);
     auto deadline = std::chrono::steady_clock::now() + readerWait;
     while (!readerEnded && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        wait.expires_after(std::chrono::milliseconds(5));
+        co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
     if (onClose) {
         onClose();
@@ -179,25 +214,52 @@ void RemoteStream::Shared::writeLoop()
 
 std::shared_ptr<RemoteStream> RemoteStream::make(int readFD, int writeFD, std::function<void()> onClose)
 {
-    auto stream = std::shared_ptr<RemoteStream>(new RemoteStream());
-    auto shared = std::make_shared<Shared>();
-    shared->readFD = readFD;
-    shared->writeFD = writeFD;
+    // On any failure both descriptors are closed: the connection is refused, never leaked.
+    std::shared_ptr<RemoteStream> stream;
+    std::shared_ptr<Shared> shared;
+    try {
+        stream = std::shared_ptr<RemoteStream>(new RemoteStream());
+        shared = std::make_shared<Shared>();
+    } catch (...) {
+        ::close(readFD);
+        ::close(writeFD);
+        throw;
+    }
+    for (int fd : {readFD, writeFD}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    std::error_code error;
+    shared->reader.assign(readFD, error);
+    if (error) {
+        ::close(readFD);
+        ::close(writeFD);
+        throw std::system_error(error);
+    }
+    shared->writer.assign(writeFD, error);
+    if (error) {
+        ::close(writeFD);
+        throw std::system_error(error);
+    }
     shared->onClose = std::move(onClose);
     std::weak_ptr<Shared> weak = shared;
     shared->messages->onTermination([weak] {
         if (auto state = weak.lock()) {
             state->consumerGone = true;
-            state->wakeReader();
         }
     });
     stream->shared_ = shared;
-    startNamedThread("Remote tab reader", [shared](std::stop_token) { shared->readLoop(); }).detach();
-    startNamedThread("Remote tab writer", [shared](std::stop_token) { shared->writeLoop(); }).detach();
+    asio::co_spawn(shared->strand, [shared]() -> asio::awaitable<void> { co_await shared->readLoop(); }, asio::detached);
+    asio::co_spawn(shared->strand, [shared]() -> asio::awaitable<void> { co_await shared->writeLoop(); }, asio::detached);
     return stream;
 }
 
-RemoteStream::~RemoteStream() = default;
+RemoteStream::~RemoteStream()
+{
+    // Nobody can queue a frame any more: what was queued is written and the connection closed,
+    // so its writer does not wait for ever (holding the descriptors and itself).
+    shared_->finishing = true;
+    shared_->outgoing->finish();
+}
 
 asio::awaitable<std::optional<RemoteMessage>> RemoteStream::next()
 {
@@ -244,6 +306,11 @@ bool RemoteStream::sendFrame(std::vector<uint8_t> frame)
         return false;
     }
     return true;
+}
+
+bool RemoteStream::hasRoomFor(size_t bytes) const
+{
+    return !shared_->overflowed && !shared_->finishing && shared_->queued.load() + bytes <= sendLimit;
 }
 
 void RemoteStream::finish()

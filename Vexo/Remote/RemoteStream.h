@@ -15,10 +15,11 @@
 namespace korvel {
 
 // A two-way stream of remote-tab messages over a read and a write descriptor (the same socket
-// twice, or ssh's output and input pipes). A "Remote tab reader" thread reads and decodes frames;
-// a "Remote tab writer" thread writes queued frames in order. The stream owns both descriptors:
+// twice, or ssh's output and input pipes). Two coroutines on a strand of the shared pool read and
+// decode frames and write queued frames in order, so a connection holds no thread while it waits.
+// The stream owns both descriptors (made non-blocking):
 // finishing the outgoing side writes what was queued, shuts the connection down, waits for the
-// reader (at most two seconds) and then runs onClose, once.
+// reader (at most two seconds) and then runs onClose, once. Dropping the last owner finishes it.
 class RemoteStream {
 public:
     // Received messages the consumer has not taken yet, in payload bytes; the reader stops reading
@@ -28,6 +29,8 @@ public:
     static constexpr size_t sendLimit = 64 * 1024 * 1024;
     static constexpr auto readerWait = std::chrono::seconds(2);
 
+    // Throws (std::system_error, std::bad_alloc) when the connection cannot be served; both
+    // descriptors are closed then.
     static std::shared_ptr<RemoteStream> make(int readFD, int writeFD, std::function<void()> onClose = {});
     ~RemoteStream();
     RemoteStream(const RemoteStream&) = delete;
@@ -45,6 +48,8 @@ public:
     // Any thread; dropped after finish(). False when dropped.
     bool send(const RemoteMessage& message);
     bool sendFrame(std::vector<uint8_t> frame);
+    // Whether this many more bytes of frames can be queued now without dropping the connection.
+    bool hasRoomFor(size_t bytes) const;
     // Closes the sending side after the frames already queued.
     void finish();
     bool isFinished() const;

@@ -2,10 +2,13 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/NamedThread.h"
 #include "Platform/Text/Text.h"
 #include "Vexo/Remote/RemoteTabListener.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -183,14 +186,19 @@ RemoteTabClient::Connection RemoteTabClient::connect(const RemoteHost& host) con
     Connection connection;
     connection.stream = RemoteStream::make(output[0], input[1], [state] {
         // ssh usually ends by itself once its input is closed; a SIGTERM sent while it is
-        // finishing would turn the remote command's exit status into ssh's own 255.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!state->reaped && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!state->reaped) {
-            ::kill(state->pid, SIGTERM);
-        }
+        // finishing would turn the remote command's exit status into ssh's own 255. The wait
+        // holds no thread of the pool.
+        asio::co_spawn(poolExecutor(), [state]() -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!state->reaped && std::chrono::steady_clock::now() < deadline) {
+                timer.expires_after(std::chrono::milliseconds(10));
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+            if (!state->reaped) {
+                ::kill(state->pid, SIGTERM);
+            }
+        }, asio::detached);
     });
     connection.exit = [state] { return waitForExit(state); };
     return connection;

@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -26,6 +27,8 @@ const Logger log{"RemoteTabHost"};
 constexpr size_t maxNameBytes = 255;
 // Bytes of one `screen` piece: half the receiver's payload limit.
 constexpr size_t screenPiece = 0x80000;
+// Input of a remote tab waiting for its shell, beyond which its connection is not read.
+constexpr size_t inputBacklogLimit = 16 * 1024 * 1024;
 
 std::string shortened(std::string name)
 {
@@ -83,14 +86,14 @@ struct RemoteTabHost::Request {
 asio::awaitable<void> RemoteTabHost::serve(std::shared_ptr<RemoteStream> stream)
 {
     auto self = shared_from_this();
-    auto first = co_await stream->next();
+    auto first = co_await nextWithinHelloTime(*stream);
     if (!first || first->kind != RemoteMessage::Kind::hello) {
         stream->finish();
         co_return;
     }
     UUID clientID = first->id;
     std::vector<uint8_t> given = std::move(first->bytes);
-    auto request = Request::from(co_await stream->next());
+    auto request = Request::from(co_await nextWithinHelloTime(*stream));
     if (!request) {
         stream->finish();
         co_return;
@@ -149,6 +152,21 @@ std::string secretFailureText(const Error& error)
 }
 
 } // namespace
+
+asio::awaitable<std::optional<RemoteMessage>> RemoteTabHost::nextWithinHelloTime(RemoteStream& stream)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, context_.helloTime);
+    auto waiting = [](asio::steady_timer& timer) -> asio::awaitable<void> {
+        std::error_code ignored;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    };
+    auto first = co_await (stream.next() || waiting(timer));
+    if (first.index() == 0) {
+        co_return std::get<0>(std::move(first));
+    }
+    log.notice("Closed a remote-tab connection that asked nothing in time");
+    co_return std::nullopt;
+}
 
 asio::awaitable<std::optional<std::vector<uint8_t>>> RemoteTabHost::readSecret(const UUID& clientID, bool& failed)
 {
@@ -279,16 +297,11 @@ asio::awaitable<std::shared_ptr<HiddenSession>> RemoteTabHost::connect(const Req
         co_return co_await openHiddenSession(request, std::move(client));
     }
     auto session = hiddenSession(request.id);
-    bool snapshotFailed = false;
-    if (session && co_await session->attach(std::move(client), request.columns, request.rows, &snapshotFailed)) {
+    if (session && co_await session->attach(std::move(client), request.columns, request.rows)) {
         log.notice("Attached a remote tab to a hidden session");
         co_return session;
     }
-    if (snapshotFailed) {
-        log.error("Could not attach a remote tab: no snapshot of the hidden session could be made");
-    } else {
-        log.notice("A remote tab asked for a hidden session that has ended");
-    }
+    log.notice("A remote tab asked for a hidden session that has ended");
     stream.send(RemoteMessage::bare(RemoteMessage::Kind::exit));
     co_return nullptr;
 }
@@ -323,7 +336,18 @@ asio::awaitable<std::shared_ptr<HiddenSession>> RemoteTabHost::openHiddenSession
 
 asio::awaitable<void> RemoteTabHost::relay(RemoteStream& stream, std::shared_ptr<HiddenSession> session, UUID clientID)
 {
-    while (auto message = co_await stream.next()) {
+    asio::steady_timer room(co_await asio::this_coro::executor);
+    for (;;) {
+        // While the shell does not read, the connection is read no further: the client's own
+        // limit then refuses what it cannot send.
+        while (session->inputBacklog() > inputBacklogLimit && !stream.isFinished()) {
+            room.expires_after(std::chrono::milliseconds(10));
+            co_await room.async_wait(asio::use_awaitable);
+        }
+        auto message = co_await stream.next();
+        if (!message) {
+            break;
+        }
         switch (message->kind) {
         case RemoteMessage::Kind::input: session->queueInput(std::move(message->bytes)); break;
         case RemoteMessage::Kind::resize: session->queueResize(message->columns, message->rows); break;

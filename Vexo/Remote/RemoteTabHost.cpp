@@ -72,10 +72,8 @@ void RemoteTabHost::setAllowed(bool allowed)
     }
     if (listener_) {
         if (!allowed) {
+            // Tabs attached now keep running until they end; only new connections are turned away.
             stopListening();
-            // Turning remote tabs off turns away the machines that are connected now as well;
-            // their hidden sessions live on.
-            closeConnections(std::nullopt);
             checkIdle();
         }
         return;

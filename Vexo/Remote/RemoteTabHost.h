@@ -35,6 +35,9 @@ public:
         // After a question that was declined or not answered, further requests are turned away
         // without asking for this long, so a peer cannot keep the user's screen full of questions.
         std::chrono::milliseconds pairingPause = std::chrono::seconds(30);
+        // A connection says hello and asks its question at once (ssh has connected before nc
+        // does); one that stays silent longer is closed.
+        std::chrono::milliseconds helloTime = std::chrono::seconds(10);
         // Registers or unregisters the login item; nothing when absent.
         std::function<asio::awaitable<void>(bool)> setLoginItem;
         std::filesystem::path socketPath = RemoteTabListener::socketPath();
@@ -80,6 +83,7 @@ private:
     asio::awaitable<bool> awaitAnswer(std::string macName, std::string code);
     asio::awaitable<void> pair(UUID clientID, std::string macName, std::shared_ptr<RemoteStream> stream);
     asio::awaitable<std::optional<Request>> nextRequest(RemoteStream& stream);
+    asio::awaitable<std::optional<RemoteMessage>> nextWithinHelloTime(RemoteStream& stream);
     HiddenSession::Client makeClient(const std::shared_ptr<RemoteStream>& stream);
     asio::awaitable<std::shared_ptr<HiddenSession>> connect(const Request& request, HiddenSession::Client client,
                                                             RemoteStream& stream);

@@ -4,6 +4,8 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/Runtime/NamedThread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +36,8 @@ const Logger log{"RemoteTabListener"};
 void acceptLoop(int socket, int wakeReader, std::shared_ptr<Stream<std::shared_ptr<RemoteStream>>> connections)
 {
     uid_t self = ::getuid();
+    auto live = std::make_shared<std::atomic<int>>(0);
+    int pause = 0;
     for (;;) {
         pollfd fds[2] = {{socket, POLLIN, 0}, {wakeReader, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -47,8 +51,18 @@ void acceptLoop(int socket, int wakeReader, std::shared_ptr<Stream<std::shared_p
         }
         int connection = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays in the backlog: poll would report it again at once.
+                pause = std::min(pause == 0 ? 50 : pause * 2, 2000);
+                log.error("Could not take a remote-tab connection ({}); trying again in {} ms", std::strerror(errno), pause);
+                pollfd wake{wakeReader, POLLIN, 0};
+                if (::poll(&wake, 1, pause) > 0) {
+                    break;
+                }
+            }
             continue;
         }
+        pause = 0;
         // Only this user's own processes (its ssh logins' nc) may speak to the socket.
         ucred peer{};
         socklen_t size = sizeof peer;
@@ -57,12 +71,28 @@ void acceptLoop(int socket, int wakeReader, std::shared_ptr<Stream<std::shared_p
             ::close(connection);
             continue;
         }
-        int writer = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
-        if (writer < 0) {
+        if (live->load() >= RemoteTabListener::maxConnections) {
+            log.error("Turned away a remote-tab connection: {} are open already", live->load());
             ::close(connection);
             continue;
         }
-        connections->yield(RemoteStream::make(connection, writer));
+        int writer = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
+        if (writer < 0) {
+            log.error("Turned away a remote-tab connection: {}", std::strerror(errno));
+            ::close(connection);
+            continue;
+        }
+        // A connection that cannot be served is refused; the listener goes on.
+        try {
+            live->fetch_add(1);
+            auto stream = RemoteStream::make(connection, writer, [live] { live->fetch_sub(1); });
+            if (!connections->yield(stream)) {
+                stream->finish(); // the listener was stopped meanwhile
+            }
+        } catch (const std::exception& error) {
+            live->fetch_sub(1);
+            log.error("Turned away a remote-tab connection that could not be served: {}", error.what());
+        }
     }
     ::close(socket);
     ::close(wakeReader);
@@ -71,14 +101,26 @@ void acceptLoop(int socket, int wakeReader, std::shared_ptr<Stream<std::shared_p
 
 } // namespace
 
+namespace {
+std::string socketInHome()
+{
+    return ".local/share/" + std::string(paths::bundleIdentifier()) + "/remote.sock";
+}
+} // namespace
+
+std::filesystem::path RemoteTabListener::socketPath(const std::filesystem::path& home)
+{
+    return home / socketInHome();
+}
+
 std::filesystem::path RemoteTabListener::socketPath()
 {
-    return paths::applicationSupport() / "remote.sock";
+    return socketPath(paths::home());
 }
 
 std::string RemoteTabListener::remoteSocketPath()
 {
-    return "${XDG_DATA_HOME:-$HOME/.local/share}/" + std::string(paths::bundleIdentifier()) + "/remote.sock";
+    return "$HOME/" + socketInHome();
 }
 
 RemoteTabListener::RemoteTabListener(std::filesystem::path path) : path_(std::move(path))
@@ -117,11 +159,19 @@ RemoteTabListener::RemoteTabListener(std::filesystem::path path) : path_(std::mo
         ::unlink(text.c_str());
         throw RemoteTabError(RemoteTabErrorCode::listening, "pipe");
     }
-    wakeWriter_ = wake[1];
     connections_ = Stream<std::shared_ptr<RemoteStream>>::make();
-    startNamedThread("Remote tab listener", [socket, reader = wake[0], connections = connections_](std::stop_token) {
-        acceptLoop(socket, reader, connections);
-    }).detach();
+    try {
+        startNamedThread("Remote tab listener", [socket, reader = wake[0], connections = connections_](std::stop_token) {
+            acceptLoop(socket, reader, connections);
+        }).detach();
+    } catch (const std::exception&) {
+        for (int fd : {socket, wake[0], wake[1]}) {
+            ::close(fd);
+        }
+        ::unlink(text.c_str());
+        throw RemoteTabError(RemoteTabErrorCode::listening, "thread");
+    }
+    wakeWriter_ = wake[1];
     log.notice("Listening for remote tabs");
 }
 

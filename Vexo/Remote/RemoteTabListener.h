@@ -22,10 +22,15 @@ class RemoteTabListener {
 public:
     // Bytes of a Unix-domain socket path (with its terminating zero).
     static constexpr size_t pathCapacity = 108;
+    // Connections served at once; a further one is closed at once, with a log line.
+    static constexpr int maxConnections = 64;
 
-    // The socket in the application's data folder.
+    // The socket under a home folder (the user's by default). It never follows XDG_DATA_HOME: an
+    // ssh login seldom sets it the way the desktop session does, and both must find one path.
+    static std::filesystem::path socketPath(const std::filesystem::path& home);
     static std::filesystem::path socketPath();
-    // The same path as a shell expands it on the serving machine (for ssh's remote command).
+    // The same path for ssh's remote command, expanded by whatever login shell the serving user
+    // has ("$HOME" inside double quotes means the same to sh, bash, zsh, fish and tcsh).
     static std::string remoteSocketPath();
 
     // Throws RemoteTabError(pathTooLong or listening). The folder is made with mode 0700, the

@@ -147,17 +147,6 @@ asio::awaitable<std::pair<UUID, std::vector<uint8_t>>> RemoteTabs::awaitOpened(H
     }
 }
 
-namespace {
-
-// An attach must bring a screen: a blank tab that claims to show the session would hide that the
-// screen was lost. One that cannot be decoded makes the session fail to start.
-bool restorable(const std::vector<uint8_t>& screen, bool attaching)
-{
-    return !attaching || !screen.empty();
-}
-
-} // namespace
-
 asio::awaitable<UUID> RemoteTabs::openRemoteTab(HiddenSessionList list, std::optional<UUID> sessionID)
 {
     auto self = shared_from_this();
@@ -171,12 +160,12 @@ asio::awaitable<UUID> RemoteTabs::openRemoteTab(HiddenSessionList list, std::opt
         list.shell->detach();
         throw RemoteTabFailure(Failure::hostClosed);
     }
+    // An empty screen (the host could not capture it) starts a blank terminal on the live shell;
+    // one that cannot be decoded makes the session fail to start.
     std::shared_ptr<Session> session;
-    if (restorable(screen, sessionID.has_value())) {
-        try {
-            session = services_.makeSession(list.shell, 80, 24, std::move(screen));
-        } catch (const std::exception&) {
-        }
+    try {
+        session = services_.makeSession(list.shell, 80, 24, std::move(screen));
+    } catch (const std::exception&) {
     }
     if (!session) {
         // The hidden session lives on; only this connection goes.
@@ -316,11 +305,9 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
     }
     std::shared_ptr<Session> session;
     if (!failure) {
-        if (restorable(screen, true)) {
-            try {
-                session = services_.makeSession(list->shell, size.first, size.second, std::move(screen));
-            } catch (const std::exception&) {
-            }
+        try {
+            session = services_.makeSession(list->shell, size.first, size.second, std::move(screen));
+        } catch (const std::exception&) {
         }
         if (!session) {
             list->shell->detach();

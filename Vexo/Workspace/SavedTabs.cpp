@@ -1,5 +1,7 @@
 #include "Vexo/Workspace/SavedTabs.h"
 
+#include "Platform/Log/Logger.h"
+
 #include <nlohmann/json.hpp>
 
 #include <stdexcept>
@@ -27,7 +29,27 @@ namespace SavedTabsDTO {
 
 namespace {
 
+const Logger log{"SavedTabs"};
+
 [[noreturn]] void malformed(const char* what) { throw std::runtime_error(what); }
+
+// The name cut to the bound, never inside a character.
+std::optional<std::string> boundedName(std::optional<std::string> name)
+{
+    if (!name || name->size() <= SavedTabs::maxNameBytes) return name;
+    size_t end = SavedTabs::maxNameBytes;
+    while (end > 0 && (static_cast<unsigned char>((*name)[end]) & 0xC0) == 0x80) --end;
+    log.error("Shortened a saved tab's name of {} bytes to {}", name->size(), end);
+    name->resize(end);
+    return name;
+}
+
+std::optional<std::string> boundedPath(std::optional<std::string> path, const char* what)
+{
+    if (!path || path->size() <= SavedTabs::maxPathBytes) return path;
+    log.error("Left out a saved tab's {} of {} bytes", what, path->size());
+    return std::nullopt;
+}
 
 // A key's value when present and not null; its JSON type is checked by the caller.
 const json* value(const json& object, const char* key)
@@ -68,16 +90,19 @@ std::vector<SavedTabs::Entry> entries(const json* array)
     std::vector<SavedTabs::Entry> result;
     if (!array) return result;
     if (!array->is_array()) malformed("a list of tabs was expected");
+    if (array->size() > SavedTabs::maxTabs)
+        log.error("A saved window held {} tabs; restoring the first {}", array->size(), SavedTabs::maxTabs);
     for (const auto& object : *array) {
+        if (result.size() == SavedTabs::maxTabs) break;
         if (!object.is_object()) malformed("a tab object was expected");
         SavedTabs::Entry entry;
-        entry.name = optionalString(object, "name");
-        entry.directory = optionalString(object, "directory");
+        entry.name = boundedName(optionalString(object, "name"));
+        entry.directory = boundedPath(optionalString(object, "directory"), "folder");
         entry.sidebar.isOpen = optionalBool(object, "isSidebarOpen").value_or(false);
         entry.sidebar.pane = sidebarPane(optionalString(object, "sidebarPane").value_or("")).value_or(SidebarPane::inspector);
         entry.gitPanel.isOpen = optionalBool(object, "isGitPanelOpen").value_or(false);
         entry.gitPanel.pane = gitPane(optionalString(object, "gitPane").value_or("")).value_or(GitPane::status);
-        entry.profile = optionalString(object, "profile");
+        entry.profile = boundedPath(optionalString(object, "profile"), "profile name");
         result.push_back(std::move(entry));
     }
     return result;
@@ -130,7 +155,10 @@ std::vector<SavedTabs> decode(std::string_view text)
     std::vector<SavedTabs> windows;
     if (auto list = value(root, "windows")) {
         if (!list->is_array()) malformed("a list of windows was expected");
+        if (list->size() > SavedTabs::maxWindows)
+            log.error("The saved tabs held {} windows; restoring the first {}", list->size(), SavedTabs::maxWindows);
         for (const auto& window : *list) {
+            if (windows.size() == SavedTabs::maxWindows) break;
             if (!window.is_object()) malformed("a window object was expected");
             auto tabs = value(window, "tabs");
             if (!tabs) malformed("a window without tabs");

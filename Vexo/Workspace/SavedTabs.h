@@ -22,6 +22,13 @@ struct SavedTabs {
         bool operator==(const Entry&) const = default;
     };
 
+    // What a launch restores at most: tabs.json may have been written by anyone. Longer names are
+    // shortened; longer folders and profile names (beyond the system's path limit) are left out.
+    static constexpr size_t maxWindows = 20;
+    static constexpr size_t maxTabs = 100;
+    static constexpr size_t maxNameBytes = 1024;
+    static constexpr size_t maxPathBytes = 4096;
+
     std::vector<Entry> tabs;
     std::optional<int> selectedIndex;
 
@@ -38,7 +45,8 @@ struct SavedTabs {
 namespace SavedTabsDTO {
 // Pretty-printed, keys sorted, "/" unescaped.
 std::string encode(const std::vector<SavedTabs>& windows);
-// Throws std::runtime_error for anything that is not the layout.
+// Throws std::runtime_error for anything that is not the layout. Windows, tabs, names and paths
+// beyond the bounds of SavedTabs are cut, each with a log line.
 std::vector<SavedTabs> decode(std::string_view text);
 } // namespace SavedTabsDTO
 

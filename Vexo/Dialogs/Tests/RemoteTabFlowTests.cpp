@@ -79,7 +79,8 @@ struct FlowFixture {
     std::shared_ptr<RemoteTabFlow> flow;
     std::vector<std::shared_ptr<Connection>> connections;
 
-    FlowFixture()
+    // With a file, the recent hosts are those every window of the program shares.
+    explicit FlowFixture(std::optional<std::filesystem::path> recentHostsFile = std::nullopt)
     {
         RemoteTabFlow::Services services;
         services.listHiddenSessions = [this](RemoteHost host, std::function<void(std::optional<std::string>)> onCode)
@@ -106,6 +107,11 @@ struct FlowFixture {
         services.setShown = [this](bool value) { shown = value; };
         services.loadRecentHosts = [this] { return stored; };
         services.storeRecentHosts = [this](const std::string& text) { stored = text; };
+        if (recentHostsFile) {
+            auto window = RemoteTabFlow::windowServices(nullptr, nullptr, *recentHostsFile);
+            services.loadRecentHosts = window.loadRecentHosts;
+            services.storeRecentHosts = window.storeRecentHosts;
+        }
         services.displayName = "Korvel";
         flow = RemoteTabFlow::make(std::move(services));
     }
@@ -153,6 +159,24 @@ TEST(RemoteTabFlow, AHostWithoutSessionsOpensANewTabAndIsRemembered)
     EXPECT_FALSE(f.shown);
     EXPECT_FALSE(f.flow->list());
     EXPECT_FALSE(f.flow->failureText());
+}
+
+TEST(RemoteTabFlow, AHostUsedInOneWindowIsOfferedInEveryOther)
+{
+    test::TempFolder folder;
+    auto file = folder.path / "state" / "recentRemoteHosts";
+    RecentRemoteHosts::store(file, "old@one");
+    FlowFixture f(file);
+    auto other = RemoteTabFlow::make(RemoteTabFlow::windowServices(nullptr, nullptr, file));
+    EXPECT_EQ(other->recentHosts(), (std::vector<std::string>{"old@one"}));
+
+    f.flow->open("me@mini");
+    auto& call = f.listCall(0);
+    call.answer->yield(f.listing(call.host, {}));
+    f.openCall(0).answer->yield(std::nullopt);
+    ASSERT_TRUE(f.waitFor([&] { return !f.flow->isOpening(); }));
+    EXPECT_EQ(other->recentHosts(), (std::vector<std::string>{"me@mini", "old@one"}));
+    EXPECT_EQ(RecentRemoteHosts::load(file), "me@mini\nold@one");
 }
 
 TEST(RemoteTabFlow, PickerEndsSessionsAndDismissEndsTheConnection)

@@ -72,7 +72,7 @@ TEST(RemoteTabClient, ArgumentsAndStoredIdentifier)
     EXPECT_EQ(arguments[0], "-T");
     EXPECT_EQ(arguments[9], "--");
     EXPECT_EQ(arguments[10], "ann@desk");
-    EXPECT_EQ(arguments[11], "nc -N -U \"${XDG_DATA_HOME:-$HOME/.local/share}/dev.korvel.Korvel/remote.sock\"");
+    EXPECT_EQ(arguments[11], "nc -N -U \"$HOME/.local/share/dev.korvel.Korvel/remote.sock\"");
 
     test::TempFolder folder;
     auto file = folder.path / "state" / "remoteTabClientID";

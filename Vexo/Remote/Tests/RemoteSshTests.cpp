@@ -42,7 +42,7 @@ struct SshFixture : ::testing::Test {
         RemoteTabHost::Context context;
         context.pairedMacs = paired;
         context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
-        context.socketPath = sshd.dataHome / "dev.korvel.Korvel" / "remote.sock";
+        context.socketPath = RemoteTabListener::socketPath(sshd.home);
         context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
         host->apply("allow-remote-tabs = true\n");
@@ -136,6 +136,50 @@ TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
     EXPECT_GE(terminal->scrollbar().total, 300u);
 }
 
+TEST_F(SshFixture, AScreenThatCannotBeCapturedReconnectsToTheLiveShellWithAnEmptyScreen)
+{
+    auto tabID = openTab();
+    auto session = windowTabs.at(tabID).second;
+    // A program's output stops inside a title sequence longer than the host keeps of an unfinished
+    // sequence (the program still runs, so no prompt ends it): the screen cannot be captured.
+    auto marker = home.folder.path / "flooded";
+    session->send(Session::Text{"printf '\\033]0;'; head -c 1500000 /dev/zero | tr '\\0' x; touch flooded; cat\r"});
+    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(marker); }, 30s));
+
+    tabs->detachRemoteTabs();
+    ASSERT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }, 15s));
+    run(tabs->reconnectRemoteTab(tabID));
+    EXPECT_TRUE(window.connectedRemoteTabs.contains(tabID));
+    EXPECT_FALSE(window.disconnectedTabs.contains(tabID));
+    EXPECT_TRUE(lastSnapshot->empty());
+    auto restored = windowTabs.at(tabID).second;
+    ASSERT_NE(restored, session);
+    EXPECT_EQ(screenText(*restored).find("ended"), std::string::npos);
+    // The shell is there: the program stops and the prompt comes back.
+    restored->send(Session::Text{"\x03"});
+    EXPECT_TRUE(screenShows(*restored, "%"));
+    restored->send(Session::Text{"echo alive-$((6*7))\r"});
+    EXPECT_TRUE(screenShows(*restored, "alive-42"));
+    EXPECT_EQ(host->hiddenSessions().size(), 1u);
+}
+
+TEST_F(SshFixture, APasteIsSentWholeOrRefusedWithTheNoticeOfLocalTabs)
+{
+    auto tabID = openTab();
+    auto session = windowTabs.at(tabID).second;
+    // A program that reads nothing until told to, then counts what it was given.
+    session->send(Session::Text{": > waiting; stty raw -echo; until [ -e go ]; do sleep 0.1; done; "
+                                "head -c 6291456 | wc -c > counted; stty sane\r"});
+    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(home.folder.path / "waiting"); }, 15s));
+
+    session->send(Session::Paste{std::string(9 * 1024 * 1024, 'x')});
+    EXPECT_TRUE(screenShows(*session, "(9.0 MiB) was not sent"));
+    session->send(Session::Paste{std::string(6 * 1024 * 1024, 'y')});
+    std::ofstream(home.folder.path / "go").close();
+    EXPECT_TRUE(loop.runUntil([&] { return test::readFile(home.folder.path / "counted") == "6291456\n"; }, 60s))
+        << test::readFile(home.folder.path / "counted");
+}
+
 TEST_F(SshFixture, ErrorsOfUnreachableHostsRefusedKeysAndForgottenPairings)
 {
     struct Case {
@@ -162,6 +206,45 @@ TEST_F(SshFixture, ErrorsOfUnreachableHostsRefusedKeysAndForgottenPairings)
     auto notListening = list("korvel");
     ASSERT_EQ(notListening.index(), 1u);
     EXPECT_EQ(std::get<1>(notListening).kind, Failure::appNotReachable);
+}
+
+// The serving user's login shell runs the remote command; the desktop session's XDG_DATA_HOME,
+// which an ssh login does not set, moves neither end's socket.
+TEST(RemoteSshLoginShells, EveryLoginShellReachesTheSocketTheDesktopListensOn)
+{
+    for (std::string shell : {"/bin/bash", "/usr/bin/fish", "/usr/bin/tcsh"}) {
+        SCOPED_TRACE(shell);
+        test::MainLoop loop;
+        test::Sshd sshd(shell);
+        test::ZshHome home;
+        test::ScopedEnvironment environment;
+        environment.set("HOME", sshd.home.string());
+        environment.set("XDG_DATA_HOME", (sshd.folder.path / "desktop-data").string());
+        auto host = test::agreeingHost(home, std::make_shared<test::MemorySecrets>());
+        host->apply("allow-remote-tabs = true\n");
+        ASSERT_TRUE(host->isListening());
+        EXPECT_TRUE(std::filesystem::exists(sshd.home / ".local/share/dev.korvel.Korvel/remote.sock"));
+
+        RemoteTabClient client(UUID::make(), sshd.clientOptions());
+        test::TestWindow window;
+        RemoteTabs::Services services;
+        services.connect = [&](const RemoteHost& remote) { return client.connect(remote); };
+        services.clientID = client.clientID();
+        services.hostSecrets = std::make_shared<test::MemorySecrets>();
+        services.macName = "laptop";
+        window.install(services);
+        auto tabs = RemoteTabs::make(std::move(services), window.state());
+        auto listed = test::run(loop, tabs->listHiddenSessions(*RemoteHost::make("korvel"), {}));
+        ASSERT_EQ(listed.index(), 0u) << std::get<1>(listed).message;
+        auto opened = test::run(loop, tabs->openRemoteTab(std::get<0>(std::move(listed)), std::nullopt));
+        ASSERT_EQ(opened.index(), 0u);
+        auto session = window.tabs.at(std::get<0>(opened)).second;
+        session->send(Session::Text{"echo via-login-shell-$((6*7))\r"});
+        EXPECT_TRUE(loop.runUntil(
+            [&] { return test::screenText(loop, *session).find("via-login-shell-42") != std::string::npos; }, 15s));
+        test::endRemoteTabs(loop, *tabs, *host);
+        host->stopListening();
+    }
 }
 
 } // namespace

@@ -13,11 +13,14 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 
 namespace korvel {
@@ -57,6 +60,7 @@ struct HostFixture : ::testing::Test {
             co_return *answer;
         };
         context.sessionTemplate = test::zshSessions(home);
+        context.helloTime = 2s;
         host = RemoteTabHost::make(std::move(context));
         host->onIdle = [this] { ++idles; };
     }
@@ -106,6 +110,23 @@ struct HostFixture : ::testing::Test {
             *entries = sessions->entries;
         }
         return client;
+    }
+
+    // A connection through the host's socket, as nc makes it.
+    int connectRaw()
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        auto path = (home.folder.path / "data" / "remote.sock").string();
+        path.copy(address.sun_path, path.size());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    std::shared_ptr<RemoteStream> connectToSocket()
+    {
+        int fd = connectRaw();
+        return RemoteStream::make(fd, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     }
 
     std::shared_ptr<RemoteStream> opened(const UUID& clientID, const std::vector<uint8_t>& secret, UUID* sessionID)
@@ -444,6 +465,85 @@ TEST_F(HostFixture, TheSettingStartsAndStopsTheListenerAndReportsIdle)
     EXPECT_FALSE(host->isListening());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(loop.runUntil([&] { return idles == 1; }));
+}
+
+TEST_F(HostFixture, TurningRemoteTabsOffKeepsAttachedTabsRunningUntilTheyEnd)
+{
+    auto clientID = UUID::make();
+    auto secret = pairAs(clientID);
+    host->apply("allow-remote-tabs = true\n");
+    ASSERT_TRUE(host->isListening());
+    auto tab = connectToSocket();
+    tab->send(RemoteMessage::hello(clientID, secret));
+    tab->send(RemoteMessage::list("desk"));
+    auto sessions = loop.next(*tab);
+    ASSERT_TRUE(sessions && sessions->kind == Kind::sessions);
+    tab->send(RemoteMessage::open(80, 24, "desk"));
+    auto opened = loop.next(*tab);
+    ASSERT_TRUE(opened && opened->kind == Kind::opened);
+
+    host->apply("allow-remote-tabs = false\n");
+    EXPECT_FALSE(host->isListening());
+    tab->send(RemoteMessage::input(test::bytesOf("echo kept-$((6*7))\r")));
+    EXPECT_NE(loop.outputUntil(*tab, "kept-42").find("kept-42"), std::string::npos);
+    EXPECT_FALSE(tab->hasEnded());
+    EXPECT_EQ(idles, 0);
+
+    // The tab ends its shell: only then is the host idle.
+    tab->send(RemoteMessage::bare(Kind::end));
+    std::optional<RemoteMessage> last;
+    while (auto message = loop.next(*tab)) {
+        last = message;
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->kind, Kind::exit);
+    EXPECT_TRUE(loop.runUntil([&] { return idles == 1; }));
+}
+
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Threads:")) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+TEST_F(HostFixture, IdleConnectionsHoldNoThreadAreBoundedAndCloseBeforeHello)
+{
+    auto clientID = UUID::make();
+    auto secret = pairAs(clientID);
+    host->apply("allow-remote-tabs = true\n");
+    ASSERT_TRUE(host->isListening());
+    int threadsBefore = threadCount();
+
+    // More silent connections than the host serves at once.
+    std::vector<int> idle;
+    for (int i = 0; i < RemoteTabListener::maxConnections + 36; ++i) {
+        idle.push_back(connectRaw());
+    }
+    auto closedByHost = [](int fd) {
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    auto closedCount = [&] { return std::count_if(idle.begin(), idle.end(), closedByHost); };
+    EXPECT_TRUE(loop.runUntil([&] { return closedCount() >= 36; }, 10s));
+    EXPECT_LE(threadCount(), threadsBefore + 4) << "connections are served without threads of their own";
+    // None says hello: all of them go.
+    EXPECT_TRUE(loop.runUntil([&] { return closedCount() == ptrdiff_t(idle.size()); }, 20s));
+    for (int fd : idle) {
+        ::close(fd);
+    }
+
+    // The socket still serves a client that speaks.
+    auto tab = connectToSocket();
+    tab->send(RemoteMessage::hello(clientID, secret));
+    tab->send(RemoteMessage::list("desk"));
+    auto sessions = loop.next(*tab);
+    ASSERT_TRUE(sessions);
+    EXPECT_EQ(sessions->kind, Kind::sessions);
 }
 
 } // namespace

@@ -45,27 +45,41 @@ inline bool accepts(uint16_t port)
 
 // A real sshd on a free loopback port with throwaway keys, and ssh configured for it: "korvel"
 // logs in with the accepted key, "korvel-wrong-key" with one sshd refuses, "korvel-closed" goes
-// to a port where nothing listens.
+// to a port where nothing listens. The user it logs in (root) has `home` as its home folder and
+// `loginShell` as its login shell: sshd reads them from a passwd file of its own (nss_wrapper),
+// so the machine's accounts stay untouched.
 struct Sshd {
     test::TempFolder folder{"korvel-sshd"};
     uint16_t port = freePort();
     pid_t pid = -1;
-    std::filesystem::path dataHome = folder.path / "data";
+    std::filesystem::path home = folder.path / "home";
 
-    Sshd()
+    explicit Sshd(std::string loginShell = "/bin/bash")
     {
         auto path = [&](const char* name) { return (folder.path / name).string(); };
         std::filesystem::create_directories("/run/sshd");
+        std::filesystem::create_directories(home);
         for (const char* key : {"host_key", "user_key", "other_key"}) {
             std::system(("ssh-keygen -q -t ed25519 -N '' -f " + path(key)).c_str());
         }
         std::filesystem::copy_file(path("user_key.pub"), path("authorized_keys"));
+        // The machine's accounts (sshd's own privilege-separation user among them), root changed.
+        auto copyAccounts = [&](const char* from, const char* to, const std::string& root) {
+            std::ifstream in(from);
+            std::ofstream out(path(to));
+            for (std::string line; std::getline(in, line);) {
+                if (!line.starts_with("root:")) {
+                    out << line << "\n";
+                }
+            }
+            out << root << "\n";
+        };
+        copyAccounts("/etc/passwd", "passwd", "root:x:0:0:root:" + home.string() + ":" + loginShell);
+        copyAccounts("/etc/group", "group", "root:x:0:");
         std::ofstream(path("sshd_config")) << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << path("host_key")
                                            << "\nAuthorizedKeysFile " << path("authorized_keys")
                                            << "\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                                              "PubkeyAuthentication yes\nPermitRootLogin yes\nUsePAM no\nPidFile none\n"
-                                              "SetEnv XDG_DATA_HOME="
-                                           << dataHome.string() << "\n";
+                                              "PubkeyAuthentication yes\nPermitRootLogin yes\nUsePAM no\nPidFile none\n";
         std::ifstream hostKey(path("host_key.pub"));
         std::string type, key;
         hostKey >> type >> key;
@@ -82,10 +96,18 @@ struct Sshd {
         entry("korvel-closed", closed, "user_key");
         config.close();
 
+        std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LD_PRELOAD=libnss_wrapper.so",
+                                             "NSS_WRAPPER_PASSWD=" + path("passwd"), "NSS_WRAPPER_GROUP=" + path("group")};
+        std::vector<char*> envp;
+        for (auto& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        auto configPath = path("sshd_config");
         pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", path("sshd_config").c_str(), nullptr);
+            ::execle("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", configPath.c_str(), nullptr, envp.data());
             ::_exit(127);
         }
         test::waitUntil([&] { return accepts(port); }, 10s, 20ms);

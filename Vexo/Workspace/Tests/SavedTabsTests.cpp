@@ -118,6 +118,36 @@ TEST(TabStore, SavesRemovesAndClears)
     run(store->clear()); // a missing file is no error
 }
 
+TEST(TabStore, ALaunchRestoresBoundedWindowsTabsNamesAndPaths)
+{
+    TempFolder folder;
+    auto file = folder.path / "tabs.json";
+    // "é" is two bytes: the name's cut falls inside one and keeps the character whole.
+    const std::string longName = "a" + [] {
+        std::string text;
+        while (text.size() < 1000000) text += "\u00e9";
+        return text;
+    }();
+    const std::string longFolder = "/" + std::string(SavedTabs::maxPathBytes, 'd');
+    std::vector<SavedTabs> windows;
+    for (size_t w = 0; w < SavedTabs::maxWindows + 5; ++w) windows.emplace_back(std::vector<Entry>{}, std::nullopt);
+    for (size_t t = 0; t < 1000; ++t) windows[0].tabs.push_back({"tab", "/tmp", {}, {}, std::nullopt});
+    windows[1].tabs.push_back({longName, longFolder, {}, {}, longFolder});
+    std::ofstream(file) << SavedTabsDTO::encode(windows);
+
+    auto store = std::make_shared<TabStore>(file);
+    auto loaded = run(store->load());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), SavedTabs::maxWindows);
+    EXPECT_EQ(loaded->at(0).tabs.size(), SavedTabs::maxTabs);
+    const auto& entry = loaded->at(1).tabs.at(0);
+    ASSERT_TRUE(entry.name);
+    EXPECT_EQ(entry.name->size(), SavedTabs::maxNameBytes - 1);
+    EXPECT_TRUE(entry.name->starts_with("a\u00e9"));
+    EXPECT_FALSE(entry.directory);
+    EXPECT_FALSE(entry.profile);
+}
+
 TEST(TabStore, KeepsACorruptFileAside)
 {
     TempFolder folder;
