@@ -570,6 +570,42 @@ private:
     template<ParserHandler Handler>
     [[gnu::always_inline]] std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
     {
+        if constexpr (requires(detail::ShortParams params) {
+                          handler.sgr(params);
+                          handler.cursorPosition(std::uint32_t{}, std::uint32_t{});
+                      }) {
+            // The shortest and most common: CUP and SGR with one or two numbers, read straight
+            // from the bytes.
+            if (end - p >= 8) {
+                const std::size_t n0 = detail::leadingDigits(p);
+                if (n0 < 4) {
+                    const std::uint8_t c0 = p[n0];
+                    const auto first = [&] { return n0 ? detail::digitsValue(p, n0) : 0; };
+                    if (c0 == 'H' || c0 == 'f') {
+                        handler.cursorPosition(first(), 0);
+                        return n0 + 1;
+                    }
+                    if (c0 == 'm') {
+                        handler.sgr(detail::ShortParams(p, 0, static_cast<std::uint32_t>(n0)));
+                        return n0 + 1;
+                    }
+                    if (c0 == ';') {
+                        const std::uint8_t* q = p + n0 + 1;
+                        const std::size_t n1 = detail::leadingDigits(q);
+                        const std::uint8_t c1 = n1 < 4 ? q[n1] : 0;
+                        const auto stop = static_cast<std::uint32_t>(n0 + 1 + n1);
+                        if (c1 == 'H' || c1 == 'f') {
+                            handler.cursorPosition(first(), n1 ? detail::digitsValue(q, n1) : 0);
+                            return stop + 1;
+                        }
+                        if (c1 == 'm') {
+                            handler.sgr(detail::ShortParams(p, std::uint64_t{1} << n0, stop));
+                            return stop + 1;
+                        }
+                    }
+                }
+            }
+        }
         const std::uint8_t* q = p;
         std::uint8_t marker = 0;
         if (q < end && *q >= 0x3C && *q <= 0x3F)
