@@ -17,6 +17,7 @@
 #include "engine/Limits.h"
 #include "engine/Style.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -191,6 +192,23 @@ public:
             auto& entry = styleEntries()[id - 1];
             if (entry.refCount > 0)
                 --entry.refCount;
+        }
+    }
+    // Whether id names this style in this page: a live entry holding it (a style's id is unique
+    // within a page), so an id remembered from elsewhere is checked with one compare.
+    bool isStyleId(std::uint16_t id, const Style& style) const
+    {
+        if (id == 0 || id >= styleBound_)
+            return false;
+        const StyleEntry& entry = styleEntries()[id - 1];
+        return entry.live && entry.style == style;
+    }
+    // releaseStyle for `count` cells of the same style.
+    void releaseStyle(std::uint16_t id, std::uint32_t count)
+    {
+        if (id != 0 && id < styleBound_) {
+            auto& entry = styleEntries()[id - 1];
+            entry.refCount -= std::min(entry.refCount, count);
         }
     }
     std::uint32_t styleRefCount(std::uint16_t id) const;

@@ -226,6 +226,53 @@ inline ParamWindow paramWindow(const std::uint8_t* p)
     return {stop, s & before, static_cast<std::uint32_t>(_mm_movemask_epi8(colon)) & before};
 }
 
+// The number of separators in a short CSI sequence. Out of line: the compiler would otherwise
+// count them for every sequence to answer cheaper questions (is there more than one?), and
+// without a popcount instruction counting costs twenty instructions.
+[[gnu::noinline]] inline std::uint32_t separatorCount(std::uint64_t separators)
+{
+    return static_cast<std::uint32_t>(__builtin_popcountll(separators));
+}
+
+// The parameters of a short CSI sequence where they lie in the buffer, read one at a time: the
+// separators' positions are known, so a parameter (at most three digits) is read with no loop.
+class ShortParams {
+public:
+    // stop: where the final byte lies (0: the sequence has no parameters at all).
+    ShortParams(const std::uint8_t* base, std::uint64_t separators, std::uint32_t stop)
+        : base_(base), separators_(separators), stop_(stop), start_(stop == 0 ? 1 : 0)
+    {
+    }
+    // Every parameter read (at once for a sequence without any; an empty one counts).
+    bool done() const { return start_ > stop_; }
+    // At least three parameters left to read.
+    bool threeLeft() const { return (separators_ & (separators_ - 1)) != 0; }
+    // The next parameter's value, 0 when it is empty; only while not done().
+    [[gnu::always_inline]] std::uint32_t next()
+    {
+        bool given;
+        return next(given);
+    }
+    [[gnu::always_inline]] std::uint32_t next(bool& given)
+    {
+        const std::uint32_t e = separators_ ? static_cast<std::uint32_t>(__builtin_ctzll(separators_)) : stop_;
+        separators_ &= separators_ - 1;
+        const std::uint32_t length = e - start_;
+        const std::uint32_t value = length ? digitsValue(base_ + start_, length) : 0;
+        start_ = e + 1;
+        given = length != 0;
+        return value;
+    }
+    // Whether the parameter next() reads next follows a ':' (colons: the sequence's colon bits).
+    bool afterColon(std::uint64_t colons) const { return start_ > 0 && ((colons >> (start_ - 1)) & 1); }
+
+private:
+    const std::uint8_t* base_;
+    std::uint64_t separators_;
+    std::uint32_t stop_;
+    std::uint32_t start_;
+};
+
 // The index of the first of sixteen bytes that is not printable ASCII (16: all are).
 inline std::uint32_t firstUnprintable(const std::uint8_t* p)
 {
@@ -514,57 +561,114 @@ public:
 
 private:
 #if defined(__SSE2__)
-    // A CSI sequence after its introducer whose parameters (an optional private marker, then up to
-    // three windows of sixteen bytes of digits and separators, each parameter at most three digits)
-    // and final byte all lie in the buffer: read into seq_ and dispatched. Returns the bytes used, 0
-    // to leave the sequence to the state machine (intermediates, controls, long numbers, too many
-    // parameters, too little input).
+    // A CSI sequence after its introducer whose parameters (an optional private marker, then digits
+    // and separators, each parameter at most three digits, all within 64 bytes) and final byte lie
+    // in the buffer: dispatched at once. Returns the bytes used, 0 to leave the sequence to the
+    // state machine (intermediates, controls, long numbers, too many parameters, too little input).
+    // SGR and cursor positioning, most of what full-screen programs send, go to the handler's own
+    // entry points when it has them, their numbers read as they are used.
     template<ParserHandler Handler>
-    std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
+    [[gnu::always_inline]] std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
     {
+        if constexpr (requires(detail::ShortParams params) {
+                          handler.sgr(params);
+                          handler.cursorPosition(std::uint32_t{}, std::uint32_t{});
+                      }) {
+            // The shortest and most common: CUP and SGR with one or two numbers, read straight
+            // from the bytes.
+            if (end - p >= 8) {
+                const std::size_t n0 = detail::leadingDigits(p);
+                if (n0 < 4) {
+                    const std::uint8_t c0 = p[n0];
+                    const auto first = [&] { return n0 ? detail::digitsValue(p, n0) : 0; };
+                    if (c0 == 'H' || c0 == 'f') {
+                        handler.cursorPosition(first(), 0);
+                        return n0 + 1;
+                    }
+                    if (c0 == 'm') {
+                        handler.sgr(detail::ShortParams(p, 0, static_cast<std::uint32_t>(n0)));
+                        return n0 + 1;
+                    }
+                    if (c0 == ';') {
+                        const std::uint8_t* q = p + n0 + 1;
+                        const std::size_t n1 = detail::leadingDigits(q);
+                        const std::uint8_t c1 = n1 < 4 ? q[n1] : 0;
+                        const auto stop = static_cast<std::uint32_t>(n0 + 1 + n1);
+                        if (c1 == 'H' || c1 == 'f') {
+                            handler.cursorPosition(first(), n1 ? detail::digitsValue(q, n1) : 0);
+                            return stop + 1;
+                        }
+                        if (c1 == 'm') {
+                            handler.sgr(detail::ShortParams(p, std::uint64_t{1} << n0, stop));
+                            return stop + 1;
+                        }
+                    }
+                }
+            }
+        }
         const std::uint8_t* q = p;
         std::uint8_t marker = 0;
         if (q < end && *q >= 0x3C && *q <= 0x3F)
             marker = *q++;
-        detail::ParamAccumulator a;
-        for (int round = 0; round < 3; ++round) {
-            if (end - q < 20)
+        std::uint64_t separators = 0;
+        std::uint64_t colons = 0;
+        std::uint32_t stop = 0;
+        for (std::uint32_t offset = 0;; offset += 16) {
+            // Twenty bytes: a parameter is read as four bytes, which may reach past the final byte.
+            if (offset == 64 || end - q < static_cast<std::ptrdiff_t>(offset + 20))
                 return 0;
-            const detail::ParamWindow w = detail::paramWindow(q);
-            if (w.stop < 16 && (q[w.stop] < 0x40 || q[w.stop] > 0x7E))
-                return 0;
-            std::uint32_t separators = w.separators;
-            std::uint32_t s = 0;
-            while (separators) {
-                const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
-                separators &= separators - 1;
-                const std::uint32_t length = e - s;
-                if (length > 3)
-                    return 0;
-                a.parameter(seq_, length ? detail::digitsValue(q + s, length) : 0, length != 0, (w.colons >> e) & 1);
-                if (a.overflow)
-                    return 0;
-                s = e + 1;
-            }
+            const detail::ParamWindow w = detail::paramWindow(q + offset);
+            separators |= std::uint64_t{w.separators} << offset;
+            colons |= std::uint64_t{w.colons} << offset;
             if (w.stop < 16) {
-                const std::uint32_t length = w.stop - s;
-                if (length > 3)
-                    return 0;
-                if (length)
-                    a.set(detail::digitsValue(q + s, length));
-                a.finish(seq_);
-                seq_.intermediates[0] = marker;
-                seq_.intermediateCount = marker ? 1 : 0;
-                seq_.final = q[w.stop];
-                handler.csiDispatch(seq_);
-                return static_cast<std::size_t>(q + w.stop + 1 - p);
+                stop = offset + w.stop;
+                break;
             }
-            // The window ends inside a parameter: the next one starts where that parameter does.
-            if (s == 0)
-                return 0;
-            q += s;
         }
-        return 0;
+        const std::uint8_t final = q[stop];
+        if (final < 0x40 || final > 0x7E)
+            return 0;
+        const std::uint64_t digits = ((std::uint64_t{1} << stop) - 1) & ~separators;
+        if (digits & (digits >> 1) & (digits >> 2) & (digits >> 3))
+            return 0; // a number of four digits or more
+        // More parameters than allowed need at least as many bytes: they are counted only then.
+        if (stop >= limits::maxParams && detail::separatorCount(separators) + 1 > limits::maxParams)
+            return 0;
+        const auto used = static_cast<std::size_t>(q + stop + 1 - p);
+        detail::ShortParams params(q, separators, stop);
+        if (marker == 0 && colons == 0) {
+            if constexpr (requires { handler.sgr(params); }) {
+                if (final == 'm') {
+                    handler.sgr(params);
+                    return used;
+                }
+            }
+            if constexpr (requires { handler.cursorPosition(std::uint32_t{}, std::uint32_t{}); }) {
+                if ((final == 'H' || final == 'f') && (separators & (separators - 1)) == 0) {
+                    const std::uint32_t row = params.done() ? 0 : params.next();
+                    const std::uint32_t column = params.done() ? 0 : params.next();
+                    handler.cursorPosition(row, column);
+                    return used;
+                }
+            }
+        }
+        const std::uint32_t count = stop == 0 ? 0 : detail::separatorCount(separators) + 1;
+        std::uint32_t emptyMask = 0;
+        std::uint32_t colonMask = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            colonMask |= std::uint32_t{params.afterColon(colons)} << i;
+            bool given = false;
+            seq_.params[i] = static_cast<std::uint16_t>(params.next(given));
+            emptyMask |= std::uint32_t{!given} << i;
+        }
+        seq_.paramCount = static_cast<std::uint8_t>(count);
+        seq_.colonMask = colonMask;
+        seq_.emptyMask = emptyMask;
+        seq_.intermediates[0] = marker;
+        seq_.intermediateCount = marker ? 1 : 0;
+        seq_.final = final;
+        handler.csiDispatch(seq_);
+        return used;
     }
 #endif
 

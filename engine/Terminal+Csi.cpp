@@ -16,6 +16,57 @@ constexpr std::uint32_t key(std::uint8_t marker, std::uint8_t intermediate, std:
     return (std::uint32_t{marker} << 16) | (std::uint32_t{intermediate} << 8) | final;
 }
 
+// An SGR attribute that takes no further parameters: false for one that is not known (4 is a
+// single underline here; its sub-parameter form and the extended colours are the callers').
+[[gnu::always_inline]] inline bool applyAttribute(Style& st, std::uint32_t p)
+{
+    switch (p) {
+    case 0: st = Style{}; break;
+    case 1: st.flags |= styleFlag::bold; break;
+    case 2: st.flags |= styleFlag::faint; break;
+    case 3: st.flags |= styleFlag::italic; break;
+    case 4: st.underline = static_cast<std::uint8_t>(Underline::single); break;
+    case 5:
+    case 6: st.flags |= styleFlag::blink; break;
+    case 7: st.flags |= styleFlag::inverse; break;
+    case 8: st.flags |= styleFlag::invisible; break;
+    case 9: st.flags |= styleFlag::strikethrough; break;
+    case 21: st.underline = static_cast<std::uint8_t>(Underline::doubled); break;
+    case 22: st.flags &= static_cast<std::uint8_t>(~(styleFlag::bold | styleFlag::faint)); break;
+    case 23: st.flags &= static_cast<std::uint8_t>(~styleFlag::italic); break;
+    case 24: st.underline = 0; break;
+    case 25: st.flags &= static_cast<std::uint8_t>(~styleFlag::blink); break;
+    case 27: st.flags &= static_cast<std::uint8_t>(~styleFlag::inverse); break;
+    case 28: st.flags &= static_cast<std::uint8_t>(~styleFlag::invisible); break;
+    case 29: st.flags &= static_cast<std::uint8_t>(~styleFlag::strikethrough); break;
+    case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
+        st.foreground = Color::fromPalette(static_cast<std::uint8_t>(p - 30));
+        break;
+    case 39: st.foreground = Color{}; break;
+    case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
+        st.background = Color::fromPalette(static_cast<std::uint8_t>(p - 40));
+        break;
+    case 49: st.background = Color{}; break;
+    case 53: st.flags |= styleFlag::overline; break;
+    case 55: st.flags &= static_cast<std::uint8_t>(~styleFlag::overline); break;
+    case 59: st.underlineColor = Color{}; break;
+    case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
+        st.foreground = Color::fromPalette(static_cast<std::uint8_t>(p - 90 + 8));
+        break;
+    case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
+        st.background = Color::fromPalette(static_cast<std::uint8_t>(p - 100 + 8));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+std::uint8_t channel(std::uint32_t value)
+{
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
+}
+
 } // namespace
 
 void TerminalCore::execute(std::uint8_t control)
@@ -590,8 +641,7 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
     Style& st = screen().cursor.style;
     const Style before = st;
     const std::size_t count = seq.paramCount == 0 ? 1 : seq.paramCount;
-    // Reads an extended colour (38 / 48 / 58) starting at i; returns the index of its last parameter.
-    auto channel = [&](std::size_t j) { return static_cast<std::uint8_t>(std::min<int>(seq.params[j], 255)); };
+    auto channelAt = [&](std::size_t j) { return channel(seq.params[j]); };
     // Reads an extended colour (38 / 48 / 58) at i; returns the index of its last parameter.
     auto extendedColor = [&](std::size_t i, Color& out) -> std::size_t {
         if (i + 1 >= seq.paramCount)
@@ -603,23 +653,23 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
             while (i + 1 + subs < seq.paramCount && seq.isSub(i + 1 + subs))
                 ++subs;
             if (kind == 5 && subs >= 2)
-                out = Color::fromPalette(channel(i + 2));
+                out = Color::fromPalette(channelAt(i + 2));
             else if (kind == 2 && subs >= 5)
-                out = Color::fromRgb({channel(i + 3), channel(i + 4), channel(i + 5)});
+                out = Color::fromRgb({channelAt(i + 3), channelAt(i + 4), channelAt(i + 5)});
             else if (kind == 2 && subs == 4)
-                out = Color::fromRgb({channel(i + 2), channel(i + 3), channel(i + 4)});
+                out = Color::fromRgb({channelAt(i + 2), channelAt(i + 3), channelAt(i + 4)});
             return i + subs;
         }
         if (kind == 5) {
             if (i + 2 < seq.paramCount) {
-                out = Color::fromPalette(channel(i + 2));
+                out = Color::fromPalette(channelAt(i + 2));
                 return i + 2;
             }
             return i + 1;
         }
         if (kind == 2) {
             if (i + 4 < seq.paramCount) {
-                out = Color::fromRgb({channel(i + 2), channel(i + 3), channel(i + 4)});
+                out = Color::fromRgb({channelAt(i + 2), channelAt(i + 3), channelAt(i + 4)});
                 return i + 4;
             }
             return seq.paramCount - 1;
@@ -629,10 +679,6 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
     for (std::size_t i = 0; i < count; ++i) {
         const int p = i < seq.paramCount ? seq.params[i] : 0;
         switch (p) {
-        case 0: st = Style{}; break;
-        case 1: st.flags |= styleFlag::bold; break;
-        case 2: st.flags |= styleFlag::faint; break;
-        case 3: st.flags |= styleFlag::italic; break;
         case 4:
             if (seq.isSub(i + 1)) {
                 const int kind = seq.params[i + 1];
@@ -644,43 +690,15 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
                 st.underline = static_cast<std::uint8_t>(Underline::single);
             }
             break;
-        case 5:
-        case 6: st.flags |= styleFlag::blink; break;
-        case 7: st.flags |= styleFlag::inverse; break;
-        case 8: st.flags |= styleFlag::invisible; break;
-        case 9: st.flags |= styleFlag::strikethrough; break;
-        case 21: st.underline = static_cast<std::uint8_t>(Underline::doubled); break;
-        case 22: st.flags &= static_cast<std::uint8_t>(~(styleFlag::bold | styleFlag::faint)); break;
-        case 23: st.flags &= static_cast<std::uint8_t>(~styleFlag::italic); break;
-        case 24: st.underline = 0; break;
-        case 25: st.flags &= static_cast<std::uint8_t>(~styleFlag::blink); break;
-        case 27: st.flags &= static_cast<std::uint8_t>(~styleFlag::inverse); break;
-        case 28: st.flags &= static_cast<std::uint8_t>(~styleFlag::invisible); break;
-        case 29: st.flags &= static_cast<std::uint8_t>(~styleFlag::strikethrough); break;
-        case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-            st.foreground = Color::fromPalette(static_cast<std::uint8_t>(p - 30));
-            break;
         case 38: i = extendedColor(i, st.foreground); break;
-        case 39: st.foreground = Color{}; break;
-        case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-            st.background = Color::fromPalette(static_cast<std::uint8_t>(p - 40));
-            break;
         case 48: i = extendedColor(i, st.background); break;
-        case 49: st.background = Color{}; break;
-        case 53: st.flags |= styleFlag::overline; break;
-        case 55: st.flags &= static_cast<std::uint8_t>(~styleFlag::overline); break;
         case 58: i = extendedColor(i, st.underlineColor); break;
-        case 59: st.underlineColor = Color{}; break;
-        case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
-            st.foreground = Color::fromPalette(static_cast<std::uint8_t>(p - 90 + 8));
-            break;
-        case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
-            st.background = Color::fromPalette(static_cast<std::uint8_t>(p - 100 + 8));
-            break;
         default:
             // Unknown attributes and their sub-parameters are skipped.
-            while (seq.isSub(i + 1))
-                ++i;
+            if (!applyAttribute(st, static_cast<std::uint32_t>(p))) {
+                while (seq.isSub(i + 1))
+                    ++i;
+            }
             break;
         }
     }
@@ -689,3 +707,47 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
 }
 
 } // namespace vt
+
+#if defined(__SSE2__)
+namespace vt {
+
+// SGR applied while its parameters are read, as selectGraphicRendition reads them (the parser
+// sends only sequences without sub-parameters this way).
+void TerminalCore::sgr(detail::ShortParams params)
+{
+    lastCellValid = false;
+    Style& pen = screen().cursor.style;
+    Style st = pen;
+    if (params.done())
+        st = Style{}; // no parameters: a reset
+    while (!params.done()) {
+        const std::uint32_t p = params.next();
+        if (p == 38 || p == 48 || p == 58) {
+            // 38;5;n and 38;2;r;g;b read as one: a colour whose parameters run short is dropped.
+            Color& target = p == 38 ? st.foreground : p == 48 ? st.background : st.underlineColor;
+            if (params.done())
+                break;
+            const std::uint32_t kind = params.next();
+            if (kind == 5) {
+                if (!params.done())
+                    target = Color::fromPalette(channel(params.next()));
+            } else if (kind == 2) {
+                if (!params.threeLeft())
+                    break; // the rest of the sequence goes with it
+                const std::uint8_t r = channel(params.next());
+                const std::uint8_t g = channel(params.next());
+                const std::uint8_t b = channel(params.next());
+                target = Color::fromRgb({r, g, b});
+            }
+            continue;
+        }
+        applyAttribute(st, p);
+    }
+    if (!(st == pen)) {
+        pen = st;
+        penChanged();
+    }
+}
+
+} // namespace vt
+#endif

@@ -128,6 +128,17 @@ Cell TerminalCore::blankCell() const
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
 {
     Screen& s = screen();
+    std::uint64_t words[2];
+    std::memcpy(words, &s.cursor.style, sizeof words);
+    Screen::RecentStyle& recent = s.recentStyles[((words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full)) >> 61];
+    if (recent.words[0] == words[0] && recent.words[1] == words[1] && node->page().isStyleId(recent.id, s.cursor.style)) {
+        s.styleSerial = node->serial;
+        s.styleGeneration = node->page().styleGeneration();
+        s.stylePen = penVersion_;
+        s.styleId = recent.id;
+        s.styleAnyPage = false;
+        return recent.id;
+    }
     std::uint16_t id = node->page().internStyle(s.cursor.style);
     while (id == 0 && !s.cursor.style.isDefault()) {
         if (!pages().makeRoom(node, PageNeed::styles))
@@ -140,6 +151,8 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
     s.stylePen = penVersion_;
     s.styleId = id;
     s.styleAnyPage = s.cursor.style.isDefault();
+    if (id != 0)
+        recent = {{words[0], words[1]}, id};
     return id;
 }
 
@@ -197,6 +210,82 @@ void TerminalCore::wrapLine()
 
 void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 {
+    // Most text lands inside one row with nothing special about it: no margins, links, insert
+    // mode or national charset. That case takes the short way here (after the wrap a full row
+    // left pending); everything else the general one.
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    if (count == 0 || s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)
+        || modes.get(Mode::leftRightMargins) || s.hyperlink.active) [[unlikely]] {
+        printAsciiGeneral(bytes, count);
+        return;
+    }
+    if (s.cursor.pendingWrap && modes.get(Mode::wraparound))
+        wrapLine();
+    const std::uint16_t x = s.cursor.x;
+    if (count - 1 >= std::size_t{columns} - x || s.cursor.pendingWrap) [[unlikely]] {
+        printAsciiGeneral(bytes, count);
+        return;
+    }
+    const RowRef* row = &activeRow(s.cursor.y);
+    std::uint16_t styleId = s.styleId;
+    if (s.stylePen != penVersion_
+        || (!s.styleAnyPage && (s.styleSerial != row->node->serial || s.styleGeneration != row->node->fields().styleGeneration())))
+        [[unlikely]] {
+        styleId = penStyleIdSlow(row->node);
+        row = &activeRow(s.cursor.y);
+    }
+    Page& page = row->node->page();
+    std::uint64_t& word = page.rowWord(row->y);
+    Cell* cells = page.cells(row->y) + x;
+    // Only a wide character's half at either end can be cut; most text has none.
+    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]]
+        fixWideBoundaries(*row, x, x + count);
+    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
+    std::uint32_t retained = static_cast<std::uint32_t>(count);
+    if (word & (row::grapheme | row::hyperlink)) [[unlikely]] {
+        page.releaseCells(cells, count);
+        for (std::size_t i = 0; i < count; ++i)
+            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    } else if (word & row::styled) {
+        // A cell that already has the pen's style keeps its reference: redrawing text in place
+        // touches no counts.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint16_t old = cell::styleId(cells[i]);
+            if (old == styleId)
+                --retained;
+            else
+                page.releaseStyle(old);
+            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    }
+    if (styleId) {
+        page.retainStyle(styleId, retained);
+        word |= row::dirty | row::styled;
+    } else {
+        word |= row::dirty;
+    }
+    const std::size_t after = x + count;
+    lastCellX = static_cast<std::uint16_t>(after - 1);
+    previousCodepoint = bytes[count - 1];
+    if (after == columns) {
+        s.cursor.x = static_cast<std::uint16_t>(after - 1);
+        s.cursor.pendingWrap = modes.get(Mode::wraparound);
+    } else {
+        s.cursor.x = static_cast<std::uint16_t>(after);
+    }
+    lastCellValid = true;
+    breaker.restart(previousCodepoint);
+    lastFed_ = previousCodepoint;
+    lastFedPulls_ = false;
+}
+
+void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t count)
+{
     Screen& s = screen();
     if (printsOneByOne()) {
         for (std::size_t i = 0; i < count; ++i)
@@ -204,31 +293,33 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         return;
     }
     const bool autowrap = modes.get(Mode::wraparound);
-    const SemanticContent semantic = s.cursor.semantic;
-    const bool protectedText = s.cursor.protectedText;
+    const std::uint16_t margin = rightMargin();
+    const Cell pen = (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
     while (count > 0) {
         if (s.cursor.pendingWrap && autowrap)
             wrapLine();
         const std::uint16_t x = s.cursor.x;
         // A cursor right of the right margin writes up to the last column; after a wrap it is back
         // inside the margins.
-        const std::uint16_t right = x > rightMargin() ? static_cast<std::uint16_t>(columns - 1) : rightMargin();
+        const std::uint16_t right = x > margin ? static_cast<std::uint16_t>(columns - 1) : margin;
         std::size_t room = right >= x ? std::size_t{right} - x + 1 : 1;
         const std::size_t n = std::min(count, room);
-        const PenIds pen = penIds(s.cursor.y);
-        const std::uint16_t styleId = pen.style;
-        const std::uint16_t linkId = pen.link;
-        const RowRef& row = *pen.row;
+        const PenIds ids = penIds(s.cursor.y);
+        const std::uint16_t styleId = ids.style;
+        const std::uint16_t linkId = ids.link;
+        const RowRef& row = *ids.row;
         Page& page = row.page();
-        Cell* cells = row.cells() + x;
+        std::uint64_t& word = page.rowWord(row.y);
+        Cell* cells = page.cells(row.y) + x;
         // The new cells' link references are taken before old cells give theirs up: the cells
         // written over may hold the last reference to this very link.
         if (linkId)
             page.retainHyperlink(linkId, static_cast<std::uint32_t>(n));
-        fixWideBoundaries(row, x, x + n);
-        const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(semantic)} << cell::semanticShift)
-            | (protectedText ? cell::protectedBit : 0);
-        std::uint64_t& word = row.word();
+        // Only a wide character's half at either end can be cut; most text has none.
+        if ((cells[0] | cells[n - 1]) & cell::widthMask) [[unlikely]]
+            fixWideBoundaries(row, x, x + n);
+        const Cell base = pen | (Cell{styleId} << cell::styleShift);
         std::uint32_t retained = static_cast<std::uint32_t>(n);
         if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
             // Only styles to give back. A cell that already has the pen's style keeps its
@@ -526,7 +617,9 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         }
         const bool wide = width == 2;
         const std::size_t end = std::min<std::size_t>(x + width, columns);
-        if ((x > 0 && cell::width(cells[x]) == WidthKind::spacerTail) || (end < pageColumns && cell::width(cells[end - 1]) == WidthKind::wide))
+        if (((cells[x] | cells[end - 1]) & cell::widthMask)
+            && ((x > 0 && cell::width(cells[x]) == WidthKind::spacerTail) || (end < pageColumns && cell::width(cells[end - 1]) == WidthKind::wide)))
+            [[unlikely]]
             fixWideBoundariesSlow(row, x, end);
         page->releaseCell(&cells[x]);
         cells[x] = base | (Cell{cp} << cell::contentShift) | (Cell{wide} << cell::widthShift);

@@ -75,6 +75,14 @@ struct Screen {
     std::uint32_t stylePen = 0;
     std::uint16_t styleId = 0;
     bool styleAnyPage = false; // the pen has the default style: id 0 on every page
+    // The styles the pen had lately and the ids they had: a program that switches among a few
+    // colours finds each again without a look-up in the page's style set. Only a hint: the page
+    // confirms the id (rows move between pages, pages are swept and rebuilt).
+    struct RecentStyle {
+        std::uint64_t words[2] = {0, 0};
+        std::uint16_t id = 0;
+    };
+    std::array<RecentStyle, 8> recentStyles{};
     std::uint64_t linkSerial = 0;
     std::uint32_t linkGeneration = 0;
     std::uint32_t linkPen = 0;
@@ -101,11 +109,22 @@ public:
 
     // Parser handler.
     void printAscii(const std::uint8_t* bytes, std::size_t count);
+    void printAsciiGeneral(const std::uint8_t* bytes, std::size_t count);
     void printCodepoint(char32_t codepoint);
     void printCodepoints(const char32_t* codepoints, std::size_t count);
     void execute(std::uint8_t control);
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);
+#if defined(__SSE2__)
+    // Short sequences the parser hands over with their numbers unread: SGR, and CUP / HVP with
+    // at most two parameters (0 for an empty or missing one).
+    void sgr(detail::ShortParams params);
+    void cursorPosition(std::uint32_t row, std::uint32_t column)
+    {
+        lastCellValid = false;
+        setCursorOrigin(static_cast<int>(column ? column : 1) - 1, static_cast<int>(row ? row : 1) - 1);
+    }
+#endif
     void oscDispatch(std::string_view payload, bool bel);
     void dcsDispatch(const Sequence& seq, std::string_view data);
     void apcDispatch(std::string_view data);

@@ -60,6 +60,12 @@ const SgrCase sgrCases[] = {
     {"59 resets underline colour", "58;5;3;59", with(0)},
     {"values clamp", "38;5;999", with(0, Color::fromPalette(255))},
     {"truncated direct colour is ignored", "38;2;1", with(0)},
+    {"truncated direct colour takes the rest with it", "1;38;2;1;2", with(styleFlag::bold)},
+    {"truncated 256 colour", "1;48;5", with(styleFlag::bold)},
+    {"colour without a kind", "3;38", with(styleFlag::italic)},
+    {"unknown colour kind", "38;7;1", with(styleFlag::bold)},
+    {"empty parameters reset", "1;;3", with(styleFlag::italic)},
+    {"leading zeros", "001;038;005;009", with(styleFlag::bold, Color::fromPalette(9))},
     {"empty is reset", "1m\x1b[", with(0)},
 };
 
@@ -70,9 +76,13 @@ class Sgr : public testing::TestWithParam<SgrCase> {};
 TEST_P(Sgr, SetsTheCellStyle)
 {
     const auto& c = GetParam();
-    Recorder r;
-    r << "\x1b[" + c.sgr + "mX";
-    EXPECT_EQ(r.style(0, 0), c.expected) << c.name;
+    // Written alone, the sequence goes through the parser's state machine; with more output after
+    // it, it is read whole and applied as its numbers are read. Both must give the same pen.
+    for (const std::string& after : {std::string(), std::string(40, ' ')}) {
+        Recorder r;
+        r << "\x1b[" + c.sgr + "mX" + after;
+        EXPECT_EQ(r.style(0, 0), c.expected) << c.name << (after.empty() ? "" : ", read whole");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Attributes, Sgr, testing::ValuesIn(sgrCases));

@@ -1,0 +1,164 @@
+// Output the parser reads whole (SGR applied as its numbers are read, cursor positioning, runs of
+// text) must leave the same terminal as the same bytes written one at a time, which go through the
+// state machine and the general dispatch.
+
+#include "engine/Tests/TerminalTestSupport.h"
+#include "engine/TerminalCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using vt::Column;
+using vt::PointSpace;
+using vt::Row;
+using vt::Terminal;
+
+// Every cell (its word without the page-local style id, its style and cluster), the cursor and
+// the pen, as text for a readable difference.
+std::string state(const Terminal& t)
+{
+    std::string out;
+    for (std::uint32_t y = 0; y < t.rows(); ++y) {
+        for (std::uint16_t x = 0; x < t.columns(); ++x) {
+            const auto ref = t.gridRef({PointSpace::active, Column(x), Row(y)});
+            const auto word = t.cellWord(*ref).value_or(0) & ~vt::cell::styleMask;
+            const auto style = t.cellStyle(*ref).value_or(vt::Style{});
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, &style, 8);
+            std::memcpy(&b, reinterpret_cast<const char*>(&style) + 8, 8);
+            out += std::to_string(word) + "/" + std::to_string(a) + "/" + std::to_string(b);
+            for (char32_t cp : t.graphemes(*ref))
+                out += "+" + std::to_string(cp);
+            out += ' ';
+        }
+        out += '\n';
+    }
+    const auto& pen = t.core().screen().cursor.style;
+    out += "cursor " + std::to_string(t.cursor().column) + "," + std::to_string(t.cursor().row)
+        + (t.cursorPendingWrap() ? " wrap" : "") + " pen " + std::to_string(pen.flags) + ":" + std::to_string(pen.underline)
+        + ":" + std::to_string(static_cast<int>(pen.foreground.kind)) + "." + std::to_string(pen.foreground.a) + "."
+        + std::to_string(pen.foreground.b) + "." + std::to_string(pen.foreground.c) + ":"
+        + std::to_string(static_cast<int>(pen.background.kind)) + "." + std::to_string(pen.background.a) + "."
+        + std::to_string(pen.background.b) + "." + std::to_string(pen.background.c) + ":"
+        + std::to_string(static_cast<int>(pen.underlineColor.kind)) + "." + std::to_string(pen.underlineColor.a);
+    return out;
+}
+
+void expectWholeAgreesWithBytewise(const std::string& bytes, std::uint16_t columns, std::uint16_t rows)
+{
+    Terminal whole(columns, rows);
+    whole.write(bytes);
+    Terminal bytewise(columns, rows);
+    for (char c : bytes)
+        bytewise.write(std::string_view(&c, 1));
+    ASSERT_EQ(state(whole), state(bytewise)) << testing::PrintToString(bytes);
+    EXPECT_TRUE(vt::test::screenIsSound(whole));
+}
+
+std::string number(std::mt19937& rng)
+{
+    switch (rng() % 8) {
+    case 0: return "";
+    case 1: return std::to_string(rng() % 10);
+    case 2: return std::to_string(rng() % 110);
+    case 3: return std::to_string(rng() % 1000);
+    case 4: return "0" + std::to_string(rng() % 10);
+    case 5: return std::to_string(1000 + rng() % 90000); // too long for the whole read
+    default: return std::to_string(rng() % 256);
+    }
+}
+
+// An SGR sequence: attributes, extended colours whole, cut short or in the colon form, empty
+// parameters, unknown codes and long lists.
+std::string sgr(std::mt19937& rng)
+{
+    static const char* attributes[] = {"0", "1", "2", "3", "4", "5", "7", "8", "9", "21", "22", "23", "24", "27", "29",
+        "31", "39", "44", "49", "53", "55", "59", "93", "104", "", "66", "4:3", "38", "48", "58"};
+    std::string params;
+    const int count = static_cast<int>(rng() % 12);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            params += rng() % 20 == 0 ? ":" : ";";
+        switch (rng() % 6) {
+        case 0: params += std::string(rng() % 2 ? "38" : rng() % 2 ? "48" : "58") + ";5;" + number(rng); break;
+        case 1:
+            params += std::string(rng() % 2 ? "38" : "48") + ";2;" + number(rng) + ";" + number(rng) + ";" + number(rng);
+            break;
+        case 2: params += attributes[rng() % std::size(attributes)]; break;
+        case 3: params += number(rng); break;
+        default: params += attributes[rng() % std::size(attributes)]; break;
+        }
+    }
+    return "\x1b[" + params + "m";
+}
+
+std::string motion(std::mt19937& rng, std::uint16_t columns, std::uint16_t rows)
+{
+    const auto at = [&](std::uint32_t bound) { return std::to_string(rng() % (bound + 3)); };
+    switch (rng() % 12) {
+    case 0: return "\x1b[H";
+    case 1: return "\x1b[" + at(rows) + "H";
+    case 2: return "\x1b[;" + at(columns) + "H";
+    case 3: return "\x1b[" + at(rows) + ";" + at(columns) + ";" + at(9) + "H";
+    case 4: return "\x1b[" + at(rows) + ";" + at(columns) + "f";
+    case 5: return "\x1b[" + at(columns) + "G";
+    case 6: return "\x1b[" + at(rows) + "d";
+    case 7: return "\x1b[" + std::to_string(rng() % 3) + "K";
+    case 8: return "\x1b[" + at(columns) + "X";
+    case 9: return "\x1b[?" + at(rows) + ";" + at(columns) + "H"; // a private marker: not a cursor position
+    case 10: return "\r\n";
+    default: return "\x1b[" + at(rows) + ";" + at(columns) + "H";
+    }
+}
+
+std::string text(std::mt19937& rng)
+{
+    static const char* pieces[] = {"ok", "ERR", "load 12.5%", "x", "[#####     ]", "\xe4\xb8\xad\xe6\x96\x87", "e\xcc\x81",
+        "\xf0\x9f\x98\x80", "\xe2\x9d\xa4\xef\xb8\x8f", "a b c d e f g h i j k l m n o p", "\t"};
+    return pieces[rng() % std::size(pieces)];
+}
+
+TEST(FastPaths, DenseStylesAndCursorMotionMatchTheStateMachine)
+{
+    for (const auto [columns, rows] : {std::pair<std::uint16_t, std::uint16_t>{80, 24}, {13, 4}}) {
+        std::mt19937 rng(columns * 31u + rows);
+        for (int round = 0; round < 150; ++round) {
+            std::string bytes;
+            for (int i = 0; i < 80; ++i) {
+                switch (rng() % 4) {
+                case 0: bytes += sgr(rng); break;
+                case 1: bytes += motion(rng, columns, rows); break;
+                default: bytes += text(rng); break;
+                }
+            }
+            expectWholeAgreesWithBytewise(bytes, columns, rows);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(FastPaths, PenChangesBetweenEveryCell)
+{
+    // The dense case: every cell its own style, thousands of distinct styles on one screen, then
+    // the same screen redrawn over itself.
+    std::mt19937 rng(5);
+    std::string bytes;
+    for (int pass = 0; pass < 2; ++pass) {
+        bytes += "\x1b[H";
+        for (int i = 0; i < 80 * 24; ++i) {
+            bytes += "\x1b[0;" + std::string(rng() % 2 ? "1;" : "") + "38;2;" + std::to_string(rng() % 256) + ";"
+                + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) + "m";
+            bytes += static_cast<char>('!' + rng() % 90);
+        }
+    }
+    expectWholeAgreesWithBytewise(bytes, 80, 24);
+}
+
+} // namespace
