@@ -143,6 +143,52 @@ std::optional<HyperlinkRead> readHyperlink(Reader& r, std::uint8_t kind)
     return h;
 }
 
+// Snapshot ids (u16) to the ids of the page being read. Only the entries one page set are
+// cleared after it.
+struct IdMap {
+    std::vector<std::uint16_t> to;
+    std::vector<std::uint8_t> seen;
+    std::vector<std::uint16_t> used;
+    bool active = false;
+
+    bool empty() const { return !active; }
+    std::uint16_t& operator[](std::uint16_t id) { return to[id]; }
+    // False for an id a page named before (the first entry wins).
+    bool firstTime(std::uint16_t id)
+    {
+        if (seen[id])
+            return false;
+        seen[id] = 1;
+        used.push_back(id);
+        return true;
+    }
+    // In use for one page record (when it names any ids), cleared when the record is done with.
+    struct Use {
+        IdMap& map;
+        Use(IdMap& m, bool needed) : map(m)
+        {
+            if (!needed)
+                return;
+            if (map.to.empty()) {
+                map.to.assign(65536, 0);
+                map.seen.assign(65536, 0);
+            }
+            map.active = true;
+        }
+        ~Use()
+        {
+            for (const std::uint16_t id : map.used) {
+                map.to[id] = 0;
+                map.seen[id] = 0;
+            }
+            map.used.clear();
+            map.active = false;
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
+};
+
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> bytes, const SnapshotDecoder::Options& options) : src_(bytes), options_(options) {}
@@ -170,6 +216,10 @@ private:
     std::size_t pageBytes_ = 0;
     std::size_t pageMemoryLimit_ = 0;
     std::uint16_t standardRows_ = 0;
+    // Snapshot ids to page ids, kept from one page record to the next: a history of thousands of
+    // pages allocates them once.
+    IdMap styleMap_;
+    IdMap linkMap_;
 };
 
 std::unique_ptr<Terminal> Decoder::run()
@@ -458,25 +508,22 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
     try {
         Page& page = node->page();
         page.setRows(cap.rows);
-        std::vector<std::uint16_t> styleMap;
+        IdMap::Use styles(styleMap_, styleCount != 0);
+        IdMap& styleMap = styleMap_;
         if (styleCount) {
-            styleMap.assign(65536, 0);
-            std::vector<bool> seen(65536, false);
             for (std::uint16_t i = 0; i < styleCount; ++i) {
                 const std::uint16_t id = r.u16();
                 const Style style = readStyle(r);
-                if (id == 0 || seen[id])
+                if (id == 0 || !styleMap.firstTime(id))
                     continue;
-                seen[id] = true;
                 if (!style.isDefault())
                     styleMap[id] = page.internStyle(style);
             }
         }
-        std::vector<std::uint16_t> linkMap;
+        IdMap::Use links(linkMap_, linkCount != 0);
+        IdMap& linkMap = linkMap_;
         std::vector<std::uint16_t> ownRefs;
         if (linkCount) {
-            linkMap.assign(65536, 0);
-            std::vector<bool> seen(65536, false);
             for (std::uint16_t i = 0; i < linkCount; ++i) {
                 const std::uint16_t id = r.u16();
                 const std::uint8_t kind = r.u8();
@@ -485,9 +532,8 @@ PageNode* Decoder::readPage(Record rec, PageList& list)
                 if (kind != 1 && kind != 2)
                     fail(SnapshotError::invalidKind);
                 const auto h = readHyperlink(r, kind);
-                if (!h || id == 0 || seen[id])
+                if (!h || id == 0 || !linkMap.firstTime(id))
                     continue;
-                seen[id] = true;
                 const std::uint16_t nid = page.internHyperlink({h->explicitId, h->number, h->id, h->uri});
                 if (nid) {
                     page.retainHyperlink(nid);
