@@ -20,6 +20,7 @@
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewAccessibility.h"
 #include "Platform/Qt/ViewMenu.h"
+#include "Platform/Runtime/Executors.h"
 
 namespace korvel::qt {
 
@@ -199,7 +200,7 @@ QRect outward(const Rect& r) {
 }  // namespace
 
 ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)
-    : QWidget(parent), host_(std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
+    : QWidget(parent), host_(mainExecutor(), std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
     installViewAccessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <typeinfo>
 
 #include <asio/cancellation_signal.hpp>
@@ -67,8 +68,10 @@ Element* BuildContext::child(const View& view, std::uint64_t key, const Environm
 
 // ---- ViewHost ----
 
-ViewHost::ViewHost(std::function<View(BuildContext&)> root, const TextMeasuring& measurer)
-    : rootBody_(std::move(root)), measurer_(measurer) {}
+ViewHost::ViewHost(asio::any_io_executor executor, std::function<View(BuildContext&)> root, const TextMeasuring& measurer)
+    : rootBody_(std::move(root)), measurer_(measurer), executor_(std::move(executor)) {
+    if (!executor_) throw std::invalid_argument("a view host needs an executor for its views' tasks");
+}
 
 ViewHost::~ViewHost() {
     for (auto& [id, r] : records_)

@@ -61,8 +61,6 @@ public:
         };
         screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
         host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
-        // View tasks (the git panel following its folder) run on the main executor.
-        host_->host().setExecutor(mainExecutor());
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(host_);
