@@ -360,8 +360,10 @@ void ViewHost::setFocus(Identity id) {
         }
         return std::nullopt;
     };
-    if (old) if (auto b = bindingFor(old); b && b->get()) b->set(false);
+    // The new view takes the focus before the old one lets go: bindings shared by several views
+    // (the fields of a form) go from one to the other without passing through "none".
     if (id) if (auto b = bindingFor(id); b && !b->get()) b->set(true);
+    if (old) if (auto b = bindingFor(old); b && b->get()) b->set(false);
     invalidate();
 }
 

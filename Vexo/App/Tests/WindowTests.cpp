@@ -1,6 +1,6 @@
 // The application's windows on a real display with real zsh tabs: menu shortcuts, the close and
 // quit questions while a program runs, printing a tab, and the Trash's questions.
-#include "Platform/Qt/QtMainExecutor.h"
+#include "Vexo/App/Tests/LaunchedApp.h"
 #include "Platform/Testing/TestSupport.h"
 #include "Resources/Localized.h"
 #include "Vexo/App/AlertSheet.h"
@@ -27,137 +27,7 @@
 namespace korvel {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-QApplication& application()
-{
-    if (!qApp) {
-        QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-        static int argc = 1;
-        static char name[] = "korvel";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        // Kept to the process's end: the pool's last session closings still report back to it.
-        auto* context = new qt::QtMainContext;
-        context->installAsMainExecutor();
-    }
-    return *qApp;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    return test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
-    }, limit, 2ms);
-}
-
-// The delegate launched in a home of its own, with one window and its zsh tab at a prompt.
-struct Launched : ::testing::Test {
-    test::TempFolder home;
-    test::ScopedEnvironment environment;
-    std::shared_ptr<AppDelegate> delegate;
-
-    void SetUp() override
-    {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-        const fs::path runtime = home.path / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        home.write(".zshrc", "PS1='ready> '\n");
-        for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
-                 {"HOME", home.path.string()},
-                 {"ZDOTDIR", home.path.string()},
-                 {"SHELL", "/usr/bin/zsh"},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"XDG_CONFIG_HOME", (home.path / ".config").string()},
-                 {"XDG_DATA_HOME", (home.path / ".local/share").string()},
-                 {"XDG_STATE_HOME", (home.path / ".local/state").string()},
-                 {"KORVEL_SHARE_DIR", KORVEL_SHARE_DIR},
-                 {"LIBGL_ALWAYS_SOFTWARE", "1"}})
-            environment.set(name, value);
-        application();
-        delegate = std::make_shared<AppDelegate>(FirstFrameTiming{"Launch", true}, nullptr);
-        delegate->didFinishLaunching(false);
-        ASSERT_TRUE(waitFor([&] { return delegate->hasCompletedLaunch && !window().navigation->tabs().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return window().navigation->tabs().front().isAtPrompt; }));
-        activate(window());
-    }
-    void TearDown() override
-    {
-        if (!delegate) return;
-        std::vector<std::shared_ptr<Session>> sessions;
-        for (const auto& window : delegate->windows)
-            for (const auto& [id, view] : window->workspace->terminalViews)
-                if (auto session = view->session()) sessions.push_back(session);
-        delegate->windows.clear();
-        delegate.reset();
-        // Every shell has ended before the home folder goes.
-        waitFor([&] {
-            for (const auto& session : sessions) {
-                auto shell = dynamic_cast<ShellProcess*>(session->channel().get());
-                if (shell && shell->currentDirectory()) return false;
-            }
-            return true;
-        }, 5s);
-    }
-
-    MainWindow& window(size_t index = 0) { return *delegate->windows.at(index); }
-    // Without a window manager the display's focus can lag or be lost between processes: ask
-    // again until the window has it.
-    void activate(MainWindow& w)
-    {
-        auto asked = std::chrono::steady_clock::now() - 1s;
-        ASSERT_TRUE(waitFor([&] {
-            if (w.window()->isActiveWindow()) return true;
-            if (std::chrono::steady_clock::now() - asked > 300ms) {
-                asked = std::chrono::steady_clock::now();
-                w.window()->raise();
-                w.window()->activateWindow();
-            }
-            return false;
-        }, 10s));
-    }
-    void press(MainWindow& w, int key, Qt::KeyboardModifiers modifiers)
-    {
-        ASSERT_NO_FATAL_FAILURE(activate(w));
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : w.window();
-        QTest::keyClick(target, Qt::Key(key), modifiers);
-        QCoreApplication::processEvents();
-    }
-    UUID selected(MainWindow& w) { return *w.navigation->selectedTabID(); }
-    void run(MainWindow& w, const std::string& line)
-    {
-        auto session = w.workspace->terminalView(selected(w))->session();
-        session->send(Session::Paste{line});
-        session->send(Session::Text{"\r"});
-    }
-    // Runs sleep in the selected tab and waits until it is in the foreground (after the exec, not
-    // only the fork: the forked child is still named zsh).
-    void runSleep(MainWindow& w)
-    {
-        run(w, "sleep 100");
-        const UUID id = selected(w);
-        ASSERT_TRUE(waitFor([&] {
-            auto foreground = w.workspace->foreground(id);
-            return foreground && foreground->isRunningProgram && foreground->name == "sleep";
-        }));
-    }
-    AlertSheet* sheet(MainWindow& w)
-    {
-        AlertSheet* shown = nullptr;
-        waitFor([&] { return (shown = AlertSheet::front(w.window())) != nullptr; }, 5s);
-        return shown;
-    }
-    static std::string text(AlertSheet* sheet, const char* name)
-    {
-        auto* label = sheet->findChild<QLabel*>(name);
-        return label ? label->text().toStdString() : std::string();
-    }
-};
+using namespace apptest;
 
 TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
 {
