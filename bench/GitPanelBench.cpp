@@ -2,6 +2,7 @@
 // first build and layout of the rows in view, and scrolling them by one page, for a status of
 // 10,000 changes and a history of 10,000 commits in each look's extremes (classic, crt).
 #include <benchmark/benchmark.h>
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/GitPanel/GitCommitsPane.h"
@@ -67,7 +68,7 @@ std::shared_ptr<const GitCommitsPane::Content> commitsOf10000()
 
 std::unique_ptr<ui::ViewHost> show(std::function<ui::View()> body, const Theme& theme)
 {
-    auto host = std::make_unique<ui::ViewHost>([body](ui::BuildContext&) { return body(); }, qt::qtTextMeasurer());
+    auto host = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [body](ui::BuildContext&) { return body(); }, qt::qtTextMeasurer());
     host->setEnvironmentValue<ThemeKey>(theme);
     host->setEnvironmentValue<NowKey>(now);
     host->setSize(panel);

@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+
+#include "Platform/Testing/Program.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +81,8 @@ std::string run(const std::string& command)
 struct Child {
     pid_t pid = -1;
     fs::path log;
-    Child(const std::string& program, const Home& home) : log(home.path / "output.log")
+    std::string home;
+    Child(const std::string& program, const Home& home) : log(home.path / "output.log"), home("HOME=" + home.path.string())
     {
         std::vector<std::string> environment{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + (home.path / "run").string(),
                                              "ZDOTDIR=" + home.path.string(), "PATH=/usr/bin:/bin",
@@ -100,6 +103,11 @@ struct Child {
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child()
+    {
+        end();
+        korvel::test::endIconHelpersOf(home);
+    }
+    void end()
     {
         if (pid <= 0)
             return;

@@ -2,6 +2,7 @@
 // the visible rows of the files pane over a folder of 10,000 entries, the environment pane over
 // 2,000 variables and the inspector, then scrolling the lists by one page. Goal: under 8 ms each.
 #include <benchmark/benchmark.h>
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Sidebar/EnvironmentPane.h"
 #include "Vexo/Sidebar/FilesPane.h"
@@ -70,7 +71,7 @@ EnvironmentPane::Content manyVariables()
 std::unique_ptr<ui::ViewHost> makeHost(std::function<ui::View()> body, const Theme& look)
 {
     ensureApplication();
-    auto host = std::make_unique<ui::ViewHost>([body](ui::BuildContext&) { return body(); }, qt::qtTextMeasurer());
+    auto host = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [body](ui::BuildContext&) { return body(); }, qt::qtTextMeasurer());
     host->setEnvironmentValue<ThemeKey>(look);
     host->setSize({280, 800});
     return host;

@@ -1,6 +1,7 @@
 // The view layer's cost per update: a window of about 300 views (a tab bar, a sidebar list and
 // overlays) rebuilt from its model, laid out, and drawn (into a display list, and with QPainter).
 #include <benchmark/benchmark.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/LazyStack.h"
 #include "Platform/UI/ViewHost.h"
@@ -78,7 +79,7 @@ int countViews(const Element* e) {
 
 void updateWindow(benchmark::State& state, const TextMeasuring& measurer, bool paint) {
     Model model;
-    ViewHost host([&](BuildContext&) { return window(model); }, measurer);
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return window(model); }, measurer);
     host.setSize({960, 600});
     host.update();
     state.counters["elements"] = countViews(host.root());
@@ -119,7 +120,7 @@ View listRow(size_t i, bool hovered, const std::function<void(bool)>& hover) {
 }
 
 struct ListWindow {
-    explicit ListWindow(size_t count, bool lazy) : host([this, count, lazy](BuildContext&) { return body(count, lazy); }) {
+    explicit ListWindow(size_t count, bool lazy) : host(korvel::test::idleExecutor(), [this, count, lazy](BuildContext&) { return body(count, lazy); }) {
         host.setSize({960, 600});
         host.update();
     }

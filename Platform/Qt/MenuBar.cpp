@@ -30,6 +30,54 @@ void MenuBar::rebuild() {
     }
 }
 
+void MenuBar::setMenuPalette(const QPalette& palette) {
+    menuPalette_ = palette;
+    for (auto* menu : findChildren<QMenu*>()) menu->setPalette(palette);
+}
+
+void MenuBar::refresh() {
+    auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
+    auto shown = actions();
+    bool same = shown.size() == qsizetype(menus.size());
+    for (size_t i = 0; same && i < menus.size(); ++i) {
+        QMenu* menu = shown[qsizetype(i)]->menu();
+        same = menu && update(menu, menus[i].items);
+        if (menu) menu->setTitle(menuText(menus[i].title));
+    }
+    // Items that came or went: built again on the next turn, as the change may come from an
+    // item's own action, which must not be deleted while it runs.
+    if (!same && !rebuildQueued_) {
+        rebuildQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        }, Qt::QueuedConnection);
+    }
+}
+
+bool MenuBar::update(QMenu* menu, const std::vector<ui::MenuItem>& items) {
+    auto shown = menu->actions();
+    if (shown.size() != qsizetype(items.size())) return false;
+    for (size_t k = 0; k < items.size(); ++k) {
+        QAction* a = shown[qsizetype(k)];
+        const auto& item = items[k];
+        if (item.isSeparator != a->isSeparator() || item.submenu.empty() == (a->menu() != nullptr)) return false;
+        if (item.isSeparator) continue;
+        if (!item.submenu.empty()) {
+            a->menu()->setTitle(menuText(item.title, item.subtitle));
+            if (!update(a->menu(), item.submenu)) return false;
+            continue;
+        }
+        a->setText(menuText(item.title, item.subtitle));
+        a->setEnabled(item.isEnabled && item.action);
+        a->setCheckable(item.isChecked);
+        a->setChecked(item.isChecked);
+        QKeySequence shortcut = item.shortcut ? toQKeySequence(*item.shortcut) : QKeySequence();
+        if (a->shortcut() != shortcut) a->setShortcut(shortcut);
+    }
+    return true;
+}
+
 void MenuBar::fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vector<size_t> path) {
     // Each item runs through its path, so it is looked up afresh when it fires.
     std::function<std::vector<ui::MenuItem>(const std::vector<ui::MenuItem>&, const std::vector<size_t>&)> routed =
@@ -44,6 +92,11 @@ void MenuBar::fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vec
             return out;
         };
     fillMenu(menu, routed(items, path));
+    // Menus are windows of their own: the palette does not reach them from the bar.
+    if (menuPalette_) {
+        menu->setPalette(*menuPalette_);
+        for (auto* sub : menu->findChildren<QMenu*>()) sub->setPalette(*menuPalette_);
+    }
 }
 
 void MenuBar::run(const std::vector<size_t>& path) {

@@ -3,6 +3,8 @@
 // this window is the active one); an item runs only when the contents asked at that moment still
 // have it enabled.
 #include <QMenuBar>
+#include <QPalette>
+#include <optional>
 
 #include "Platform/UI/MenuBar.h"
 
@@ -13,14 +15,24 @@ public:
     explicit MenuBar(ui::MenuBarContents contents, QWidget* parent = nullptr);
     // Builds every menu anew from the contents (also done when the window becomes active).
     void rebuild();
+    // Brings titles, enabled and checked states and shortcuts up to the contents now. A shortcut
+    // works only while its item is enabled, so the owner calls this whenever its models change.
+    // Menus whose items came or went are built again.
+    void refresh();
+    // The palette of its menus, kept also for the menus it builds later.
+    void setMenuPalette(const QPalette& palette);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vector<size_t> path);
+    // False when the menu's actions no longer match the items one for one.
+    static bool update(QMenu* menu, const std::vector<ui::MenuItem>& items);
     void run(const std::vector<size_t>& path);
     ui::MenuBarContents contents_;
+    bool rebuildQueued_ = false;
+    std::optional<QPalette> menuPalette_;
 };
 
 }  // namespace korvel::qt

@@ -8,6 +8,7 @@
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/ViewMenu.h"
+#include "Platform/Runtime/Executors.h"
 
 namespace korvel::qt {
 
@@ -15,7 +16,7 @@ QIcon symbolIcon(const std::string& name, QColor color) {
     QIcon icon;
     ui::Color c{color.redF(), color.greenF(), color.blueF(), color.alphaF()};
     for (int size : {16, 22, 24, 32, 48}) {
-        ui::ViewHost host([&](ui::BuildContext&) { return ui::Image::symbol(name).font(ui::Font::system(size)).foreground(c); }, qtTextMeasurer());
+        ui::ViewHost host(mainExecutor(), [&](ui::BuildContext&) { return ui::Image::symbol(name).font(ui::Font::system(size)).foreground(c); }, qtTextMeasurer());
         icon.addPixmap(QPixmap::fromImage(renderToImage(host, {double(size), double(size)})));
     }
     return icon;

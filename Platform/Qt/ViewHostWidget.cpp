@@ -20,6 +20,7 @@
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Qt/ViewAccessibility.h"
 #include "Platform/Qt/ViewMenu.h"
+#include "Platform/Runtime/Executors.h"
 
 namespace korvel::qt {
 
@@ -199,7 +200,7 @@ QRect outward(const Rect& r) {
 }  // namespace
 
 ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget* parent)
-    : QWidget(parent), host_(std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
+    : QWidget(parent), host_(mainExecutor(), std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
     installViewAccessibility();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -311,6 +312,9 @@ void ViewHostWidget::arrangeLayers() {
         if (!below) continue;  // nothing native there: the layer below paints it
         below->raise();
         if (!blocked.count(segments[k].platformView)) input -= below->geometry();
+        // What takes the pointer above the view, also where it draws nothing (a clear backdrop).
+        for (size_t j = k; j < segments.size() && (j == k || !platformWidget(segments[j].platformView)); ++j)
+            for (const auto& area : segments[j].hitAreas) input += outward(area);
         if (!segments[k].paints) continue;
         // A segment runs to the next platform view that has a widget of its own.
         size_t end = segments[k].end;
@@ -319,8 +323,6 @@ void ViewHostWidget::arrangeLayers() {
         auto* layer = static_cast<LayerWidget*>(layers_[used++]);
         layer->show(segments[k].begin, end);
         layer->raise();
-        for (size_t j = k; j < segments.size() && (j == k || !platformWidget(segments[j].platformView)); ++j)
-            for (const auto& area : segments[j].hitAreas) input += outward(area);
     }
     for (size_t i = used; i < layers_.size(); ++i) layers_[i]->hide();
     input &= rect();
@@ -383,7 +385,8 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
 }
 
 void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
-    setFocus(Qt::MouseFocusReason);
+    // A host that takes no focus (a toolbar over a terminal) leaves the keyboard where it is.
+    if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
     bool third = e->button() == Qt::LeftButton && lastDoubleClick_.isValid() && lastDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
                  (e->position() - lastDoubleClickAt_).manhattanLength() < QApplication::startDragDistance();
     lastDoubleClick_.invalidate();
@@ -548,7 +551,11 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
             }
             if (event->type() == QEvent::FocusIn && handle->focusChanged) handle->focusChanged(true);
             if (event->type() == QEvent::FocusOut && handle->focusChanged) {
-                handle->focusChanged(false);
+                // Moving to another of these fields (Tab, a click) is one move of the views' focus,
+                // made when that field takes it: the focus is not cleared in between.
+                QWidget* next = QApplication::focusWidget();
+                bool toAnotherField = next && next != watched && lineEditIds_.count(next);
+                if (!toAnotherField) handle->focusChanged(false);
                 scheduleRefresh();
             }
         }
@@ -624,6 +631,9 @@ void ViewHostWidget::syncPlatformViews() {
         edit->setAlignment(field->style.alignment == TextAlignment::center ? Qt::AlignCenter
                            : field->style.alignment == TextAlignment::trailing ? Qt::AlignRight | Qt::AlignVCenter
                                                                                : Qt::AlignLeft | Qt::AlignVCenter);
+        // A field that goes while it has the keyboard hands it to the views around it: Qt would
+        // move it to the next widget, outside them (a dialog's Escape would then go elsewhere).
+        if (edit->hasFocus() && (!field->isEnabled || !visible)) setFocus(Qt::OtherFocusReason);
         edit->setEnabled(field->isEnabled);
         if (field->updatesFromBinding && edit->text().toStdString() != field->text) edit->setText(QString::fromStdString(field->text));
         edit->setGeometry(geometry);

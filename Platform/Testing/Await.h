@@ -3,6 +3,7 @@
 // Asynchronous operations in tests: run one to its end on a private event loop (rethrowing what it
 // threw), or keep a loop running on a thread of its own.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -53,6 +54,14 @@ inline void await(asio::awaitable<void> operation)
     context.run();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// The executor of view hosts in tests that drive no event loop: what is posted to it never runs, so
+// such a test sees no view task at all (a test of a task drives the loop it gives the host).
+inline asio::any_io_executor idleExecutor()
+{
+    static asio::io_context context;
+    return context.get_executor();
 }
 
 } // namespace korvel::test

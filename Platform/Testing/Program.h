@@ -17,9 +17,29 @@
 
 namespace korvel::test {
 
+// Korvel starts its icon helper, which outlives it as it does on a desktop: the helpers started
+// with the environment entry `homeVariable` ("HOME=...") go with the test.
+inline void endIconHelpersOf(const std::string& homeVariable)
+{
+    if (homeVariable.empty())
+        return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path() / "exe", ignored).filename() != "korvel-dock-tile")
+            continue;
+        const std::string environment = '\0' + readFile(entry.path() / "environ");
+        if (environment.find('\0' + homeVariable + '\0') == std::string::npos)
+            continue;
+        ::kill(pid_t(std::stol(entry.path().filename().string())), SIGTERM);
+        waitUntil([&] { return !std::filesystem::exists(entry.path() / "exe"); }, std::chrono::seconds(5));
+    }
+}
+
 struct Program {
     pid_t pid = -1;
     std::optional<int> status;
+    std::string home;  // "HOME=..." of its environment
 
     Program(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::string>& environment, const std::filesystem::path& log)
@@ -32,6 +52,9 @@ struct Program {
         for (const auto& variable : environment)
             envp.push_back(const_cast<char*>(variable.c_str()));
         envp.push_back(nullptr);
+        for (const auto& variable : environment)
+            if (variable.starts_with("HOME="))
+                home = variable;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -46,6 +69,7 @@ struct Program {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        endIconHelpersOf(home);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -137,7 +137,13 @@ std::vector<DisplayList::Segment> DisplayList::segments() const {
         case Kind::clip: s.clip = s.clip.intersection(s.transform.mapBounds(i.path.boundingRect())); break;
         case Kind::transform: s.transform = i.transform.then(s.transform); break;
         case Kind::fill:
-            if (auto* c = i.paint.color(); c && c->opacity <= 0) break;
+            if (auto* c = i.paint.color(); c && c->opacity <= 0) {
+                if (i.takesHits && !i.passesHits) {
+                    Rect r = s.transform.mapBounds(i.path.boundingRect()).intersection(s.clip);
+                    if (!r.isEmpty()) out.back().hitAreas.push_back(r);
+                }
+                break;
+            }
             drawn = i.path.boundingRect();
             break;
         case Kind::stroke: {

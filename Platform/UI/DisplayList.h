@@ -72,6 +72,7 @@ public:
         AffineTransform transform;
         std::uint64_t platformView = 0;  // the identity of the platform view drawn here
         bool passesHits = false;  // drawn by a view that lets pointer events through
+        bool takesHits = false;  // drawn inside a view's content shape: takes the pointer even where clear
     };
     // What is drawn between two platform views: a backend that embeds them as native views paints
     // each such run above the platform view that precedes it.
@@ -99,6 +100,10 @@ public:
     // Items added while this is set belong to views that let pointer events through.
     void setPassesHits(bool passes) { passesHits_ = passes; }
     bool passesHits() const { return passesHits_; }
+    // Items added while this is set lie inside a content shape: a clear fill among them still takes
+    // the pointer (a backdrop that closes a panel when clicked, over a platform view too).
+    void setTakesHits(bool takes) { takesHits_ = takes; }
+    bool takesHits() const { return takesHits_; }
 
     void replay(Painting& painter) const;
     // Replays only the drawing of items [begin, end), with the clips, transforms and groups in
@@ -106,7 +111,7 @@ public:
     void replay(Painting& painter, size_t begin, size_t end) const;
     // The list cut at its platform-view markers.
     std::vector<Segment> segments() const;
-    void clear() { items_.clear(); passesHits_ = false; }
+    void clear() { items_.clear(); passesHits_ = false; takesHits_ = false; }
     const std::vector<Item>& items() const { return items_; }
     size_t size() const { return items_.size(); }
     // Every text drawn, in order (for tests).
@@ -117,10 +122,12 @@ private:
         Item i;
         i.kind = k;
         i.passesHits = passesHits_;
+        i.takesHits = takesHits_;
         return i;
     }
     std::vector<Item> items_;
     bool passesHits_ = false;
+    bool takesHits_ = false;
 };
 
 }  // namespace korvel::ui

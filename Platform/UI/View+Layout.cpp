@@ -1265,15 +1265,13 @@ void TaskNode::build(BuildContext& cx) const {
         record.taskCancel = signal;
         auto w = work;
         auto executor = host.executor();
-        if (executor) {
-            host.afterUpdate([signal, w, executor] {
-                // The function itself goes into the coroutine, so a lambda coroutine's captures outlive it;
-                // the completion handler keeps the signal its slot points into.
-                asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr failure) {
-                                   if (failure) logTaskFailure(failure);
-                               }));
-            });
-        }
+        host.afterUpdate([signal, w, executor] {
+            // The function itself goes into the coroutine, so a lambda coroutine's captures outlive it;
+            // the completion handler keeps the signal its slot points into.
+            asio::co_spawn(executor, w, asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr failure) {
+                               if (failure) logTaskFailure(failure);
+                           }));
+        });
     }
     cx.child(child, 0);
 }

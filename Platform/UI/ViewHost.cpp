@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <typeinfo>
 
 #include <asio/cancellation_signal.hpp>
@@ -67,8 +68,10 @@ Element* BuildContext::child(const View& view, std::uint64_t key, const Environm
 
 // ---- ViewHost ----
 
-ViewHost::ViewHost(std::function<View(BuildContext&)> root, const TextMeasuring& measurer)
-    : rootBody_(std::move(root)), measurer_(measurer) {}
+ViewHost::ViewHost(asio::any_io_executor executor, std::function<View(BuildContext&)> root, const TextMeasuring& measurer)
+    : rootBody_(std::move(root)), measurer_(measurer), executor_(std::move(executor)) {
+    if (!executor_) throw std::invalid_argument("a view host needs an executor for its views' tasks");
+}
 
 ViewHost::~ViewHost() {
     for (auto& [id, r] : records_)
@@ -357,8 +360,10 @@ void ViewHost::setFocus(Identity id) {
         }
         return std::nullopt;
     };
-    if (old) if (auto b = bindingFor(old); b && b->get()) b->set(false);
+    // The new view takes the focus before the old one lets go: bindings shared by several views
+    // (the fields of a form) go from one to the other without passing through "none".
     if (id) if (auto b = bindingFor(id); b && !b->get()) b->set(true);
+    if (old) if (auto b = bindingFor(old); b && b->get()) b->set(false);
     invalidate();
 }
 

@@ -94,7 +94,10 @@ inline constexpr double scrollIndicatorFade = 0.3;
 
 class ViewHost {
 public:
-    explicit ViewHost(std::function<View(BuildContext&)> root, const TextMeasuring& measurer = fixedTextMeasurer());
+    // Views' tasks run on `executor`, which a host cannot be without: the application's hosts take
+    // the main executor, tests the loop they drive.
+    ViewHost(asio::any_io_executor executor, std::function<View(BuildContext&)> root,
+             const TextMeasuring& measurer = fixedTextMeasurer());
     ~ViewHost();
     ViewHost(const ViewHost&) = delete;
     ViewHost& operator=(const ViewHost&) = delete;
@@ -120,7 +123,6 @@ public:
     const DisplayList& displayList() const { return displayList_; }
     Element* root() const { return root_.get(); }
 
-    void setExecutor(asio::any_io_executor executor) { executor_ = std::move(executor); }
     const asio::any_io_executor& executor() const { return executor_; }
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
     double now() const;
@@ -286,6 +288,7 @@ private:
 
     std::function<View(BuildContext&)> rootBody_;
     const TextMeasuring& measurer_;
+    asio::any_io_executor executor_;
     Environment environment_;
     Size size_{};
     bool dirty_ = true;
@@ -297,7 +300,6 @@ private:
     std::unordered_map<Identity, Element*> elements_;
     std::map<Identity, Binding<bool>> focusBindings_;
     std::vector<std::function<void()>> pending_;
-    asio::any_io_executor executor_;
     std::function<double()> clock_;
     std::optional<Animation> transaction_;
     std::optional<double> wakeUp_;

@@ -904,7 +904,13 @@ void ClipNode::draw(const Element& e, DrawContext& dc) const {
 }
 
 void AttributeNode::draw(const Element& e, DrawContext& dc) const {
-    if (attributes.hitTesting != false) return Node::draw(e, dc);
+    if (attributes.hitTesting != false) {
+        bool takes = dc.list.takesHits();
+        if (attributes.contentShape) dc.list.setTakesHits(true);
+        Node::draw(e, dc);
+        dc.list.setTakesHits(takes);
+        return;
+    }
     // Drawn, but the pointer goes through to what lies below (also below platform views).
     bool passes = dc.list.passesHits();
     dc.list.setPassesHits(true);

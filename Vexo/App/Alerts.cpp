@@ -121,6 +121,11 @@ Alert trashFailure(const std::string& itemName)
     return {localizedFormat("trash.failed.title ", itemName), localized("trash.failed.message"), {localized("alert.ok")}};
 }
 
+Alert noFileManager(const std::string& itemName)
+{
+    return {localizedFormat("reveal.noFileManager.title ", itemName), localized("reveal.noFileManager.message"), {localized("alert.ok")}};
+}
+
 Alert startFailure()
 {
     return {localized("session.startFailed.title"), {}, {localized("alert.ok")}};

@@ -35,6 +35,8 @@ std::string upperCasedTrashTitle(const std::string& itemName);
 std::string upperCasedExceptName(std::string_view key, std::string_view name);
 Alert trashFailure(const std::string& itemName);
 Alert startFailure();
+// No file manager on the desktop to show an item in.
+Alert noFileManager(const std::string& itemName);
 
 } // namespace Alerts
 

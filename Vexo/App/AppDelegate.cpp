@@ -4,6 +4,9 @@
 #include "Platform/Qt/Clipboard.h"
 #include "Platform/Files/FileShowing.h"
 #include "Platform/Qt/DesktopAppearance.h"
+#include "Vexo/App/AlertSheet.h"
+#include "Vexo/App/IconHelper.h"
+#include "Vexo/App/WindowFileShowing.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/MemoryRelease.h"
 #include "Platform/Runtime/Task.h"
@@ -27,7 +30,10 @@
 
 #include <asio/post.hpp>
 
+#include <QPointer>
+
 #include <cstdlib>
+#include <filesystem>
 
 
 namespace korvel {
@@ -53,6 +59,7 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
     hasLaunched = true;
     log.notice("Launched");
     FormerNameMove::current().run();
+    IconHelper().ensureRunning();
     if (asLoginItem) {
         launchHeadless();
         return;
@@ -95,6 +102,12 @@ MainWindow& AppDelegate::makeWindow()
     workspace.viewMaker = std::make_shared<QtTerminalViewMaker>();
     workspace.systemIsDark = [] { return qt::DesktopAppearance::shared().colorScheme() == ui::ColorScheme::dark; };
     workspace.followConfiguration(std::make_shared<ConfigurationFile>(ConfigurationFile::folder() / "config"));
+    // The desktop switching between light and dark re-themes a window set to follow it.
+    std::weak_ptr<Workspace> weakWorkspace = window->workspace;
+    qt::DesktopAppearance::shared().onChange(window->window(), [weakWorkspace] {
+        if (auto followed = weakWorkspace.lock())
+            followed->appearanceChanged();
+    });
     workspace.promptState = PromptState::make(std::make_shared<GitClient>(std::chrono::seconds(30)),
                                               std::make_shared<RepositoryWatcher>(0.3));
     auto git = std::make_shared<GitClient>(std::chrono::seconds(30));
@@ -109,7 +122,18 @@ MainWindow& AppDelegate::makeWindow()
     workspace.historyReader = std::make_shared<ShellHistoryReader>();
     workspace.filesWatcher = std::make_shared<RepositoryWatcher>(0.3);
     workspace.copyText = [](const std::string& text) { qt::setClipboardText(text); };
-    workspace.fileShower = std::make_shared<DesktopFiles>();
+    // Without a file manager, revealing says so in the window rather than doing nothing.
+    QPointer<QWidget> shownIn = window->window();
+    workspace.fileShower = std::make_shared<WindowFileShowing>(std::make_shared<DesktopFiles>(), [shownIn](const std::string& path) {
+        if (!shownIn)
+            return;
+        auto name = std::filesystem::path(path).filename().string();
+        if (name.empty())
+            name = path;
+        spawnTask(mainExecutor(), [](QPointer<QWidget> window, Alert alert) -> asio::awaitable<void> {
+            co_await runAlertSheet(window, std::move(alert));
+        }(shownIn, Alerts::noFileManager(name)), "No file manager");
+    });
     // Trashing asks first; until the window asks in place, nothing is trashed.
     workspace.trash = std::make_shared<Trash>();
     std::weak_ptr<AppDelegate> weakSelf = weak();
@@ -237,7 +261,7 @@ void AppDelegate::handle(InstanceRequest request)
 void AppDelegate::reopen()
 {
     if (MainWindow* front = frontWindow()) {
-        front->show();
+        front->bringToFront();
         return;
     }
     MainWindow& window = makeWindow();
@@ -248,9 +272,7 @@ void AppDelegate::open(const std::vector<std::string>& paths)
 {
     if (MainWindow* front = frontWindow()) {
         front->open(paths);
-        front->window()->show();
-        front->window()->raise();
-        front->window()->activateWindow();
+        front->bringToFront();
         return;
     }
     MainWindow& window = makeWindow();
@@ -265,9 +287,7 @@ void AppDelegate::showNotifiedTab(const UUID& tab)
 {
     for (const auto& window : windows) {
         if (window->navigation->tab(tab)) {
-            window->window()->show();
-            window->window()->raise();
-            window->window()->activateWindow();
+            window->bringToFront();
             window->navigation->setSelectedTabID(tab);
             return;
         }

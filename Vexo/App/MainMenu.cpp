@@ -10,8 +10,9 @@ using ui::MenuItem;
 
 MenuItem item(std::string title, std::function<void()> action, bool enabled = true)
 {
-    const bool isEnabled = enabled && action; // before the action is moved away
-    return MenuItem(std::move(title), std::move(action), isEnabled);
+    // Decided before the action is moved away: arguments are evaluated in no fixed order.
+    const bool usable = enabled && action;
+    return MenuItem(std::move(title), std::move(action), usable);
 }
 
 MenuItem withShortcut(MenuItem item, std::uint32_t key, unsigned modifiers)

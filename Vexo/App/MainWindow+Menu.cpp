@@ -72,6 +72,15 @@ void MainWindow::installMenuBar(AppCommands app)
     if (auto* old = window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     auto* bar = new qt::MenuBar([this, app = std::move(app)] { return makeMainMenu(app, menuCommands()); }, window_);
     window_->layout()->setMenuBar(bar);
+    // A shortcut works by its item's state: the items follow the models as they change, not only
+    // when a menu opens (Find Next right after a find, say).
+    QPointer<qt::MenuBar> guarded(bar);
+    auto follow = [guarded] {
+        if (guarded) guarded->refresh();
+    };
+    menuNavigationToken_ = navigation->observers.observe(follow);
+    menuWorkspaceToken_ = workspace->observers.observe(follow);
+    applyMenuBarLook();
 }
 
 void MainWindow::connectWorkspace()

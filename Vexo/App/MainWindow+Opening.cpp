@@ -16,7 +16,8 @@ const Logger log{"MainWindow"};
 
 void MainWindow::open(const std::vector<std::string>& paths)
 {
-    std::optional<UUID> last;
+    // Each item selects its tab as it opens (a file that is open already, its tab): the last one
+    // stays selected.
     for (const auto& path : paths) {
         std::error_code error;
         if (!std::filesystem::is_directory(path, error)) {
@@ -34,7 +35,6 @@ void MainWindow::open(const std::vector<std::string>& paths)
             Tab tab;
             tab.directory = path;
             tab.environment = workspace->tabEnvironment(*session, std::nullopt, std::nullopt);
-            last = tab.id;
             workspace->addTab(std::move(tab), std::move(session));
         } catch (const std::exception& failure) {
             // The rest is not opened: one alert, not one per folder.
@@ -43,7 +43,6 @@ void MainWindow::open(const std::vector<std::string>& paths)
             break;
         }
     }
-    if (last) navigation->setSelectedTabID(last);
 }
 
 void MainWindow::restore(std::optional<SavedTabs> saved)

@@ -13,6 +13,7 @@
 #include "Vexo/Window/WindowScreen.h"
 
 #include "Platform/Qt/FramelessWindow.h"
+#include "Platform/Qt/MenuBar.h"
 #include "Platform/Qt/TextViewerWidget.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Vexo/Sidebar/FileText.h"
@@ -63,8 +64,6 @@ public:
         };
         screen_ = std::make_unique<WindowScreen>(window.navigation, window.workspace, UserDefaults::standard(), hosting);
         host_ = new qt::ViewHostWidget([this](ui::BuildContext&) { return screen_->view(); }, this);
-        // View tasks (the git panel following its folder) run on the main executor.
-        host_->host().setExecutor(mainExecutor());
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(host_);
@@ -182,6 +181,15 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
         close();
     };
     workspace->onThemeChange = [this](const Theme& changed) { applyTheme(changed); };
+    // The icon can change with the desktop's appearance while the theme stays (a dark minimal look
+    // has none of its own).
+    iconToken_ = workspace->observers.observe([this] { applyIcon(); });
+    tabsToken_ = navigation->observers.observe([this] {
+        const size_t count = navigation->tabs().size();
+        const bool added = count > std::exchange(tabCount_, count);
+        if (added && wasShown_ && window_ && (!window_->isVisible() || (window_->windowState() & Qt::WindowMinimized)))
+            bringToFront();
+    });
     connectWorkspace();
     applyTheme(theme);
     followTitle();
@@ -210,6 +218,19 @@ void MainWindow::show()
         const QRect area = screen->availableGeometry();
         window_->move(area.center() - window_->rect().center());
     }
+    wasShown_ = true;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void MainWindow::bringToFront()
+{
+    if (!window_)
+        return;
+    if (window_->windowState() & Qt::WindowMinimized)
+        window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    wasShown_ = true;
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -221,12 +242,61 @@ void MainWindow::applyTheme(const Theme& theme)
         return;
     window_->setPalette(themePalette(theme, window_->palette()));
     window_->setAutoFillBackground(true);
+    applyMenuBarLook();
+    applyIcon();
+}
+
+void MainWindow::applyMenuBarLook()
+{
+    auto* bar = window_ ? window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!bar)
+        return;
+    const Theme& theme = workspace->theme;
+    auto colour = [](const ThemeColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); };
+    // Opaque over the window's own background, as the toolkit paints them.
+    auto solid = [&](const ThemeColor& c) {
+        const QColor under = colour(theme.windowBackground);
+        const QColor over = colour(c);
+        const float a = over.alphaF();
+        return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                                over.blueF() * a + under.blueF() * (1 - a));
+    };
+    auto look = [&](const ThemeColor& background) {
+        QPalette palette = bar->palette();
+        const QColor back = solid(background), text = solid(theme.controlText), disabled = solid(theme.controlTextDisabled);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+                palette.setColor(group, role, back);
+            const QColor ink = group == QPalette::Disabled ? disabled : text;
+            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                palette.setColor(group, role, ink);
+            palette.setColor(group, QPalette::Highlight, solid(theme.tintFill));
+            palette.setColor(group, QPalette::HighlightedText, solid(theme.onTint));
+            // Separators and edges.
+            for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+                palette.setColor(group, role, solid(theme.border));
+            palette.setColor(group, QPalette::Light, back.lighter(110));
+            palette.setColor(group, QPalette::Midlight, back);
+        }
+        return palette;
+    };
+    bar->setPalette(look(theme.windowBackground));
+    bar->setAutoFillBackground(true);
+    bar->setMenuPalette(look(theme.surfaceRaised));
+}
+
+void MainWindow::applyIcon()
+{
     // The application's icon follows the look: the images drawn at build time, the application's
     // own without a themed one.
     const std::string name = workspace->dockIcon ? std::string(rawValue(*workspace->dockIcon)) : std::string("AppIcon");
+    if (name == appliedIcon_)
+        return;
     const QIcon icon(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
-    if (!icon.isNull())
-        QApplication::setWindowIcon(icon);
+    if (icon.isNull())
+        return;
+    appliedIcon_ = name;
+    QApplication::setWindowIcon(icon);
 }
 
 void MainWindow::closeRequested()

@@ -46,8 +46,12 @@ public:
     QWidget* window() const { return window_; }
     bool isInFront() const;
     void show();
+    // Shows the window again where it was, hidden or minimised (keeping it maximised or full
+    // screen), raises and activates it.
+    void bringToFront();
     void applyTheme(const Theme& theme);
-    // Opens each folder as a new tab (a file opens its folder), selecting the last one.
+    // Opens each folder as a new tab and each file as a file tab, in order; the last one opened
+    // stays selected.
     void open(const std::vector<std::string>& paths);
     // The window was asked to close (by the user or because its last tab is gone).
     void closeRequested();
@@ -84,6 +88,17 @@ private:
     // The window's title follows the selected tab's; its full-screen state goes to the navigation, and
     // the profile list is read again when it comes to the front.
     void followTitle();
+    void applyIcon();
+    // The menu bar and its menus in the look's colours.
+    void applyMenuBarLook();
+    std::string appliedIcon_;
+    Observers::Token iconToken_;
+    // A tab added to a window the user had hidden or minimised brings it back.
+    Observers::Token tabsToken_;
+    size_t tabCount_ = 0;
+    bool wasShown_ = false;
+    Observers::Token menuNavigationToken_;
+    Observers::Token menuWorkspaceToken_;
     Observers::Token titleNavigationToken_;
     Observers::Token titleWorkspaceToken_;
     QPointer<QWidget> window_;

@@ -1,6 +1,7 @@
 #include "Vexo/App/SettingsWindow.h"
 
 #include "Vexo/App/ThemePalette.h"
+#include "Vexo/App/FileChooser.h"
 #include "Vexo/Settings/SettingsScreen.h"
 #include "Vexo/Window/UserDefaults.h"
 
@@ -136,6 +137,10 @@ void SettingsWindow::makeContent()
     hosting.isInstalled = [](const std::string& family) { return QFontDatabase::families().contains(QString::fromStdString(family)); };
     hosting.isExecutable = isExecutableFile;
     hosting.shells = [] { return listedShells(); };
+    hosting.chooseFile = [this, alive](std::function<void(std::string)> chosen) {
+        if (alive.lock() && window_)
+            chooseFile(window_, localized("settings.terminal.shell.choose"), std::move(chosen));
+    };
     hosting.version = QCoreApplication::applicationVersion().toStdString();
     hosting.displayName = QGuiApplication::applicationDisplayName().toStdString();
     screen_ = SettingsScreen::make(workspace_, hosting);

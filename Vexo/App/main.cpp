@@ -32,6 +32,15 @@ using namespace korvel;
 
 namespace {
 const Logger mainLog{"Main"};
+
+constexpr const char* usage =
+    "Usage: korvel [OPTION]... [FOLDER|FILE]...\n"
+    "Opens each folder as a terminal tab and each file as a file tab, in the running Korvel when\n"
+    "there is one. Without arguments it opens a window, or brings the open one forward.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "  --             take every argument after it as a path\n";
 int quitPipe[2] = {-1, -1};
 
 void requestQuit(int)
@@ -67,13 +76,28 @@ int main(int argc, char** argv)
     const FirstFrameTiming launch = launchTiming();
 
     bool asLoginItem = false;
+    bool optionsEnded = false;
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == LoginItem::argument)
-            asLoginItem = true;
-        else
+        // Options are answered here, before any window or the running instance is involved;
+        // after "--" everything is a path, also what starts with "-".
+        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
             arguments.push_back(std::move(argument));
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == LoginItem::argument) {
+            asLoginItem = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (argument == "--version") {
+            std::printf("korvel %s\n", KORVEL_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "korvel: unknown option '%s'\nTry 'korvel --help' for more information.\n", argument.c_str());
+            return 2;
+        }
     }
     std::error_code error;
     const InstanceRequest request = InstanceRequest::fromArguments(arguments, std::filesystem::current_path(error).string());

@@ -360,7 +360,7 @@ ui::View SettingsScreen::panes(const SettingsEditor& editor, const Theme& theme)
         case SettingsPane::appearance: content = AppearancePane(editor, families_, hosting_.isInstalled); break;
         case SettingsPane::terminal:
             content = TerminalPane(editor, loginShell(), hosting_.isExecutable,
-                                   shellChoices());
+                                   shellChoices(), hosting_.chooseFile);
             break;
         case SettingsPane::profiles: content = ProfilesPane(profiles); break;
         case SettingsPane::advanced: content = AdvancedPane(editor, advanced); break;

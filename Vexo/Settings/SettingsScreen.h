@@ -37,6 +37,9 @@ public:
         std::function<bool(const std::string&)> isInstalled;
         std::function<bool(const std::string&)> isExecutable;
         std::function<std::vector<std::string>()> shells;
+        // Asks the desktop's file chooser for one file (any program may be the shell); calls back
+        // with its path when one is chosen, not when the chooser is cancelled.
+        std::function<void(std::function<void(std::string)>)> chooseFile;
         std::string version;
         std::string displayName;
     };

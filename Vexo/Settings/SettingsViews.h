@@ -52,9 +52,11 @@ ui::View FontRow(const SettingsEditor& editor, std::vector<std::string> families
 // The default terminal family of a configured theme.
 std::string defaultFontFamily(Configuration::ThemeName theme);
 
-// The terminal pane. `shells` lists the shells a user may choose from (/etc/shells).
+// The terminal pane. Its choose button asks `chooseFile` for any program; without a chooser it
+// offers `shells`, the shells of /etc/shells.
 ui::View TerminalPane(const SettingsEditor& editor, std::string loginShell, std::function<bool(const std::string&)> isExecutable,
-                      std::vector<std::string> shells);
+                      std::vector<std::string> shells,
+                      std::function<void(std::function<void(std::string)>)> chooseFile = {});
 
 // The advanced pane with the paired machines list. `forgetFailure` names a machine that could not
 // be forgotten.

@@ -23,7 +23,7 @@ std::string trimmedBlanks(std::string text)
 // The choice between the login shell and a custom one; a custom path is written only once it is
 // committed or picked.
 ui::View shellRow(const SettingsEditor& editor, const std::string& loginShell, const std::function<bool(const std::string&)>& isExecutable,
-                  const std::vector<std::string>& shells)
+                  const std::vector<std::string>& shells, const std::function<void(std::function<void(std::string)>)>& chooseFile)
 {
     return ui::Dynamic([=](ui::BuildContext& cx) {
         const Theme& theme = cx.environment<ThemeKey>();
@@ -59,10 +59,23 @@ ui::View shellRow(const SettingsEditor& editor, const std::string& loginShell, c
                 if (write) write(Key::shell, shell, label);
             });
         }
-        ui::ButtonConfiguration face{ui::Text(localized("settings.terminal.shell.choose")), false, false, *isCustom && !picks.empty()};
-        ui::View choose = ui::View(ui::MenuButton(SettingsButtonStyle(theme)(face), picks))
-                              .accessibilityLabel(localized("settings.terminal.shell.choose"))
-                              .disabled(picks.empty());
+        ui::View choose;
+        if (chooseFile) {
+            // Any file may be the shell: one that cannot run is written all the same and noted.
+            choose = ui::View(ui::Button(ui::Text(localized("settings.terminal.shell.choose")),
+                                         [chooseFile, write, label] {
+                                             chooseFile([write, label](std::string path) {
+                                                 if (write) write(Key::shell, std::move(path), label);
+                                             });
+                                         }))
+                         .buttonStyle(SettingsButtonStyle(theme))
+                         .accessibilityLabel(localized("settings.terminal.shell.choose"));
+        } else {
+            ui::ButtonConfiguration face{ui::Text(localized("settings.terminal.shell.choose")), false, false, *isCustom && !picks.empty()};
+            choose = ui::View(ui::MenuButton(SettingsButtonStyle(theme)(face), picks))
+                         .accessibilityLabel(localized("settings.terminal.shell.choose"))
+                         .disabled(picks.empty());
+        }
         ui::View path = ui::HStack(ui::VerticalAlignment::center(), 8,
                                    {CommittedField(label, configured.value_or(""), true, ui::TextAlignment::leading,
                                                    [write, label](std::string text) {
@@ -88,7 +101,7 @@ ui::View toggle(const SettingsEditor& editor, const char* labelKey, const char* 
 } // namespace
 
 ui::View TerminalPane(const SettingsEditor& editor, std::string loginShell, std::function<bool(const std::string&)> isExecutable,
-                      std::vector<std::string> shells)
+                      std::vector<std::string> shells, std::function<void(std::function<void(std::string)>)> chooseFile)
 {
     const auto& configuration = editor.configuration;
     auto scrollbackLabel = localized("settings.terminal.scrollback");
@@ -101,7 +114,7 @@ ui::View TerminalPane(const SettingsEditor& editor, std::string loginShell, std:
                                                         if (write) write(Key::scrollbackLines, std::to_string(lines), scrollbackLabel);
                                                     }));
     return ui::VStack(ui::HorizontalAlignment::leading(), 24,
-                      {SettingsGroup(localized("settings.terminal.shellGroup"), false, {shellRow(editor, loginShell, isExecutable, shells)}),
+                      {SettingsGroup(localized("settings.terminal.shellGroup"), false, {shellRow(editor, loginShell, isExecutable, shells, chooseFile)}),
                        SettingsGroup(localized("settings.terminal.scrollbackGroup"), false, {scrollback}),
                        SettingsGroup(localized("settings.terminal.tabsGroup"), false,
                                      {toggle(editor, "settings.terminal.restoreTabs", "settings.terminal.restoreTabs.caption",

@@ -13,7 +13,7 @@ namespace korvel {
 
 namespace {
 
-asio::awaitable<void> updateRoot(std::weak_ptr<Workspace> weakSelf, UUID id, std::string directory)
+asio::awaitable<void> lookUpRoot(std::weak_ptr<Workspace> weakSelf, UUID id, std::string directory)
 {
     decltype(Workspace::findRoot) findRoot;
     if (auto self = weakSelf.lock()) findRoot = self->findRoot;
@@ -78,8 +78,13 @@ void Workspace::updateForeground(const UUID& id, const Session& session)
     tab = navigation->tab(id);
     if (tab && tab->directory != directory) {
         navigation->updateTab(id, [&](Tab& tab) { tab.directory = directory; });
-        if (directory && findRoot) spawnTask(mainExecutor(), updateRoot(weak(), id, *directory), "Repository root");
+        if (directory) updateRoot(id, *directory);
     }
+}
+
+void Workspace::updateRoot(const UUID& id, const std::string& directory)
+{
+    if (findRoot) spawnTask(mainExecutor(), lookUpRoot(weak(), id, directory), "Repository root");
 }
 
 asio::awaitable<std::vector<Block>> Workspace::openTabBlocks()

@@ -154,6 +154,8 @@ void Workspace::addTab(Tab tab, std::shared_ptr<Session> session)
     view->setAnimates(animates);
     terminalViews[id] = view;
     navigation->append(std::move(tab));
+    // A tab made in its folder (opened there, restored) finds its repository as one that moved there.
+    if (copy.directory && copy.isLocalTerminal()) updateRoot(id, *copy.directory);
     spawnTask(mainExecutor(), followSessionEvents(weakSelf, session, id, weakView), "Session events");
 }
 

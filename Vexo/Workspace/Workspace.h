@@ -250,6 +250,8 @@ public:
 
     // Session events.
     void updateForeground(const UUID& id, const Session& session);
+    // Looks up the repository root of the tab's directory (when it still is `directory`).
+    void updateRoot(const UUID& id, const std::string& directory);
     // Holds the workspace weakly; returns when the session's events end.
     static asio::awaitable<void> followSessionEvents(std::weak_ptr<Workspace> workspace, std::shared_ptr<Session> session,
                                                      UUID id, std::weak_ptr<TerminalViewing> view);

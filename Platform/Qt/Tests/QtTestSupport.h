@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "Platform/Qt/QtMainExecutor.h"
 #include "Platform/Testing/TestSupport.h"
 
 namespace korvel::qt::testing {
@@ -16,6 +17,9 @@ inline QApplication& application(bool needsDisplay = false) {
         static char name[] = "platform_qt_tests";
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
+        // As the application does: the views' tasks run in the Qt event loop. Never destroyed,
+        // like the application's.
+        (new QtMainContext())->installAsMainExecutor();
     }
     return *static_cast<QApplication*>(QApplication::instance());
 }

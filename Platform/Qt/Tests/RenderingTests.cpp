@@ -1,5 +1,6 @@
 // Views drawn with QPainter into PNG files (offscreen), checked pixel by pixel where it matters.
 #include <QDir>
+#include "Platform/Testing/Await.h"
 #include <QImage>
 
 #include <random>
@@ -20,7 +21,7 @@ const Color surface = Color::rgb(0x2b2d31), borderStrong = Color::rgb(0x8a8f98),
 
 QImage render(const View& v, Size size, const char* name, double scale = 1) {
     testing::application();
-    ViewHost host([v](BuildContext&) { return v; }, qtTextMeasurer());
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; }, qtTextMeasurer());
     QImage image = renderToImage(host, size, scale);
     QDir().mkpath(KORVEL_BINARY_DIR "/test-output/ui");
     image.save(QString(KORVEL_BINARY_DIR "/test-output/ui/") + name + ".png");
@@ -289,7 +290,7 @@ TEST(Rendering, rotatedAndScaledViewsAndUnderlinedRunsArePainted) {
     runs.append("plain ").append("linked", TextAttributes().withUnderline());
     View label = Text(runs).foreground(Color::black()).fixedSize().padding(4);
     image = render(label, {120, 30}, "underline");
-    ViewHost host([label](BuildContext&) { return label; }, qtTextMeasurer());
+    ViewHost host(korvel::test::idleExecutor(), [label](BuildContext&) { return label; }, qtTextMeasurer());
     host.setSize({120, 30});
     host.update();
     const auto& items = host.displayList().items();
@@ -323,7 +324,7 @@ TEST(Rendering, attributedTextPaintsEveryRunInItsColour) {
         for (const auto& [part, colour] : c.runs) text.append(part, TextAttributes().withForeground(colour).withWeight(FontWeight::bold));
         View label = Text(text).font(Font::system(20)).foreground(Color::black()).fixedSize().padding(4);
         QImage image = render(label, {260, 40}, (std::string("attributed-") + c.name).c_str());
-        ViewHost host([label](BuildContext&) { return label; }, qtTextMeasurer());
+        ViewHost host(korvel::test::idleExecutor(), [label](BuildContext&) { return label; }, qtTextMeasurer());
         host.setSize({260, 40});
         host.update();
         std::vector<TextRun> drawn;

@@ -1,5 +1,6 @@
 // Every symbol the interface names draws something of its own, in the foreground colour.
 #include <QImage>
+#include "Platform/Testing/Await.h"
 #include <set>
 
 #include "Platform/Qt/QtPainter.h"
@@ -24,7 +25,7 @@ TEST(Symbols, everyNamedSymbolDrawsItsOwnPixelsInTheForeground) {
     for (const char* name : names) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Image::hasSymbol(name));
-        ViewHost host([&](BuildContext&) { return Image::symbol(name).font(Font::system(16)).foreground(tint); }, qtTextMeasurer());
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Image::symbol(name).font(Font::system(16)).foreground(tint); }, qtTextMeasurer());
         QImage image = renderToImage(host, {16, 16}, 2);
         int inked = 0, offColour = 0;
         for (int y = 0; y < image.height(); ++y)

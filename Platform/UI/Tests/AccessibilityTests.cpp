@@ -1,5 +1,6 @@
 // Assistive technologies acting on views: adjusting, announcements, modal elements.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -17,7 +18,7 @@ const AccessibilityNode* findLabel(const AccessibilityNode& n, const std::string
 TEST(AccessibilityActions, anAdjustableHandleStepsFromTheShownValue) {
     double width = 280;
     std::vector<double> requested;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ColorView(Color::clear())
             .frame(6, 100)
             .accessibilityElement(AccessibilityChildren::ignore)
@@ -45,7 +46,7 @@ TEST(AccessibilityActions, namedActionsAndAPressThatIsNotATap) {
     // have named actions. The second row carries its press on a leaf inside a frame.
     std::vector<std::string> calls;
     bool enabled = true;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         auto log = [&](std::string s) { return [&calls, s] { calls.push_back(s); }; };
         View row = HStack({Text("notes.txt"), Spacer(), Text("M")})
                        .contentShape(Rectangle())
@@ -102,7 +103,7 @@ TEST(AccessibilityActions, aModalElementHidesTheRestWhileItIsShown) {
         bool dialog = true;
         int presses = 0;
         std::vector<std::string> spoken;
-        ViewHost host([&](BuildContext&) {
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
             View question = VStack({Text("Close this tab?"), Button("Close", [&] { ++presses; })});
             question = modalView ? question.modal()
                                  : question.accessibilityElement(AccessibilityChildren::contain).accessibilityAddTraits(Trait::modal);

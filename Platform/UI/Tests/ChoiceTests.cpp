@@ -1,5 +1,6 @@
 // Segmented and radio pickers: pointer and arrow-key selection, accessibility, any value type.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -24,7 +25,7 @@ TEST_P(Choices, pointerKeysAndAccessibilityFollowTheBinding) {
         value = v;
         writes.push_back(v);
     });
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return Picker("Appearance", binding,
                       std::vector<std::pair<std::optional<Appearance>, std::string>>{
                           {Appearance::light, "Light"}, {Appearance::dark, "Dark"}, {Appearance::system, "System"}})
@@ -87,7 +88,7 @@ TEST(ChoiceStyles, segmentsFillTheChosenOneAndRadioMarksIt) {
     SegmentedPickerColors colors;
     colors.selectedFill = Color::rgb(0x112233);
     auto fills = [&](PickerStyle style, Color colour) {
-        ViewHost host([&](BuildContext&) {
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
             return Picker("P", binding, {{"a", "A"}, {"b", "B"}}).pickerStyle(style).labelsHidden();
         });
         host.setSize({200, 60});

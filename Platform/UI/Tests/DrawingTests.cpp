@@ -1,5 +1,6 @@
 // What views leave in the display list: shapes, strokes, clips, groups, text and canvases.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -21,7 +22,7 @@ std::vector<DisplayList::Kind> kinds(const DisplayList& list) {
 
 TEST(Drawing, zIndexAndHiddenDecideWhatIsDrawnOnTop) {
     View v = ZStack({ColorView(Color::rgb(0xff0000)).zIndex(1), ColorView(Color::rgb(0x0000ff)), ColorView(Color::rgb(0x00ff00)).hidden()});
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {10, 10});
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(*list.items()[0].paint.color(), Color::rgb(0x0000ff));
@@ -32,7 +33,7 @@ TEST(Drawing, strokeBorderStaysInsideAndStrokeIsCentred) {
     StrokeStyle style(2, LineCap::butt, LineJoin::miter, 10, {3, 3});
     View v = HStack(VerticalAlignment::center(), 0,
                     {Rectangle().strokeBorder(Color::black(), style).frame(20, 10), Rectangle().stroke(Color::black(), style).frame(20, 10)});
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {40, 10});
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.items()[0].path.boundingRect(), (Rect{1, 1, 18, 8}));
@@ -47,7 +48,7 @@ TEST(Drawing, clipOpacityShadowAndBlurWrapTheirContent) {
                  .opacity(0.5)
                  .shadow(Color::black(), 4, 6, 6)
                  .blur(2);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {20, 20});
     using K = DisplayList::Kind;
     EXPECT_EQ(kinds(list), (std::vector<K>{K::beginLayer, K::beginLayer, K::beginLayer, K::save, K::clip, K::fill, K::restore,
@@ -60,7 +61,7 @@ TEST(Drawing, clipOpacityShadowAndBlurWrapTheirContent) {
 
 TEST(Drawing, gradientsResolveAgainstTheShapesFrame) {
     View v = Rectangle().fill(LinearGradient::between(Color::black(), Color::white(), UnitPoint::leading(), UnitPoint::trailing())).frame(40, 10);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {100, 10});
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.items()[0].paint.bounds, (Rect{30, 0, 40, 10}));
@@ -71,7 +72,7 @@ TEST(Drawing, foregroundAndFontReachTextAndSymbols) {
     View v = HStack(VerticalAlignment::center(), 4, {Image::symbol("plus"), Text("Tab")})
                  .foreground(Color::rgb(0x336699))
                  .font(Font::system(10, FontWeight::bold));
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {100, 20});
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list.items()[0].kind, DisplayList::Kind::stroke);
@@ -95,7 +96,7 @@ TEST(Drawing, canvasDrawsInItsOwnCoordinates) {
                                                           g.fill(Rect{0, y + 1, size.width, 1}, Color::black());
                                                       }
                                                   }).frame(20, 5)});
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {50, 12});
     ASSERT_EQ(list.items()[1].kind, DisplayList::Kind::save);
     EXPECT_EQ(list.items()[3].path.boundingRect(), (Rect{30, 0, 20, 1}));
@@ -148,7 +149,7 @@ TEST(Drawing, rotationAndScaleTransformDrawingAndHits) {
     View v = ZStack({ColorView(Color::black()).frame(100, 10).contentShape(Rectangle()).onTapGesture([&] { ++taps; }).rotationEffect(Angle::degrees(90))},
                     Alignment::center())
                  .frame(100, 10);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {100, 10});
     using K = DisplayList::Kind;
     EXPECT_EQ(kinds(list), (std::vector<K>{K::save, K::transform, K::fill, K::restore}));
@@ -160,7 +161,7 @@ TEST(Drawing, rotationAndScaleTransformDrawingAndHits) {
     host.pointerUp({50, -30});
     EXPECT_EQ(taps, 1);
 
-    ViewHost scaled([](BuildContext&) { return ColorView(Color::black()).frame(20, 20).onTapGesture([] {}).scaleEffect(0.5, UnitPoint::topLeading()); });
+    ViewHost scaled(korvel::test::idleExecutor(), [](BuildContext&) { return ColorView(Color::black()).frame(20, 20).onTapGesture([] {}).scaleEffect(0.5, UnitPoint::topLeading()); });
     draw(scaled, {20, 20});
     EXPECT_EQ(scaled.toWindow(scaled.root()->child(), {20, 20}), (Point{10, 10}));
 }
@@ -168,7 +169,7 @@ TEST(Drawing, rotationAndScaleTransformDrawingAndHits) {
 TEST(Drawing, opacityChangesAnimateUnderAnAnimation) {
     Clock clock;
     bool shown = false;
-    ViewHost host([&](BuildContext&) { return ColorView(Color::black()).frame(10, 10).opacity(shown ? 1 : 0.2); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return ColorView(Color::black()).frame(10, 10).opacity(shown ? 1 : 0.2); });
     host.setClock(clock.fn());
     draw(host, {10, 10});
     auto opacity = [&] { return host.displayList().items().at(0).layer.opacity; };
@@ -196,7 +197,7 @@ TEST(Drawing, scrollIndicatorsShowWhileScrollingFadeAndCanBeHidden) {
         std::vector<View> rows;
         for (int i = 0; i < 20; ++i) rows.push_back(ColorView(Color::rgb(0x00ff00)).frame(50, 20));
         View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows), ScrollView::vertical, indicators).frame(50, 100);
-        ViewHost host([v](BuildContext&) { return v; });
+        ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
         host.setClock(clock.fn());
         draw(host, {50, 100});
         auto bars = [&] {
@@ -232,7 +233,7 @@ TEST(Drawing, viewsOutsideAScrollViewAreNeitherDrawnNorHit) {
     for (int i = 0; i < 1000; ++i)
         rows.push_back(Text("row " + std::to_string(i)).frame(100, 20).contentShape(Rectangle()).onTapGesture([&tapped, i] { tapped = i; }));
     View v = ScrollView(VStack(HorizontalAlignment::center(), 0, rows)).frame(100, 100);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     draw(host, {100, 100});
     EXPECT_EQ(host.displayList().texts(), (std::vector<std::string>{"row 0", "row 1", "row 2", "row 3", "row 4"}));
     host.scroll({50, 50}, 0, 10010);  // row 500 starts at the top edge
@@ -254,7 +255,7 @@ TEST(Drawing, platformViewsCutTheListIntoSegmentsWithTheirState) {
                          .opacity(0.9)},
                     Alignment::center())
                  .frame(100, 100);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     const auto& list = draw(host, {100, 100});
     auto segments = list.segments();
     ASSERT_EQ(segments.size(), 2u);
@@ -288,7 +289,7 @@ TEST(Drawing, anOutlineOverAPlatformViewTakesThePointerAlongItsLineOnly) {
     class Handle : public PlatformViewHandle {};
     auto terminal = std::make_shared<Handle>();
     View v = PlatformView(terminal).frame(100, 100).overlay(Rectangle().stroke(Color::black(), StrokeStyle(1)));
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     auto segments = draw(host, {100, 100}).segments();
     ASSERT_EQ(segments.size(), 2u);
     auto taken = [&](Point p) {
@@ -314,7 +315,7 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
         return runs;
     };
     {
-        ViewHost host([&](BuildContext&) { return Text(note).fixedSize(); });
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Text(note).fixedSize(); });
         const auto& list = draw(host, {400, 100});
         auto runs = runsOf(list);
         ASSERT_EQ(runs.size(), 3u);
@@ -334,7 +335,7 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
     }
     {
         // Wrapped as one paragraph: the break falls inside the large run, which keeps its style.
-        ViewHost host([&](BuildContext&) { return Text(note).frame(200, std::nullopt); });
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Text(note).frame(200, std::nullopt); });
         auto runs = runsOf(draw(host, {200, 100}));
         ASSERT_EQ(runs.size(), 4u);
         EXPECT_EQ(runs[2].text, " is");
@@ -346,7 +347,7 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
     }
     {
         // Shortened on one line: the ellipsis takes the style of the text it follows.
-        ViewHost host([&](BuildContext&) { return Text(note).lineLimit(1).frame(120, std::nullopt); });
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Text(note).lineLimit(1).frame(120, std::nullopt); });
         auto runs = runsOf(draw(host, {120, 100}));
         ASSERT_EQ(runs.size(), 2u);
         EXPECT_EQ(runs[1].text, "**x = 1**\u2026");
@@ -355,7 +356,7 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
     for (std::optional<double> width : {std::optional<double>(), std::optional<double>(40.0)}) {
         // One run alone is drawn in its own style, whole or wrapped.
         AttributedString one("Bold text", TextAttributes().withWeight(FontWeight::bold).withForeground(Color::rgb(0xff0000)));
-        ViewHost host([&](BuildContext&) { return Text(one).frame(width, std::nullopt); });
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Text(one).frame(width, std::nullopt); });
         auto runs = runsOf(draw(host, {200, 100}));
         ASSERT_EQ(runs.size(), width ? 2u : 1u);
         EXPECT_EQ(runs[0].text, width ? "Bold" : "Bold text");
@@ -367,7 +368,7 @@ TEST(Drawing, attributedTextIsOneParagraphOfRunsInTheirOwnStyles) {
 TEST(Drawing, anOpacityTransitionFadesAViewInWhenAddedAndOutWhenRemoved) {
     Clock clock;
     bool shown = false;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ZStack({ColorView(Color::white()).frame(80, 40), shown ? Text("find bar").transition(Transition::opacity) : View()});
     });
     host.setClock(clock.fn());

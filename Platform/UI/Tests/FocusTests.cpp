@@ -1,5 +1,6 @@
 // Focus bound to one value of several: fields of a form and an embedded platform view.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -15,7 +16,7 @@ TEST(Focus, aBindingOfSeveralValuesMovesTheFocusAndFollowsIt) {
     auto terminal = std::make_shared<PlatformViewHandle>();
     Binding<std::optional<Field>> binding([&] { return focus; }, [&](std::optional<Field> f) { focus = f; });
     auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({TextField("Name", text(name)).focused(binding, Field::name),
                        TextField("Value", text(value)).focused(binding, Field::value),
                        PlatformView(terminal).focused(binding, Field::terminal).frame(100, 40)});
@@ -58,7 +59,7 @@ TEST(Focus, aFieldAskingOnAppearInsideADialogAskingTooGetsTheFocus) {
         std::string host_;
         Binding<bool> dialog([&] { return dialogFocused; }, [&](bool v) { dialogFocused = v; });
         Binding<bool> field([&] { return fieldFocused; }, [&](bool v) { fieldFocused = v; });
-        ViewHost host([&](BuildContext&) {
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
             auto text = TextField("Host", Binding<std::string>([&] { return host_; }, [&](std::string v) { host_ = v; }))
                             .focused(field)
                             .onAppear([&] { fieldFocused = true; });
@@ -80,7 +81,7 @@ TEST(Focus, platformViewsUnderAFullyTransparentViewAreHidden) {
     std::string text;
     auto terminal = std::make_shared<PlatformViewHandle>();
     for (double opacity : {0.0, 0.4, 1.0}) {
-        ViewHost host([&](BuildContext&) {
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
             return VStack({TextField("Shell", Binding<std::string>([&] { return text; }, [&](std::string v) { text = v; })),
                            PlatformView(terminal).frame(100, 40)})
                 .opacity(opacity);
@@ -106,7 +107,7 @@ TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
             .background(RoundedRectangle(4).fill(Color::white()))
             .overlay(RoundedRectangle(4).stroke(Color::black()));
     };
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({styled(TextField("Name", text(name))).focused(binding, Field::name),
                        styled(TextField("Value", text(value))).focused(binding, Field::value),
                        Button(Text("Elsewhere").frame(200, 40), [&] { ++pressed; })});
@@ -143,7 +144,7 @@ TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
 TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {
     std::string query;
     std::vector<std::string> log;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return TextField("Search", Binding<std::string>([&] { return query; }, [&](std::string s) { query = s; }))
             .onSubmit([&] { log.push_back("submit"); })
             .onKeyPress([&](KeyCombo k) {

@@ -1,5 +1,6 @@
 // Drag gestures with their translation, pointer shapes, and payloads dragged between views.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include <algorithm>
 
@@ -42,7 +43,7 @@ View panelEdge(Panel& panel, BuildContext& cx) {
 
 TEST(Gestures, dragReportsTheWidthAtItsStartPlusTheTranslation) {
     Panel panel;
-    ViewHost host([&](BuildContext& cx) { return panelEdge(panel, cx); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext& cx) { return panelEdge(panel, cx); });
     ready(host, {600, 100});
     double x = panel.width + 3;
     EXPECT_EQ(host.pointerShapeAt({x, 50}), PointerShape::columnResize);
@@ -74,7 +75,7 @@ TEST(Gestures, aDragPastItsMinimumDistanceIsNoTap) {
     std::vector<Point> changes;
     DragGesture drag;
     drag.onChanged = [&](const DragValue& v) { changes.push_back(v.translation); };
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ColorView(Color::white()).onTapGesture([&] { ++taps; }).gesture(drag).frame(100, 100);
     });
     ready(host, {100, 100});
@@ -128,7 +129,7 @@ struct TabStrip {
 
 TEST(Gestures, liveReorderingFollowsTheDraggedTabAndIgnoresForeignDrags) {
     TabStrip strip;
-    ViewHost host([&](BuildContext&) { return strip.body(); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return strip.body(); });
     ready(host, {120, 20});
     auto centre = [&](const std::string& id) {
         Rect r = host.findById(id)->frame;
@@ -161,7 +162,7 @@ struct RecordingDrags : DragPresenting {
 TEST(Gestures, aBackendTakesOverTheDragOfAPayload) {
     TabStrip strip;
     RecordingDrags drags;
-    ViewHost host([&](BuildContext&) { return strip.body(); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return strip.body(); });
     host.setDragPresenter(&drags);
     ready(host, {120, 20});
     host.pointerDown({20, 10});

@@ -1,5 +1,6 @@
 // The glow a platform view takes from the look: radius by level, opaque colour, opacity apart.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -44,7 +45,7 @@ TEST(Glow, theModifierSetsTheGlowOfTheFieldOrPlatformViewItWraps) {
     std::optional<GlowEffects> effects = GlowEffects{green, {4, 8}};
     auto terminal = std::make_shared<PlatformViewHandle>();
     std::string text;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({TextField("Rename", Binding<std::string>([&] { return text; }, [&](std::string s) { text = s; }))
                            .platformGlow(effects, GlowLevel::last),
                        PlatformView(terminal).platformGlow(effects, GlowLevel::first).frame(50, 50)});

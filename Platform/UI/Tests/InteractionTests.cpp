@@ -1,5 +1,6 @@
 // Driving views without a display: finding, pressing, tapping, menus, fields, controls, keys.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -40,7 +41,7 @@ ViewHost& ready(ViewHost& host, Size size = {400, 100}) {
 TEST(Interaction, pressButtonsTapTwiceAndPickFromMenus) {
     Recorder r;
     std::string pressed;
-    ViewHost host([&](BuildContext&) { return tabs(r, {"zsh", "vim"}, &pressed); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return tabs(r, {"zsh", "vim"}, &pressed); });
     ready(host);
     host.tap(host.find("zsh"));
     EXPECT_EQ(pressed, "zsh");  // the style saw the pressed state
@@ -60,7 +61,7 @@ TEST(Interaction, pressButtonsTapTwiceAndPickFromMenus) {
 
 TEST(Interaction, pointerEventsHitTheTopmostViewAndRespectPassThrough) {
     Recorder r;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ZStack({Button(Text("Behind").frame(200, 100).contentShape(Rectangle()), [&] { r("behind"); }),
                        // A dimmed backdrop that swallows taps, as a modal dialog's does.
                        ColorView(Color::black().withOpacity(0.4)).contentShape(Rectangle()).onTapGesture([] {}).frame(200, 50),
@@ -88,7 +89,7 @@ TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
         if (!c.isPressed) body = body.overlay(Rectangle().stroke(Color::black()).allowsHitTesting(false));
         return body.background(ColorView(c.isPressed ? Color::black() : Color::clear())).contentShape(Rectangle());
     };
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack(HorizontalAlignment::leading(), 0,
                       {Button(HStack(VerticalAlignment::center(), 4, {Image::symbol("plus"), Text("Insert").onTapGesture(2, [&] { r("insert twice"); })}),
                               [&] { r("insert"); })
@@ -107,7 +108,7 @@ TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
 
 TEST(Interaction, disabledControlsDoNothing) {
     Recorder r;
-    ViewHost host([&](BuildContext&) { return Button("Go", [&] { r("go"); }).disabled(); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Button("Go", [&] { r("go"); }).disabled(); });
     ready(host);
     host.tap(host.find("Go"));
     EXPECT_TRUE(r.calls.empty());
@@ -135,7 +136,7 @@ View committedField(BuildContext& cx, const std::string& value, Recorder& r) {
 TEST(Interaction, textFieldsCommitOnReturnAndFocusLossAndCancel) {
     Recorder r;
     bool cancelled = false;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({Dynamic([&](BuildContext& cx) { return committedField(cx, "10000", r); }),
                        TextField("Name", Binding<std::string>::constant("x")).onExitCommand([&] { cancelled = true; }),
                        Button("Elsewhere", [] {}).focusable()});
@@ -161,7 +162,7 @@ TEST(Interaction, textFieldsCommitOnReturnAndFocusLossAndCancel) {
 }
 
 TEST(Interaction, textFieldsTakeTheirPlaceholderColourFromTheEnvironment) {
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return TextField("Find", Binding<std::string>::constant("")).environment<PlaceholderColorKey>(Color::rgb(0x336699, 0.5));
     });
     ready(host);
@@ -174,7 +175,7 @@ TEST(Interaction, togglesPickersAndSteppersWriteTheirBindings) {
     bool on = false;
     std::string shell = "zsh";
     long long lines = 1000;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({Toggle(Text("Restore tabs"), Binding<bool>([&] { return on; }, [&](bool v) { on = v; })),
                        Toggle(Text("Switch"), Binding<bool>([&] { return on; }, [&](bool v) { on = v; })).toggleStyle(switchToggleStyle()),
                        Picker("Shell", Binding<std::string>([&] { return shell; }, [&](std::string v) { shell = v; }),
@@ -202,7 +203,7 @@ TEST(Interaction, togglesPickersAndSteppersWriteTheirBindings) {
 TEST(Interaction, hoverShortcutsFocusAndKeys) {
     Recorder r;
     bool hovering = false;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({Text("Hover me").onHover([&](bool h) { hovering = h; }),
                        Button("New Tab", [&] { r("new tab"); }).keyboardShortcut(KeyCombo::of('t', Modifier::control | Modifier::shift)),
                        Text("Find").focusable().onKeyPress([&](KeyCombo k) {
@@ -229,7 +230,7 @@ TEST(Interaction, hoverShortcutsFocusAndKeys) {
 TEST(Interaction, dragAndDropBetweenViewsAndWindowDragAreas) {
     Recorder r;
     bool targeted = false;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack(HorizontalAlignment::center(), 0,
                       {ColorView(Color::clear()).contentShape(Rectangle()).windowDragArea().frame(200, 20).id("drag"),
                        HStack({Text("one").draggable("tab-1"),
@@ -265,7 +266,7 @@ TEST(Interaction, pressAndHoldOpensAMenuButtonsMenuInsteadOfItsAction) {
     Recorder r;
     double now = 0;
     FakeMenus menus;
-    ViewHost host([&](BuildContext&) { return tabs(r, {"zsh"}); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return tabs(r, {"zsh"}); });
     host.setClock([&] { return now; });
     host.setMenuPresenter(&menus);
     ready(host);
@@ -290,7 +291,7 @@ TEST(Interaction, pressAndHoldOpensAMenuButtonsMenuInsteadOfItsAction) {
 
 TEST(Accessibility, labelsValuesTraitsHiddenAndGrouping) {
     Recorder r;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({tabs(r, {"zsh", "vim"}),
                        Text("Title").accessibilityAddTraits(Trait::header),
                        Text("\u25BE").accessibilityHidden(),
@@ -325,7 +326,7 @@ View windowWithDialog(Recorder& r, bool asking, bool modal) {
 TEST(Interaction, aModalDialogTakesTheKeyboardAndThePointer) {
     Recorder r;
     bool asking = true;
-    ViewHost host([&](BuildContext&) { return windowWithDialog(r, asking, true); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return windowWithDialog(r, asking, true); });
     ready(host, {300, 200});
     EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::returnKey)));
     EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::escape)));
@@ -345,7 +346,7 @@ TEST(Interaction, aModalDialogTakesTheKeyboardAndThePointer) {
     for (bool modal : {false, true}) {
         r.calls.clear();
         asking = !modal;
-        ViewHost other([&, modal](BuildContext&) { return windowWithDialog(r, asking, false); });
+        ViewHost other(korvel::test::idleExecutor(), [&, modal](BuildContext&) { return windowWithDialog(r, asking, false); });
         ready(other, {300, 200});
         other.keyPress(KeyCombo::of('f', Modifier::control | Modifier::shift));
         other.tap(other.find("Behind"));

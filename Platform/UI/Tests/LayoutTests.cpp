@@ -1,6 +1,7 @@
 // Layout rules: a table of view trees and the frames they produce (fixed-advance text: every
 // character is 0.6 of the font size wide, lines are as high as the font size).
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 #include "Platform/UI/Views.h"
@@ -30,7 +31,7 @@ class LayoutTable : public testing::TestWithParam<LayoutCase> {};
 TEST_P(LayoutTable, producesFrames) {
     const auto& c = GetParam();
     View v = c.make();
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     host.setSize(c.window);
     host.update();
     for (const auto& e : c.frames) {
@@ -206,7 +207,7 @@ View tabStrip(int count) {
 TEST(ViewThatFits, usesNoScrollViewWhileTheTabsFit) {
     for (int count : {0, 1, 4, 5, 8}) {
         View v = tabStrip(count);
-        ViewHost host([v](BuildContext&) { return HStack(VerticalAlignment::center(), 0, {v.layoutPriority(1), Spacer()}); });
+        ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return HStack(VerticalAlignment::center(), 0, {v.layoutPriority(1), Spacer()}); });
         host.setSize({320, 40});
         host.update();
         bool fits = count * 60 + (count - 1) * 4 <= 320 - 8;  // the spacer keeps its minimum
@@ -230,7 +231,7 @@ TEST(Stack, filledByASpacerReportsExactlyTheOfferedLength) {
                                .padding(EdgeInsets{0, 10, 12, 0});
                 double seen = 0;
                 View root = VStack(HorizontalAlignment::center(), 0, {row}).padding(8).onFrameChange([&](Rect r) { seen = r.width; });
-                ViewHost host([root](BuildContext&) { return root; });
+                ViewHost host(korvel::test::idleExecutor(), [root](BuildContext&) { return root; });
                 host.setSize({width, 300});
                 host.update();
                 if (seen != width) ++drifted;
@@ -242,7 +243,7 @@ TEST(ScrollView, scrollsTheLeastToBringATargetIntoView) {
     std::vector<View> items;
     for (int i = 0; i < 10; ++i) items.push_back(box(30, 10, ("i" + std::to_string(i)).c_str()));
     View v = ScrollView(HStack(VerticalAlignment::center(), 0, items), ScrollView::horizontal).frame(100, 10);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     host.setSize({100, 10});
     host.update();
     EXPECT_EQ(host.findById(std::string("i0"))->frame.x, 0);
@@ -269,7 +270,7 @@ TEST(ScrollView, animatedScrollIntoViewMovesOverTimeUnlessMotionIsReduced) {
         std::vector<View> items;
         for (int i = 0; i < 10; ++i) items.push_back(box(30, 10, ("i" + std::to_string(i)).c_str()));
         View v = ScrollView(HStack(VerticalAlignment::center(), 0, items), ScrollView::horizontal).frame(100, 10);
-        ViewHost host([v](BuildContext&) { return v; });
+        ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
         host.setClock([&] { return now; });
         host.setEnvironmentValue<ReduceMotionKey>(reduce);
         host.setSize({100, 10});
@@ -300,7 +301,7 @@ TEST(ScrollView, hidesContentOutsideItsViewportFromHits) {
                     {ScrollView(VStack(HorizontalAlignment::center(), 0, {box(50, 50, "top"), ColorView(Color::black()).frame(50, 50).onTapGesture([&] { tapped = true; })}))
                          .frame(50, 50),
                      box(50, 50, "below")});
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     host.setSize({50, 100});
     host.update();
     host.pointerDown({25, 75});
@@ -310,7 +311,7 @@ TEST(ScrollView, hidesContentOutsideItsViewportFromHits) {
 
 TEST(FittingSize, isTheContentsChoiceForAnUnlimitedOffer) {
     View v = HStack(VerticalAlignment::center(), 4, {Text("abc"), box(10, 30, "b")}).padding(10);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     Size s = host.fittingSize();
     EXPECT_NEAR(s.width, 23.4 + 4 + 10 + 20, 1e-9);
     EXPECT_EQ(s.height, 50);
@@ -370,7 +371,7 @@ TEST(TextLayout, controlsAndDirectionOverridesAreDrawnVisibly) {
     }
     // What a one-line text draws.
     View v = Text("a\nb\u202Ec").font(Font::system(10)).lineLimit(1);
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     host.setSize({200, 40});
     host.update();
     std::vector<std::string> drawn;
@@ -391,7 +392,7 @@ TEST(TextLayout, heightOfferLimitsLinesButKeepsOne) {
 TEST(TextModifiers, uppercaseTrackingAndBaselineAlignment) {
     View v = HStack(VerticalAlignment::firstTextBaseline(), 0,
                     {Text("big").font(Font::system(20)).id("big"), Text("small").textCase(TextCase::uppercase).tracking(1).id("small")});
-    ViewHost host([v](BuildContext&) { return v; });
+    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
     host.setSize({300, 100});
     host.update();
     auto* big = host.findById(std::string("big"));

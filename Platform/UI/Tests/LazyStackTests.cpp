@@ -1,6 +1,7 @@
 // Lazy stacks: only the rows in view are built, laid out, drawn and hit; rows appear as they
 // scroll into view.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include <set>
 
@@ -34,7 +35,7 @@ size_t rowsDrawn(const ViewHost& host) { return host.displayList().texts().size(
 
 TEST(LazyStack, buildsOnlyTheVisibleRowsOfAHundredThousand) {
     Rows rows;
-    ViewHost host([&](BuildContext&) { return rows.list(100000); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return rows.list(100000); });
     host.setSize({100, 100});
     host.update();
     // 5 rows in view and the margin below.
@@ -57,7 +58,7 @@ TEST(LazyStack, buildsOnlyTheVisibleRowsOfAHundredThousand) {
 
 TEST(LazyStack, scrollingMakesNewRowsAppearAndOldOnesDisappear) {
     Rows rows;
-    ViewHost host([&](BuildContext&) { return rows.list(1000); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return rows.list(1000); });
     host.setSize({100, 100});
     host.update();
     rows.appeared.clear();
@@ -75,7 +76,7 @@ TEST(LazyStack, scrollingMakesNewRowsAppearAndOldOnesDisappear) {
 TEST(LazyStack, rowsOfDifferentHeightsArePlacedByTheirMeasuredHeights) {
     Rows rows;
     size_t count = 101;
-    ViewHost host([&](BuildContext&) { return rows.list(count, true); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return rows.list(count, true); });
     host.setSize({100, 100});
     host.update();
     EXPECT_EQ(host.find("row 3")->frame.midY(), 20 + 40 + 20 + 20);
@@ -96,7 +97,7 @@ TEST(LazyStack, rowsOfDifferentHeightsArePlacedByTheirMeasuredHeights) {
 TEST(LazyStack, theLastRowAppearingLoadsTheNextPageOnce) {
     size_t count = 100, requests = 0;
     ViewHost* hostPointer = nullptr;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ScrollView(LazyVStack(HorizontalAlignment::leading(), 0, count, [&](size_t i) {
             View row = Text("commit " + std::to_string(i)).frame(100, 36);
             if (i + 1 == count) row = row.onAppear([&] { ++requests; count += 100; hostPointer->invalidate(); });
@@ -120,7 +121,7 @@ TEST(LazyStack, theLastRowAppearingLoadsTheNextPageOnce) {
 namespace {
 TEST(LazyStack, aScrollProxyReachesARowThatIsNotBuiltYet) {
     std::optional<ScrollProxy> proxy;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return ScrollViewReader([&](ScrollProxy p) {
             proxy = p;
             return ScrollView(LazyVStack(HorizontalAlignment::leading(), 0, 500, [](size_t i) {

@@ -1,5 +1,6 @@
 // State by identity, models, environment, lifecycle hooks, tasks and animations.
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -22,7 +23,7 @@ struct Counter {
 TEST(State, keptByIdentityAcrossRebuildsAndReorders) {
     std::vector<std::string> names{"a", "b"};
     bool showB = true;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         std::vector<std::string> shown;
         for (const auto& n : names)
             if (n != "b" || showB) shown.push_back(n);
@@ -82,7 +83,7 @@ TEST(Observable, notifiesOnlyOnARealChange) {
 TEST(Observable, viewsFollowTheModelsTheyObserve) {
     Model m;
     int builds = 0;
-    ViewHost host([&](BuildContext& cx) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext& cx) {
         cx.observe(m);
         ++builds;
         return Text(std::to_string(*m.count));
@@ -114,7 +115,7 @@ TEST(Environment, typedKeysDefaultsOverridesAndTheTextRoleHook) {
             return Text(t);
         });
     };
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({probe("a"), probe("b").environment<AccentKey>(Color::rgb(0xff0000)), Text("Role").textRole(Role::title)})
             .environment<TextRoleStylingKey>([](View v, int role, const Environment&) {
                 return role == 3 ? v.font(Font::system(20, FontWeight::semibold)).tracking(1.4) : v;
@@ -134,7 +135,7 @@ TEST(Lifecycle, appearDisappearAndChange) {
     std::vector<std::string> events;
     bool shown = true;
     int value = 1;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         return VStack({shown ? Text("x").onAppear([&] { events.push_back("appear"); }).onDisappear([&] { events.push_back("disappear"); })
                              : View(),
                        Text("v").onChange<int>(value, [&](const int& a, const int& b) {
@@ -163,7 +164,7 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
     bool shown = true;
     std::uint64_t id = 1;
     std::vector<std::string> events;
-    ViewHost host([&](BuildContext&) {
+    ViewHost host(io.get_executor(), [&](BuildContext&) {
         if (!shown) return View();
         auto work = [&events, &io, id]() -> asio::awaitable<void> {
             events.push_back("start " + std::to_string(id));
@@ -177,7 +178,6 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
         };
         return Text("t").task(work, id);
     });
-    host.setExecutor(io.get_executor());
     settle(host, io);
     id = 2;
     settle(host, io);
@@ -190,7 +190,7 @@ TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
     korvel::LogCapture capture;
     asio::io_context io;
     bool shown = true;
-    ViewHost host([&](BuildContext&) -> View {
+    ViewHost host(io.get_executor(), [&](BuildContext&) -> View {
         if (!shown) return View();
         auto failing = []() -> asio::awaitable<void> { throw std::runtime_error("history file vanished"); co_return; };
         auto waiting = [&io]() -> asio::awaitable<void> {
@@ -199,7 +199,6 @@ TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
         };
         return VStack({Text("a").task(failing), Text("b").task(waiting)});
     });
-    host.setExecutor(io.get_executor());
     settle(host, io);
     shown = false;
     settle(host, io);
@@ -213,7 +212,7 @@ TEST(Animation, layoutChangesInterpolateAndHonourReducedMotion) {
     for (bool reduce : {false, true}) {
         double now = 0;
         bool wide = false;
-        ViewHost host([&](BuildContext&) {
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
             return HStack(VerticalAlignment::center(), 0, {ColorView(Color::black()).frame(wide ? 100 : 20, 10).id("bar"), Spacer()});
         });
         host.setClock([&] { return now; });
@@ -243,7 +242,7 @@ TEST(Animation, layoutChangesInterpolateAndHonourReducedMotion) {
 
 TEST(Timeline, rebuildsOnItsSchedule) {
     double now = 30;
-    ViewHost host([&](BuildContext&) { return TimelineView(60, [](double t) { return Text("minute " + std::to_string(int(t / 60))); }); });
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return TimelineView(60, [](double t) { return Text("minute " + std::to_string(int(t / 60))); }); });
     host.setClock([&] { return now; });
     host.update();
     EXPECT_NE(host.find("minute 0"), nullptr);

@@ -1,6 +1,7 @@
 // Selecting texts with the pointer and copying them (fixed-advance text: a 10-point character is
 // 6 points wide, a line 10 points high).
 #include <gtest/gtest.h>
+#include "Platform/Testing/Await.h"
 
 #include "Platform/UI/ViewHost.h"
 
@@ -24,7 +25,7 @@ struct Fixture {
 
     explicit Fixture(View content, Size size = {300, 200})
     {
-        host = std::make_unique<ViewHost>([content](BuildContext&) {
+        host = std::make_unique<ViewHost>(korvel::test::idleExecutor(), [content](BuildContext&) {
             return VStack(HorizontalAlignment::leading(), 0, {content, Spacer()}).frame(FlexFrame().maxWidth(infinity).alignment(Alignment::topLeading()));
         });
         host->setClipboardWriter([this](const std::string& text, ViewHost::Clipboard which) {

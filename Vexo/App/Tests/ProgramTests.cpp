@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,4 +62,109 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
     EXPECT_TRUE(WIFEXITED(*first.status)) << test::readFile(log);
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_NE(test::readFile(tabs).find(work.string()), std::string::npos);
+}
+
+namespace {
+
+// The icon helpers running for the program started in `home`.
+std::vector<pid_t> iconHelpersOf(const fs::path& home)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored).filename() != "korvel-dock-tile")
+            continue;
+        const std::string environment = test::readFile(entry.path() / "environ");
+        if (environment.find("HOME=" + home.string() + '\0') != std::string::npos)
+            found.push_back(pid_t(std::stol(entry.path().filename().string())));
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ProgramTest, HelpAndVersionAreAnsweredOnStandardOutputAndOpenNothing)
+{
+    test::ProgramHome home;
+    const fs::path socket = home.runtime / "dev.korvel.Korvel" / "instance.sock";
+    // What the program writes on its standard output alone.
+    auto standardOutput = [&](const std::string& arguments, int& status) {
+        std::string command = "env -i";
+        for (const auto& variable : home.environment())
+            command += " '" + variable + "'";
+        command += " '" + test::korvelProgram + "' " + arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        status = pipe ? ::pclose(pipe) : -1;
+        return output;
+    };
+    int status = -1;
+    const std::string help = standardOutput("--help", status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(help.rfind("Usage: korvel", 0), 0u) << help;
+    EXPECT_NE(help.find("--version"), std::string::npos);
+    EXPECT_EQ(standardOutput("-h", status), help);
+    const std::string version = standardOutput("--version", status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(version.rfind("korvel ", 0), 0u) << version;
+    EXPECT_EQ(version.back(), '\n');
+
+    // An option it does not know is refused on standard error.
+    Program unknown(test::korvelProgram, {"--frobnicate"}, home.environment(), home.log);
+    ASSERT_TRUE(unknown.ended());
+    EXPECT_TRUE(WIFEXITED(*unknown.status) && WEXITSTATUS(*unknown.status) == 2) << unknown.ending();
+    EXPECT_NE(home.output().find("unknown option '--frobnicate'"), std::string::npos) << home.output();
+
+    // None of them started an instance or opened a tab.
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(fs::exists(home.tabs));
+    EXPECT_TRUE(iconHelpersOf(home.home.path).empty());
+}
+
+TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    test::ProgramHome home;
+    const fs::path entry = home.home.path / ".config/autostart/dev.korvel.Korvel.DockTile.desktop";
+    const fs::path helper = fs::path(test::korvelProgram).parent_path() / "korvel-dock-tile";
+    {
+        Program korvel(test::korvelProgram, {}, home.environment(), home.log);
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(entry); }, std::chrono::seconds(20))) << home.output();
+        EXPECT_NE(test::readFile(entry).find("Exec=" + helper.string() + "\n"), std::string::npos) << test::readFile(entry);
+        ASSERT_TRUE(test::waitUntil([&] { return iconHelpersOf(home.home.path).size() == 1; }, std::chrono::seconds(20)))
+            << home.output();
+        // It lives on after Korvel quits: it keeps the icon in the look meanwhile.
+        ::kill(korvel.pid, SIGTERM);
+        ASSERT_TRUE(korvel.ended(std::chrono::seconds(20)));
+        EXPECT_EQ(iconHelpersOf(home.home.path).size(), 1u);
+        // A second launch finds it running and starts no other.
+        Program again(test::korvelProgram, {}, home.environment(), home.log);
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.log).find("Launch took") != std::string::npos; }, std::chrono::seconds(20)));
+        EXPECT_EQ(iconHelpersOf(home.home.path).size(), 1u);
+        ::kill(again.pid, SIGTERM);
+        ASSERT_TRUE(again.ended(std::chrono::seconds(20)));
+    }
+    EXPECT_TRUE(iconHelpersOf(home.home.path).empty());
+
+    // The same program installed without the helper beside it (linked in the build tree, where
+    // the file system allows a hard link) takes the entry away.
+    const fs::path alone = fs::path(KORVEL_BINARY_DIR) / ("icon-helper-test-" + std::to_string(::getpid()));
+    fs::create_directories(alone / "bin");
+    std::error_code linked;
+    fs::create_hard_link(test::korvelProgram, alone / "bin" / "korvel", linked);
+    if (linked)
+        fs::copy_file(test::korvelProgram, alone / "bin" / "korvel");
+    {
+        Program korvel((alone / "bin" / "korvel").string(), {}, home.environment(), home.log);
+        EXPECT_TRUE(test::waitUntil([&] { return !fs::exists(entry); }, std::chrono::seconds(20))) << home.output();
+        EXPECT_TRUE(iconHelpersOf(home.home.path).empty());
+        ::kill(korvel.pid, SIGTERM);
+        EXPECT_TRUE(korvel.ended(std::chrono::seconds(20)));
+    }
+    fs::remove_all(alone);
 }

@@ -16,9 +16,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -49,35 +51,45 @@ T* findChild(QWidget* root)
     return nullptr;
 }
 
+// A home of its own with the configuration `config`, and the application as the program makes it.
+struct Launch {
+    test::TempFolder home;
+    test::ScopedEnvironment environment;
+
+    explicit Launch(const std::string& config)
+    {
+        fs::path runtime = home.path / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        home.write(".zshrc", "PS1='ready> '\n");
+        home.write(".config/korvel/config", config);
+        environment.set("HOME", home.path.string());
+        environment.set("XDG_RUNTIME_DIR", runtime.string());
+        environment.set("XDG_CONFIG_HOME", std::nullopt);
+        environment.set("XDG_DATA_HOME", std::nullopt);
+        environment.set("XDG_STATE_HOME", std::nullopt);
+        environment.set("ZDOTDIR", home.path.string());
+        environment.set("SHELL", "/bin/zsh");
+        environment.set("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR);
+
+        // The application and the main executor live as long as the process: sessions that end after
+        // the test still post to them.
+        QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
+        static int argc = 1;
+        static char name[] = "korvel-settings-test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        registerBundledFonts();
+        (new qt::QtMainContext())->installAsMainExecutor();
+    }
+};
+
 TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    test::TempFolder home;
-    fs::path runtime = home.path / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    home.write(".zshrc", "PS1='ready> '\n");
-    home.write(".config/korvel/config", "# mine\ntheme = minimal\nappearance = dark\nrestore-tabs = false\n");
-    test::ScopedEnvironment environment;
-    environment.set("HOME", home.path.string());
-    environment.set("XDG_RUNTIME_DIR", runtime.string());
-    environment.set("XDG_CONFIG_HOME", std::nullopt);
-    environment.set("XDG_DATA_HOME", std::nullopt);
-    environment.set("XDG_STATE_HOME", std::nullopt);
-    environment.set("ZDOTDIR", home.path.string());
-    environment.set("SHELL", "/bin/zsh");
-    environment.set("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR);
-
-    // The application and the main executor live as long as the process: sessions that end after
-    // the test still post to them.
-    QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-    static int argc = 1;
-    static char name[] = "korvel-settings-test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerBundledFonts();
-    (new qt::QtMainContext())->installAsMainExecutor();
+    Launch launch("# mine\ntheme = minimal\nappearance = dark\nrestore-tabs = false\n");
+    auto& home = launch.home;
     {
         auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
         delegate->didFinishLaunching(false);
@@ -138,6 +150,115 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         delegate->windows.clear();
     }
     // Lets the closed tabs' sessions finish before the process ends.
+    pumpUntil([] { return false; }, 300ms);
+}
+
+TEST(SettingsWindowTest, TheStepperWritesTheFontSizeAndTheTerminalTakesIt)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    Launch launch("theme = minimal\nappearance = dark\nrestore-tabs = false\nfont-size = 13\n");
+    {
+        auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
+        delegate->didFinishLaunching(false);
+        ASSERT_FALSE(delegate->windows.empty());
+        auto& window = *delegate->windows.front();
+        TerminalView* terminal = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            terminal = findChild<TerminalView>(window.window());
+            return terminal && terminal->isVisible();
+        }));
+        ASSERT_EQ(terminal->theme().terminalFont.size, 13);
+
+        delegate->showSettingsWindow();
+        auto* settings = delegate->settingsWindow->window();
+        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
+        auto* host = findChild<qt::ViewHostWidget>(settings);
+        ASSERT_NE(host, nullptr);
+        // The font size's stepper on the appearance pane, clicked twice as the user clicks it.
+        ui::Element* increment = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (increment = host->host().findByLabel("Increment")) != nullptr && host->isVisible(); }));
+        for (int click = 0; click < 2; ++click) {
+            const ui::Point centre = host->host().toWindow(increment, {increment->frame.midX(), increment->frame.midY()});
+            QWidget* target = host->childAt(int(centre.x), int(centre.y));
+            if (!target) target = host;
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(host, QPoint(int(centre.x), int(centre.y))));
+            // The field shows each step at once.
+            ASSERT_TRUE(pumpUntil([&] {
+                for (auto* edit : host->findChildren<QLineEdit*>())
+                    if (edit->isVisible() && edit->text() == QString::number(14 + click)) return true;
+                return false;
+            }));
+            ASSERT_NE(increment = host->host().findByLabel("Increment"), nullptr);
+        }
+        // One write, once the steps have settled, and the terminal draws at the new size.
+        EXPECT_TRUE(pumpUntil([&] { return test::readFile(launch.home.path / ".config/korvel/config").find("font-size = 15") != std::string::npos; }))
+            << test::readFile(launch.home.path / ".config/korvel/config");
+        EXPECT_TRUE(pumpUntil([&] { return terminal->theme().terminalFont.size == 15; }));
+
+        delegate->willTerminate();
+        delegate->settingsWindow.reset();
+        delegate->windows.clear();
+    }
+    pumpUntil([] { return false; }, 300ms);
+}
+
+// A click as the window system delivers it, on the view `element` of the settings window's views.
+void click(qt::ViewHostWidget* host, const ui::Element* element)
+{
+    const ui::Point centre = host->host().toWindow(element, {element->frame.midX(), element->frame.midY()});
+    const QPoint at(int(centre.x), int(centre.y));
+    QWidget* target = host->childAt(at);
+    if (!target) target = host;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(host, at));
+    QCoreApplication::processEvents();
+}
+
+TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChooser)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    Launch launch("theme = minimal\nappearance = dark\nrestore-tabs = false\n");
+    // A program no shells file lists.
+    const std::string program = launch.home.write("bin/my-shell", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    fs::permissions(program, fs::perms::owner_all);
+    {
+        auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
+        delegate->didFinishLaunching(false);
+        ASSERT_FALSE(delegate->windows.empty());
+        delegate->showSettingsWindow();
+        auto* settings = delegate->settingsWindow->window();
+        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
+        auto* host = findChild<qt::ViewHostWidget>(settings);
+        ASSERT_NE(host, nullptr);
+        ui::Element* found = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
+        click(host, found);
+        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
+        click(host, found);
+        ASSERT_TRUE(pumpUntil([&] {
+            found = host->host().findByLabel(localized("settings.terminal.shell.choose"));
+            return found && found->environment.get<ui::IsEnabledKey>();
+        }));
+        click(host, found);
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->inherits("QFileDialog") && top->isVisible()) dialog = top;
+            return dialog != nullptr;
+        }));
+        // The user types the program's path into the chooser and confirms.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(program));
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_TRUE(pumpUntil([&] { return test::readFile(launch.home.path / ".config/korvel/config").find("shell = " + program) != std::string::npos; }))
+            << test::readFile(launch.home.path / ".config/korvel/config");
+        EXPECT_TRUE(pumpUntil([&] { return delegate->windows.front()->workspace->configuration.shell == program; }));
+
+        delegate->willTerminate();
+        delegate->settingsWindow.reset();
+        delegate->windows.clear();
+    }
     pumpUntil([] { return false; }, 300ms);
 }
 

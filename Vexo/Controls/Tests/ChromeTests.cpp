@@ -2,6 +2,7 @@
 // gradients where they belong, nothing for looks without their palette, nothing inverted for
 // views too small for the rings.
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Controls/ThemeThumbnails.h"
@@ -106,7 +107,7 @@ TEST(Win95Chrome, OtherLooksDrawNothingAndTakeNoSpace)
         ensureApplication();
         ui::View views[] = {Win95Edges(theme, Win95EdgeKind::raised), Win95TitleBar("Title", std::nullopt)};
         for (const auto& view : views) {
-            ui::ViewHost host([view](ui::BuildContext&) { return view; });
+            ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; });
             host.setEnvironmentValue<ThemeKey>(theme);
             EXPECT_EQ(host.fittingSize({}).width, 0) << name;
             EXPECT_EQ(host.fittingSize({}).height, 0) << name;
@@ -120,7 +121,7 @@ TEST(Win95TitleBar, GradientRunsLeadingToTrailingAndFollowsTheActiveState)
     QImage active = render(Win95TitleBar("", std::nullopt), win95, {400, 25});
     EXPECT_LE(distance(active.pixelColor(0, 12), qcolor(p.titleStart)), 4);
     EXPECT_LE(distance(active.pixelColor(399, 12), qcolor(p.titleEnd)), 4);
-    ui::ViewHost host([](ui::BuildContext&) { return Win95TitleBar("Korvel", std::nullopt); });
+    ui::ViewHost host(korvel::test::idleExecutor(), [](ui::BuildContext&) { return Win95TitleBar("Korvel", std::nullopt); });
     host.setEnvironmentValue<ThemeKey>(win95);
     EXPECT_EQ(host.fittingSize({400, std::nullopt}).height, 25);
 
@@ -185,7 +186,7 @@ TEST(TitleStrip, InactiveWindowShowsNoStripesAndKeepsItsLines)
         EXPECT_LE(distance(image->pixelColor(150, 0), qcolor(classic.bevelHighlight)), 3);
         EXPECT_LE(distance(image->pixelColor(150, 31), qcolor(classic.border)), 3);
     }
-    ui::ViewHost dialog([](ui::BuildContext&) { return TitleStrip("Debug", TitleStripKind::dialog); });
+    ui::ViewHost dialog(korvel::test::idleExecutor(), [](ui::BuildContext&) { return TitleStrip("Debug", TitleStripKind::dialog); });
     EXPECT_EQ(dialog.fittingSize({300, std::nullopt}).height, 24);
 }
 

@@ -1,6 +1,7 @@
 // Bevels, wells, panel frames, button and field styles and icons drawn into images, checked at
 // the points that define them; and every gallery picture of every look draws.
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Controls/Tests/GallerySamples.h"
 
 #include "Vexo/Controls/Bevel.h"
@@ -63,7 +64,7 @@ TEST(PanelFrame, EachLookHasItsOutlineAndShadow)
     // Classic: 4 points of window colour around the content, two outlines, a shadow 8 beyond.
     auto classic = Theme::classic(Theme::Appearance::light);
     ensureApplication();
-    ui::ViewHost host([&](ui::BuildContext&) { return PanelFrame(content, classic); });
+    ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) { return PanelFrame(content, classic); });
     EXPECT_EQ(host.fittingSize({}).width, 48);
     QImage image = render(PanelFrame(content, classic).padding(10).frame(80, 60, ui::Alignment::topLeading()), classic, {80, 60}, magenta);
     expectColor(image, 10, 30, qcolor(classic.border), "outer outline");
@@ -168,7 +169,7 @@ TEST(BracketedButtonStyle, ShowsTheLabelUpperCasedBetweenBracketsAndReadsAsTheLa
 {
     ensureApplication();
     auto theme = Theme::minimal(Theme::Appearance::dark);
-    ui::ViewHost host([theme](ui::BuildContext&) { return ui::Button("Copy", [] {}).buttonStyle(BracketedButtonStyle(theme)); },
+    ui::ViewHost host(korvel::test::idleExecutor(), [theme](ui::BuildContext&) { return ui::Button("Copy", [] {}).buttonStyle(BracketedButtonStyle(theme)); },
         qt::qtTextMeasurer());
     host.setSize({200, 40});
     host.update();
@@ -189,7 +190,7 @@ TEST(PaneStyles, SizesFollowRoleFontAndLook)
 {
     ensureApplication();
     auto size = [](ui::View view, const Theme& theme) {
-        ui::ViewHost host([view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
+        ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
         host.setEnvironmentValue<ThemeKey>(theme);
         return host.fittingSize({});
     };
@@ -245,7 +246,7 @@ TEST(SearchField, PlainFieldGlowsOnlyInTheCrtLookWithAPlaceholderInTheTextColour
         SearchField field{ui::Binding<std::string>::constant(""), "Find", ui::Font::system(13)};
         field.isPlain = true;
         field.textColor = ui::Color::rgb(0x20a040);
-        ui::ViewHost host([field](ui::BuildContext&) { return field.view(); });
+        ui::ViewHost host(korvel::test::idleExecutor(), [field](ui::BuildContext&) { return field.view(); });
         host.setEnvironmentValue<ThemeKey>(theme);
         host.setSize({200, 30});
         host.update();

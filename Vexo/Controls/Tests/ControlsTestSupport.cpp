@@ -1,4 +1,5 @@
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/ThemeStyle.h"
@@ -52,7 +53,7 @@ std::vector<NamedTheme> allThemes()
 QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor background)
 {
     ensureApplication();
-    ui::ViewHost host([view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
+    ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
     host.setEnvironmentValue<ThemeKey>(theme);
     return qt::renderToImage(host, size, 1, background);
 }
@@ -60,7 +61,7 @@ QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor ba
 ui::DisplayList drawn(const ui::View& view, const Theme& theme, ui::Size size)
 {
     ensureApplication();
-    ui::ViewHost host([view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
+    ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
     host.setEnvironmentValue<ThemeKey>(theme);
     host.setSize(size);
     for (int i = 0; i < 5 && (i == 0 || host.needsUpdate()); ++i) host.update();

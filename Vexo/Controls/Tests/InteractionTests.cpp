@@ -2,6 +2,7 @@
 // the dialog's default and cancel buttons with Return and Escape, its backdrop and focus; the
 // theme picker reporting the chosen look.
 #include "Vexo/Controls/ButtonStyles.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
 #include "Vexo/Controls/PaneControls.h"
@@ -21,7 +22,7 @@ struct SearchFixture {
     int focusRequest = 0;
     bool withCommandSubmit = true;
     bool withMoves = true;
-    ui::ViewHost host{[this](ui::BuildContext&) { return field().view().frame(200, 24); }};
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) { return field().view().frame(200, 24); }};
 
     SearchFixture()
     {
@@ -109,7 +110,7 @@ TEST(SearchField, TakesFocusWhenShownAndOnEachNewRequest)
 struct DialogFixture {
     std::vector<std::string> calls;
     bool showing = true;
-    ui::ViewHost host{[this](ui::BuildContext&) -> ui::View {
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) -> ui::View {
         ui::View behind = ui::VStack({ui::Button("Behind", [this] { calls.push_back("behind"); })
                                            .keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey)), ui::Spacer()})
                               .frame(ui::FlexFrame().maxWidth(ui::infinity).maxHeight(ui::infinity));
@@ -154,14 +155,14 @@ TEST(FieldStyles, AClickOnAStyledFieldReachesTheFieldInEveryLook)
     auto binding = ui::Binding<std::string>([&] { return text; }, [&](std::string s) { text = std::move(s); });
     for (const auto& named : controlstest::allThemes()) {
         const Theme& theme = named.theme;
-        ui::ViewHost pane([&](ui::BuildContext&) {
+        ui::ViewHost pane(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
             return PaneFieldStyle(ui::TextField("Host", binding), theme, TextRole::paneCode, true, false).frame(200, 24).environment<ThemeKey>(theme);
         });
         pane.setSize({300, 100});
         pane.update();
         EXPECT_FALSE(pointerTakenOverField(pane)) << named.name << " pane field";
         int focusRequest = 0;
-        ui::ViewHost search([&](ui::BuildContext&) {
+        ui::ViewHost search(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
             return SearchField{binding, "Find", ui::Font::system(13), focusRequest}.view().frame(200, 24).environment<ThemeKey>(theme);
         });
         search.setSize({300, 100});
@@ -214,7 +215,7 @@ TEST(Dialog, TitleIsUpperCasedOnlyInTheCrtLook)
 {
     for (auto [theme, expected] : {std::pair{Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green), ui::TextCase::uppercase},
              {Theme::minimal(Theme::Appearance::dark), ui::TextCase::none}, {Theme::win95Theme(Theme::Appearance::light), ui::TextCase::none}}) {
-        ui::ViewHost host([](ui::BuildContext&) { return Dialog("Rename", std::nullopt, true, ui::Text("x")); });
+        ui::ViewHost host(korvel::test::idleExecutor(), [](ui::BuildContext&) { return Dialog("Rename", std::nullopt, true, ui::Text("x")); });
         host.setEnvironmentValue<ThemeKey>(theme);
         host.setSize({600, 400});
         host.update();
@@ -230,7 +231,7 @@ struct PickerFixture {
     std::vector<ThemePicker::Entry> entries{{ThemePicker::Look::classic, "Classic", "Bevelled"}, {ThemePicker::Look::crt, "CRT", "Glow"},
         {ThemePicker::Look::minimal, "Minimal", "Flat"}, {ThemePicker::Look::minimalZero, "Minimal Zero", "Bare"},
         {ThemePicker::Look::win95, "Win95", "Grey"}};
-    ui::ViewHost host{[this](ui::BuildContext&) {
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) {
         return ThemePicker{entries, selection, "Theme", [this](ThemePicker::Look look) {
                                written.push_back(ThemePicker::configurationValue(look));
                            }}

@@ -1,6 +1,7 @@
 // The CRT window overlay drawn with QPainter: scanline rows, the vignette band, and nothing at all
 // without the theme's effects.
 #include "Vexo/Controls/ScreenEffects.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
 
 #include "Platform/Qt/QtPainter.h"
@@ -14,7 +15,7 @@ namespace {
 QImage draw(const Theme& theme, ui::Size size)
 {
     controlstest::ensureApplication();
-    ui::ViewHost host([theme](ui::BuildContext&) { return ScreenEffects(theme); }, qt::qtTextMeasurer());
+    ui::ViewHost host(korvel::test::idleExecutor(), [theme](ui::BuildContext&) { return ScreenEffects(theme); }, qt::qtTextMeasurer());
     return qt::renderToImage(host, size, 1);
 }
 

@@ -2,6 +2,7 @@
 // workspace, keys move and choose, clicks select or close; the row's emphasis and counts, the
 // hints of each target and the messages.
 #include "Vexo/Dialogs/HistorySearchHints.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Dialogs/HistorySearchPanel.h"
 #include "Vexo/Dialogs/HistorySearchRow.h"
 
@@ -40,7 +41,7 @@ struct PanelFixture {
         search.status = HistorySearch::Read{};
         search.matches = HistoryMatch::search("", search.commands);
         workspace->set(workspace->historySearch, std::optional(search));
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) {
+        host = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [this](ui::BuildContext&) {
             return ui::ZStack({ui::View(ui::Spacer()), WindowHistorySearch(workspace, terminalFrame)}, ui::Alignment::topLeading())
                 .environment<ThemeKey>(workspace->theme);
         });
@@ -263,7 +264,7 @@ TEST(HistorySearchRow, ShowsExtraLinesAndAgeOnlyWhenThereAreAny)
         {HistoryCommand("plain", std::nullopt), std::nullopt, false},
     };
     for (const auto& c : cases) {
-        ui::ViewHost host([&](ui::BuildContext&) {
+        ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
             return HistorySearchRow{HistoryMatch{c.command, {}}, false, [] {}, [] {}}.view().environment<NowKey>(now).frame(500, 28);
         });
         host.setSize({500, 28});
@@ -298,7 +299,7 @@ TEST(HistorySearchHints, EachTargetNamesItsKeysAndNote)
         {Target::program, false, false, {"historySearch.hint.close"}, {"historySearch.hint.copy", "historySearch.note.program.minimal"}},
     };
     for (const auto& c : cases) {
-        ui::ViewHost host([&](ui::BuildContext&) { return HistorySearchHints{c.hasRows, c.target, c.hasTextOnLine}.view(); });
+        ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) { return HistorySearchHints{c.hasRows, c.target, c.hasTextOnLine}.view(); });
         host.setSize({600, 40});
         host.update();
         for (const auto& key : c.shown) EXPECT_NE(host.find(localized(key)), nullptr) << key;
@@ -315,7 +316,7 @@ TEST(HistorySearchHints, TheNoteTakesItsOwnLineWhenThePanelIsNarrow)
     const auto note = localized("historySearch.note.noIntegration.minimal");
     const auto close = localized("historySearch.hint.close");
     for (double width : {600.0, 200.0}) {
-        ui::ViewHost host([&](ui::BuildContext&) { return HistorySearchHints{true, HistorySearch::Target::noIntegration, false}.view(); });
+        ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) { return HistorySearchHints{true, HistorySearch::Target::noIntegration, false}.view(); });
         host.setSize({width, 80});
         host.update();
         auto* n = host.find(note);
@@ -346,7 +347,7 @@ TEST(HistorySearchMessage, UnreadableFileShowsItsPathBetweenTitleAndLine)
         {HistorySearch::NoHistory{}, {localized("historySearch.noHistory.title.minimal"), localized("historySearch.noHistory.line")}},
     };
     for (const auto& c : cases) {
-        ui::ViewHost host([&](ui::BuildContext&) { return HistorySearchMessage{c.message}.view(); });
+        ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) { return HistorySearchMessage{c.message}.view(); });
         host.setSize({600, 200});
         host.update();
         double lastY = -1;

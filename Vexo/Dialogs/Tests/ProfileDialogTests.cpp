@@ -2,6 +2,7 @@
 // naming a new profile (taken and bad names refused), overwriting the tab's own profile, a save
 // that fails on disk, and a second Return while a save runs.
 #include "Vexo/Dialogs/WindowProfileDialog.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
@@ -35,7 +36,7 @@ struct ProfileFixture {
         navigation->append(tab);
         navigation->setSelectedTabID(tabID);
         loop.runUntil([&] { return workspace->profileNames() == std::vector<std::string>{"work"}; });
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) {
+        host = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [this](ui::BuildContext&) {
             return ui::ZStack({ui::View(ui::Spacer()), WindowProfileDialog(navigation, workspace)}).environment<ThemeKey>(workspace->theme);
         });
         navigationToken = navigation->observers.observe([this] { host->invalidate(); });

@@ -2,6 +2,7 @@
 // pending question once, a question whose yes is risky keeps Return on Cancel, and a stale
 // button answers nothing.
 #include "Vexo/Dialogs/WindowQuestionDialog.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 
@@ -18,7 +19,7 @@ struct QuestionFixture {
     asio::io_context main;
     std::shared_ptr<Navigation> navigation;
     std::vector<std::string> answers;
-    ui::ViewHost host{[this](ui::BuildContext&) {
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) {
         return ui::ZStack({ui::View(ui::Spacer()), WindowQuestionDialog(navigation)});
     }};
     Observers::Token token;

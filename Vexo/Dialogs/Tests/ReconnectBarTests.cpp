@@ -1,6 +1,7 @@
 // The reconnect bar's two states: the reason as given and a button that reconnects, disabled
 // with its own label while a reconnection runs.
 #include "Vexo/Dialogs/ReconnectBar.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 
@@ -19,7 +20,7 @@ TEST(ReconnectBar, ButtonReconnectsOnlyWhileNoReconnectionRuns)
                            Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::amber)}) {
             int presses = 0;
             const std::string reason = "The connection to <b>mini</b> was lost.";
-            ui::ViewHost host([&](ui::BuildContext&) {
+            ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
                 return ui::VStack(ui::HorizontalAlignment::center(), 0,
                                   {ui::View(ui::Spacer()), ReconnectBar{reason, reconnecting, [&] { ++presses; }}.view()})
                     .environment<ThemeKey>(theme);

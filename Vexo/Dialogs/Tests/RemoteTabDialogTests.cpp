@@ -2,6 +2,7 @@
 // opened, what the status line says while connecting and after a failure, the recent hosts, and
 // the picker's buttons while a tab is being opened.
 #include "Vexo/Dialogs/RemoteTabDialog.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
@@ -21,7 +22,7 @@ struct FormFixture {
     std::vector<std::string> opened;
     int cancels = 0;
     Theme theme = Theme::minimal(Theme::Appearance::dark);
-    ui::ViewHost host{[this](ui::BuildContext&) { return current().view().environment<ThemeKey>(theme); }};
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) { return current().view().environment<ThemeKey>(theme); }};
 
     RemoteTabDialog current()
     {
@@ -148,7 +149,7 @@ TEST(RemoteTabDialog, ARecentHostFillsTheFieldAndOpensUnlessItIsNoLongerValid)
 struct PickerFixture {
     HiddenSessionPicker picker;
     std::vector<std::string> calls;
-    ui::ViewHost host{[this](ui::BuildContext&) {
+    ui::ViewHost host{korvel::test::idleExecutor(), [this](ui::BuildContext&) {
         HiddenSessionPicker shown = picker;
         shown.onAttach = [this](UUID id) { calls.push_back("attach " + id.text()); };
         shown.onEnd = [this](UUID id) { calls.push_back("end " + id.text()); };
@@ -230,7 +231,7 @@ TEST(DialogColours, TheirTextsReadInEveryLook)
         {"form", [&] { return form.view(); }}, {"picker", [&] { return picker.view(); }}, {"hints", [&] { return hints.view(); }}};
     for (const auto& [name, theme] : controlstest::allThemes()) {
         for (const auto& [what, make] : views) {
-            ui::ViewHost host{[&](ui::BuildContext&) {
+            ui::ViewHost host{korvel::test::idleExecutor(), [&](ui::BuildContext&) {
                 ui::View view = make();
                 if (std::string_view(what) == "hints")
                     view = view.background(uiColor(isClassicNamed(theme) ? theme.windowBackground : theme.surfaceRaised));

@@ -1,6 +1,7 @@
 // Draws the git panel in every look and appearance into PNG files, one per pane and state, for a
 // person to look over: korvel_gitpanel_gallery <folder>. The second row of each pane is hovered.
 #include "Vexo/GitPanel/GitPanelContent.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     for (const auto& [themeName, theme] : controlstest::allThemes()) {
         for (const auto& shot : shots) {
             auto content = sample(shot.pane, shot.contents);
-            ui::ViewHost host([content](ui::BuildContext&) { return content.view(); }, qt::qtTextMeasurer());
+            ui::ViewHost host(korvel::test::idleExecutor(), [content](ui::BuildContext&) { return content.view(); }, qt::qtTextMeasurer());
             host.setEnvironmentValue<ThemeKey>(theme);
             host.setEnvironmentValue<NowKey>(now);
             host.setSize({300, 520});

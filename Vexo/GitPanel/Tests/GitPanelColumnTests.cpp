@@ -63,8 +63,7 @@ struct Column : ::testing::Test {
 
     void show(const Theme& theme = Theme::classic(Theme::Appearance::light))
     {
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return WindowGitPanel{300, navigation, workspace}.view(); });
-        host->setExecutor(loop.context.get_executor());
+        host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this](ui::BuildContext&) { return WindowGitPanel{300, navigation, workspace}.view(); });
         host->setEnvironmentValue<ThemeKey>(theme);
         host->setSize({300, 700});
         token = navigation->observers.observe([this] { host->invalidate(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vexo/Configuration/Theme.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/ThemeStyle.h"
 
@@ -35,7 +36,7 @@ struct Shown {
 
     Shown(std::function<ui::View()> body, Theme look, ui::Size size = {320, 640},
           std::chrono::system_clock::time_point now = ThemeEnvironment::referenceDate())
-        : host([body](ui::BuildContext&) { return body(); }), theme(std::move(look))
+        : host(korvel::test::idleExecutor(), [body](ui::BuildContext&) { return body(); }), theme(std::move(look))
     {
         ::setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
         host.setEnvironmentValue<ThemeKey>(theme);

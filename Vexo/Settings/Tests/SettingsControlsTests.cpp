@@ -1,5 +1,6 @@
 // The number rules of the committed fields and the coalescing of stepper presses.
 #include "Vexo/Settings/SettingsControls.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
@@ -43,11 +44,10 @@ struct Stepping : ::testing::Test {
 
     void show(Theme theme)
     {
-        host = std::make_unique<ui::ViewHost>([this, theme](ui::BuildContext&) {
+        host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this, theme](ui::BuildContext&) {
             return NumberSetting("Scrollback", value, 0, 1000000, 1000, std::nullopt, 96, [this](long long n) { commits.push_back(n); })
                 .environment<ThemeKey>(theme);
         });
-        host->setExecutor(loop.context.get_executor());
         host->setSize({400, 60});
         host->update();
     }
@@ -110,7 +110,7 @@ namespace {
 TEST(CommittedFieldTest, CommitsOnlyAChangedDraftOnReturnOrFocusLoss)
 {
     std::vector<std::string> commits;
-    ui::ViewHost host([&](ui::BuildContext&) {
+    ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
         return CommittedField("Shell", "/bin/zsh", true, ui::TextAlignment::leading, [&](std::string text) { commits.push_back(text); });
     });
     host.setSize({300, 40});

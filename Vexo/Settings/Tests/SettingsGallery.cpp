@@ -37,8 +37,7 @@ int main(int argc, char** argv)
                 hosting.version = "0.1";
                 hosting.displayName = "Korvel";
                 auto screen = SettingsScreen::make(workspace, hosting);
-                ui::ViewHost host([screen](ui::BuildContext&) { return screen->view(); }, qt::qtTextMeasurer());
-                host.setExecutor(loop.context.get_executor());
+                ui::ViewHost host(loop.context.get_executor(), [screen](ui::BuildContext&) { return screen->view(); }, qt::qtTextMeasurer());
                 auto image = qt::renderToImage(host, {680, 900}, 1, Qt::black);
                 auto name = std::string(theme) + "-" + appearance + "-" + std::string(rawText(pane)) + ".png";
                 image.save(QString::fromStdString((folder / name).string()));

@@ -50,8 +50,7 @@ struct ScreenFixture : ::testing::Test {
         hosting.version = "1.2.3";
         hosting.displayName = "Korvel";
         screen = SettingsScreen::make(workspace, hosting);
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
-        host->setExecutor(loop.context.get_executor());
+        host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this](ui::BuildContext&) { return screen->view(); });
         host->setSize({680, 4000});
         update();
     }

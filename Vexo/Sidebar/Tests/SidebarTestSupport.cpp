@@ -1,4 +1,5 @@
 #include "Vexo/Sidebar/Tests/SidebarTestSupport.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
@@ -34,8 +35,7 @@ std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& 
                                    std::optional<asio::any_io_executor> executor)
 {
     setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    auto h = std::make_unique<ui::ViewHost>([make](ui::BuildContext&) { return make(); });
-    if (executor) h->setExecutor(*executor);
+    auto h = std::make_unique<ui::ViewHost>(executor ? *executor : korvel::test::idleExecutor(), [make](ui::BuildContext&) { return make(); });
     h->setEnvironmentValue<ThemeKey>(theme);
     h->setEnvironmentValue<NowKey>(std::chrono::system_clock::now());
     h->setSize(size);

@@ -42,8 +42,7 @@ TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
     terminal.sidebar = Sidebar{true, SidebarPane::files};
     navigation->append(terminal);
     workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
-    host = std::make_unique<ui::ViewHost>([&](ui::BuildContext&) { return screen.view(); });
-    host->setExecutor(loop.context.get_executor());
+    host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [&](ui::BuildContext&) { return screen.view(); });
     host->setSize({1000, 600});
     auto tokens = std::pair{navigation->observers.observe([&] { host->invalidate(); }), workspace->observers.observe([&] { host->invalidate(); })};
     auto update = [&] {

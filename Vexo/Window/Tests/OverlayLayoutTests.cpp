@@ -1,5 +1,6 @@
 // The overlay views laid out without a display (Platform/UI's fixed-advance text measurer).
 #include "Vexo/Window/Overlays/BlockToolbar.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Window/Overlays/CommandStatus.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Window/Overlays/WidgetRow.h"
@@ -24,7 +25,7 @@ struct Hosted {
 Hosted host(ui::View view, const Theme& theme, std::optional<ui::Size> size = std::nullopt)
 {
     setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    Hosted hosted{std::make_unique<ui::ViewHost>([view](ui::BuildContext&) { return view; })};
+    Hosted hosted{std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; })};
     hosted.host->setEnvironmentValue<ThemeKey>(theme);
     hosted.host->setSize(size.value_or(hosted.host->fittingSize()));
     hosted.host->update();

@@ -1,5 +1,6 @@
 // The window's smaller views and their rules, laid out without a display.
 #include "Vexo/Window/ConfigurationWarningBar.h"
+#include "Platform/Testing/Await.h"
 #include "Vexo/Window/DebugOverlay.h"
 #include "Vexo/Window/FindBar.h"
 #include "Vexo/Window/PanelEdge.h"
@@ -31,7 +32,7 @@ const Theme classic = Theme::classic(Theme::Appearance::dark);
 std::unique_ptr<ui::ViewHost> host(std::function<ui::View()> make, const Theme& theme, ui::Size size)
 {
     setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    auto h = std::make_unique<ui::ViewHost>([make](ui::BuildContext&) { return make(); });
+    auto h = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [make](ui::BuildContext&) { return make(); });
     h->setEnvironmentValue<ThemeKey>(theme);
     h->setSize(size);
     h->update();
@@ -496,7 +497,7 @@ TEST(TabBar, TheScrollingStripBringsTheSelectedTabIntoView)
     for (int i = 0; i < 30; ++i) bar.items.push_back(tabItem("tab " + std::to_string(i)));
     bar.selection = bar.items.back().id;
     double now = 0;
-    auto h = std::make_unique<ui::ViewHost>([&](ui::BuildContext&) { return bar.view(minimal); });
+    auto h = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [&](ui::BuildContext&) { return bar.view(minimal); });
     h->setClock([&] { return now; });
     h->setEnvironmentValue<ThemeKey>(minimal);
     h->setSize({500, 40});

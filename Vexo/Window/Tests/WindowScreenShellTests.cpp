@@ -1,6 +1,7 @@
 // The window screen over a real zsh tab, laid out without a display: the find bar drives the
 // workspace's search of the terminal.
 #include "Vexo/Window/WindowScreen.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Workspace/Tests/ShellWorkspace.h"
@@ -42,7 +43,7 @@ struct ShellScreen : ShellWorkspace {
         navigationToken = navigation->observers.observe(changed);
         workspaceToken = workspace->observers.observe(changed);
         screen->modelsChanged();
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
+        host = std::make_unique<ui::ViewHost>(korvel::test::idleExecutor(), [this](ui::BuildContext&) { return screen->view(); });
         host->setSize({1000, 600});
         host->update();
     }

@@ -1,6 +1,7 @@
 // The window screen laid out without a display: panel widths, the looks' layouts, the change
 // reactions and the tab bar's wiring.
 #include "Vexo/Window/WindowScreen.h"
+#include "Platform/Testing/Await.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Workspace/Tests/WorkspaceTestSupport.h"
@@ -66,7 +67,7 @@ struct Screen : ::testing::Test {
 
     void show(double width, double height = 600)
     {
-        host = std::make_unique<ui::ViewHost>([this](ui::BuildContext&) { return screen->view(); });
+        host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this](ui::BuildContext&) { return screen->view(); });
         if (clock) host->setClock(clock);
         host->setSize({width, height});
         for (int i = 0; i < 3 && (i == 0 || host->needsUpdate()); ++i) host->update();
@@ -581,7 +582,6 @@ TEST_F(Screen, TheSidebarFollowsTheFilesOfTheTabsFolderOnlyWhileTheFilesPaneShow
     navigation->setSelectedTabID(tab.id);
     screen->modelsChanged();
     show(1000);
-    host->setExecutor(loop.context.get_executor());
     // Lays the screen out and runs every task that is ready (the reader answers at once).
     auto settle = [&] {
         host->invalidate();

@@ -1,0 +1,384 @@
+// The window as the user meets it: keys and clicks on the real widgets of a launched window, and
+// the requests of later starts of the program.
+#include "Vexo/App/Tests/LaunchedApp.h"
+
+#include "Platform/Qt/DesktopAppearance.h"
+#include "Vexo/App/InstanceRequest.h"
+#include "Vexo/App/MainWindow.h"
+#include "Vexo/TerminalView/TerminalView.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <cmath>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace korvel {
+namespace {
+
+using namespace apptest;
+
+// The widgets of a kind inside `root` (these classes have no meta-object of their own).
+template<class T>
+std::vector<T*> widgetsIn(QWidget* root)
+{
+    std::vector<T*> found;
+    for (auto* child : root->findChildren<QWidget*>())
+        if (auto* widget = dynamic_cast<T*>(child)) found.push_back(widget);
+    return found;
+}
+
+// The window's hosted views (the window screen).
+qt::ViewHostWidget* screenHost(MainWindow& w)
+{
+    for (auto* host : widgetsIn<qt::ViewHostWidget>(w.window()))
+        if (!dynamic_cast<TerminalView*>(host->parentWidget())) return host;
+    return nullptr;
+}
+
+TerminalView* terminalOf(MainWindow& w)
+{
+    for (auto* view : widgetsIn<TerminalView>(w.window()))
+        if (view->isVisible()) return view;
+    return nullptr;
+}
+
+QAction* menuAction(QWidget* window, const std::string& title)
+{
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text().toStdString().starts_with(title)) return action;
+    return nullptr;
+}
+
+TEST_F(Launched, FindNextAndPreviousWorkByTheirShortcutsAsSoonAsAFindHasMatches)
+{
+    MainWindow& w = window();
+    run(w, "for i in 1 2 3; do echo needle-$i; done; : > " + home / "printed");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "printed"); }));
+    press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    QTest::keyClicks(QApplication::focusWidget(), "needle-");
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch.has_value(); }));
+    const int first = *w.workspace->searchResult->selectedMatch;
+    // No menu has been opened since the find started.
+    press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch != first; }, 5s));
+    const int second = *w.workspace->searchResult->selectedMatch;
+    press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch != second; }, 5s));
+
+    // Closing the find disables them again at once: the key goes on to the focused view.
+    press(w, Qt::Key_Escape, Qt::NoModifier);
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }, 5s));
+    QAction* next = menuAction(w.window(), localized("menu.edit.findNext"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->isEnabled());
+}
+
+TEST_F(Launched, AClickOverTheTerminalClosesTheHistorySearchAndReachesNothingBeneath)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    press(w, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return w.workspace->historySearch.has_value(); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+
+    // Near the bottom of the terminal, well below the panel.
+    struct Presses : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress) ++count;
+            return false;
+        }
+    } presses;
+    terminal->installEventFilter(&presses);
+    const QPoint below = terminal->mapTo(w.window(), QPoint(terminal->width() / 2, terminal->height() - 20));
+    clickAt(w.window(), below);
+    EXPECT_TRUE(waitFor([&] { return !w.workspace->historySearch.has_value(); }, 5s));
+    EXPECT_EQ(presses.count, 0);
+    terminal->removeEventFilter(&presses);
+}
+
+TEST_F(Launched, EscapeCancelsTheRemoteTabDialogWhileItConnects)
+{
+    // A server that takes the connection and never answers: ssh waits for its greeting.
+    struct Silent {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~Silent() { ::close(fd); }
+    } silent;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent.fd, 4), 0);
+    ASSERT_EQ(::getsockname(silent.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    MainWindow& w = window();
+    QAction* open = menuAction(w.window(), localized("menu.shell.newRemoteTab"));
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QTest::keyClicks(field, QStringLiteral("ssh://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return field && !field->isEnabled(); }, 5s));
+
+    press(w, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 3s));
+    EXPECT_EQ(w.navigation->tabs().size(), 1u);
+}
+
+TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    run(w, "echo toolbar; : > " + home / "ran");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "ran") && w.navigation->selected()->isAtPrompt; }));
+    // The pointer over the finished command shows its toolbar.
+    qt::ViewHostWidget* toolbar = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (int y = 4; y < terminal->height() / 2 && !toolbar; y += 6) {
+            QTest::mouseMove(terminal, QPoint(terminal->width() / 3, y));
+            QCoreApplication::processEvents();
+            for (auto* overlay : widgetsIn<qt::ViewHostWidget>(terminal))
+                if (overlay->isVisible() && overlay->host().find(localized("blockToolbar.copyOutput.minimal")) ) toolbar = overlay;
+        }
+        return toolbar != nullptr;
+    }, 10s));
+    auto* copy = toolbar->host().find(localized("blockToolbar.copyOutput.minimal"));
+    ASSERT_NE(copy, nullptr);
+    QTest::mouseClick(toolbar, Qt::LeftButton, {}, QPoint(int(copy->frame.midX()), int(copy->frame.midY())));
+    QCoreApplication::processEvents();
+
+    QTest::keyClicks(QApplication::focusWidget(), ": > typed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "typed"); }, 10s));
+    EXPECT_EQ(QApplication::focusWidget(), terminal);
+}
+
+TEST_F(Launched, ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
+{
+    MainWindow& w = window();
+    QAction* pane = menuAction(w.window(), localized("sidebar.environment"));
+    ASSERT_NE(pane, nullptr);
+    pane->trigger();
+    auto* host = screenHost(w);
+    ASSERT_NE(host, nullptr);
+    const auto addVariable = [&](const std::string& name, const std::string& value, bool byClick) {
+        ui::Element* add = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }));
+        clickAt(w.window(), centreOf(host, add));
+        ASSERT_TRUE(waitFor([&] { return host->host().findByLabel(localized("environment.value.label")) != nullptr; }, 5s));
+        ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(name));
+        if (byClick) {
+            auto* valueField = host->host().findByLabel(localized("environment.value.label"));
+            ASSERT_NE(valueField, nullptr);
+            clickAt(w.window(), centreOf(host, valueField));
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCoreApplication::processEvents();
+        // The editor stays open, now with the value field's keyboard.
+        ASSERT_NE(host->host().findByLabel(localized("environment.value.label")), nullptr);
+        ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(value));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] {
+            auto tab = w.navigation->selected();
+            if (!tab || !tab->environment) return false;
+            auto set = tab->environment->temporaryVariables();
+            return set.count(name) && set[name] == value;
+        }, 10s));
+    };
+    ASSERT_NO_FATAL_FAILURE(addVariable("TABBED", "one", false));
+    ASSERT_NO_FATAL_FAILURE(addVariable("CLICKED", "two", true));
+}
+
+TEST_F(Launched, OpeningSeveralItemsSelectsTheLastOne)
+{
+    MainWindow& w = window();
+    const fs::path project = home.path / "proj";
+    fs::create_directories(project);
+    const std::string readme = home.write("proj/readme.txt", "read me\n");
+    delegate->handle(InstanceRequest::fromArguments({project.string(), readme}, home.path.string()));
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 3; }));
+    EXPECT_EQ(w.navigation->selected()->filePath, readme);
+    // The file open already is selected again, after a folder.
+    delegate->handle(InstanceRequest::fromArguments({readme, project.string()}, home.path.string()));
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 4; }));
+    EXPECT_EQ(w.navigation->selected()->directory, project.string());
+    delegate->handle(InstanceRequest::fromArguments({project.string(), readme}, home.path.string()));
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 5; }));
+    EXPECT_EQ(w.navigation->selected()->filePath, readme);
+}
+
+TEST_F(Launched, ATabOpenedInARepositorySubfolderIsTitledByTheRepository)
+{
+    MainWindow& w = window();
+    const fs::path project = home.path / "proj";
+    fs::create_directories(project / "src" / "deep");
+    ASSERT_EQ(std::system(("git init -q '" + project.string() + "'").c_str()), 0);
+    delegate->handle(InstanceRequest::fromArguments({(project / "src" / "deep").string()}, home.path.string()));
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
+    const UUID id = w.navigation->tabs().back().id;
+    EXPECT_TRUE(waitFor([&] { return w.navigation->tab(id)->root == project.string(); }, 10s))
+        << w.navigation->tab(id)->root.value_or("no root");
+    EXPECT_EQ(w.workspace->tabTitle(*w.navigation->tab(id)), "proj");
+}
+
+TEST_F(Launched, AMinimisedOrHiddenWindowComesBackForALaterStart)
+{
+    MainWindow& w = window();
+    QWidget* shown = w.window();
+    shown->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }, 5s));
+    delegate->handle(InstanceRequest::fromArguments({}, home.path.string()));
+    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }, 5s));
+
+    shown->hide();
+    const fs::path work = home.path / "work";
+    fs::create_directories(work);
+    delegate->handle(InstanceRequest::fromArguments({work.string()}, home.path.string()));
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return shown->isVisible(); }, 5s));
+
+    // A tab added to a window put away brings it back too.
+    shown->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }, 5s));
+    w.commands->newTab();
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 3; }));
+    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }, 5s));
+}
+
+double luminance(QColor c)
+{
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(Launched, TheMenuBarAndItsMenusAreReadableInEveryLook)
+{
+    MainWindow& w = window();
+    auto* bar = w.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (const char* theme : {"classic", "crt", "minimal", "minimal-zero", "win95"}) {
+        for (const char* appearance : {"light", "dark"}) {
+            SCOPED_TRACE(std::string(theme) + " " + appearance);
+            home.write(".config/korvel/config", std::string("theme = ") + theme + "\nappearance = " + appearance + "\n");
+            const bool dark = std::string(appearance) == "dark";
+            ASSERT_TRUE(waitFor([&] {
+                return (w.workspace->theme.appearance == Theme::Appearance::dark) == dark
+                    && w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme);
+            }));
+            // The bar as it is painted: its text against its background.
+            const QPalette& palette = bar->palette();
+            EXPECT_GE(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 4.5);
+            EXPECT_EQ(dark, palette.color(QPalette::Window).lightnessF() < 0.5);
+            for (auto* menu : bar->findChildren<QMenu*>()) {
+                const QPalette& items = menu->palette();
+                EXPECT_GE(contrast(items.color(QPalette::Text), items.color(QPalette::Window)), 4.5) << menu->title().toStdString();
+                EXPECT_GE(contrast(items.color(QPalette::Disabled, QPalette::Text), items.color(QPalette::Window)), 2.0);
+                EXPECT_GE(contrast(items.color(QPalette::HighlightedText), items.color(QPalette::Highlight)), 3.0);
+            }
+        }
+    }
+}
+
+TEST_F(Launched, RevealingWithoutAFileManagerSaysSoInTheWindow)
+{
+    MainWindow& w = window();
+    const std::string notes = home.write("notes.txt", "hello\n");
+    w.open({notes});
+    auto* host = screenHost(w);
+    ASSERT_NE(host, nullptr);
+    ui::Element* reveal = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (reveal = host->host().find(localized("fileTab.reveal"))) != nullptr; }));
+    clickAt(w.window(), centreOf(host, reveal));
+    AlertSheet* told = sheet(w);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(text(told, "alertTitle"), localizedFormat("reveal.noFileManager.title ", "notes.txt"));
+    told->button(0)->click();
+    EXPECT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
+}
+
+// The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
+// name and the change signal.
+struct PortalStandIn {
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "portal-stand-in");
+    bool start() { return connection.isConnected() && connection.registerService("org.freedesktop.portal.Desktop"); }
+    ~PortalStandIn()
+    {
+        connection.unregisterService("org.freedesktop.portal.Desktop");
+        QDBusConnection::disconnectFromBus("portal-stand-in");
+    }
+    void setColorScheme(uint value)
+    {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
+        connection.send(signal);
+    }
+};
+
+TEST_F(Launched, TheDesktopTurningDarkRethemesAWindowThatFollowsIt)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    auto iconIs = [](const std::string& name) {
+        QImage expected(QString::fromStdString((fs::path(KORVEL_SHARE_DIR) / "icons" / (name + ".png")).string()));
+        QImage shown = QApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+        expected = expected.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+        return !expected.isNull() && !shown.isNull() && shown.pixel(32, 32) == expected.pixel(32, 32) && shown.pixel(10, 10) == expected.pixel(10, 10);
+    };
+    // The default configuration follows the desktop, light without a portal.
+    ASSERT_EQ(w.workspace->configuration.appearance, Configuration::Appearance::system);
+    ASSERT_EQ(w.workspace->theme.appearance, Theme::Appearance::light);
+    ASSERT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }, 5s));
+
+    PortalStandIn portal;
+    ASSERT_TRUE(portal.start());
+    portal.setColorScheme(1);
+    EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::dark; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return terminal->theme().appearance == Theme::Appearance::dark; }, 5s));
+    // The dark minimal look has no icon of its own: the application's.
+    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon"); }, 5s));
+    portal.setColorScheme(2);
+    EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::light; }, 10s));
+    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }, 5s));
+
+    // A window set to dark stays dark whatever the desktop does.
+    home.write(".config/korvel/config", "appearance = dark\n");
+    ASSERT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::dark; }));
+    portal.setColorScheme(1);
+    ASSERT_TRUE(waitFor([&] { return qt::DesktopAppearance::shared().colorScheme() == ui::ColorScheme::dark; }, 10s));
+    portal.setColorScheme(2);
+    ASSERT_TRUE(waitFor([&] { return qt::DesktopAppearance::shared().colorScheme() == ui::ColorScheme::light; }, 10s));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.workspace->theme.appearance, Theme::Appearance::dark);
+}
+
+} // namespace
+} // namespace korvel
