@@ -1,10 +1,27 @@
 #include "Vexo/App/InstanceRequest.h"
 
+#include "Platform/Log/Logger.h"
+
 #include <filesystem>
 
 namespace korvel {
 
 namespace {
+const Logger log{"InstanceRequest"};
+
+// Keeps the paths a request may open: none longer than the limit, at most the first few.
+void bound(std::vector<std::string>& paths)
+{
+    size_t before = paths.size();
+    std::erase_if(paths, [](const std::string& path) { return path.size() > InstanceRequest::maxPathBytes; });
+    if (paths.size() != before)
+        log.error("Left out {} paths of an open request that were longer than {} bytes", before - paths.size(),
+                  InstanceRequest::maxPathBytes);
+    if (paths.size() > InstanceRequest::maxPaths) {
+        log.error("An open request named {} paths; opening only the first {}", paths.size(), InstanceRequest::maxPaths);
+        paths.resize(InstanceRequest::maxPaths);
+    }
+}
 constexpr std::string_view magic = "korvel-instance-1";
 constexpr std::string_view openKind = "open";
 constexpr std::string_view reopenKind = "reopen";
@@ -21,6 +38,7 @@ InstanceRequest InstanceRequest::fromArguments(const std::vector<std::string>& a
             path = std::filesystem::path(workingDirectory) / path;
         request.paths.push_back(path.lexically_normal().string());
     }
+    bound(request.paths);
     request.kind = request.paths.empty() ? Kind::reopen : Kind::open;
     return request;
 }
@@ -64,6 +82,9 @@ std::optional<InstanceRequest> InstanceRequest::decode(std::string_view bytes)
         request.paths.emplace_back(fields[i]);
     }
     if (request.kind == Kind::open ? request.paths.empty() : !request.paths.empty())
+        return std::nullopt;
+    bound(request.paths);
+    if (request.kind == Kind::open && request.paths.empty())
         return std::nullopt;
     return request;
 }

@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -24,7 +26,7 @@ namespace {
 
 const Logger log{"InstanceServer"};
 // A request is a handful of paths; anything larger is not ours.
-constexpr size_t requestLimit = 1 << 20;
+constexpr size_t requestLimit = InstanceRequest::maxPaths * (InstanceRequest::maxPathBytes + 1) + 64;
 constexpr std::string_view acknowledged = "ok\n";
 
 fs::path lockPath(const fs::path& socket)
@@ -54,7 +56,12 @@ bool peerIsUs(int fd)
 
 } // namespace
 
-InstanceServer::InstanceServer(fs::path socketPath) : socketPath_(std::move(socketPath)) {}
+InstanceServer::InstanceServer(fs::path socketPath) : InstanceServer(std::move(socketPath), Limits{}) {}
+
+InstanceServer::InstanceServer(fs::path socketPath, Limits limits)
+    : socketPath_(std::move(socketPath)), limits_(limits), nextPause_(limits.acceptPause)
+{
+}
 
 InstanceServer::~InstanceServer()
 {
@@ -106,6 +113,19 @@ void InstanceServer::startAccepting()
         return;
     listenNotifier_ = std::make_unique<QSocketNotifier>(listenFd_, QSocketNotifier::Read);
     QObject::connect(listenNotifier_.get(), &QSocketNotifier::activated, [this] { accept(); });
+    acceptPause_ = std::make_unique<QTimer>();
+    acceptPause_->setSingleShot(true);
+    QObject::connect(acceptPause_.get(), &QTimer::timeout, [this] {
+        if (listenNotifier_) listenNotifier_->setEnabled(true);
+        accept();
+    });
+    expiry_ = std::make_unique<QTimer>();
+    expiry_->setInterval(int(std::min(limits_.request, limits_.silent).count()) / 2 + 1);
+    QObject::connect(expiry_.get(), &QTimer::timeout, [this] { closeExpired(); });
+    // The calls a pause makes, made once while descriptors are plenty: run time checks of the
+    // first such call (a sanitizer's) may need a descriptor themselves.
+    listenNotifier_->setEnabled(true);
+    acceptPause_->stop();
     // Peers that connected before the event loop existed wait in the backlog.
     accept();
 }
@@ -124,6 +144,8 @@ void InstanceServer::stop()
 {
     while (!connections_.empty())
         close(connections_.begin()->first);
+    acceptPause_.reset();
+    expiry_.reset();
     listenNotifier_.reset();
     if (listenFd_ >= 0) {
         ::close(listenFd_);
@@ -139,20 +161,67 @@ void InstanceServer::stop()
 
 void InstanceServer::accept()
 {
+    if (listenFd_ < 0)
+        return;
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                pauseAccepting(errno);
             return;
+        }
+        nextPause_ = limits_.acceptPause;
         if (!peerIsUs(fd)) {
             log.error("Turned away a connection from another user");
             ::close(fd);
             continue;
         }
+        if (connections_.size() >= limits_.connections) {
+            auto oldest = std::min_element(connections_.begin(), connections_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+            log.notice("Closed the oldest of {} open instance connections to take a new one", connections_.size());
+            close(oldest->first);
+        }
         Connection connection;
+        connection.since = std::chrono::steady_clock::now();
         connection.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(connection.notifier.get(), &QSocketNotifier::activated, [this, fd] { readFrom(fd); });
         connections_.emplace(fd, std::move(connection));
+        if (expiry_ && !expiry_->isActive())
+            expiry_->start();
     }
+}
+
+void InstanceServer::pauseAccepting(int error)
+{
+    // The connection stays in the backlog and keeps the socket readable: without a pause the
+    // notifier would fire again at once, forever.
+    log.error("Could not take a connection of the instance socket ({}); trying again in {} ms", std::strerror(error),
+              nextPause_.count());
+    if (listenNotifier_)
+        listenNotifier_->setEnabled(false);
+    if (acceptPause_)
+        acceptPause_->start(int(nextPause_.count()));
+    nextPause_ = std::min(nextPause_ * 2, limits_.longestAcceptPause);
+}
+
+void InstanceServer::closeExpired()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<int> expired;
+    for (const auto& [fd, connection] : connections_) {
+        const auto limit = connection.bytes.empty() ? limits_.silent : limits_.request;
+        if (now - connection.since >= limit)
+            expired.push_back(fd);
+    }
+    for (int fd : expired) {
+        log.notice("Closed an instance connection that sent no whole request in time");
+        close(fd);
+    }
+    if (connections_.empty() && expiry_)
+        expiry_->stop();
 }
 
 void InstanceServer::readFrom(int fd)

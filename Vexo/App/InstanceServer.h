@@ -11,18 +11,30 @@
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace korvel {
 
 // The per-user single-instance socket. The first start of the program holds a lock beside the
 // socket and listens; a later start finds the lock taken and forwards its request instead. Peers
-// of another user are turned away. A connection that sends nothing (the icon helper) is held open
-// until the server stops, so its peer learns of the quit. Runs in the Qt event loop.
+// of another user are turned away. A connection that sends nothing (the icon helper) is held open,
+// so its peer learns of the quit, within bounds: a few of them at a time (the oldest goes first)
+// and for a long while only; a request begun must end soon. Runs in the Qt event loop.
 class InstanceServer {
 public:
     enum class Claim { listening, anotherInstance, failed };
 
+    struct Limits {
+        size_t connections = 32;
+        std::chrono::milliseconds silent = std::chrono::minutes(10);
+        std::chrono::milliseconds request = std::chrono::seconds(10);
+        // The first pause after accepting failed for want of descriptors or memory; it doubles.
+        std::chrono::milliseconds acceptPause = std::chrono::milliseconds(100);
+        std::chrono::milliseconds longestAcceptPause = std::chrono::seconds(5);
+    };
+
     explicit InstanceServer(std::filesystem::path socketPath);
+    InstanceServer(std::filesystem::path socketPath, Limits limits);
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
@@ -43,13 +55,20 @@ private:
     struct Connection {
         std::unique_ptr<QSocketNotifier> notifier;
         std::string bytes;
+        std::chrono::steady_clock::time_point since;
     };
     void accept();
+    void pauseAccepting(int error);
     void readFrom(int fd);
     void close(int fd);
+    void closeExpired();
     void deliver(InstanceRequest request);
 
     std::filesystem::path socketPath_;
+    Limits limits_;
+    std::unique_ptr<QTimer> acceptPause_;
+    std::chrono::milliseconds nextPause_{0};
+    std::unique_ptr<QTimer> expiry_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> listenNotifier_;

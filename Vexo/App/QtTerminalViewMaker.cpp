@@ -103,6 +103,13 @@ std::optional<SearchResult> QtTerminalViewAdapter::searchResult() const
     return view_ ? view_->searchResult() : std::nullopt;
 }
 
+std::optional<std::pair<uint16_t, uint16_t>> QtTerminalViewAdapter::grid() const
+{
+    // A view that was never laid out has no grid worth telling a remote shell.
+    if (!view_ || view_->width() <= 0 || view_->height() <= 0) return std::nullopt;
+    return view_->grid;
+}
+
 std::shared_ptr<TerminalViewing> QtTerminalViewMaker::makeTerminalView(const Theme& theme)
 {
     return std::make_shared<QtTerminalViewAdapter>(theme);

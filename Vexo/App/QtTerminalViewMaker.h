@@ -32,6 +32,7 @@ public:
     void setNativePrompt(std::optional<NativePrompt> prompt) override;
     void requestDraw() override;
     std::optional<SearchResult> searchResult() const override;
+    std::optional<std::pair<uint16_t, uint16_t>> grid() const override;
 
 private:
     QPointer<TerminalView> view_;

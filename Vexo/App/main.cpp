@@ -49,8 +49,8 @@ void requestQuit(int)
     (void)!::write(quitPipe[1], &byte, 1);
 }
 
-// SIGTERM, SIGINT and SIGHUP quit as the system's quit does (asking only about running programs):
-// the socket goes and the saved tabs stay.
+// SIGTERM, SIGINT and SIGHUP end the program at once, whatever runs or is being asked: the one who
+// sends them cannot answer a question in a window. The socket goes and the saved tabs stay.
 void quitOnSignals(QObject* owner, std::function<void()> quit)
 {
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
         auto delegate = std::make_shared<AppDelegate>(launch, server);
         if (request.kind == InstanceRequest::Kind::open)
             delegate->handle(request);
-        quitOnSignals(&application, [&] { delegate->shouldTerminate(true); });
+        quitOnSignals(&application, [&] { delegate->quit(); });
         // Logging out: the same quit, never a close of each window (that would empty the saved tabs).
         QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                          [&](QSessionManager&) { delegate->shouldTerminate(true); });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
 
     // The find summary of the latest frame.
     virtual std::optional<SearchResult> searchResult() const = 0;
+
+    // The columns and rows the view shows once it has a size; none before it has laid out.
+    virtual std::optional<std::pair<uint16_t, uint16_t>> grid() const { return std::nullopt; }
 };
 
 // Makes the terminal view of a new tab.

@@ -61,8 +61,12 @@ std::shared_ptr<RemoteTabs> Workspace::remoteTabs()
         auto view = self ? self->terminalView(id) : nullptr;
         return view ? view->session() : nullptr;
     };
-    // The view sizes a session it is given as soon as it lays out; until then 80 by 24 stands.
-    services.gridSize = [](const UUID&) { return std::optional<std::pair<uint16_t, uint16_t>>(); };
+    // A reconnect attaches at the size the tab shows, so the shell is not resized there and back.
+    services.gridSize = [weakSelf](const UUID& id) -> std::optional<std::pair<uint16_t, uint16_t>> {
+        auto self = weakSelf.lock();
+        auto view = self ? self->terminalView(id) : nullptr;
+        return view ? view->grid() : std::nullopt;
+    };
     services.replaceSession = [weakSelf](const UUID& id, std::shared_ptr<Session> session) {
         auto self = weakSelf.lock();
         auto view = self ? self->terminalView(id) : nullptr;

@@ -2,11 +2,16 @@
 
 #include "Vexo/App/Tests/AppTestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,6 +70,26 @@ TEST(InstanceRequestTest, MalformedBytesAreRefused)
                                     "korvel-instance-1\0open\0relative\0"s, "korvel-instance-1\0open\0"s,
                                     "korvel-instance-1\0reopen\0/a\0"s, "korvel-instance-1\0delete\0/a\0"s})
         EXPECT_FALSE(InstanceRequest::decode(bytes)) << testing::PrintToString(bytes);
+}
+
+TEST(InstanceRequestTest, PathsAreBoundedWhereTheyEnter)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back("/folder-" + std::to_string(i));
+    const std::string longPath = "/" + std::string(InstanceRequest::maxPathBytes, 'x');
+    struct Case {
+        std::vector<std::string> arguments;
+        size_t kept;
+    };
+    for (const auto& c : {Case{many, InstanceRequest::maxPaths}, Case{{"/a", longPath, "/b"}, 2}, Case{{longPath}, 0}}) {
+        auto request = InstanceRequest::fromArguments(c.arguments, "/");
+        EXPECT_EQ(request.paths.size(), c.kept);
+        InstanceRequest unbounded{InstanceRequest::Kind::open, c.arguments};
+        auto decoded = InstanceRequest::decode(unbounded.encoded());
+        EXPECT_EQ(decoded ? decoded->paths.size() : 0u, c.kept);
+    }
+    EXPECT_EQ(InstanceRequest::fromArguments({longPath}, "/").kind, InstanceRequest::Kind::reopen);
 }
 
 TEST_F(InstanceTest, RequestsBeforeTheLaunchFinishesAreHeldAndHandedOverInOrder)
@@ -173,4 +198,101 @@ TEST_F(InstanceTest, APeerOfAnotherUserIsTurnedAway)
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);
     EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+TEST_F(InstanceTest, AnOpenRequestOpensABoundedNumberOfPathsAndAHugePathIsRefused)
+{
+    InstanceServer server(socket);
+    ASSERT_EQ(server.listen(), InstanceServer::Claim::listening);
+    std::vector<InstanceRequest> received;
+    server.setHandler([&](InstanceRequest request) { received.push_back(request); });
+
+    InstanceRequest many{InstanceRequest::Kind::open, {}};
+    for (int i = 0; i < 60; ++i)
+        many.paths.push_back("/folder-" + std::to_string(i));
+    ASSERT_TRUE(forward(socket, many));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].paths.size(), InstanceRequest::maxPaths);
+    EXPECT_EQ(received[0].paths.front(), "/folder-0");
+
+    InstanceRequest huge{InstanceRequest::Kind::open, {"/" + std::string(1000000, 'x')}};
+    EXPECT_FALSE(forward(socket, huge));
+    EXPECT_EQ(received.size(), 1u);
+    EXPECT_TRUE(test::pumpUntil([&] { return server.connectionCount() == 0; }));
+}
+
+TEST_F(InstanceTest, IdleConnectionsAreBoundedInNumberAndTime)
+{
+    InstanceServer::Limits limits;
+    limits.connections = 4;
+    limits.silent = std::chrono::milliseconds(600);
+    limits.request = std::chrono::milliseconds(300);
+    InstanceServer server(socket, limits);
+    ASSERT_EQ(server.listen(), InstanceServer::Claim::listening);
+    auto closedByServer = [](int fd) {
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+
+    std::vector<int> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(connectTo(socket));
+        ASSERT_GE(silent.back(), 0);
+        ASSERT_TRUE(test::pumpUntil([&] { return server.connectionCount() == std::min<size_t>(silent.size(), 4); }));
+    }
+    // The oldest made room for the newest.
+    EXPECT_TRUE(test::pumpUntil([&] { return closedByServer(silent[0]) && closedByServer(silent[1]); }));
+    EXPECT_FALSE(closedByServer(silent[5]));
+
+    // A request begun and never finished goes sooner than a silent connection.
+    int partial = connectTo(socket);
+    ASSERT_EQ(::write(partial, "korvel", 6), 6);
+    EXPECT_TRUE(test::pumpUntil([&] { return closedByServer(partial); }));
+    EXPECT_TRUE(test::pumpUntil([&] { return server.connectionCount() == 0; }));
+    for (int fd : silent)
+        EXPECT_TRUE(closedByServer(fd));
+    for (int fd : silent)
+        ::close(fd);
+    ::close(partial);
+    // Still serving.
+    EXPECT_TRUE(forward(socket, InstanceRequest::fromArguments({"/x"}, "/")));
+}
+
+TEST_F(InstanceTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning)
+{
+    InstanceServer server(socket);
+    ASSERT_EQ(server.listen(), InstanceServer::Claim::listening);
+    int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+
+    // No descriptor is left for the server to accept with: the lowest free number is the limit.
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit exhausted = saved;
+    exhausted.rlim_cur = rlim_t(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &exhausted), 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A spinning loop wakes thousands of times a second; a pausing one a few times.
+    int wakes = 0;
+    QTimer tick;
+    tick.start(50);
+    auto counting = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++wakes; });
+    test::waitUntil([&] {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return wakes > 1000;
+    }, std::chrono::seconds(2));
+    QObject::disconnect(counting);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(wakes, 1000);
+
+    // Once descriptors are free again the waiting connection is taken.
+    EXPECT_TRUE(test::pumpUntil([&] { return server.connectionCount() == 1; }, std::chrono::seconds(10)));
+    ::close(client);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,4 +168,28 @@ TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
         EXPECT_TRUE(korvel.ended(std::chrono::seconds(20)));
     }
     fs::remove_all(alone);
+
+TEST(ProgramTest, TermIntAndHupEndTheProgramWithoutAskingAndKeepTheTabs)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::ProgramHome home;
+        // The tab's shell runs a program, which a quit from the menu would ask about.
+        home.home.write(".zshrc", "PS1='ready> '\n: > \"$HOME/.sleeping\"\nsleep 300\n");
+        Program program(test::korvelProgram, {}, home.environment(), home.log);
+        ASSERT_GT(program.pid, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".sleeping"); }, std::chrono::seconds(20)))
+            << home.output();
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find("\"tabs\"") != std::string::npos; }))
+            << home.output();
+        const std::string saved = test::readFile(home.tabs);
+        ::kill(program.pid, signal);
+        ASSERT_TRUE(program.ended()) << home.output();
+        // Ended by the program itself, not by the signal's default action.
+        EXPECT_FALSE(WIFSIGNALED(*program.status) && WTERMSIG(*program.status) == signal) << home.output();
+        EXPECT_EQ(test::readFile(home.tabs), saved);
+        EXPECT_FALSE(fs::exists(home.runtime / "dev.korvel.Korvel" / "instance.sock"));
+    }
 }

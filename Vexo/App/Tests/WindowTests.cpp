@@ -10,6 +10,7 @@
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 #include "Platform/UI/Views.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
@@ -25,9 +26,16 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include <sys/ioctl.h>
+#include <termios.h>
 
 namespace korvel {
 namespace {
@@ -334,6 +342,82 @@ TEST_F(Launched, TheApplicationIconFollowsTheLookInTheConfiguration)
     EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-win95-light"); }));
     home.write(".config/korvel/config", "theme = classic\nappearance = dark\n");
     EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-classic-dark"); }));
+}
+
+// Runs a main-thread operation to its end while the window's event loop turns.
+template<class T>
+std::optional<T> awaitOnMain(asio::awaitable<T> operation)
+{
+    std::optional<T> result;
+    asio::co_spawn(mainExecutor(), std::move(operation), [&](std::exception_ptr error, T value) {
+        if (!error) result.emplace(std::move(value));
+    });
+    waitFor([&] { return result.has_value(); });
+    return result;
+}
+
+TEST_F(Launched, AReconnectAttachesAtTheSizeTheTabShows)
+{
+    MainWindow& w = window();
+    Workspace& workspace = *w.workspace;
+    // A serving machine in this process, reached over socket pairs; its shells are zsh.
+    test::ZshHome servingHome;
+    auto host = test::agreeingHost(servingHome, std::make_shared<test::MemorySecrets>());
+    workspace.remoteHostSecrets = std::make_shared<test::MemorySecrets>();
+    workspace.connectRemoteHost = [host](const RemoteHost&) {
+        auto [served, client] = test::connectedStreams();
+        asio::co_spawn(mainExecutor(), host->serve(served), asio::detached);
+        RemoteTabClient::Connection connection;
+        connection.stream = client;
+        connection.exit = []() -> asio::awaitable<RemoteTabClient::Exit> { co_return RemoteTabClient::Exit{0, ""}; };
+        return connection;
+    };
+    auto list = awaitOnMain(workspace.listHiddenSessions(*RemoteHost::make("desk"), {}));
+    ASSERT_TRUE(list);
+    auto tabID = awaitOnMain(workspace.openRemoteTab(std::move(*list), std::nullopt));
+    ASSERT_TRUE(tabID);
+    auto view = workspace.terminalView(*tabID);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->grid().has_value(); }));
+    const auto grid = *view->grid();
+    ASSERT_NE(grid, (std::pair<uint16_t, uint16_t>{80, 24}));
+    auto size = [&] {
+        winsize current{};
+        ::ioctl(host->hiddenSessions().at(0)->shell()->controller(), TIOCGWINSZ, &current);
+        return std::pair<uint16_t, uint16_t>{current.ws_col, current.ws_row};
+    };
+    ASSERT_TRUE(waitFor([&] { return size() == grid; }));
+
+    // Every size the shell is given from now on is written down.
+    auto sizes = servingHome.folder.path / "sizes";
+    auto shows = [&](const std::string& text) {
+        return waitFor([&] {
+            auto session = view->session();
+            std::optional<std::string> screen;
+            asio::co_spawn(poolExecutor(), session->plainText(), [&](std::exception_ptr, std::string value) { screen = value; });
+            return waitFor([&] { return screen.has_value(); }, 2s) && screen->find(text) != std::string::npos;
+        });
+    };
+    view->session()->send(Session::Text{"trap 'stty size >> sizes' WINCH; echo trap-$((6*7))\r"});
+    ASSERT_TRUE(shows("trap-42"));
+
+    workspace.detachRemoteTabs();
+    ASSERT_TRUE(waitFor([&] { return workspace.disconnectedTabs.contains(*tabID); }));
+    ASSERT_TRUE(awaitOnMain([](std::shared_ptr<Workspace> workspace, UUID id) -> asio::awaitable<bool> {
+        co_await workspace->reconnectRemoteTab(id);
+        co_return true;
+    }(w.workspace, *tabID)));
+    ASSERT_TRUE(workspace.connectedRemoteTabs.contains(*tabID));
+    view->session()->send(Session::Text{"echo back-$((6*7))\r"});
+    ASSERT_TRUE(shows("back-42"));
+    EXPECT_EQ(size(), grid);
+    // The reconnect bar takes a row while it shows; the shell never sees a size the tab did not.
+    std::ifstream written(sizes);
+    for (std::string line; std::getline(written, line);)
+        EXPECT_TRUE(line.ends_with(" " + std::to_string(grid.first))) << "the shell was given " << line;
+
+    for (const auto& session : host->hiddenSessions()) session->hangUp();
+    waitFor([&] { return host->hiddenSessions().empty(); }, 5s);
 }
 
 } // namespace

@@ -72,6 +72,10 @@ struct HostFixture : ::testing::Test {
         }
         loop.runUntil([this] { return host->hiddenSessions().empty(); }, 5s);
         host->stopListening();
+        // The connections of the test have closed: what serving them still posts here (a detach on
+        // its way back) runs before the loop goes.
+        loop.io.restart();
+        loop.io.run_for(10s);
     }
 
     // A connection served by the host; the test speaks for the client at the returned end.
