@@ -266,7 +266,8 @@ void collectCutTexts(const Element& e, std::vector<std::string>& out) {
         const auto& l = d->layout;
         if (l.truncated) out.push_back(d->shown + " (cut short)");
         else if (l.size.height > e.frame.height + 0.5 || l.size.width > e.frame.width + 0.5) out.push_back(d->shown + " (larger than its frame)");
-        // A line that ends where the text goes on without a space broke a word.
+        // A line that ends where the text goes on without a space broke a word; that is wrong
+        // only for a word that would fit on a line of its own.
         size_t from = 0;
         for (size_t i = 0; i + 1 < l.lines.size(); ++i) {
             size_t at = d->shown.find(l.lines[i].text, from);
@@ -274,8 +275,14 @@ void collectCutTexts(const Element& e, std::vector<std::string>& out) {
             from = at + l.lines[i].text.size();
             if (from > 0 && from < d->shown.size() && isWordCharacter(static_cast<unsigned char>(d->shown[from - 1])) &&
                 isWordCharacter(static_cast<unsigned char>(d->shown[from]))) {
-                out.push_back(d->shown + " (broken inside a word)");
-                break;
+                size_t begin = d->shown.find_last_of(" \n", from - 1), end = d->shown.find_first_of(" \n", from);
+                begin = begin == std::string::npos ? 0 : begin + 1;
+                const std::string word = d->shown.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+                const double width = e.host->measurer().advance(word, l.font, d->style.tabularDigits) + d->style.tracking * double(codePointCount(word));
+                if (width <= e.frame.width + 0.5) {
+                    out.push_back(d->shown + " (broken inside a word)");
+                    break;
+                }
             }
         }
     }

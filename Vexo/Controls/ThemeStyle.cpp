@@ -111,12 +111,19 @@ ui::View nothing()
 ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background)
 {
     const ThemeColor text = readableColour(theme.terminalText, background, theme);
-    return {uiColor(text), uiColor(mutedText(background, theme)), uiColor(theme.terminalSelection), uiColor(text)};
+    // The selection as it shows on the field's background, and a text that reads on it.
+    const auto& s = theme.terminalSelection;
+    const double a = s.opacity;
+    const ThemeColor selection{s.red * a + background.red * (1 - a), s.green * a + background.green * (1 - a), s.blue * a + background.blue * (1 - a), 1};
+    return {uiColor(text), uiColor(mutedText(background, theme)), uiColor(selection), uiColor(readableColour(theme.terminalText, selection, theme))};
 }
 
 ui::View lookRoot(ui::View root, const Theme& theme)
 {
-    return root.environment<ui::FieldColorsKey>(fieldColors(theme, theme.surfaceRaised)).environment<ThemeKey>(theme);
+    // Texts and fields whose views set no colour read on the window rather than in black.
+    return root.foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)))
+        .environment<ui::FieldColorsKey>(fieldColors(theme, theme.surfaceRaised))
+        .environment<ThemeKey>(theme);
 }
 
 } // namespace korvel

@@ -459,6 +459,7 @@ ui::View SettingsScreen::view()
         .background(uiColor(theme.windowBackground))
         .overlay(profileDialogView(theme))
         .overlay(ScreenEffects(theme))
+        .foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)))
         .environment<ui::FieldColorsKey>(fieldColors(theme, theme.surface))
         .environment<ThemeKey>(theme)
         .onAppear([weak] {

@@ -5,8 +5,6 @@
 
 #include <QFontDatabase>
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <mutex>
 #include <regex>
@@ -29,7 +27,20 @@ bool isOtherSubset(const std::filesystem::path& file)
     return std::regex_match(name, match, subset) && match[1] != "latin";
 }
 
+std::mutex subsetsMutex;
+std::vector<std::filesystem::path>& subsets()
+{
+    static std::vector<std::filesystem::path> files;
+    return files;
+}
+
 } // namespace
+
+std::vector<std::filesystem::path> bundledSubsetFiles()
+{
+    std::lock_guard lock(subsetsMutex);
+    return subsets();
+}
 
 int registerFonts(const std::filesystem::path& folder)
 {
@@ -50,14 +61,16 @@ int registerFonts(const std::filesystem::path& folder)
         // A family comes as several subset files under one name (latin, latin-ext, cyrillic, ...),
         // and the toolkit draws a family and style from one of them, not always the one with
         // basic Latin; it then draws and measures Latin text in another family. It gets the
-        // basic Latin subsets only; the others join fontconfig, where the terminal's fallback
-        // finds the family's own file for a character.
-        const bool ok = isOtherSubset(file) ? FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str())) == FcTrue
-                                          : QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) >= 0;
-        if (ok)
+        // basic Latin subsets only; the terminal draws from the others itself.
+        if (isOtherSubset(file)) {
+            std::lock_guard lock(subsetsMutex);
+            subsets().push_back(file);
             ++added;
-        else
+        } else if (QFontDatabase::addApplicationFont(QString::fromStdString(file.string())) >= 0) {
+            ++added;
+        } else {
             log.error("Adding the font {} failed", file.filename().string());
+        }
     }
     return added;
 }

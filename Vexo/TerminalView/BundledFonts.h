@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace korvel {
 
@@ -9,5 +10,10 @@ namespace korvel {
 // QGuiApplication. Returns how many font files were added.
 int registerBundledFonts();
 int registerFonts(const std::filesystem::path& folder);
+
+// The subset files of bundled families (latin-ext, cyrillic, ...) that the toolkit is not given:
+// it would draw a family's Latin text from one of them. The terminal draws a character its family
+// lacks from these first.
+std::vector<std::filesystem::path> bundledSubsetFiles();
 
 } // namespace korvel

@@ -1,4 +1,5 @@
 #include "Vexo/TerminalView/GlyphAtlas.h"
+#include "Vexo/TerminalView/BundledFonts.h"
 
 #include "Platform/Log/Logger.h"
 
@@ -250,6 +251,26 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
     if (auto found = fallbacks_.find(key); found != fallbacks_.end())
         return found->second ? &*found->second : nullptr;
     std::optional<Fallback> chosen;
+    // The family's own subset files first, in the style's weight and slant when one has it.
+    const double subsetPixelSize = fonts_[style].pointSizeF();
+    for (int pass = 0; pass < 2 && !chosen; ++pass) {
+        for (const auto& file : bundledSubsetFiles()) {
+            const std::string fileKey = file.string() + '#' + std::to_string(style);
+            auto loaded = fallbackFiles_.find(fileKey);
+            if (loaded == fallbackFiles_.end())
+                loaded = fallbackFiles_.emplace(fileKey, QRawFont(QString::fromStdString(file.string()), subsetPixelSize, QFont::PreferNoHinting)).first;
+            const QRawFont& font = loaded->second;
+            const bool sameStyle = (font.weight() >= QFont::DemiBold) == bool(style & 1) && (font.style() != QFont::StyleNormal) == bool(style & 2);
+            if (font.isValid() && (pass == 1 || sameStyle) && font.familyName() == primaryFamilies_[style] && font.supportsCharacter(uint(character))) {
+                chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
+                break;
+            }
+        }
+    }
+    if (chosen) {
+        auto& stored = fallbacks_.emplace(key, std::move(chosen)).first->second;
+        return &*stored;
+    }
     FcPattern* pattern = FcPatternCreate();
     const QByteArray family = primaryFamilies_[style].toUtf8();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
