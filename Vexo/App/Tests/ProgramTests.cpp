@@ -168,6 +168,7 @@ TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
         EXPECT_TRUE(korvel.ended(std::chrono::seconds(20)));
     }
     fs::remove_all(alone);
+}
 
 TEST(ProgramTest, TermIntAndHupEndTheProgramWithoutAskingAndKeepTheTabs)
 {

@@ -189,12 +189,11 @@ TEST_F(TerminalWindow, AShellThatCannotStartIsToldInAWindowThatStays)
     if (IsSkipped()) return;
     AlertSheet* alert = sheet();
     ASSERT_NE(alert, nullptr);
-    auto* title = alert->findChild<QLabel*>("alertTitle");
-    ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text().toStdString(), localized("session.startFailed.title"));
+    alert->host()->refresh();
+    EXPECT_NE(alert->host()->host().find(localized("session.startFailed.title")), nullptr);
     EXPECT_TRUE(window().window()->isVisible());
     EXPECT_TRUE(window().navigation->tabs().empty());
-    alert->button(0)->click();
+    alert->press(0);
     ASSERT_TRUE(waitFor([&] { return AlertSheet::front(window().window()) == nullptr; }));
 
     // The new-tab command, as the menu's item and shortcut run it.

@@ -318,7 +318,7 @@ TEST_F(Launched, RevealingWithoutAFileManagerSaysSoInTheWindow)
     AlertSheet* told = sheet(w);
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(text(told, "alertTitle"), localizedFormat("reveal.noFileManager.title ", "notes.txt"));
-    told->button(0)->click();
+    click(told, 0);
     EXPECT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
 }
 
