@@ -124,15 +124,17 @@ MainWindow& AppDelegate::makeWindow()
     workspace.copyText = [](const std::string& text) { qt::setClipboardText(text); };
     // Without a file manager, revealing says so in the window rather than doing nothing.
     QPointer<QWidget> shownIn = window->window();
-    workspace.fileShower = std::make_shared<WindowFileShowing>(std::make_shared<DesktopFiles>(), [shownIn](const std::string& path) {
-        if (!shownIn)
+    workspace.fileShower = std::make_shared<WindowFileShowing>(std::make_shared<DesktopFiles>(), [shownIn, weakWorkspace](const std::string& path) {
+        auto shower = weakWorkspace.lock();
+        if (!shownIn || !shower)
             return;
         auto name = std::filesystem::path(path).filename().string();
         if (name.empty())
             name = path;
-        spawnTask(mainExecutor(), [](QPointer<QWidget> window, Alert alert) -> asio::awaitable<void> {
-            co_await runAlertSheet(window, std::move(alert));
-        }(shownIn, Alerts::noFileManager(name)), "No file manager");
+        spawnTask(mainExecutor(), [](QPointer<QWidget> window, Theme theme, Alert alert) -> asio::awaitable<void> {
+            auto showing = runAlertSheet(window, std::move(theme), std::move(alert));
+            co_await std::move(showing);
+        }(shownIn, shower->theme, Alerts::noFileManager(name)), "No file manager");
     });
     // Trashing asks first; until the window asks in place, nothing is trashed.
     workspace.trash = std::make_shared<Trash>();
