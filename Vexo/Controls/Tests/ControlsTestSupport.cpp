@@ -1,5 +1,5 @@
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
-#include "Platform/Testing/Await.h"
+#include <asio/io_context.hpp>
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
 #include "Vexo/Controls/ThemeStyle.h"
@@ -19,6 +19,16 @@
 #include <cstdlib>
 
 namespace korvel::controlstest {
+
+namespace {
+// The executor of hosts that run no task here: what is posted to it never runs.
+asio::any_io_executor idleExecutor()
+{
+    static asio::io_context context;
+    return context.get_executor();
+}
+} // namespace
+
 
 void ensureApplication()
 {
@@ -53,7 +63,7 @@ std::vector<NamedTheme> allThemes()
 QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor background)
 {
     ensureApplication();
-    ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
+    ui::ViewHost host(idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
     host.setEnvironmentValue<ThemeKey>(theme);
     return qt::renderToImage(host, size, 1, background);
 }
@@ -61,7 +71,7 @@ QImage render(const ui::View& view, const Theme& theme, ui::Size size, QColor ba
 ui::DisplayList drawn(const ui::View& view, const Theme& theme, ui::Size size)
 {
     ensureApplication();
-    ui::ViewHost host(korvel::test::idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
+    ui::ViewHost host(idleExecutor(), [view](ui::BuildContext&) { return view; }, qt::qtTextMeasurer());
     host.setEnvironmentValue<ThemeKey>(theme);
     host.setSize(size);
     for (int i = 0; i < 5 && (i == 0 || host.needsUpdate()); ++i) host.update();
