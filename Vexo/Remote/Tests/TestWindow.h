@@ -125,10 +125,11 @@ inline void run(MainLoop& loop, asio::awaitable<void> operation)
 // The session's screen text, read on its strand while the main loop turns.
 inline std::string screenText(MainLoop& loop, Session& session)
 {
-    std::optional<std::string> text;
-    asio::co_spawn(poolExecutor(), session.plainText(), [&](std::exception_ptr, std::string value) { text = value; });
-    loop.runUntil([&] { return text.has_value(); }, 2s);
-    return text.value_or("");
+    // Shared with the reading: under load it may answer after this wait has given up.
+    auto text = std::make_shared<std::optional<std::string>>();
+    asio::co_spawn(poolExecutor(), session.plainText(), [text](std::exception_ptr, std::string value) { *text = value; });
+    loop.runUntil([&] { return text->has_value(); }, 10s);
+    return text->value_or("");
 }
 
 } // namespace korvel::test
