@@ -488,8 +488,13 @@ TEST(SessionShell, APasteIsQueuedWholeOrRefusedWithANotice)
     EXPECT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find(shown) != std::string::npos; }, 10s, 50ms))
         << zsh.screen();
     EXPECT_LE(queuedInput(zsh), before);
-    zsh.session->send(controlC());
-    EXPECT_FALSE(zsh.until<Ended>().empty());
+    std::vector<ShellEvent> ended;
+    for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
+        zsh.session->send(controlC());
+        auto seen = zsh.until<Ended>(500ms);
+        ended.insert(ended.end(), seen.begin(), seen.end());
+    }
+    EXPECT_FALSE(only<Ended>(ended).empty());
 }
 
 TEST(SessionShell, FramesAndInputKeepFlowingWhileOutputFloods)

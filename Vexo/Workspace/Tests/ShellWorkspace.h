@@ -76,6 +76,26 @@ struct ShellWorkspace : ::testing::Test {
         session(id)->send(Session::Paste{line});
         session(id)->send(Session::Text{"\r"});
     }
+    // Types a command and waits until it holds the terminal. Until then a typed Ctrl-C reaches the
+    // shell's line editor as a plain byte, not the command as a signal. Between fork and exec the
+    // new group's leader is still named after the shell.
+    void runInForeground(const UUID& id, const std::string& line, const std::string& program)
+    {
+        type(id, line);
+        ASSERT_TRUE(loop.runUntil([&] {
+            auto foreground = workspace->foreground(id);
+            return foreground && foreground->isRunningProgram && foreground->name == program;
+        }, std::chrono::seconds(30)));
+    }
+    // Ctrl-C until the prompt is back: a program may not have its signal handling in place yet.
+    void interrupt(const UUID& id)
+    {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            session(id)->send(Session::Text{"\x03"});
+            if (loop.runUntil([&] { return navigation->tab(id)->isAtPrompt; }, std::chrono::seconds(1))) return;
+        }
+        FAIL() << "the command did not end";
+    }
     std::string folder(const std::string& name)
     {
         auto path = home.path / name;

@@ -109,7 +109,7 @@ TEST_F(FilesWorkspace, PathsAreTypedEscapedAndOnlyAtAPrompt)
     ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory == odd; }));
     EXPECT_EQ(cwd(id), odd);
 
-    type(id, "sleep 30");
+    ASSERT_NO_FATAL_FAILURE(runInForeground(id, "sleep 30", "sleep"));
     ASSERT_TRUE(loop.runUntil([&] { return !navigation->tab(id)->isAtPrompt; }));
     auto menu = workspace->pathMenuItems(home.path.string(), true, id);
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Show Details", "Go to Folder", "New Tab Here", "Show in File Manager",
@@ -119,8 +119,7 @@ TEST_F(FilesWorkspace, PathsAreTypedEscapedAndOnlyAtAPrompt)
     EXPECT_TRUE(menu[1].startsSection && menu[3].startsSection && !menu[2].startsSection);
     workspace->goToFolder(home.path.string(), id); // refused while a command runs
     workspace->insertPath(home.path.string(), id);
-    session(id)->send(Session::Text{"\x03"});
-    waitForPrompt(id);
+    ASSERT_NO_FATAL_FAILURE(interrupt(id));
     type(id, "true");
     loop.runFor(300ms);
     EXPECT_EQ(cwd(id), odd);
