@@ -9,7 +9,7 @@ namespace korvel {
 FileContents::FileContents(std::string_view data) {
     const auto size = static_cast<int64_t>(data.size());
     // The 0-byte test comes first and alone decides; such bytes are never decoded.
-    if (std::memchr(data.data(), 0, data.size()) != nullptr || !text::isValidUtf8(data)) {
+    if ((!data.empty() && std::memchr(data.data(), 0, data.size()) != nullptr) || !text::isValidUtf8(data)) {
         value_ = Unreadable{Reason::notText, size};
         return;
     }
