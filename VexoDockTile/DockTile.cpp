@@ -1,5 +1,6 @@
 #include "VexoDockTile/DockTile.h"
 
+#include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Qt/DesktopAppearance.h"
@@ -74,7 +75,7 @@ void DockTile::follow()
         quitObserver_ = std::make_unique<InstanceWatch>(paths::instanceSocket(),
             [this](const InstanceWatch::Identity& terminated) { appDidTerminate(terminated); });
     } catch (const std::exception& error) {
-        log().error("Could not watch for the application quitting: {}", error.what());
+        log().error("Could not watch for the application quitting: {}", errorLogText(error));
     }
 }
 

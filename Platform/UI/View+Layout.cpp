@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 
+#include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/UI/NodeTypes.h"
 
@@ -1246,9 +1247,9 @@ void logTaskFailure(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const std::system_error& e) {
         if (e.code() == asio::error::operation_aborted) return;
-        hostLog().error("A view task failed: {}", e.what());
+        hostLog().error("A view task failed: {}", errorLogText(e));
     } catch (const std::exception& e) {
-        hostLog().error("A view task failed: {}", e.what());
+        hostLog().error("A view task failed: {}", errorLogText(e));
     } catch (...) {
         hostLog().error("A view task failed with an exception that is not a std::exception");
     }

@@ -190,7 +190,7 @@ asio::awaitable<void> SettingsScreen::runChanges(std::weak_ptr<SettingsScreen> s
             } catch (const TypedError<ConfigurationValueError>&) {
                 failure = Failure::Reason::invalidValue;
             } catch (const std::exception& error) {
-                log.error("Could not change the configuration file: {}", error.what());
+                log.error("Could not change the configuration file: {}", errorLogText(error));
                 failure = Failure::Reason::writing;
             }
         }
@@ -347,7 +347,7 @@ ui::View SettingsScreen::panes(const SettingsEditor& editor, const Theme& theme)
         try {
             store->createProfilesFolder();
         } catch (const std::exception& error) {
-            log.info("Could not create the profiles folder: {}", error.what());
+            log.info("Could not create the profiles folder: {}", errorLogText(error));
         }
         if (reveal) reveal(store->profilesFolder().string());
     };

@@ -1,5 +1,6 @@
 #include "Vexo/TerminalView/TerminalView.h"
 
+#include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
@@ -364,7 +365,7 @@ void TerminalView::displayLinkDidFire()
         try {
             frame = co_await session->frame(everyRow);
         } catch (const std::exception& error) {
-            log.error("Reading a frame failed: {}", error.what());
+            log.error("Reading a frame failed: {}", errorLogText(error));
         }
         if (!alive.expired()) {
             frameStep(std::move(frame));

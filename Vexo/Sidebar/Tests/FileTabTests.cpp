@@ -33,6 +33,9 @@ TEST(FileStrip, DetailsAndButtonsFollowTheContents)
         {std::nullopt, "", true},
         {FileContents(), localizedFormat("fileTab.lines %lld", 0) + " \u00B7 " + localized("byteCount.zero"), true},
         {FileContents("one\ntwo\n"), localizedFormat("fileTab.lines %lld", 2) + " \u00B7 8 bytes", true},
+        // Counts take the plural form their number asks for.
+        {FileContents("single"), "1 line \u00B7 6 bytes", true},
+        {FileContents("a\nb"), "2 lines \u00B7 3 bytes", true},
         {FileContents(std::string_view("a\0b", 3)), "3 bytes", true},
         {FileContents::unreadable(Reason::notText), "", true},
         {FileContents::unreadable(Reason::tooLarge, 12'500'000), "12.5 MB", true},
