@@ -481,7 +481,7 @@ TEST_F(FilesWorkspace, MarksAndBadgesFollowChangesInAHugeTree)
     // A change near the root is seen without a prompt, once the watches are in place.
     bool seen = false;
     for (int attempt = 0; attempt < 15 && !seen; ++attempt) {
-        script(repo, "echo b >> src/a.txt");
+        test::writeFile(root / "src" / "a.txt", "b" + std::to_string(attempt) + "\n");
         seen = loop.runUntil([&] { return marks() == "!" && badge("src/a.txt") == GitPaths::State::modified; }, 2s);
     }
     ASSERT_TRUE(seen) << "marks " << marks().value_or("none");
@@ -490,7 +490,7 @@ TEST_F(FilesWorkspace, MarksAndBadgesFollowChangesInAHugeTree)
     EXPECT_TRUE(loop.runUntil([&] { return marks() == "" && !badge("src/a.txt"); }, 10s)) << marks().value_or("none");
 
     // A folder past the budget: the next prompt reads the repository again.
-    script(repo, "echo c >> " + deepFile);
+    test::writeFile(root / deepFile, "c\n");
     type(id, "true");
     EXPECT_TRUE(loop.runUntil([&] { return marks() == "!" && badge(deepFile) == GitPaths::State::modified; }, 30s))
         << marks().value_or("none");
