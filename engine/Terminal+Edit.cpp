@@ -99,7 +99,8 @@ void TerminalCore::backTab(int count)
 
 void TerminalCore::resetTabStops()
 {
-    tabStops.assign(columns, false);
+    // Made anew: libstdc++ 12's vector<bool>::assign overflows a signed difference on an empty vector.
+    tabStops = std::vector<bool>(columns, false);
     for (std::size_t x = 8; x < columns; x += 8)
         tabStops[x] = true;
 }

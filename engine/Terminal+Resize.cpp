@@ -341,7 +341,13 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
     scrollBottom = static_cast<std::uint16_t>(rows - 1);
     scrollLeft = 0;
     scrollRight = static_cast<std::uint16_t>(columns - 1);
-    tabStops.resize(columns, false);
+    {
+        // Copied into a new vector: libstdc++ 12's growing vector<bool> overflows a signed difference.
+        std::vector<bool> stops(columns, false);
+        for (std::size_t x = 0; x < std::min<std::size_t>(columns, tabStops.size()); ++x)
+            stops[x] = tabStops[x];
+        tabStops = std::move(stops);
+    }
     for (std::size_t x = oldColumns; x < columns; ++x)
         tabStops[x] = x % 8 == 0 && x > 0;
     if (viewportPin && !viewportPin->valid) {

@@ -357,7 +357,7 @@ void Decoder::readTerminal(Record rec)
         pageMemoryLimit_ = static_cast<std::size_t>(std::max<std::uint64_t>(pages * limits::standardPageBytes * 4, std::uint64_t{64} << 20));
     }
     const auto* tabs = r.take((columns + 7u) / 8);
-    c.tabStops.assign(columns, false);
+    c.tabStops = std::vector<bool>(columns, false); // libstdc++ 12's vector<bool>::assign overflows
     if (tabs) {
         for (std::size_t x = 0; x < columns; ++x)
             c.tabStops[x] = (tabs[x / 8] >> (x % 8)) & 1;
