@@ -19,7 +19,8 @@ inline QApplication& application(bool needsDisplay = false) {
         new QApplication(argc, argv);
         // As the application does: the views' tasks run in the Qt event loop. Never destroyed,
         // like the application's.
-        (new QtMainContext())->installAsMainExecutor();
+        static QtMainContext* kept = new QtMainContext(); // reachable to the end, as leak checks want
+        kept->installAsMainExecutor();
     }
     return *static_cast<QApplication*>(QApplication::instance());
 }

@@ -186,7 +186,7 @@ TEST(Lifecycle, taskRunsOnTheExecutorAndIsCancelledWhenTheViewGoesOrItsIdChanges
     EXPECT_EQ(events, (std::vector<std::string>{"start 1", "cancelled 1", "start 2", "cancelled 2"}));
 }
 
-TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
+TEST(Lifecycle, aFailingTaskIsLoggedByItsErrorsTypeAndACancelledOneIsNot) {
     korvel::LogCapture capture;
     asio::io_context io;
     bool shown = true;
@@ -204,7 +204,9 @@ TEST(Lifecycle, aFailingTaskIsLoggedWithItsMessageAndACancelledOneIsNot) {
     settle(host, io);
     auto records = capture.matching("ViewHost", "");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].message.find("history file vanished"), std::string::npos);
+    // Named by its type: a library's message can carry paths and the user's data.
+    EXPECT_NE(records[0].message.find("std::runtime_error"), std::string::npos) << records[0].message;
+    EXPECT_EQ(records[0].message.find("history file vanished"), std::string::npos);
     EXPECT_EQ(records[0].level, korvel::LogLevel::error);
 }
 

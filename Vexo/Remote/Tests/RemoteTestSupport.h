@@ -6,6 +6,8 @@
 #include "Vexo/Remote/SecretStoring.h"
 
 #include <asio/io_context.hpp>
+#include <memory>
+#include <vector>
 
 #include <chrono>
 #include <filesystem>
@@ -72,10 +74,17 @@ private:
 };
 
 // The test thread is the main thread: it installs an io_context and turns it while it waits.
+// A main loop's context, held by a global to the process's end (so that it is no leak either).
+inline asio::io_context& keptForever()
+{
+    static auto* kept = new std::vector<std::unique_ptr<asio::io_context>>;
+    return *kept->emplace_back(std::make_unique<asio::io_context>());
+}
+
 struct MainLoop {
     // Never destroyed: work that the shared pool finishes after a test ended may still post back to
     // the main executor, and must find it alive (as the application's own main loop is).
-    asio::io_context& io = *new asio::io_context;
+    asio::io_context& io = keptForever();
     MainLoop() { setMainExecutor(io.get_executor()); }
 
     void turn()

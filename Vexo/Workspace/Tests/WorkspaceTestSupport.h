@@ -89,10 +89,17 @@ public:
 };
 
 // The main executor of a test: an io_context the test drives.
+// A main loop's context, held by a global to the process's end (so that it is no leak either).
+inline asio::io_context& keptForever()
+{
+    static auto* kept = new std::vector<std::unique_ptr<asio::io_context>>;
+    return *kept->emplace_back(std::make_unique<asio::io_context>());
+}
+
 struct MainLoop {
     // Never destroyed: work that the shared pool finishes after a test ended may still post back to
     // the main executor, and must find it alive (as the application's own main loop is).
-    asio::io_context& context = *new asio::io_context;
+    asio::io_context& context = keptForever();
     MainLoop() { setMainExecutor(context.get_executor()); }
     // Lets the tasks of a window that went away finish before their executor does.
     ~MainLoop()
