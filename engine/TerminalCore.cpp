@@ -65,6 +65,31 @@ constexpr bool ridesAlong(char32_t cp)
     return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
 }
 
+// Writes ASCII bytes over `n` cells of one row with the pen's `base` and gives back what the old
+// cells held. Returns how many new references the pen's style needs: a cell that already has it
+// keeps its reference, so redrawing text in place touches no counts.
+inline std::uint32_t writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes,
+    std::size_t n, Cell base, std::uint16_t styleId)
+{
+    std::uint32_t retained = static_cast<std::uint32_t>(n);
+    if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t old = cell::styleId(cells[i]);
+            if (old == styleId)
+                --retained;
+            else
+                page.releaseStyle(old);
+            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+        }
+        return retained;
+    }
+    if (word & (row::grapheme | row::hyperlink)) [[unlikely]]
+        page.releaseCells(cells, n);
+    for (std::size_t i = 0; i < n; ++i)
+        cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    return retained;
+}
+
 } // namespace
 
 TrackedRef::State::~State()
@@ -243,26 +268,7 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         fixWideBoundaries(*row, x, x + count);
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
-    std::uint32_t retained = static_cast<std::uint32_t>(count);
-    if (word & (row::grapheme | row::hyperlink)) [[unlikely]] {
-        page.releaseCells(cells, count);
-        for (std::size_t i = 0; i < count; ++i)
-            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-    } else if (word & row::styled) {
-        // A cell that already has the pen's style keeps its reference: redrawing text in place
-        // touches no counts.
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint16_t old = cell::styleId(cells[i]);
-            if (old == styleId)
-                --retained;
-            else
-                page.releaseStyle(old);
-            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-    }
+    const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, count, base, styleId);
     if (styleId) {
         page.retainStyle(styleId, retained);
         word |= row::dirty | row::styled;
@@ -320,24 +326,7 @@ void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t coun
         if ((cells[0] | cells[n - 1]) & cell::widthMask) [[unlikely]]
             fixWideBoundaries(row, x, x + n);
         const Cell base = pen | (Cell{styleId} << cell::styleShift);
-        std::uint32_t retained = static_cast<std::uint32_t>(n);
-        if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-            // Only styles to give back. A cell that already has the pen's style keeps its
-            // reference: redrawing text in place touches no counts.
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint16_t old = cell::styleId(cells[i]);
-                if (old == styleId)
-                    --retained;
-                else
-                    page.releaseStyle(old);
-                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-            }
-        } else {
-            if (word & (row::grapheme | row::hyperlink))
-                page.releaseCells(cells, n);
-            for (std::size_t i = 0; i < n; ++i)
-                cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-        }
+        const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, n, base, styleId);
         if (styleId)
             page.retainStyle(styleId, retained);
         word |= row::dirty | (styleId ? row::styled : 0);
