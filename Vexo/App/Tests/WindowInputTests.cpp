@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -174,10 +175,10 @@ TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)
     EXPECT_EQ(QApplication::focusWidget(), terminal);
 }
 
-// Disabled: under Xvfb the click on the pane's add button does not open the editor yet, for a
-// reason not found so far; until then the move between the two fields has no test through the
-// window.
-TEST_F(Launched, DISABLED_ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
+// Adding a variable: the name typed into its field, then the keyboard moved to the value field by
+// Tab, by a click in it, or by a click on its box beside the text. The editor stays open through
+// the move, and the value typed there is what the shell gets.
+TEST_F(Launched, ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
 {
     MainWindow& w = window();
     QAction* pane = menuAction(w.window(), localized("sidebar.environment"));
@@ -185,35 +186,48 @@ TEST_F(Launched, DISABLED_ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo
     pane->trigger();
     auto* host = screenHost(w);
     ASSERT_NE(host, nullptr);
-    const auto addVariable = [&](const std::string& name, const std::string& value, bool byClick) {
+    const auto field = [&](const char* label) -> QLineEdit* {
+        ui::Element* labelled = host->host().findByLabel(localized(label));
+        return labelled ? host->lineEditFor(host->host().textField(labelled)) : nullptr;
+    };
+    enum class Move { tab, clickInTheField, clickOnItsBox };
+    for (auto [name, value, move] : {std::tuple{"TABBED", "one", Move::tab}, std::tuple{"CLICKED", "two", Move::clickInTheField},
+                                     std::tuple{"BOXED", "three", Move::clickOnItsBox}}) {
+        SCOPED_TRACE(name);
         ui::Element* add = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }));
-        QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(int(add->frame.midX()), int(add->frame.midY())));
-        ASSERT_TRUE(waitFor([&] { return host->host().findByLabel(localized("environment.value.label")) != nullptr; }, 5s));
-        ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(name));
-        if (byClick) {
-            auto* valueField = host->host().findByLabel(localized("environment.value.label"));
-            ASSERT_NE(valueField, nullptr);
-            clickAt(w.window(), centreOf(host, valueField));
-        } else {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
+        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }, 30s));
+        // Showing the pane (or setting the last variable) gives the terminal the keyboard on the
+        // loop's next turn, which comes before the user's click.
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr; }));
+        clickAt(w.window(), centreOf(host, add));
+        QLineEdit* nameField = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (nameField = field("environment.name.label")) && QApplication::focusWidget() == nameField; }));
+        QTest::keyClicks(nameField, name);
+        if (move == Move::tab) {
+            QTest::keyClick(nameField, Qt::Key_Tab);
+        } else {
+            ui::Element* valueField = host->host().findByLabel(localized("environment.value.label"));
+            ASSERT_NE(valueField, nullptr);
+            QPoint at = centreOf(host, valueField);
+            // Three points left of the text: the padding of the field's box.
+            if (move == Move::clickOnItsBox)
+                at.setX(host->mapTo(w.window(), QPoint(int(host->host().toWindow(valueField, {valueField->frame.x - 3, 0}).x), 0)).x());
+            clickAt(w.window(), at);
+        }
         // The editor stays open, now with the value field's keyboard.
-        ASSERT_NE(host->host().findByLabel(localized("environment.value.label")), nullptr);
-        ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(value));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QLineEdit* valueField = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (valueField = field("environment.value.label")) && QApplication::focusWidget() == valueField; }))
+            << (w.navigation->selected()->variableEdit ? "the editor is open" : "the editor closed");
+        QTest::keyClicks(valueField, value);
+        QTest::keyClick(valueField, Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] {
             auto tab = w.navigation->selected();
             if (!tab || !tab->environment) return false;
             auto set = tab->environment->temporaryVariables();
             return set.count(name) && set[name] == value;
-        }, 10s));
-    };
-    ASSERT_NO_FATAL_FAILURE(addVariable("TABBED", "one", false));
-    ASSERT_NO_FATAL_FAILURE(addVariable("CLICKED", "two", true));
+        }, 30s));
+    }
 }
 
 TEST_F(Launched, OpeningSeveralItemsSelectsTheLastOne)
