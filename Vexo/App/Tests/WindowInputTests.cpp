@@ -66,22 +66,29 @@ TEST_F(Launched, FindNextAndPreviousWorkByTheirShortcutsAsSoonAsAFindHasMatches)
     run(w, "for i in 1 2 3; do echo needle-$i; done; : > " + home / "printed");
     ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "printed"); }));
     press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "needle-");
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount >= 3; }));
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch.has_value(); }));
-    const int first = *w.workspace->searchResult->selectedMatch;
-    // No menu has been opened since the find started.
+    // The search follows each key: "n", "ne" and the rest find more or other text. The whole
+    // query's four matches (the command line and the three lines it printed) are the ones to step
+    // through.
+    auto selected = [&] { return w.workspace->searchResult ? w.workspace->searchResult->selectedMatch : std::nullopt; };
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount == 4 && selected(); }))
+        << (w.workspace->searchResult ? w.workspace->searchResult->matchCount : -1);
+    const int first = *selected();
+    // No menu has been opened since the find started: the items follow the matches by themselves.
+    QAction* next = menuAction(w.window(), localized("menu.edit.findNext"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->isEnabled());
     press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch != first; }, 5s));
-    const int second = *w.workspace->searchResult->selectedMatch;
+    ASSERT_TRUE(waitFor([&] { return selected() && selected() != first; }));
     press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    EXPECT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch == first; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return selected() == first; }));
 
     // Closing the find disables them again at once: the key goes on to the focused view.
     press(w, Qt::Key_Escape, Qt::NoModifier);
-    ASSERT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }, 5s));
-    QAction* next = menuAction(w.window(), localized("menu.edit.findNext"));
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
+    // Found again: the menus may have been built anew meanwhile.
+    next = menuAction(w.window(), localized("menu.edit.findNext"));
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->isEnabled());
 }
@@ -94,8 +101,8 @@ TEST_F(Launched, AClickOverTheTerminalClosesTheHistorySearchAndReachesNothingBen
     QAction* search = menuAction(w.window(), localized("menu.edit.searchHistory"));
     ASSERT_NE(search, nullptr);
     search->trigger();
-    ASSERT_TRUE(waitFor([&] { return w.workspace->historySearch.has_value(); }, 5s));
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return w.workspace->historySearch.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
 
     // Near the bottom of the terminal, well below the panel.
     struct Presses : QObject {
@@ -109,7 +116,7 @@ TEST_F(Launched, AClickOverTheTerminalClosesTheHistorySearchAndReachesNothingBen
     terminal->installEventFilter(&presses);
     const QPoint below = terminal->mapTo(w.window(), QPoint(terminal->width() / 2, terminal->height() - 20));
     clickAt(w.window(), below);
-    EXPECT_TRUE(waitFor([&] { return !w.workspace->historySearch.has_value(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !w.workspace->historySearch.has_value(); }));
     EXPECT_EQ(presses.count, 0);
     terminal->removeEventFilter(&presses);
 }
@@ -257,7 +264,8 @@ TEST_F(Launched, ATabOpenedInARepositorySubfolderIsTitledByTheRepository)
     delegate->handle(InstanceRequest::fromArguments({(project / "src" / "deep").string()}, home.path.string()));
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
     const UUID id = w.navigation->tabs().back().id;
-    EXPECT_TRUE(waitFor([&] { return w.navigation->tab(id)->root == project.string(); }, 10s))
+    // The shell starts there and git finds the repository around it: a while on a loaded machine.
+    EXPECT_TRUE(waitFor([&] { return w.navigation->tab(id)->root == project.string(); }, 30s))
         << w.navigation->tab(id)->root.value_or("no root");
     EXPECT_EQ(w.workspace->tabTitle(*w.navigation->tab(id)), "proj");
 }
