@@ -212,6 +212,11 @@ std::string collationKey(std::string_view text) {
     }
 }
 
+std::string localeLanguage() {
+    const std::string_view language = icu::Locale::getDefault().getLanguage();
+    return language.empty() ? "en" : std::string(language);
+}
+
 std::string pluralCategory(long long count, std::string_view language) {
     thread_local std::unique_ptr<icu::PluralRules> rules;
     thread_local std::string rulesLanguage;

@@ -34,6 +34,10 @@ std::string integerText(long long value);
 // digits compared as numbers, canonically equivalent spellings equal. Keys compare as byte strings.
 std::string collationKey(std::string_view text);
 
+// The language of the user's locale (ICU's default locale): "de" for de_DE.UTF-8, "en" under the
+// C and POSIX locales.
+std::string localeLanguage();
+
 // The plural category ("zero", "one", "two", "few", "many", "other") of a count in a language
 // ("en", "pl"), by ICU's plural rules; "other" for a language ICU has no rules for.
 std::string pluralCategory(long long count, std::string_view language);
