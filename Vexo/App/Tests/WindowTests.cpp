@@ -67,19 +67,26 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     auto* credits = about->findChild<qt::ViewHostWidget*>(QStringLiteral("aboutCredits"));
     ASSERT_NE(credits, nullptr);
     credits->refresh();
-    // Each name in bold, its licence muted; JetBrains Mono's is the font's own OFL, not Debian's
-    // packaging notes.
+    // Each name in bold over its detail, its licence muted; JetBrains Mono's is the font's own OFL,
+    // not Debian's packaging notes; the VT engine's credit names the engine Korvel ships.
     const auto texts = credits->host().displayList().items();
-    std::optional<ui::TextRun> name, licence;
+    std::optional<ui::TextRun> name, detail, licence;
+    bool engine = false;
     for (const auto& item : texts) {
         if (item.kind != ui::DisplayList::Kind::text) continue;
         if (item.text.text == "JetBrains Mono") name = item.text;
-        if (!licence && item.text.text.find("SIL Open Font License") != std::string::npos) licence = item.text;
+        if (!detail && item.text.text == localized("about.credits.font")) detail = item.text;
+        if (!licence && item.text.text.find("This Font Software is licensed under") != std::string::npos) licence = item.text;
+        engine = engine || item.text.text == "Korvel VT engine";
         EXPECT_EQ(item.text.text.find("Apache"), std::string::npos) << item.text.text;
+        EXPECT_EQ(item.text.text.find("libghostty"), std::string::npos) << item.text.text;
     }
-    ASSERT_TRUE(name && licence);
+    ASSERT_TRUE(name && detail && licence);
+    EXPECT_TRUE(engine);
     EXPECT_EQ(name->font.weight, ui::FontWeight::bold);
+    EXPECT_NE(detail->font.weight, ui::FontWeight::bold);
     EXPECT_NE(licence->font.weight, ui::FontWeight::bold);
+    EXPECT_EQ(*name->paint.color(), *detail->paint.color());
     EXPECT_NE(*name->paint.color(), *licence->paint.color());
     about->close();
     activate(w);
