@@ -112,12 +112,15 @@ ui::View HistorySearchPanel::view() const
                                       .monospacedDigit()
                                       .lineLimit(1));
         }
-        // The query reads as the rows do, on the panel (minimal) or the terminal's well (classic).
+        // The query reads as the rows do, on the panel (minimal) or the terminal's well (classic):
+        // the field takes the text colour of what lies under it, not the window's.
+        const auto fieldLook = fieldColors(theme, minimal ? theme.surfaceRaised : theme.terminalBackground);
         std::vector<ui::View> stack{well(ui::HStack(ui::VerticalAlignment::center(), 10, searchItems)
+                                             .foreground(fieldLook.text)
                                              .padding(ui::horizontalEdges, minimal ? 14 : 8)
                                              .frame(ui::FlexFrame().minHeight(minimal ? 44 : 30)),
                                          theme)
-                                        .environment<ui::FieldColorsKey>(fieldColors(theme, minimal ? theme.surfaceRaised : theme.terminalBackground))};
+                                        .environment<ui::FieldColorsKey>(fieldLook)};
 
         if (!search.query.empty() || search.isBrowsing) {
             if (auto path = search.noticePath()) {

@@ -113,6 +113,22 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         auto before = terminal->grabFramebuffer();
         auto* host = findChild<qt::ViewHostWidget>(settings);
         ASSERT_NE(host, nullptr);
+        // As the main windows, without the window manager's frame: a close button of its own,
+        // centred where the look puts it, and a toolbar that moves the window. It has nothing
+        // to minimise or zoom.
+        EXPECT_TRUE(settings->windowFlags() & Qt::FramelessWindowHint);
+        auto closeButton = [&] {
+            auto found = host->host().findAll(localized("window.close"));
+            return found.size() == 1 ? found.front() : nullptr;
+        };
+        ASSERT_NE(closeButton(), nullptr);
+        EXPECT_NEAR(closeButton()->frame.midY(), 26, 0.5);
+        EXPECT_LT(closeButton()->frame.midX(), 40);
+        EXPECT_TRUE(host->host().findAll(localized("window.minimize")).empty());
+        EXPECT_TRUE(host->host().findAll(localized("window.zoom")).empty());
+        EXPECT_TRUE(host->host().isWindowDragArea({640, 26}));
+        EXPECT_FALSE(host->host().isWindowDragArea({closeButton()->frame.midX(), closeButton()->frame.midY()}));
+        EXPECT_FALSE(host->host().isWindowDragArea({640, double(settings->height() - 40)}));
         auto* row = host->host().find(localized("settings.theme.crt"));
         ASSERT_NE(row, nullptr);
         host->host().tap(row);
@@ -131,9 +147,11 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
             return !after.isNull() && after.pixelColor(2, 2) != before.pixelColor(2, 2);
         }));
 
-        // Closing hides the window; the next show has a fresh screen.
+        ASSERT_TRUE(pumpUntil([&] { return closeButton() && std::abs(closeButton()->frame.midY() - 19) < 0.5; }));
+
+        // Its close button hides the window; the next show has a fresh screen.
         auto first = delegate->settingsWindow->screen();
-        settings->close();
+        host->host().tap(closeButton());
         pumpUntil([&] { return !settings->isVisible(); });
         EXPECT_NE(delegate->settingsWindow->screen(), first);
         delegate->showSettingsWindow();
