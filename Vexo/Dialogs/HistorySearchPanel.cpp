@@ -16,6 +16,7 @@
 #include "Platform/Runtime/Task.h"
 #include "Platform/UI/LazyStack.h"
 #include "Platform/UI/ViewHost.h"
+#include "Platform/Runtime/WeakTask.h"
 
 #include "Resources/Localized.h"
 
@@ -223,7 +224,7 @@ ui::View WindowHistorySearch(std::shared_ptr<Workspace> workspace, ui::Rect term
     panel.onConfirm = [weak](bool run) {
         auto self = weak.lock();
         if (!self) return;
-        spawnTask(mainExecutor(), self->chooseHistoryCommand(run), "History choice");
+        spawnTask(mainExecutor(), ifAlive(weak, &Workspace::chooseHistoryCommand, run), "History choice");
     };
     panel.onClose = close;
 
