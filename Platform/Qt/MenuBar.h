@@ -32,6 +32,7 @@ private:
     void run(const std::vector<size_t>& path);
     ui::MenuBarContents contents_;
     bool rebuildQueued_ = false;
+    int runningActions_ = 0; // items whose action is running (a dialog's loop may run meanwhile)
     std::optional<QPalette> menuPalette_;
 };
 
