@@ -1,10 +1,12 @@
 // vt-feed COLS ROWS SCROLLBACK FILE – feed FILE in 64 KiB chunks into a fresh terminal; prints the
-// seconds the feed took as the last line on standard output, and the final cursor position and the
-// number of lines kept on standard error.
+// seconds the feed took as the last line on standard output, and the final cursor position, the
+// number of lines kept and the processor time of the feed on standard error. On a busy machine the
+// processor time moves far less than the elapsed time.
 
 #include "engine/Terminal.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,14 +41,21 @@ int main(int argc, char** argv)
     vt::Terminal terminal(static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows));
     terminal.set(vt::Option::scrollbackLimit, static_cast<std::uint64_t>(scrollback));
     constexpr std::size_t chunk = 64 * 1024;
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double cpuStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk)
         terminal.write(std::span(bytes.data() + offset, std::min(chunk, bytes.size() - offset)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuStart;
 
     const auto cursor = terminal.cursor();
-    std::fprintf(stderr, "cursor %u,%u lines %llu\n", unsigned{cursor.column}, unsigned{cursor.row},
-        static_cast<unsigned long long>(terminal.scrollbar().total));
+    std::fprintf(stderr, "cursor %u,%u lines %llu cpu %.6f\n", unsigned{cursor.column}, unsigned{cursor.row},
+        static_cast<unsigned long long>(terminal.scrollbar().total), cpu);
     std::printf("%.6f\n", seconds);
     return 0;
 }
