@@ -153,31 +153,28 @@ Cell TerminalCore::blankCell() const
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
 {
     Screen& s = screen();
-    std::uint64_t words[2];
-    std::memcpy(words, &s.cursor.style, sizeof words);
-    Screen::RecentStyle& recent = s.recentStyles[((words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full)) >> 61];
-    if (recent.words[0] == words[0] && recent.words[1] == words[1] && node->page().isStyleId(recent.id, s.cursor.style)) {
-        s.styleSerial = node->serial;
-        s.styleGeneration = node->page().styleGeneration();
-        s.stylePen = penVersion_;
-        s.styleId = recent.id;
-        s.styleAnyPage = false;
-        return recent.id;
-    }
-    std::uint16_t id = node->page().internStyle(s.cursor.style);
-    while (id == 0 && !s.cursor.style.isDefault()) {
-        if (!pages().makeRoom(node, PageNeed::styles))
-            break;
-        node = activeRow(s.cursor.y).node;
-        id = node->page().internStyle(s.cursor.style);
+    const Style& pen = s.cursor.style;
+    const std::uint32_t hash = styleHash(pen);
+    Screen::RecentStyle& recent = s.recentStyles[hash % s.recentStyles.size()];
+    std::uint16_t id;
+    if (recent.hash == hash && node->page().isStyleId(recent.id, pen)) {
+        id = recent.id;
+    } else {
+        id = node->page().internStyle(pen, hash);
+        if (id == 0 && !pen.isDefault()) [[unlikely]] {
+            while (id == 0 && pages().makeRoom(node, PageNeed::styles)) {
+                node = activeRow(s.cursor.y).node;
+                id = node->page().internStyle(pen, hash);
+            }
+        }
+        if (id != 0)
+            recent = {hash, id};
     }
     s.styleSerial = node->serial;
     s.styleGeneration = node->page().styleGeneration();
     s.stylePen = penVersion_;
     s.styleId = id;
-    s.styleAnyPage = s.cursor.style.isDefault();
-    if (id != 0)
-        recent = {{words[0], words[1]}, id};
+    s.styleAnyPage = pen.isDefault();
     return id;
 }
 
@@ -240,32 +237,38 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
     // left pending); everything else the general one.
     Screen& s = screen();
     const Charset gl = s.charsets.designations[s.charsets.gl];
-    if (count == 0 || s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)
-        || modes.get(Mode::leftRightMargins) || s.hyperlink.active) [[unlikely]] {
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
+        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
+        || s.hyperlink.active) [[unlikely]] {
         printAsciiGeneral(bytes, count);
         return;
     }
-    if (s.cursor.pendingWrap && modes.get(Mode::wraparound))
+    if (s.cursor.pendingWrap) [[unlikely]] {
+        if (!modes.get(Mode::wraparound)) {
+            printAsciiGeneral(bytes, count);
+            return;
+        }
         wrapLine();
+    }
     const std::uint16_t x = s.cursor.x;
-    if (count - 1 >= std::size_t{columns} - x || s.cursor.pendingWrap) [[unlikely]] {
+    if (count - 1 >= std::size_t{columns} - x) [[unlikely]] {
         printAsciiGeneral(bytes, count);
         return;
     }
-    const RowRef* row = &activeRow(s.cursor.y);
+    RowRef row = activeRow(s.cursor.y);
     std::uint16_t styleId = s.styleId;
     if (s.stylePen != penVersion_
-        || (!s.styleAnyPage && (s.styleSerial != row->node->serial || s.styleGeneration != row->node->fields().styleGeneration())))
+        || (!s.styleAnyPage && (s.styleSerial != row.node->serial || s.styleGeneration != row.node->fields().styleGeneration())))
         [[unlikely]] {
-        styleId = penStyleIdSlow(row->node);
-        row = &activeRow(s.cursor.y);
+        styleId = penStyleIdSlow(row.node);
+        row = activeRow(s.cursor.y);
     }
-    Page& page = row->node->page();
-    std::uint64_t& word = page.rowWord(row->y);
-    Cell* cells = page.cells(row->y) + x;
+    Page& page = row.node->page();
+    std::uint64_t& word = page.rowWord(row.y);
+    Cell* cells = page.cells(row.y) + x;
     // Only a wide character's half at either end can be cut; most text has none.
     if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]]
-        fixWideBoundaries(*row, x, x + count);
+        fixWideBoundaries(row, x, x + count);
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
     const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, count, base, styleId);
@@ -276,10 +279,11 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         word |= row::dirty;
     }
     const std::size_t after = x + count;
-    lastCellX = static_cast<std::uint16_t>(after - 1);
+    const auto last = static_cast<std::uint16_t>(after - 1);
+    lastCellX = last;
     previousCodepoint = bytes[count - 1];
     if (after == columns) {
-        s.cursor.x = static_cast<std::uint16_t>(after - 1);
+        s.cursor.x = last;
         s.cursor.pendingWrap = modes.get(Mode::wraparound);
     } else {
         s.cursor.x = static_cast<std::uint16_t>(after);

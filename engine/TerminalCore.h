@@ -79,7 +79,7 @@ struct Screen {
     // colours finds each again without a look-up in the page's style set. Only a hint: the page
     // confirms the id (rows move between pages, pages are swept and rebuilt).
     struct RecentStyle {
-        std::uint64_t words[2] = {0, 0};
+        std::uint32_t hash = 0; // styleHash of the style
         std::uint16_t id = 0;
     };
     std::array<RecentStyle, 8> recentStyles{};
@@ -116,9 +116,10 @@ public:
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);
 #if defined(__SSE2__)
-    // Short sequences the parser hands over with their numbers unread: SGR, and CUP / HVP with
-    // at most two parameters (0 for an empty or missing one).
+    // Short sequences the parser reads whole: SGR, SGR with one number (0 for none), and CUP /
+    // HVP with at most two parameters (0 for an empty or missing one).
     void sgr(detail::ShortParams params);
+    void sgr(std::uint32_t attribute);
     void cursorPosition(std::uint32_t row, std::uint32_t column)
     {
         lastCellValid = false;
