@@ -272,6 +272,22 @@ public:
         }
         releaseCellSlow(c);
     }
+    // For cells of a row that own styles only: each of `count` cells gives back its style's
+    // reference and takes cell(i), the style table's place and bound read once for the run.
+    template<class CellAt>
+    void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
+    {
+        StyleEntry* entries = styleEntries();
+        const std::uint32_t bound = styleBound_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t id = cell::styleId(cells[i]);
+            if (id - 1 < bound - 1) { // 0 < id < bound
+                std::uint32_t& refs = entries[id - 1].refCount;
+                refs -= refs != 0;
+            }
+            cells[i] = cell(i);
+        }
+    }
     // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
     // learn, so they are found first and then visited.
     void releaseCells(Cell* cells, std::size_t count);

@@ -65,29 +65,18 @@ constexpr bool ridesAlong(char32_t cp)
     return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
 }
 
-// Writes ASCII bytes over `n` cells of one row with the pen's `base` and gives back what the old
-// cells held. Returns how many new references the pen's style needs: a cell that already has it
-// keeps its reference, so redrawing text in place touches no counts.
-inline std::uint32_t writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes,
-    std::size_t n, Cell base, std::uint16_t styleId)
+// Writes ASCII bytes over `n` cells of one row with the pen's `base`, giving back what the old
+// cells held; the caller takes the new cells' references to the pen's style.
+inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes, std::size_t n, Cell base)
 {
-    std::uint32_t retained = static_cast<std::uint32_t>(n);
     if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint16_t old = cell::styleId(cells[i]);
-            if (old == styleId)
-                --retained;
-            else
-                page.releaseStyle(old);
-            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-        }
-        return retained;
+        page.releaseStylesAndWrite(cells, n, [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); });
+        return;
     }
     if (word & (row::grapheme | row::hyperlink)) [[unlikely]]
         page.releaseCells(cells, n);
     for (std::size_t i = 0; i < n; ++i)
         cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-    return retained;
 }
 
 } // namespace
@@ -271,9 +260,9 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         fixWideBoundaries(row, x, x + count);
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
-    const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, count, base, styleId);
+    writeAsciiCells(page, word, cells, bytes, count, base);
     if (styleId) {
-        page.retainStyle(styleId, retained);
+        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
         word |= row::dirty | row::styled;
     } else {
         word |= row::dirty;
@@ -330,9 +319,9 @@ void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t coun
         if ((cells[0] | cells[n - 1]) & cell::widthMask) [[unlikely]]
             fixWideBoundaries(row, x, x + n);
         const Cell base = pen | (Cell{styleId} << cell::styleShift);
-        const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, n, base, styleId);
+        writeAsciiCells(page, word, cells, bytes, n, base);
         if (styleId)
-            page.retainStyle(styleId, retained);
+            page.retainStyle(styleId, static_cast<std::uint32_t>(n));
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
             page.linkCells(cells, n, linkId);
