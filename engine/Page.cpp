@@ -772,6 +772,12 @@ void Page::releaseCellSlow(Cell* c)
 
 void Page::releaseCells(Cell* cells, std::size_t count)
 {
+    // Most cells of a run own nothing at all, which one pass finds out.
+    Cell any = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        any |= cells[i];
+    if (!(any & cell::ownedMask))
+        return;
     for (std::size_t base = 0; base < count; base += 64) {
         const std::size_t n = std::min<std::size_t>(64, count - base);
         std::uint64_t owned = 0;

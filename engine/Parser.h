@@ -524,15 +524,33 @@ private:
         while (end - p >= 4) {
             std::uint32_t word;
             std::memcpy(&word, p, 4);
-            const std::uint32_t lead = word & 0xFF;
-            const std::uint32_t next = (word >> 8) & 0xFF;
-            const std::size_t need = 1 + std::size_t{lead >= 0xC0} + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
-            char32_t cp;
-            const bool valid = decodeWord(word, need, cp) & (lead <= 0xF4)
-                & ((need != 1) | ((lead < 0x7F) & (next - 0xC2 <= 0xF4 - 0xC2)));
-            if (!valid)
+            // The lengths by how common they are in such runs: three bytes (CJK, kana, Hangul,
+            // Indic, Thai), a single ASCII character, two bytes (accents, Greek, Cyrillic), four
+            // (emoji). A character that is overlong, a surrogate or beyond U+10FFFF ends the run.
+            if ((word & 0xC0C0F0u) == 0x8080E0u) {
+                const char32_t cp = ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
+                if (cp < 0x800 || (cp & 0xF800u) == 0xD800u)
+                    break;
+                take(cp, 3);
+            } else if ((word & 0x80u) == 0) {
+                // Printable, and followed by a lead byte: longer ASCII goes the bulk way.
+                const std::uint32_t next = (word >> 8) & 0xFF;
+                if (static_cast<std::uint8_t>((word & 0xFF) - 0x20) >= 0x5F || next - 0xC2 > 0xF4 - 0xC2)
+                    break;
+                take(word & 0xFF, 1);
+            } else if ((word & 0xC0E0u) == 0x80C0u) {
+                const char32_t cp = ((word & 0x1Fu) << 6) | ((word >> 8) & 0x3Fu);
+                if (cp < 0x80)
+                    break;
+                take(cp, 2);
+            } else if ((word & 0xC0C0C0F8u) == 0x808080F0u) {
+                const char32_t cp = ((word & 0x07u) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu);
+                if (cp - 0x10000 > 0x10FFFF - 0x10000)
+                    break;
+                take(cp, 4);
+            } else {
                 break;
-            take(cp, need);
+            }
         }
         // The last few bytes of the chunk.
         while (p < end && end - p < 4) {
@@ -820,21 +838,6 @@ private:
             return false;
         cp = (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
         return cp >= 0x10000 && cp <= 0x10FFFF;
-    }
-
-    // The same from four loaded bytes (little-endian), whatever the length (1: a printable or
-    // higher byte value, which the caller checks further).
-    static bool decodeWord(std::uint32_t word, std::size_t need, char32_t& cp)
-    {
-        static constexpr std::uint32_t continuationMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
-        static constexpr std::uint32_t continuationBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
-        static constexpr std::uint32_t leadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-        static constexpr char32_t smallest[5] = {0, 0x20, 0x80, 0x800, 0x10000};
-        const std::uint32_t all = ((word & leadBits[need]) << 18) | (((word >> 8) & 0x3F) << 12) | (((word >> 16) & 0x3F) << 6)
-            | ((word >> 24) & 0x3F);
-        cp = all >> (6 * (4 - need));
-        return ((word & continuationMask[need]) == continuationBits[need]) & (cp >= smallest[need]) & (cp <= 0x10FFFF)
-            & ((cp & 0x1FF800) != 0xD800);
     }
 
     template<ParserHandler Handler>

@@ -529,6 +529,43 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     Cell base = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
+        if (ready && !s.cursor.pendingWrap && (isSimpleNarrow(cp) || (isCommonWide(cp) && !lastFedPulls_))) {
+            // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
+            // of this row: none of them joins what came before by itself, so nothing but the
+            // cells and the cursor changes until the run ends.
+            std::uint16_t x = s.cursor.x;
+            std::size_t j = i;
+            for (; j < count; ++j) {
+                const char32_t c = cps[j];
+                const bool narrow = isSimpleNarrow(c);
+                if (!narrow && !isCommonWide(c))
+                    break;
+                const std::uint16_t width = narrow ? 1 : 2;
+                // Room for the character without reaching the last column, over cells that own
+                // nothing and are no halves of wide ones.
+                if (x + width > last || ((cells[x] | cells[x + width - 1]) & (cell::ownedMask | cell::widthMask)))
+                    break;
+                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{!narrow} << cell::widthShift);
+                // A wide character's spacer tail, written without a branch on the width.
+                Cell spare = 0;
+                *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                x = static_cast<std::uint16_t>(x + width);
+            }
+            if (j != i) {
+                const char32_t final = cps[j - 1];
+                const std::uint16_t finalWidth = isSimpleNarrow(final) ? 1 : 2;
+                page->retainStyle(styleId, static_cast<std::uint32_t>(x - s.cursor.x));
+                lastFed_ = final;
+                lastFedPulls_ = false;
+                breaker.restart(final);
+                lastCellX = static_cast<std::uint16_t>(x - finalWidth);
+                lastCellValid = true;
+                previousCodepoint = final;
+                s.cursor.x = x;
+                i = j - 1;
+                continue;
+            }
+        }
         // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
         const std::uint8_t info = table.info(cp);
         const int width = info & codepointInfo::widthMask;
