@@ -795,19 +795,14 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
     Cell* cells = this->cells(y);
     const std::uint64_t flags = rowWord(y);
     if ((flags & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        // Only styles to give back: a run of cells in one style gives its references back at once.
-        for (std::size_t x = x0; x < x1;) {
-            const std::uint16_t id = cell::styleId(cells[x]);
-            std::size_t end = x + 1;
-            while (end < x1 && cell::styleId(cells[end]) == id)
-                ++end;
-            releaseStyle(id, static_cast<std::uint32_t>(end - x));
-            x = end;
-        }
-    } else if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0) {
-        releaseCells(cells + x0, x1 - x0);
+        // Only styles to give back, as the cells are blanked.
+        if (x1 > x0)
+            releaseStylesAndWrite(cells + x0, x1 - x0, [blank](std::size_t) { return blank; });
+    } else {
+        if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
+            releaseCells(cells + x0, x1 - x0);
+        std::fill(cells + x0, cells + x1, blank);
     }
-    std::fill(cells + x0, cells + x1, blank);
     rowWord(y) |= row::dirty;
     // A row cleared whole owns nothing any more: later writes can take the fast path.
     if (x0 == 0 && x1 >= capacity_.columns)
