@@ -222,8 +222,68 @@ void TerminalCore::wrapLine()
 void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 {
     // Most text lands inside one row with nothing special about it: no margins, links, insert
-    // mode or national charset. That case takes the short way here (after the wrap a full row
-    // left pending); everything else the general one.
+    // mode or national charset, the pen's style known in the row's page, no wide character or
+    // cluster under it. That case takes the short way here, which calls nothing; everything
+    // else the slower ones.
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    const std::uint16_t x = s.cursor.x;
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
+        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
+        || s.hyperlink.active || s.cursor.pendingWrap || count - 1 >= std::size_t{columns} - x) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    const RowRef* row = &activeRow(s.cursor.y);
+    PageNode* node = row->node;
+    if (s.stylePen != penVersion_
+        || (!s.styleAnyPage && (s.styleSerial != node->serial || s.styleGeneration != node->fields().styleGeneration()))) [[unlikely]] {
+        // A new pen, or the cursor's row in another page: the style is looked up there (which
+        // may move the row to another page).
+        penStyleIdSlow(node);
+        row = &activeRow(s.cursor.y);
+        node = row->node;
+    }
+    Page& page = node->page();
+    const std::uint32_t y = row->y;
+    std::uint64_t& word = page.rowWord(y);
+    Cell* cells = page.cells(y) + x;
+    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    const std::uint16_t styleId = s.styleId;
+    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
+    writeAsciiCells(page, word, cells, bytes, count, base);
+    if (styleId) {
+        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
+        word |= row::dirty | row::styled;
+    } else {
+        word |= row::dirty;
+    }
+    const std::size_t after = x + count;
+    const auto last = static_cast<std::uint16_t>(after - 1);
+    const char32_t final = bytes[count - 1];
+    lastCellX = last;
+    previousCodepoint = final;
+    if (after == columns) {
+        s.cursor.x = last;
+        s.cursor.pendingWrap = modes.get(Mode::wraparound);
+    } else {
+        s.cursor.x = static_cast<std::uint16_t>(after);
+    }
+    lastCellValid = true;
+    breaker.restart(final);
+    lastFed_ = final;
+    lastFedPulls_ = false;
+}
+
+void TerminalCore::printAsciiSlow(const std::uint8_t* bytes, std::size_t count)
+{
+    // What printAscii leaves: a pending wrap, a pen whose style the row's page has not looked up,
+    // halves of wide characters or clusters and links under the text, and (through the general
+    // way) margins, links, insert mode and national charsets.
     Screen& s = screen();
     const Charset gl = s.charsets.designations[s.charsets.gl];
     if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)

@@ -109,6 +109,7 @@ public:
 
     // Parser handler.
     void printAscii(const std::uint8_t* bytes, std::size_t count);
+    [[gnu::noinline]] void printAsciiSlow(const std::uint8_t* bytes, std::size_t count);
     void printAsciiGeneral(const std::uint8_t* bytes, std::size_t count);
     void printCodepoint(char32_t codepoint);
     void printCodepoints(const char32_t* codepoints, std::size_t count);
