@@ -353,6 +353,23 @@ inline std::uint32_t firstUnprintable(const std::uint8_t* p)
 }
 #endif
 
+// UTF-8 by the lead byte's top five bits: the sequence's length (0: no lead byte).
+inline constexpr std::uint8_t utf8Length[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+// For each length: the bits of four loaded bytes that must match and their values, the lead
+// byte's payload, the shift that drops the bytes after the sequence, and the code points the
+// length may encode, as the least and the span above it (ASCII here only printable).
+struct Utf8Form {
+    std::uint32_t mask;
+    std::uint32_t marks;
+    std::uint32_t lead;
+    std::uint32_t shift;
+    std::uint32_t least;
+    std::uint32_t span;
+};
+inline constexpr Utf8Form utf8Forms[5] = {{0, 1, 0, 0, 0, 0}, {0x80u, 0, 0x7Fu, 18, 0x20, 0x7E - 0x20},
+    {0xC0E0u, 0x80C0u, 0x1Fu, 12, 0x80, 0x7FF - 0x80}, {0xC0C0F0u, 0x8080E0u, 0x0Fu, 6, 0x800, 0xFFFF - 0x800},
+    {0xC0C0C0F8u, 0x808080F0u, 0x07u, 0, 0x10000, 0x10FFFF - 0x10000}};
+
 // True when all eight bytes are printable ASCII (0x20..0x7E).
 inline bool allPrintable(std::uint64_t v)
 {
@@ -524,33 +541,20 @@ private:
         while (end - p >= 4) {
             std::uint32_t word;
             std::memcpy(&word, p, 4);
-            // The lengths by how common they are in such runs: three bytes (CJK, kana, Hangul,
-            // Indic, Thai), a single ASCII character, two bytes (accents, Greek, Cyrillic), four
-            // (emoji). A character that is overlong, a surrogate or beyond U+10FFFF ends the run.
-            if ((word & 0xC0C0F0u) == 0x8080E0u) {
-                const char32_t cp = ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
-                if (cp < 0x800 || (cp & 0xF800u) == 0xD800u)
-                    break;
-                take(cp, 3);
-            } else if ((word & 0x80u) == 0) {
-                // Printable, and followed by a lead byte: longer ASCII goes the bulk way.
-                const std::uint32_t next = (word >> 8) & 0xFF;
-                if (static_cast<std::uint8_t>((word & 0xFF) - 0x20) >= 0x5F || next - 0xC2 > 0xF4 - 0xC2)
-                    break;
-                take(word & 0xFF, 1);
-            } else if ((word & 0xC0E0u) == 0x80C0u) {
-                const char32_t cp = ((word & 0x1Fu) << 6) | ((word >> 8) & 0x3Fu);
-                if (cp < 0x80)
-                    break;
-                take(cp, 2);
-            } else if ((word & 0xC0C0C0F8u) == 0x808080F0u) {
-                const char32_t cp = ((word & 0x07u) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu);
-                if (cp - 0x10000 > 0x10FFFF - 0x10000)
-                    break;
-                take(cp, 4);
-            } else {
+            // The code point read as if four bytes long and cut to the length the lead byte names,
+            // so the only branch is the one that ends the run: text mixes lengths with no pattern
+            // to predict. A single ASCII character stays only when a lead byte follows it (longer
+            // ASCII goes the bulk way); a character that is overlong, a surrogate or beyond
+            // U+10FFFF, or whose continuation bytes are wrong, ends the run.
+            const std::uint32_t need = detail::utf8Length[(word & 0xFF) >> 3];
+            const detail::Utf8Form& form = detail::utf8Forms[need];
+            const char32_t cp = (((word & form.lead) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
+            const std::uint32_t next = (word >> 8) & 0xFF;
+            const bool bad = ((word & form.mask) != form.marks) | (cp - form.least > form.span) | ((cp & 0x1FF800u) == 0xD800u)
+                | ((need == 1) & (next - 0xC2 > 0xF4 - 0xC2));
+            if (bad)
                 break;
-            }
+            take(cp, need);
         }
         // The last few bytes of the chunk.
         while (p < end && end - p < 4) {
