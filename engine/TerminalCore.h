@@ -82,7 +82,7 @@ struct Screen {
         std::uint32_t hash = 0; // styleHash of the style
         std::uint16_t id = 0;
     };
-    std::array<RecentStyle, 8> recentStyles{};
+    std::array<RecentStyle, 64> recentStyles{};
     std::uint64_t linkSerial = 0;
     std::uint32_t linkGeneration = 0;
     std::uint32_t linkPen = 0;
