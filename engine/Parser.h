@@ -217,29 +217,6 @@ inline std::uint32_t digitsValueOrZero(const std::uint8_t* p, std::size_t count)
 }
 
 #if defined(__SSE2__)
-// Sixteen bytes of CSI parameters: where the first byte that is neither a digit nor a separator
-// lies (16: none), and the ';' / ':' bits before it.
-struct ParamWindow {
-    std::uint32_t stop;
-    std::uint32_t separators;
-    std::uint32_t colons;
-    std::uint32_t digits;
-};
-
-inline ParamWindow paramWindow(const std::uint8_t* p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // '0' to ';' lie together: moved to the bottom of the signed range, one compare finds them.
-    const __m128i param = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 12));
-    const __m128i separator = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(';'));
-    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
-    const auto paramBytes = static_cast<std::uint32_t>(_mm_movemask_epi8(param));
-    const std::uint32_t stop = static_cast<std::uint32_t>(__builtin_ctz(~paramBytes)); // 16 when all are
-    const std::uint32_t before = (1u << stop) - 1;
-    const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(separator)) & before;
-    return {stop, s, static_cast<std::uint32_t>(_mm_movemask_epi8(colon)) & before, paramBytes & before & ~s};
-}
-
 // Sixteen bytes of CSI parameters, a bit per byte: digits and separators ('0' to ';'), separators
 // (';' and ':'), colons.
 struct ByteClasses {
@@ -256,6 +233,24 @@ inline ByteClasses byteClasses(const std::uint8_t* p)
     const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
     return {static_cast<std::uint32_t>(_mm_movemask_epi8(param)), static_cast<std::uint32_t>(_mm_movemask_epi8(separator)),
         static_cast<std::uint32_t>(_mm_movemask_epi8(colon))};
+}
+
+// Sixteen bytes of CSI parameters: where the first byte that is neither a digit nor a separator
+// lies (16: none), and the ';' / ':' bits before it.
+struct ParamWindow {
+    std::uint32_t stop;
+    std::uint32_t separators;
+    std::uint32_t colons;
+    std::uint32_t digits;
+};
+
+inline ParamWindow paramWindow(const std::uint8_t* p)
+{
+    const ByteClasses classes = byteClasses(p);
+    const std::uint32_t stop = static_cast<std::uint32_t>(__builtin_ctz(~classes.params)); // 16 when all are
+    const std::uint32_t before = (1u << stop) - 1;
+    const std::uint32_t separators = classes.separators & before;
+    return {stop, separators, classes.colons & before, classes.params & before & ~separators};
 }
 
 // True when one of the parameters that separators (a bit per ';' or ':') and the final byte at

@@ -219,6 +219,38 @@ void TerminalCore::wrapLine()
     s.cursor.pendingWrap = false;
 }
 
+// The end both ASCII ways share: the cells written under the pen, the style's references taken,
+// the cursor after the run.
+[[gnu::always_inline]] inline void TerminalCore::finishAsciiRun(Page& page, std::uint64_t& word, Cell* cells, const std::uint8_t* bytes,
+                                                                std::size_t count, std::uint16_t x, std::uint16_t styleId)
+{
+    Screen& s = screen();
+    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
+        | (s.cursor.protectedText ? cell::protectedBit : 0);
+    writeAsciiCells(page, word, cells, bytes, count, base);
+    if (styleId) {
+        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
+        word |= row::dirty | row::styled;
+    } else {
+        word |= row::dirty;
+    }
+    const std::size_t after = x + count;
+    const auto last = static_cast<std::uint16_t>(after - 1);
+    const char32_t final = bytes[count - 1];
+    lastCellX = last;
+    previousCodepoint = final;
+    if (after == columns) {
+        s.cursor.x = last;
+        s.cursor.pendingWrap = modes.get(Mode::wraparound);
+    } else {
+        s.cursor.x = static_cast<std::uint16_t>(after);
+    }
+    lastCellValid = true;
+    breaker.restart(final);
+    lastFed_ = final;
+    lastFedPulls_ = false;
+}
+
 void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 {
     // Most text lands inside one row with nothing special about it: no margins, links, insert
@@ -252,31 +284,7 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         printAsciiSlow(bytes, count);
         return;
     }
-    const std::uint16_t styleId = s.styleId;
-    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
-        | (s.cursor.protectedText ? cell::protectedBit : 0);
-    writeAsciiCells(page, word, cells, bytes, count, base);
-    if (styleId) {
-        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
-        word |= row::dirty | row::styled;
-    } else {
-        word |= row::dirty;
-    }
-    const std::size_t after = x + count;
-    const auto last = static_cast<std::uint16_t>(after - 1);
-    const char32_t final = bytes[count - 1];
-    lastCellX = last;
-    previousCodepoint = final;
-    if (after == columns) {
-        s.cursor.x = last;
-        s.cursor.pendingWrap = modes.get(Mode::wraparound);
-    } else {
-        s.cursor.x = static_cast<std::uint16_t>(after);
-    }
-    lastCellValid = true;
-    breaker.restart(final);
-    lastFed_ = final;
-    lastFedPulls_ = false;
+    finishAsciiRun(page, word, cells, bytes, count, x, s.styleId);
 }
 
 void TerminalCore::printAsciiSlow(const std::uint8_t* bytes, std::size_t count)
@@ -318,29 +326,7 @@ void TerminalCore::printAsciiSlow(const std::uint8_t* bytes, std::size_t count)
     // Only a wide character's half at either end can be cut; most text has none.
     if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]]
         fixWideBoundaries(row, x, x + count);
-    const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
-        | (s.cursor.protectedText ? cell::protectedBit : 0);
-    writeAsciiCells(page, word, cells, bytes, count, base);
-    if (styleId) {
-        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
-        word |= row::dirty | row::styled;
-    } else {
-        word |= row::dirty;
-    }
-    const std::size_t after = x + count;
-    const auto last = static_cast<std::uint16_t>(after - 1);
-    lastCellX = last;
-    previousCodepoint = bytes[count - 1];
-    if (after == columns) {
-        s.cursor.x = last;
-        s.cursor.pendingWrap = modes.get(Mode::wraparound);
-    } else {
-        s.cursor.x = static_cast<std::uint16_t>(after);
-    }
-    lastCellValid = true;
-    breaker.restart(previousCodepoint);
-    lastFed_ = previousCodepoint;
-    lastFedPulls_ = false;
+    finishAsciiRun(page, word, cells, bytes, count, x, styleId);
 }
 
 void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t count)

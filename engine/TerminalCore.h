@@ -111,6 +111,8 @@ public:
     void printAscii(const std::uint8_t* bytes, std::size_t count);
     [[gnu::noinline]] void printAsciiSlow(const std::uint8_t* bytes, std::size_t count);
     void printAsciiGeneral(const std::uint8_t* bytes, std::size_t count);
+    void finishAsciiRun(Page& page, std::uint64_t& word, Cell* cells, const std::uint8_t* bytes, std::size_t count, std::uint16_t x,
+                        std::uint16_t styleId);
     void printCodepoint(char32_t codepoint);
     void printCodepoints(const char32_t* codepoints, std::size_t count);
     void execute(std::uint8_t control);

@@ -242,6 +242,21 @@ void click(qt::ViewHostWidget* host, const ui::Element* element)
     QCoreApplication::processEvents();
 }
 
+// The settings window's Terminal pane with Custom shell picked, reached as the user does.
+void openCustomShell(AppDelegate& delegate, qt::ViewHostWidget*& host)
+{
+    delegate.showSettingsWindow();
+    auto* settings = delegate.settingsWindow->window();
+    ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate.settingsWindow->naturalHeight() > 0; }));
+    host = findChild<qt::ViewHostWidget>(settings);
+    ASSERT_NE(host, nullptr);
+    ui::Element* found = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
+    click(host, found);
+    ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
+    click(host, found);
+}
+
 TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChooser)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -253,16 +268,9 @@ TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChoos
         auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
         delegate->didFinishLaunching(false);
         ASSERT_FALSE(delegate->windows.empty());
-        delegate->showSettingsWindow();
-        auto* settings = delegate->settingsWindow->window();
-        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
-        auto* host = findChild<qt::ViewHostWidget>(settings);
-        ASSERT_NE(host, nullptr);
+        qt::ViewHostWidget* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCustomShell(*delegate, host));
         ui::Element* found = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
-        click(host, found);
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
-        click(host, found);
         ASSERT_TRUE(pumpUntil([&] {
             found = host->host().findByLabel(localized("settings.terminal.shell.choose"));
             return found && found->environment.get<ui::IsEnabledKey>();
@@ -408,16 +416,10 @@ TEST(SettingsWindowTest, ChooseAsksTheDesktopPortalWhenTheSessionHasOne)
         delegate->didFinishLaunching(false);
         ASSERT_FALSE(delegate->windows.empty());
         auto& workspace = *delegate->windows.front()->workspace;
-        delegate->showSettingsWindow();
+        qt::ViewHostWidget* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCustomShell(*delegate, host));
         auto* settings = delegate->settingsWindow->window();
-        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
-        auto* host = findChild<qt::ViewHostWidget>(settings);
-        ASSERT_NE(host, nullptr);
         ui::Element* found = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
-        click(host, found);
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
-        click(host, found);
 
         // Answers that are no choice come first, each with a file all the same: none is taken.
         struct Case {
