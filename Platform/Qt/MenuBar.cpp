@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/ViewMenu.h"
 
@@ -10,6 +11,8 @@ namespace korvel::qt {
 MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
     if (parent) parent->window()->installEventFilter(this);
     rebuild();
+    // Which keys type a shortcut depends on the keymap.
+    KeyboardLayout::onChange(this, [this] { refresh(); });
 }
 
 void MenuBar::rebuild() {
@@ -72,8 +75,8 @@ bool MenuBar::update(QMenu* menu, const std::vector<ui::MenuItem>& items) {
         a->setEnabled(item.isEnabled && item.action);
         a->setCheckable(item.isChecked);
         a->setChecked(item.isChecked);
-        QKeySequence shortcut = item.shortcut ? toQKeySequence(*item.shortcut) : QKeySequence();
-        if (a->shortcut() != shortcut) a->setShortcut(shortcut);
+        QList<QKeySequence> shortcuts = item.shortcut ? toQKeySequences(*item.shortcut) : QList<QKeySequence>();
+        if (a->shortcuts() != shortcuts) a->setShortcuts(shortcuts);
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include "Platform/Runtime/Task.h"
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Qt/ViewHostWidget.h"
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
@@ -577,7 +577,7 @@ bool TerminalView::event(QEvent* event)
         QTimer::singleShot(0, this, [this] { updateSecureInput(); });
         break;
     case QEvent::KeyboardLayoutChange:
-        KeyboardLayout::reload();
+        qt::KeyboardLayout::reload();
         break;
     case QEvent::ShortcutOverride: {
         // The view's own Ctrl+Shift commands win over application shortcuts while it has focus.

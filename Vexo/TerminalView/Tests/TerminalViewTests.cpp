@@ -2,7 +2,7 @@
 // methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
 #include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
@@ -255,15 +255,15 @@ TEST_F(TerminalViewTest, theKeyEventsTextWinsOverTheKeymap)
 // serial view tests have to themselves.
 TEST_F(TerminalViewTest, aKeymapChangeOnTheServerIsNoticed)
 {
-    auto* layout = KeyboardLayout::shared();
+    auto* layout = qt::KeyboardLayout::shared();
     ASSERT_NE(layout, nullptr) << "the tests run on X11";
     ASSERT_EQ(std::system("setxkbmap us"), 0);
-    ASSERT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'2'; }));
+    ASSERT_TRUE(pumpUntil([] { return qt::KeyboardLayout::shared() && qt::KeyboardLayout::shared()->character(11, 0) == U'2'; }));
     ASSERT_EQ(std::system("setxkbmap fr"), 0);
     struct Restore {
         ~Restore() { [[maybe_unused]] int ignored = std::system("setxkbmap us"); }
     } restore;
-    EXPECT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
+    EXPECT_TRUE(pumpUntil([] { return qt::KeyboardLayout::shared() && qt::KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
         << "the key right of 1 gives \u00E9 in the French layout";
 }
 

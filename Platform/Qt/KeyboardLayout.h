@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-namespace korvel {
+class QObject;
+
+namespace korvel::qt {
 
 // The X server's keyboard layout through xkbcommon: what a key gives at a modifier state, so the
 // view knows a key's unshifted character and its characters without control and alt. Absent when
@@ -16,6 +20,9 @@ public:
     static KeyboardLayout* shared();
     // Reads the layout again on next use; the X server's keymap notifications call it.
     static void reload();
+    // Calls `changed` after the X server's keymap changed, once per burst of notifications, while
+    // `context` lives.
+    static void onChange(QObject* context, std::function<void()> changed);
 
     ~KeyboardLayout();
 
@@ -23,6 +30,10 @@ public:
     // modifiers; bits 13-14: the layout group); 0 when the key gives none.
     uint32_t character(uint32_t keycode, uint32_t state) const;
     std::string characters(uint32_t keycode, uint32_t state) const;
+    // The unshifted characters of the keys that give `character` only at a higher level, in the
+    // layout groups where no key gives it unshifted: on AZERTY "&" for "1", which that key gives
+    // with Shift. A shortcut named by the character is also typed as these.
+    std::vector<uint32_t> unshiftedCharactersFor(uint32_t character) const;
 
 private:
     struct Handles;
@@ -30,4 +41,4 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-} // namespace korvel
+} // namespace korvel::qt

@@ -1,17 +1,20 @@
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-namespace korvel {
+namespace korvel::qt {
 
 struct KeyboardLayout::Handles {
     xkb_context* context = nullptr;
@@ -37,6 +40,38 @@ bool& attempted()
 {
     static bool value = false;
     return value;
+}
+
+struct Listener {
+    QPointer<QObject> context;
+    std::function<void()> changed;
+};
+
+std::vector<Listener>& listeners()
+{
+    static std::vector<Listener> list;
+    return list;
+}
+
+// setxkbmap makes several notifications; the listeners hear of them once, after the burst.
+void announceChange()
+{
+    static bool queued = false;
+    if (queued || !QCoreApplication::instance()) {
+        return;
+    }
+    queued = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        queued = false;
+        auto& list = listeners();
+        std::erase_if(list, [](const Listener& listener) { return !listener.context; });
+        auto current = list;
+        for (const auto& listener : current) {
+            if (listener.context) {
+                listener.changed();
+            }
+        }
+    });
 }
 
 // The toolkit does not tell when the X server's keymap changes (setxkbmap, a tool remapping a
@@ -65,6 +100,7 @@ public:
         const uint8_t xkbKind = reinterpret_cast<const uint8_t*>(event)[1];
         if (kind == XCB_MAPPING_NOTIFY || (xkbEvent_ >= 0 && kind == xkbEvent_ && xkbKind <= 1)) {
             KeyboardLayout::reload();
+            announceChange();
         }
         return false;
     }
@@ -127,6 +163,54 @@ void KeyboardLayout::reload()
     attempted() = false;
 }
 
+void KeyboardLayout::onChange(QObject* context, std::function<void()> changed)
+{
+    // The watcher is installed with the first layout.
+    shared();
+    listeners().push_back({context, std::move(changed)});
+}
+
+std::vector<uint32_t> KeyboardLayout::unshiftedCharactersFor(uint32_t character) const
+{
+    std::vector<uint32_t> result;
+    xkb_keymap* keymap = handles_->keymap;
+    const xkb_keycode_t first = xkb_keymap_min_keycode(keymap), last = xkb_keymap_max_keycode(keymap);
+    auto symbol = [keymap](xkb_keycode_t key, xkb_layout_index_t group, xkb_level_index_t level) -> uint32_t {
+        const xkb_keysym_t* symbols = nullptr;
+        int count = xkb_keymap_key_get_syms_by_level(keymap, key, group, level, &symbols);
+        return count == 1 ? xkb_keysym_to_utf32(symbols[0]) : 0;
+    };
+    for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(keymap); ++group) {
+        std::vector<uint32_t> found;
+        bool unshifted = false;
+        for (xkb_keycode_t key = first; key <= last && !unshifted; ++key) {
+            if (group >= xkb_keymap_num_layouts_for_key(keymap, key)) {
+                continue;
+            }
+            if (symbol(key, group, 0) == character) {
+                unshifted = true;
+                break;
+            }
+            for (xkb_level_index_t level = 1; level < xkb_keymap_num_levels_for_key(keymap, key, group); ++level) {
+                const uint32_t base = symbol(key, group, 0);
+                if (symbol(key, group, level) == character && base >= 0x20 && base != 0x7F) {
+                    found.push_back(base);
+                    break;
+                }
+            }
+        }
+        if (unshifted) {
+            continue;
+        }
+        for (uint32_t base : found) {
+            if (std::find(result.begin(), result.end(), base) == result.end()) {
+                result.push_back(base);
+            }
+        }
+    }
+    return result;
+}
+
 uint32_t KeyboardLayout::character(uint32_t keycode, uint32_t state) const
 {
     // In an xkbcommon keymap made from an X server, modifier indices 0...7 are the core
@@ -146,4 +230,4 @@ std::string KeyboardLayout::characters(uint32_t keycode, uint32_t state) const
     return std::string(buffer, std::min<size_t>(size_t(length), sizeof buffer - 1));
 }
 
-} // namespace korvel
+} // namespace korvel::qt
