@@ -4,7 +4,8 @@
 // widget's first frame for the floor) and rss_mb (resident memory after 2 s idle, one tab).
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
-// descriptors before and after (fds_before, fds_after).
+// descriptors before and after (fds_before, fds_after). korvelNewTabs times the first new tab
+// after the launch against the later ones.
 // Needs a display (xvfb-run -a); LIBGL_ALWAYS_SOFTWARE=1 is set for both.
 #include <benchmark/benchmark.h>
 
@@ -234,6 +235,65 @@ void korvelTabChurn(benchmark::State& state)
     }
 }
 
+// Every "<what> took N ms" in the output so far, in order.
+std::vector<double> timings(const Child& child, const std::string& what)
+{
+    std::vector<double> found;
+    std::string text = readFile(child.log);
+    if (fs::exists("/run/systemd/journal/socket"))
+        text += child.journalText();
+    const std::regex line(what + " took ([0-9]+) ms");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        found.push_back(std::stod((*it)[1]));
+    return found;
+}
+
+// New tabs opened with the keyboard a moment after the launch and then a few seconds apart, as a
+// user opens them: the new-tab signpost (the key's command to the new tab's first frame) of the
+// first one (first_tab_ms) and of the later ones (later_tab_ms).
+void korvelNewTabs(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY") || run("command -v xdotool").empty()) {
+        state.SkipWithError("needs a display (xvfb-run -a) and xdotool");
+        return;
+    }
+    constexpr int tabs = 4;
+    double first = 0, later = 0;
+    for (auto _ : state) {
+        Home home;
+        Child child(KORVEL_BINARY_DIR "/bin/korvel", home);
+        if (!child.waitForTiming("Launch")) {
+            state.SkipWithError(("the launch was never logged: " + readFile(child.log)).c_str());
+            return;
+        }
+        std::this_thread::sleep_for(idle);
+        std::string window = run("xdotool search --pid " + std::to_string(child.pid) + " --onlyvisible 2>/dev/null | head -1");
+        if (window.empty()) {
+            state.SkipWithError("no window found");
+            return;
+        }
+        window = std::to_string(std::stoul(window));
+        std::vector<double> took;
+        for (int tab = 1; tab <= tabs; ++tab) {
+            run("xdotool key --window " + window + " ctrl+shift+t");
+            const auto deadline = std::chrono::steady_clock::now() + launchLimit;
+            while ((took = timings(child, "New tab")).size() < size_t(tab) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            if (took.size() < size_t(tab)) {
+                state.SkipWithError("a new tab was never logged");
+                return;
+            }
+            std::this_thread::sleep_for(idle);
+        }
+        state.SetIterationTime(took[0] / 1000.0);
+        first += took[0];
+        for (int tab = 1; tab < tabs; ++tab)
+            later += took[size_t(tab)] / (tabs - 1);
+    }
+    state.counters["first_tab_ms"] = benchmark::Counter(first, benchmark::Counter::kAvgIterations);
+    state.counters["later_tab_ms"] = benchmark::Counter(later, benchmark::Counter::kAvgIterations);
+}
+
 void korvelLaunch(benchmark::State& state)
 {
     launch(state, KORVEL_BINARY_DIR "/bin/korvel", "Launch");
@@ -248,5 +308,6 @@ void bareWidgetLaunch(benchmark::State& state)
 
 BENCHMARK(bareWidgetLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(korvelLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(korvelNewTabs)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(korvelTabChurn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
