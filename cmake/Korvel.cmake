@@ -128,14 +128,18 @@ function(korvel_program target)
   _korvel_register(${target})
 endfunction()
 
-# korvel_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [PCH ...] [SERIAL])
+# korvel_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [PCH ...] [SERIAL]
+#              [OPTIMIZED])
 # One test executable per library, registered test by test with CTest. SERIAL tests run alone:
-# windows that need keyboard focus or grabs on the shared display.
+# windows that need keyboard focus or grabs on the shared display. In a sanitized build a test's
+# own files are compiled without optimisation (the code under test keeps it): they are mostly
+# waiting on shells and windows, and optimising them under the sanitizers took two fifths of their
+# compile time. OPTIMIZED keeps it for tests whose own files do the heavy work (the engine's).
 function(korvel_tests target)
   if(NOT KORVEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;OPTIMIZED" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV;PCH" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -145,6 +149,9 @@ function(korvel_tests target)
   add_executable(${target} ${ARG_SOURCES})
   korvel_executable_defaults(${target})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(KORVEL_SANITIZE AND NOT ARG_OPTIMIZED)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Only the files that use them get the build's absolute paths: in every other file they would keep
   # ccache from sharing the compile with another clone of the tree.

@@ -2,6 +2,8 @@
  * started (CTest, the test discovery at build time, a test that starts the real program, by hand).
  * ASAN_OPTIONS, UBSAN_OPTIONS and LSAN_OPTIONS given in the environment still win. */
 
+int dlclose(void *handle);
+
 const char *__asan_default_options(void);
 const char *__ubsan_default_options(void);
 const char *__lsan_default_suppressions(void);
@@ -53,4 +55,17 @@ const char *__lsan_default_suppressions(void)
         "leak:libgio-2.0.so\n"
         "leak:libsecret-1.so\n"
         "leak:libdbus-1.so\n";
+}
+
+/* A sanitized process unloads no library. LeakSanitizer looks for leaks at exit; a library unloaded
+ * before then can no longer be named in a report nor match a suppression above, and memory its
+ * statics still pointed to looks leaked. Mesa's GLX unloads the GL driver (swrast_dri.so, with
+ * 112 bytes its statics hold) when Qt closes the X display as the application ends; Qt's plugin
+ * loader and GIO's module loader may let go of a library too. Defined here, this takes the place of
+ * libc's dlclose (and of the sanitizer runtime's wrapper of it) in every sanitized binary: the handle
+ * keeps its reference to the end of the process. */
+int dlclose(void *handle)
+{
+    (void)handle;
+    return 0;
 }

@@ -276,6 +276,8 @@ private:
             return;
         }
         state->ready = true;
+        if (state->options.reportWhenReady)
+            changed(state);
     }
 
     // Watches a folder and the folders below it, within the budget: a repository's ".git" first,

@@ -32,6 +32,9 @@ public:
         std::vector<std::filesystem::path> excluded;
         // More folders to leave out come through exclude(); until then a shortfall is not reported.
         bool exclusionsFollow = false;
+        // The end of the first walk is reported as a change: a reader that read the tree before
+        // the watches were in place reads it again, so nothing changed meanwhile is missed.
+        bool reportWhenReady = false;
     };
     // Why a watch misses folders: its budget is spent, or the system's inotify limit is reached.
     enum class Shortfall { budget, systemLimit };

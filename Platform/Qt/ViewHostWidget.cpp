@@ -591,10 +591,13 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::FocusIn && handle->focusChanged) handle->focusChanged(true);
             if (event->type() == QEvent::FocusOut && handle->focusChanged) {
                 // Moving to another of these fields (Tab, a click) is one move of the views' focus,
-                // made when that field takes it: the focus is not cleared in between.
+                // made when that field takes it: the focus is not cleared in between. A press on the
+                // host's own views takes the keyboard for it first; the press then moves the views'
+                // focus itself (into the field whose box it hit, or out of every field).
                 QWidget* next = QApplication::focusWidget();
                 bool toAnotherField = next && next != watched && lineEditIds_.count(next);
-                if (!toAnotherField) handle->focusChanged(false);
+                bool toAPress = next == this && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+                if (!toAnotherField && !toAPress) handle->focusChanged(false);
                 scheduleRefresh();
             }
         }

@@ -542,7 +542,9 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
     beginPointerDrag(ch, p);
     bool focusedSomething = false;
     for (Element* e : ch) {
-        if (as<TextFieldNode>(e) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
+        // A press on a field's own box (the padding, background and outline a style draws around
+        // it) is a press in the field.
+        if (as<TextFieldNode>(focusOwner(e)) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
             if (!focusedSomething) setFocus(focusOwner(e)->identity);
             focusedSomething = true;
         }

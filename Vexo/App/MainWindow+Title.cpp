@@ -10,6 +10,13 @@ namespace korvel {
 
 namespace {
 
+// The task starts once the main loop gets to it, when the window (and its workspace) may be gone:
+// it holds the workspace only from then on.
+asio::awaitable<void> reloadProfiles(std::weak_ptr<Workspace> weakWorkspace)
+{
+    if (auto workspace = weakWorkspace.lock()) co_await workspace->reloadProfiles();
+}
+
 // Full screen comes and goes with the window's state; the profile list is read again whenever the
 // window comes to the front, so a profile made elsewhere shows in the menus.
 class WindowEvents : public QObject {
@@ -28,7 +35,7 @@ protected:
             if (auto navigation = navigation_.lock()) navigation->setFullScreen(window->isFullScreen());
         } else if (event->type() == QEvent::WindowActivate) {
             if (auto workspace = workspace_.lock(); workspace && workspace->profileStore)
-                spawnTask(mainExecutor(), workspace->reloadProfiles(), "Reload profiles");
+                spawnTask(mainExecutor(), reloadProfiles(workspace_), "Reload profiles");
         }
         return QObject::eventFilter(watched, event);
     }

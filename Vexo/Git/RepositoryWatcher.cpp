@@ -55,6 +55,8 @@ std::shared_ptr<NewestStream<ChangeNotice>> RepositoryWatcher::changes(std::file
     options.latency = std::chrono::milliseconds(static_cast<long long>(latency * 1000));
     options.watchBudget = watchBudget_;
     options.exclusionsFollow = isRepository;
+    // Readers read first and then ask for changes: the walk's end is their cue to read again.
+    options.reportWhenReady = true;
     const auto budget = options.watchBudget;
     auto watch = FolderWatch::start(executor_, folder, std::move(options),
         [weakNotices] {

@@ -9,6 +9,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -281,7 +282,9 @@ struct ShellProcess::Reader {
             signalSession(SIGHUP);
             signalSession(SIGCONT);
             signalSession(SIGTERM);
-            for (int waited = 0; waited < 2000 && !sessionProcessGroups(pid).empty(); waited += 50) {
+            // Bounded by the clock: reading /proc takes long on a busy machine with many processes.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < deadline && !sessionProcessGroups(pid).empty()) {
                 ::usleep(50 * 1000);
             }
             signalSession(SIGKILL);

@@ -4,6 +4,8 @@
 
 #include "Platform/UI/ViewHost.h"
 
+#include <algorithm>
+
 using namespace korvel::ui;
 
 namespace {
@@ -94,51 +96,69 @@ TEST(Focus, platformViewsUnderAFullyTransparentViewAreHidden) {
     }
 }
 
-TEST(Focus, aBindingAboveAFieldStyleFollowsTheFocusInAndOut) {
-    // Fields drawn by a style (padding, frame, background, outline) with their focus bound outside it.
-    std::optional<Field> focus;
-    std::string name, value;
-    int pressed = 0;
-    Binding<std::optional<Field>> binding([&] { return focus; }, [&](std::optional<Field> f) { focus = f; });
-    auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
-    auto styled = [](View field) {
-        return field.padding(horizontalEdges, 6)
-            .frame(FlexFrame().minHeight(22))
-            .background(RoundedRectangle(4).fill(Color::white()))
-            .overlay(RoundedRectangle(4).stroke(Color::black()));
-    };
-    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
-        return VStack({styled(TextField("Name", text(name))).focused(binding, Field::name),
-                       styled(TextField("Value", text(value))).focused(binding, Field::value),
-                       Button(Text("Elsewhere").frame(200, 40), [&] { ++pressed; })});
-    });
-    host.setSize({300, 200});
-    host.update();
-    // The model's choice focuses the field itself, and stays there.
-    focus = Field::value;
-    host.invalidate();
-    host.update();
-    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Value")));
-    EXPECT_EQ(focus, Field::value);
+TEST(Focus, aStyledFieldTakesPressesOnItsBoxAndFollowsTheFocusInAndOut) {
+    // Fields drawn by a style (padding, frame, background, outline), with their focus bound outside
+    // the style or on the field inside it; presses on the field and on the box around it.
+    for (bool boundInside : {false, true}) {
+        SCOPED_TRACE(boundInside ? "bound on the field" : "bound around the style");
+        std::optional<Field> focus;
+        std::string name, value;
+        std::vector<std::optional<Field>> seen;
+        int pressed = 0;
+        Binding<std::optional<Field>> binding([&] { return focus; }, [&](std::optional<Field> f) {
+            seen.push_back(f);
+            focus = f;
+        });
+        auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
+        auto styled = [&](const char* label, std::string& s, Field field) {
+            View plain = TextField(label, text(s));
+            if (boundInside) plain = plain.focused(binding, field);
+            View box = plain.padding(horizontalEdges, 6)
+                           .frame(FlexFrame().minHeight(22))
+                           .background(RoundedRectangle(4).fill(Color::white()))
+                           .overlay(RoundedRectangle(4).stroke(Color::black()));
+            return boundInside ? box : box.focused(binding, field);
+        };
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+            return VStack({styled("Name", name, Field::name), styled("Value", value, Field::value),
+                           Button(Text("Elsewhere").frame(200, 40), [&] { ++pressed; })});
+        });
+        host.setSize({300, 200});
+        host.update();
+        // The model's choice focuses the field itself, and stays there.
+        focus = Field::value;
+        host.invalidate();
+        host.update();
+        EXPECT_EQ(host.focusedElement(), host.textField(host.find("Value")));
+        EXPECT_EQ(focus, Field::value);
 
-    // A click in the other field moves the binding; Tab moves it back, once per field.
-    auto* nameField = host.find("Name"); // elements are made anew by each update
-    Point inName = host.toWindow(nameField, {nameField->frame.midX(), nameField->frame.midY()});
-    host.pointerDown(inName);
-    host.pointerUp(inName);
-    EXPECT_EQ(focus, Field::name);
-    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
-    host.keyPress(KeyCombo::of(Key::tab));
-    EXPECT_EQ(focus, Field::value);
+        // A click in the other field moves the binding straight there; Tab moves it back.
+        auto press = [&](Point p) {
+            host.pointerDown(p);
+            host.pointerUp(p);
+            host.update();
+        };
+        seen.clear();
+        auto* nameField = host.find("Name"); // elements are made anew by each update
+        press(host.toWindow(nameField, {nameField->frame.midX(), nameField->frame.midY()}));
+        EXPECT_EQ(focus, Field::name);
+        EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+        host.keyPress(KeyCombo::of(Key::tab));
+        EXPECT_EQ(focus, Field::value);
+        // The box beside the field's text (its style's padding) is the field's too.
+        nameField = host.find("Name");
+        press(host.toWindow(nameField, {nameField->frame.x - 3, nameField->frame.midY()}));
+        EXPECT_EQ(focus, Field::name);
+        EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), std::nullopt), 0) << "the focus went through none";
 
-    // A click elsewhere takes the focus out of both fields: the binding empties and stays empty.
-    Point out = host.toWindow(host.find("Elsewhere"), {host.find("Elsewhere")->frame.midX(), host.find("Elsewhere")->frame.midY()});
-    host.pointerDown(out);
-    host.pointerUp(out);
-    host.update();
-    EXPECT_EQ(pressed, 1);
-    EXPECT_EQ(focus, std::nullopt);
-    EXPECT_EQ(host.focusedElement(), nullptr);
+        // A click elsewhere takes the focus out of both fields: the binding empties and stays empty.
+        auto* elsewhere = host.find("Elsewhere");
+        press(host.toWindow(elsewhere, {elsewhere->frame.midX(), elsewhere->frame.midY()}));
+        EXPECT_EQ(pressed, 1);
+        EXPECT_EQ(focus, std::nullopt);
+        EXPECT_EQ(host.focusedElement(), nullptr);
+    }
 }
 
 TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {

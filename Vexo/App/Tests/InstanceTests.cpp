@@ -185,15 +185,17 @@ TEST_F(InstanceTest, APeerOfAnotherUserIsTurnedAway)
         if (fd < 0)
             ::_exit(3);
         const std::string bytes = InstanceRequest::fromArguments({"/etc"}, "/").encoded();
-        (void)::write(fd, bytes.data(), bytes.size());
+        // The server may turn the connection away before the request is written, as it does
+        // on accepting: the write then fails, and must not end the peer with SIGPIPE.
+        (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         char reply[8];
         // Closed without an acknowledgement (a reset when the request went unread).
         ::_exit(::read(fd, reply, sizeof reply) <= 0 ? 0 : 4);
     }
     int status = 0;
-    ASSERT_TRUE(test::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    EXPECT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(test::pumpUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(received, 0);

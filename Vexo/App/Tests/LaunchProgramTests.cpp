@@ -87,7 +87,7 @@ TEST_F(LaunchTest, AtLoginWithNothingToServeTheLoginItemGoesAndTheProgramQuits)
     home.configure("allow-remote-tabs = false\n");
     test::writeFile(loginItem, "[Desktop Entry]\nType=Application\nExec=korvel --login-item\n");
     Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
-    ASSERT_TRUE(program.ended()) << home.output();
+    ASSERT_TRUE(program.ended(std::chrono::seconds(20))) << home.output();
     EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(loginItem));
     EXPECT_NE(home.output().find("Launched headless at login"), std::string::npos) << home.output();
@@ -101,14 +101,14 @@ TEST_F(LaunchTest, AtLoginItServesWithoutAWindowAWindowOpensOnRequestAndTurningR
     Program program(test::korvelProgram, {"--login-item"}, home.environment(), home.log);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(remoteSocket) && accepts(remoteSocket); }, std::chrono::seconds(15)))
         << home.output();
-    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); })) << home.output();
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); }, std::chrono::seconds(20))) << home.output();
     EXPECT_FALSE(program.ended(std::chrono::milliseconds(0)));
     EXPECT_FALSE(fs::exists(home.home.path / ".prompted"));
 
     // The user opens the application: a window with a shell.
     {
         Program second(test::korvelProgram, {}, home.environment(), home.log);
-        ASSERT_TRUE(second.ended()) << home.output();
+        ASSERT_TRUE(second.ended(std::chrono::seconds(20))) << home.output();
         EXPECT_TRUE(second.exitedCleanly()) << second.ending() << "\n" << home.output();
     }
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
@@ -134,10 +134,10 @@ TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAnd
     EXPECT_LT(output.find("Launch took"), output.find("Listening for remote tabs")) << output;
     EXPECT_EQ(output.find("headless"), std::string::npos) << output;
     // The setting keeps the login item registered.
-    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); })) << home.output();
+    EXPECT_TRUE(test::waitUntil([&] { return fs::exists(loginItem); }, std::chrono::seconds(20))) << home.output();
 
     ::kill(program.pid, SIGTERM);
-    ASSERT_TRUE(program.ended());
+    ASSERT_TRUE(program.ended(std::chrono::seconds(20)));
     EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
 }
@@ -150,7 +150,7 @@ TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBring
         SCOPED_TRACE(drawn);
         ASSERT_TRUE(test::waitUntil([&] { return home.output().find(drawn) != std::string::npos; }, std::chrono::seconds(20)))
             << home.output();
-        ASSERT_TRUE(test::waitUntil([&] { return home.output().find("Listening for remote tabs") != std::string::npos; }))
+        ASSERT_TRUE(test::waitUntil([&] { return home.output().find("Listening for remote tabs") != std::string::npos; }, std::chrono::seconds(20)))
             << home.output();
         // The window's tab (and the spare shell) hang up: the tab closes and the window with it.
         ASSERT_TRUE(hangUpShells(program.pid)) << home.output();
@@ -160,7 +160,7 @@ TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBring
         if (std::string(drawn) == "Launch took") {
             // A later start reopens a window with a new tab.
             Program second(test::korvelProgram, {}, home.environment(), home.log);
-            ASSERT_TRUE(second.ended());
+            ASSERT_TRUE(second.ended(std::chrono::seconds(20)));
             EXPECT_TRUE(second.exitedCleanly()) << second.ending() << "\n" << home.output();
         }
     }
@@ -179,9 +179,9 @@ TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
         home.configure("restore-tabs = true\n");
         Program first(test::korvelProgram, {work.string()}, home.environment(), home.log);
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20))) << home.output();
-        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find(work.string()) != std::string::npos; }));
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find(work.string()) != std::string::npos; }, std::chrono::seconds(20)));
         ::kill(first.pid, SIGTERM);
-        ASSERT_TRUE(first.ended());
+        ASSERT_TRUE(first.ended(std::chrono::seconds(20)));
     }
     struct Case {
         const char* setting;
@@ -202,6 +202,6 @@ TEST_F(LaunchTest, SavedTabsComeBackOnlyWhileRestoringIsOn)
             EXPECT_FALSE(fs::exists(work / ".prompted"));
         }
         ::kill(program.pid, SIGTERM);
-        ASSERT_TRUE(program.ended());
+        ASSERT_TRUE(program.ended(std::chrono::seconds(20)));
     }
 }

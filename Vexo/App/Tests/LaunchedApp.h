@@ -1,13 +1,13 @@
 #pragma once
 // The delegate launched on the test's display in a home of its own, as the program launches it,
-// with one window and its zsh tab at a prompt; and the user's hands: keys and clicks sent to the
-// widgets under them.
+// with its windows; and the user's hands: keys and clicks sent to the widgets under them.
 #include "Platform/Qt/QtMainExecutor.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Testing/TestSupport.h"
 #include "Resources/Localized.h"
 #include "Vexo/App/AlertSheet.h"
 #include "Vexo/App/AppDelegate.h"
+#include "Vexo/App/SettingsWindow.h"
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace korvel::apptest {
 
@@ -51,19 +53,23 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     }, limit, 2ms);
 }
 
-// The delegate launched in a home of its own, with one window and its zsh tab at a prompt.
-struct Launched : ::testing::Test {
+// The delegate launched in a home of its own, as the program launches it. A test puts what its
+// home should hold there first (a history file, a configuration), then launches.
+struct LaunchFixture : ::testing::Test {
     test::TempFolder home;
     test::ScopedEnvironment environment;
     std::shared_ptr<AppDelegate> delegate;
 
-    void SetUp() override
+    // Launches with `configuration` as the configuration file, if given, and waits until the
+    // launch is complete.
+    void launch(const std::optional<std::string>& configuration = std::nullopt)
     {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
         const fs::path runtime = home.path / "run";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         home.write(".zshrc", "PS1='ready> '\n");
+        if (configuration) home.write(".config/korvel/config", *configuration);
         for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
                  {"HOME", home.path.string()},
                  {"ZDOTDIR", home.path.string()},
@@ -78,9 +84,17 @@ struct Launched : ::testing::Test {
         application();
         delegate = std::make_shared<AppDelegate>(FirstFrameTiming{"Launch", true}, nullptr);
         delegate->didFinishLaunching(false);
-        ASSERT_TRUE(waitFor([&] { return delegate->hasCompletedLaunch && !window().navigation->tabs().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return window().navigation->tabs().front().isAtPrompt; }));
-        activate(window());
+        // A sanitized launch on a loaded machine takes a while.
+        ASSERT_TRUE(waitFor([&] { return delegate->hasCompletedLaunch; }, 60s));
+    }
+    // Launched, with one window whose zsh tab is at its prompt, the window active.
+    void launchWithShell(const std::optional<std::string>& configuration = std::nullopt)
+    {
+        ASSERT_NO_FATAL_FAILURE(launch(configuration));
+        if (IsSkipped()) return;
+        ASSERT_TRUE(waitFor([&] { return !window().navigation->tabs().empty(); }, 60s));
+        ASSERT_TRUE(waitFor([&] { return window().navigation->tabs().front().isAtPrompt; }, 60s));
+        ASSERT_NO_FATAL_FAILURE(activate(window()));
     }
     void TearDown() override
     {
@@ -89,6 +103,7 @@ struct Launched : ::testing::Test {
         for (const auto& window : delegate->windows)
             for (const auto& [id, view] : window->workspace->terminalViews)
                 if (auto session = view->session()) sessions.push_back(session);
+        delegate->settingsWindow.reset();
         delegate->windows.clear();
         delegate.reset();
         // Every shell has ended before the home folder goes.
@@ -104,19 +119,20 @@ struct Launched : ::testing::Test {
     MainWindow& window(size_t index = 0) { return *delegate->windows.at(index); }
     // Without a window manager the display's focus can lag or be lost between processes: ask
     // again until the window has it.
-    void activate(MainWindow& w)
+    void activate(QWidget* w)
     {
         auto asked = std::chrono::steady_clock::now() - 1s;
         ASSERT_TRUE(waitFor([&] {
-            if (w.window()->isActiveWindow()) return true;
+            if (w->isActiveWindow()) return true;
             if (std::chrono::steady_clock::now() - asked > 300ms) {
                 asked = std::chrono::steady_clock::now();
-                w.window()->raise();
-                w.window()->activateWindow();
+                w->raise();
+                w->activateWindow();
             }
             return false;
         }, 10s));
     }
+    void activate(MainWindow& w) { activate(w.window()); }
     void press(MainWindow& w, int key, Qt::KeyboardModifiers modifiers)
     {
         ASSERT_NO_FATAL_FAILURE(activate(w));
@@ -125,6 +141,7 @@ struct Launched : ::testing::Test {
         QCoreApplication::processEvents();
     }
     UUID selected(MainWindow& w) { return *w.navigation->selectedTabID(); }
+    UUID selected() { return selected(window()); }
     void run(MainWindow& w, const std::string& line)
     {
         auto session = w.workspace->terminalView(selected(w))->session();
@@ -145,9 +162,10 @@ struct Launched : ::testing::Test {
     AlertSheet* sheet(MainWindow& w)
     {
         AlertSheet* shown = nullptr;
-        waitFor([&] { return (shown = AlertSheet::front(w.window())) != nullptr; }, 5s);
+        waitFor([&] { return (shown = AlertSheet::front(w.window())) != nullptr; });
         return shown;
     }
+    AlertSheet* sheet() { return sheet(window()); }
     // The sheet's title or message as it draws it; empty when it is not drawn.
     static std::string text(AlertSheet* sheet, const char* name)
     {
@@ -165,6 +183,11 @@ struct Launched : ::testing::Test {
         const ui::Point centre = host.toWindow(button, {button->frame.midX(), button->frame.midY()});
         QTest::mouseClick(sheet->host(), Qt::LeftButton, Qt::NoModifier, QPoint(int(centre.x), int(centre.y)));
     }
+};
+
+// Launched with one window and its zsh tab at a prompt.
+struct Launched : LaunchFixture {
+    void SetUp() override { launchWithShell(); }
 };
 
 // A click of the primary button at `at` (in `window`'s coordinates) on the widget there, as the

@@ -29,7 +29,7 @@ struct ProgramHome {
         std::vector<std::string> variables{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                                            "ZDOTDIR=" + home.path.string(), "PATH=/usr/bin:/bin",
                                            "LIBGL_ALWAYS_SOFTWARE=1", "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
-        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS"}) {
+        for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 variables.push_back(std::string(name) + "=" + value);
         }

@@ -24,48 +24,50 @@ TEST(ProgramTest, OneInstanceShowsAShellTabAndOpensTheFoldersOfLaterStarts)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display";
-    test::TempFolder home;
-    const fs::path runtime = home.path / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const fs::path work = home.path / "work";
+    test::ProgramHome home;
+    const fs::path work = home.home.path / "work";
     fs::create_directories(work);
     // Each prompt leaves a mark in the shell's folder: the shell started there and got to its prompt.
-    home.write(".zshrc", "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n");
-    const std::vector<std::string> environment{
-        "HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "ZDOTDIR=" + home.path.string(),
-        "DISPLAY=" + std::string(std::getenv("DISPLAY")), "PATH=/usr/bin:/bin", "LIBGL_ALWAYS_SOFTWARE=1",
-        "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
-    const fs::path log = home.path / "korvel.log";
-    const fs::path socket = runtime / "dev.korvel.Korvel" / "instance.sock";
-    const fs::path tabs = home.path / ".local/share/dev.korvel.Korvel/tabs.json";
+    home.home.write(".zshrc", "precmd() { : > \"$PWD/.prompted\" }\nPS1='ready> '\n");
+    const std::vector<std::string> environment = home.environment();
+    const fs::path& log = home.log;
+    const fs::path socket = home.runtime / "dev.korvel.Korvel" / "instance.sock";
+    const fs::path& tabs = home.tabs;
 
     Program first(test::korvelProgram, {}, environment, log);
     ASSERT_GT(first.pid, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.path / ".prompted"); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20)))
         << test::readFile(log);
-    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(log).find("Launch took") != std::string::npos; }))
+    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(log).find("Launch took") != std::string::npos; }, std::chrono::seconds(20)))
         << test::readFile(log);
     EXPECT_TRUE(fs::exists(socket));
 
     // A later start hands its folder over and ends at once; the tab opens in the running instance.
     Program second(test::korvelProgram, {work.string()}, environment, log);
-    ASSERT_TRUE(second.ended());
-    EXPECT_TRUE(WIFEXITED(*second.status) && WEXITSTATUS(*second.status) == 0);
+    ASSERT_TRUE(second.ended(std::chrono::seconds(20)));
+    EXPECT_TRUE(second.exitedCleanly()) << second.ending() << "\n" << test::readFile(log);
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work / ".prompted"); }, std::chrono::seconds(20)))
         << test::readFile(log);
     EXPECT_FALSE(first.ended(std::chrono::milliseconds(0)));
 
     // Quitting keeps the window and its tabs in the saved tabs and removes the socket.
-    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(tabs).find(work.string()) != std::string::npos; }));
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(tabs).find(work.string()) != std::string::npos; }, std::chrono::seconds(20)));
     ::kill(first.pid, SIGTERM);
-    ASSERT_TRUE(first.ended());
-    EXPECT_TRUE(WIFEXITED(*first.status)) << test::readFile(log);
+    ASSERT_TRUE(first.ended(std::chrono::seconds(20)));
+    EXPECT_TRUE(first.exitedCleanly()) << first.ending() << "\n" << test::readFile(log);
     EXPECT_FALSE(fs::exists(socket));
     EXPECT_NE(test::readFile(tabs).find(work.string()), std::string::npos);
 }
 
 namespace {
+
+size_t timesIn(const std::string& text, const std::string& needle)
+{
+    size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
 
 // The icon helpers running for the program started in `home`.
 std::vector<pid_t> iconHelpersOf(const fs::path& home)
@@ -116,7 +118,7 @@ TEST(ProgramTest, HelpAndVersionAreAnsweredOnStandardOutputAndOpenNothing)
 
     // An option it does not know is refused on standard error.
     Program unknown(test::korvelProgram, {"--frobnicate"}, home.environment(), home.log);
-    ASSERT_TRUE(unknown.ended());
+    ASSERT_TRUE(unknown.ended(std::chrono::seconds(20)));
     EXPECT_TRUE(WIFEXITED(*unknown.status) && WEXITSTATUS(*unknown.status) == 2) << unknown.ending();
     EXPECT_NE(home.output().find("unknown option '--frobnicate'"), std::string::npos) << home.output();
 
@@ -142,13 +144,17 @@ TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
         // It lives on after Korvel quits: it keeps the icon in the look meanwhile.
         ::kill(korvel.pid, SIGTERM);
         ASSERT_TRUE(korvel.ended(std::chrono::seconds(20)));
+        EXPECT_TRUE(korvel.exitedCleanly()) << korvel.ending() << "\n" << home.output();
         EXPECT_EQ(iconHelpersOf(home.home.path).size(), 1u);
         // A second launch finds it running and starts no other.
+        const auto launches = [&] { return timesIn(home.output(), "Launch took"); };
+        const size_t launched = launches();
         Program again(test::korvelProgram, {}, home.environment(), home.log);
-        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.log).find("Launch took") != std::string::npos; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return launches() > launched; }, std::chrono::seconds(20))) << home.output();
         EXPECT_EQ(iconHelpersOf(home.home.path).size(), 1u);
         ::kill(again.pid, SIGTERM);
         ASSERT_TRUE(again.ended(std::chrono::seconds(20)));
+        EXPECT_TRUE(again.exitedCleanly()) << again.ending() << "\n" << home.output();
     }
     EXPECT_TRUE(iconHelpersOf(home.home.path).empty());
 
@@ -166,6 +172,7 @@ TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
         EXPECT_TRUE(iconHelpersOf(home.home.path).empty());
         ::kill(korvel.pid, SIGTERM);
         EXPECT_TRUE(korvel.ended(std::chrono::seconds(20)));
+        EXPECT_TRUE(korvel.exitedCleanly()) << korvel.ending() << "\n" << home.output();
     }
     fs::remove_all(alone);
 }
@@ -183,11 +190,11 @@ TEST(ProgramTest, TermIntAndHupEndTheProgramWithoutAskingAndKeepTheTabs)
         ASSERT_GT(program.pid, 0);
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".sleeping"); }, std::chrono::seconds(20)))
             << home.output();
-        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find("\"tabs\"") != std::string::npos; }))
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find("\"tabs\"") != std::string::npos; }, std::chrono::seconds(20)))
             << home.output();
         const std::string saved = test::readFile(home.tabs);
         ::kill(program.pid, signal);
-        ASSERT_TRUE(program.ended()) << home.output();
+        ASSERT_TRUE(program.ended(std::chrono::seconds(20))) << home.output();
         // Ended by the program itself, not by the signal's default action.
         EXPECT_FALSE(WIFSIGNALED(*program.status) && WTERMSIG(*program.status) == signal) << home.output();
         EXPECT_EQ(test::readFile(home.tabs), saved);

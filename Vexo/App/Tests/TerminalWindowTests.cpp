@@ -1,143 +1,27 @@
 // The terminal in the application's window on a real display, driven by keys: a shell that cannot
 // start, find stepping through matches off screen, and jumps between commands.
-#include "Platform/Qt/QtMainExecutor.h"
-#include "Platform/Testing/TestSupport.h"
-#include "Resources/Localized.h"
-#include "Vexo/App/AlertSheet.h"
-#include "Vexo/App/AppDelegate.h"
+#include "Vexo/App/Tests/LaunchedApp.h"
+
 #include "Vexo/App/QtTerminalViewMaker.h"
-#include "Vexo/Session/ShellProcess.h"
-#include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
-#include <QApplication>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QSurfaceFormat>
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 
 namespace korvel {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace apptest;
 
-QApplication& application()
-{
-    if (!qApp) {
-        QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-        static int argc = 1;
-        static char name[] = "korvel";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        // Kept to the process's end: the pool's last session closings still report back to it.
-        auto* context = new qt::QtMainContext;
-        context->installAsMainExecutor();
-    }
-    return *qApp;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    return test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
-    }, limit, 2ms);
-}
-
-// The delegate launched in a home of its own with the given configuration, as the program does.
-struct TerminalWindow : ::testing::Test {
-    test::TempFolder home;
-    test::ScopedEnvironment environment;
-    std::shared_ptr<AppDelegate> delegate;
-
-    void launch(const std::string& configuration)
-    {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-        const fs::path runtime = home.path / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        home.write(".zshrc", "PS1='ready> '\n");
-        home.write(".config/korvel/config", configuration);
-        for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
-                 {"HOME", home.path.string()},
-                 {"ZDOTDIR", home.path.string()},
-                 {"SHELL", "/usr/bin/zsh"},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"XDG_CONFIG_HOME", (home.path / ".config").string()},
-                 {"XDG_DATA_HOME", (home.path / ".local/share").string()},
-                 {"XDG_STATE_HOME", (home.path / ".local/state").string()},
-                 {"KORVEL_SHARE_DIR", KORVEL_SHARE_DIR},
-                 {"LIBGL_ALWAYS_SOFTWARE", "1"}})
-            environment.set(name, value);
-        application();
-        delegate = std::make_shared<AppDelegate>(FirstFrameTiming{"Launch", true}, nullptr);
-        delegate->didFinishLaunching(false);
-        ASSERT_TRUE(waitFor([&] { return delegate->hasCompletedLaunch; }));
-    }
-    // Launched with a zsh tab at its prompt, in the window's focus.
-    void launchWithShell()
-    {
-        ASSERT_NO_FATAL_FAILURE(launch("restore-tabs = false\n"));
-        if (IsSkipped()) return;
-        ASSERT_TRUE(waitFor([&] { return !window().navigation->tabs().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return window().navigation->tabs().front().isAtPrompt; }));
-        ASSERT_NO_FATAL_FAILURE(activate(window()));
-    }
-    void TearDown() override
-    {
-        if (!delegate) return;
-        std::vector<std::shared_ptr<Session>> sessions;
-        for (const auto& window : delegate->windows)
-            for (const auto& [id, view] : window->workspace->terminalViews)
-                if (auto session = view->session()) sessions.push_back(session);
-        delegate->windows.clear();
-        delegate.reset();
-        // Every shell has ended before the home folder goes.
-        waitFor([&] {
-            for (const auto& session : sessions) {
-                auto shell = dynamic_cast<ShellProcess*>(session->channel().get());
-                if (shell && shell->currentDirectory()) return false;
-            }
-            return true;
-        }, 5s);
-    }
-
-    MainWindow& window() { return *delegate->windows.at(0); }
+// Launched with the given configuration; driven by keys typed into the terminal view.
+struct TerminalWindow : LaunchFixture {
+    // With a zsh tab at its prompt, in the window's focus.
+    void launchWithShell() { LaunchFixture::launchWithShell("restore-tabs = false\n"); }
     TerminalView& view()
     {
         auto viewing = window().workspace->terminalView(*window().navigation->selectedTabID());
         return *std::dynamic_pointer_cast<QtTerminalViewAdapter>(viewing)->widget();
-    }
-    // Without a window manager the display's focus can lag or be lost between processes: ask
-    // again until the window has it.
-    void activate(MainWindow& w)
-    {
-        auto asked = std::chrono::steady_clock::now() - 1s;
-        ASSERT_TRUE(waitFor([&] {
-            if (w.window()->isActiveWindow()) return true;
-            if (std::chrono::steady_clock::now() - asked > 300ms) {
-                asked = std::chrono::steady_clock::now();
-                w.window()->raise();
-                w.window()->activateWindow();
-            }
-            return false;
-        }, 10s));
-    }
-    void press(int key, Qt::KeyboardModifiers modifiers)
-    {
-        ASSERT_NO_FATAL_FAILURE(activate(window()));
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window().window();
-        QTest::keyClick(target, Qt::Key(key), modifiers);
-        QCoreApplication::processEvents();
     }
     // Types a command line into the terminal with the keyboard and waits for the prompt after it.
     void run(const std::string& line)
@@ -173,12 +57,6 @@ struct TerminalWindow : ::testing::Test {
         }(view().session(), offset), "Offset");
         if (!waitFor([&] { return offset->load() >= 0; })) return std::nullopt;
         return offset->load();
-    }
-    AlertSheet* sheet()
-    {
-        AlertSheet* shown = nullptr;
-        waitFor([&] { return (shown = AlertSheet::front(window().window())) != nullptr; }, 10s);
-        return shown;
     }
 };
 

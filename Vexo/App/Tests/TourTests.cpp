@@ -2,58 +2,20 @@
 // panels, the history search, the find bar, the close question, the remote tab dialog, the
 // settings window's panes and the About panel. In each, every text the user sees is whole and
 // reads on what lies under it.
-#include "Platform/Qt/QtMainExecutor.h"
+#include "Vexo/App/Tests/LaunchedApp.h"
+
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
-#include "Platform/Testing/TestSupport.h"
-#include "Resources/Localized.h"
-#include "Vexo/App/AlertSheet.h"
-#include "Vexo/App/AppDelegate.h"
-#include "Vexo/App/SettingsWindow.h"
 #include "Vexo/App/Tests/LooksAudit.h"
-#include "Vexo/Session/ShellProcess.h"
 #include "Vexo/Settings/SettingsScreen.h"
-#include "Vexo/TerminalView/TerminalRenderer.h"
 
-#include <QApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QSurfaceFormat>
-#include <QtTest/QTest>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace korvel {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-QApplication& application()
-{
-    if (!qApp) {
-        QSurfaceFormat::setDefaultFormat(TerminalRenderer::surfaceFormat());
-        static int argc = 1;
-        static char name[] = "korvel";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Korvel"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        auto* context = new qt::QtMainContext;
-        context->installAsMainExecutor();
-    }
-    return *qApp;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
-{
-    return test::waitUntil([&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return condition();
-    }, limit, 2ms);
-}
+using namespace apptest;
 
 // A 1200 x 100 PNG, drawn by the toolkit.
 void writeWideImage(const fs::path& path)
@@ -63,83 +25,19 @@ void writeWideImage(const fs::path& path)
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
 }
 
-struct Tour : ::testing::Test {
-    test::TempFolder home;
-    test::ScopedEnvironment environment;
-    std::shared_ptr<AppDelegate> delegate;
+struct Tour : LaunchFixture {
     fs::path project;
 
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-        const fs::path runtime = home.path / "run";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        home.write(".zshrc", "PS1='ready> '\n");
         home.write(".zsh_history", ": 1700000000:0;git status\n: 1700000001:0;make test\n: 1700000002:0;ssh build-server.example.org\n");
         home.write(".config/korvel/env.d/staging.env", "API_URL=https://staging.example.org\n");
         project = home.path / "project";
         fs::create_directories(project / "images");
         ASSERT_NO_FATAL_FAILURE(writeWideImage(project / "images" / "wide.png"));
-        for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
-                 {"HOME", home.path.string()},
-                 {"ZDOTDIR", home.path.string()},
-                 {"SHELL", "/usr/bin/zsh"},
-                 {"XDG_RUNTIME_DIR", runtime.string()},
-                 {"XDG_CONFIG_HOME", (home.path / ".config").string()},
-                 {"XDG_DATA_HOME", (home.path / ".local/share").string()},
-                 {"XDG_STATE_HOME", (home.path / ".local/state").string()},
-                 {"KORVEL_SHARE_DIR", KORVEL_SHARE_DIR},
-                 {"LIBGL_ALWAYS_SOFTWARE", "1"}})
-            environment.set(name, value);
         // Read by this process already; the shells' environment panes show short values only.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) environment.set(name, std::nullopt);
-        application();
-        delegate = std::make_shared<AppDelegate>(FirstFrameTiming{"Launch", true}, nullptr);
-        delegate->didFinishLaunching(false);
-        ASSERT_TRUE(waitFor([&] { return delegate->hasCompletedLaunch && !window().navigation->tabs().empty(); }));
-        ASSERT_TRUE(waitFor([&] { return window().navigation->tabs().front().isAtPrompt; }));
-    }
-    void TearDown() override
-    {
-        if (!delegate) return;
-        std::vector<std::shared_ptr<Session>> sessions;
-        for (const auto& window : delegate->windows)
-            for (const auto& [id, view] : window->workspace->terminalViews)
-                if (auto session = view->session()) sessions.push_back(session);
-        delegate->settingsWindow.reset();
-        delegate->windows.clear();
-        delegate.reset();
-        waitFor([&] {
-            for (const auto& session : sessions) {
-                auto shell = dynamic_cast<ShellProcess*>(session->channel().get());
-                if (shell && shell->currentDirectory()) return false;
-            }
-            return true;
-        }, 5s);
-    }
-
-    MainWindow& window() { return *delegate->windows.at(0); }
-    UUID selected() { return *window().navigation->selectedTabID(); }
-    void activate(QWidget* w)
-    {
-        auto asked = std::chrono::steady_clock::now() - 1s;
-        ASSERT_TRUE(waitFor([&] {
-            if (w->isActiveWindow()) return true;
-            if (std::chrono::steady_clock::now() - asked > 300ms) {
-                asked = std::chrono::steady_clock::now();
-                w->raise();
-                w->activateWindow();
-            }
-            return false;
-        }, 10s));
-    }
-    void press(int key, Qt::KeyboardModifiers modifiers)
-    {
-        ASSERT_NO_FATAL_FAILURE(activate(window().window()));
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window().window();
-        QTest::keyClick(target, Qt::Key(key), modifiers);
-        QCoreApplication::processEvents();
+        launchWithShell();
     }
     // The look the configuration file names, once the window follows it.
     void useLook(const std::string& look, const std::string& appearance)

@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <tuple>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,22 +66,29 @@ TEST_F(Launched, FindNextAndPreviousWorkByTheirShortcutsAsSoonAsAFindHasMatches)
     run(w, "for i in 1 2 3; do echo needle-$i; done; : > " + home / "printed");
     ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "printed"); }));
     press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "needle-");
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount >= 3; }));
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch.has_value(); }));
-    const int first = *w.workspace->searchResult->selectedMatch;
-    // No menu has been opened since the find started.
+    // The search follows each key: "n", "ne" and the rest find more or other text. The whole
+    // query's four matches (the command line and the three lines it printed) are the ones to step
+    // through.
+    auto selected = [&] { return w.workspace->searchResult ? w.workspace->searchResult->selectedMatch : std::nullopt; };
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount == 4 && selected(); }))
+        << (w.workspace->searchResult ? w.workspace->searchResult->matchCount : -1);
+    const int first = *selected();
+    // No menu has been opened since the find started: the items follow the matches by themselves.
+    QAction* next = menuAction(w.window(), localized("menu.edit.findNext"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->isEnabled());
     press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch != first; }, 5s));
-    const int second = *w.workspace->searchResult->selectedMatch;
+    ASSERT_TRUE(waitFor([&] { return selected() && selected() != first; }));
     press(w, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    EXPECT_TRUE(waitFor([&] { return w.workspace->searchResult->selectedMatch == first; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return selected() == first; }));
 
     // Closing the find disables them again at once: the key goes on to the focused view.
     press(w, Qt::Key_Escape, Qt::NoModifier);
-    ASSERT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }, 5s));
-    QAction* next = menuAction(w.window(), localized("menu.edit.findNext"));
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
+    // Found again: the menus may have been built anew meanwhile.
+    next = menuAction(w.window(), localized("menu.edit.findNext"));
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->isEnabled());
 }
@@ -93,8 +101,8 @@ TEST_F(Launched, AClickOverTheTerminalClosesTheHistorySearchAndReachesNothingBen
     QAction* search = menuAction(w.window(), localized("menu.edit.searchHistory"));
     ASSERT_NE(search, nullptr);
     search->trigger();
-    ASSERT_TRUE(waitFor([&] { return w.workspace->historySearch.has_value(); }, 5s));
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return w.workspace->historySearch.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
 
     // Near the bottom of the terminal, well below the panel.
     struct Presses : QObject {
@@ -108,7 +116,7 @@ TEST_F(Launched, AClickOverTheTerminalClosesTheHistorySearchAndReachesNothingBen
     terminal->installEventFilter(&presses);
     const QPoint below = terminal->mapTo(w.window(), QPoint(terminal->width() / 2, terminal->height() - 20));
     clickAt(w.window(), below);
-    EXPECT_TRUE(waitFor([&] { return !w.workspace->historySearch.has_value(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !w.workspace->historySearch.has_value(); }));
     EXPECT_EQ(presses.count, 0);
     terminal->removeEventFilter(&presses);
 }
@@ -174,10 +182,10 @@ TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)
     EXPECT_EQ(QApplication::focusWidget(), terminal);
 }
 
-// Disabled: under Xvfb the click on the pane's add button does not open the editor yet, for a
-// reason not found so far; until then the move between the two fields has no test through the
-// window.
-TEST_F(Launched, DISABLED_ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
+// Adding a variable: the name typed into its field, then the keyboard moved to the value field by
+// Tab, by a click in it, or by a click on its box beside the text. The editor stays open through
+// the move, and the value typed there is what the shell gets.
+TEST_F(Launched, ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
 {
     MainWindow& w = window();
     QAction* pane = menuAction(w.window(), localized("sidebar.environment"));
@@ -185,35 +193,48 @@ TEST_F(Launched, DISABLED_ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo
     pane->trigger();
     auto* host = screenHost(w);
     ASSERT_NE(host, nullptr);
-    const auto addVariable = [&](const std::string& name, const std::string& value, bool byClick) {
+    const auto field = [&](const char* label) -> QLineEdit* {
+        ui::Element* labelled = host->host().findByLabel(localized(label));
+        return labelled ? host->lineEditFor(host->host().textField(labelled)) : nullptr;
+    };
+    enum class Move { tab, clickInTheField, clickOnItsBox };
+    for (auto [name, value, move] : {std::tuple{"TABBED", "one", Move::tab}, std::tuple{"CLICKED", "two", Move::clickInTheField},
+                                     std::tuple{"BOXED", "three", Move::clickOnItsBox}}) {
+        SCOPED_TRACE(name);
         ui::Element* add = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }));
-        QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(int(add->frame.midX()), int(add->frame.midY())));
-        ASSERT_TRUE(waitFor([&] { return host->host().findByLabel(localized("environment.value.label")) != nullptr; }, 5s));
-        ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(name));
-        if (byClick) {
-            auto* valueField = host->host().findByLabel(localized("environment.value.label"));
-            ASSERT_NE(valueField, nullptr);
-            clickAt(w.window(), centreOf(host, valueField));
-        } else {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
+        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }, 30s));
+        // Showing the pane (or setting the last variable) gives the terminal the keyboard on the
+        // loop's next turn, which comes before the user's click.
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr; }));
+        clickAt(w.window(), centreOf(host, add));
+        QLineEdit* nameField = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (nameField = field("environment.name.label")) && QApplication::focusWidget() == nameField; }));
+        QTest::keyClicks(nameField, name);
+        if (move == Move::tab) {
+            QTest::keyClick(nameField, Qt::Key_Tab);
+        } else {
+            ui::Element* valueField = host->host().findByLabel(localized("environment.value.label"));
+            ASSERT_NE(valueField, nullptr);
+            QPoint at = centreOf(host, valueField);
+            // Three points left of the text: the padding of the field's box.
+            if (move == Move::clickOnItsBox)
+                at.setX(host->mapTo(w.window(), QPoint(int(host->host().toWindow(valueField, {valueField->frame.x - 3, 0}).x), 0)).x());
+            clickAt(w.window(), at);
+        }
         // The editor stays open, now with the value field's keyboard.
-        ASSERT_NE(host->host().findByLabel(localized("environment.value.label")), nullptr);
-        ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
-        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(value));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QLineEdit* valueField = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (valueField = field("environment.value.label")) && QApplication::focusWidget() == valueField; }))
+            << (w.navigation->selected()->variableEdit ? "the editor is open" : "the editor closed");
+        QTest::keyClicks(valueField, value);
+        QTest::keyClick(valueField, Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] {
             auto tab = w.navigation->selected();
             if (!tab || !tab->environment) return false;
             auto set = tab->environment->temporaryVariables();
             return set.count(name) && set[name] == value;
-        }, 10s));
-    };
-    ASSERT_NO_FATAL_FAILURE(addVariable("TABBED", "one", false));
-    ASSERT_NO_FATAL_FAILURE(addVariable("CLICKED", "two", true));
+        }, 30s));
+    }
 }
 
 TEST_F(Launched, OpeningSeveralItemsSelectsTheLastOne)
@@ -243,7 +264,8 @@ TEST_F(Launched, ATabOpenedInARepositorySubfolderIsTitledByTheRepository)
     delegate->handle(InstanceRequest::fromArguments({(project / "src" / "deep").string()}, home.path.string()));
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
     const UUID id = w.navigation->tabs().back().id;
-    EXPECT_TRUE(waitFor([&] { return w.navigation->tab(id)->root == project.string(); }, 10s))
+    // The shell starts there and git finds the repository around it: a while on a loaded machine.
+    EXPECT_TRUE(waitFor([&] { return w.navigation->tab(id)->root == project.string(); }, 30s))
         << w.navigation->tab(id)->root.value_or("no root");
     EXPECT_EQ(w.workspace->tabTitle(*w.navigation->tab(id)), "proj");
 }

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -67,20 +68,26 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     auto* credits = about->findChild<qt::ViewHostWidget*>(QStringLiteral("aboutCredits"));
     ASSERT_NE(credits, nullptr);
     credits->refresh();
-    // Each name in bold, its licence muted; JetBrains Mono's is the font's own OFL, not Debian's
+    // Each name in bold, then its detail in the name's colour ("Font, SIL Open Font License 1.1")
+    // and its licence text muted; JetBrains Mono's licence is the font's own OFL, not Debian's
     // packaging notes.
-    const auto texts = credits->host().displayList().items();
-    std::optional<ui::TextRun> name, licence;
-    for (const auto& item : texts) {
-        if (item.kind != ui::DisplayList::Kind::text) continue;
-        if (item.text.text == "JetBrains Mono") name = item.text;
-        if (!licence && item.text.text.find("SIL Open Font License") != std::string::npos) licence = item.text;
+    std::vector<ui::TextRun> lines;
+    for (const auto& item : credits->host().displayList().items()) {
+        if (item.kind != ui::DisplayList::Kind::text || item.text.text.empty()) continue;
+        lines.push_back(item.text);
         EXPECT_EQ(item.text.text.find("Apache"), std::string::npos) << item.text.text;
     }
-    ASSERT_TRUE(name && licence);
+    auto name = std::find_if(lines.begin(), lines.end(), [](const ui::TextRun& line) { return line.text == "JetBrains Mono"; });
+    ASSERT_GE(lines.end() - name, 3);
+    const ui::TextRun& detail = name[1];
+    const ui::TextRun& licence = name[2];
+    EXPECT_EQ(detail.text, localized("about.credits.font"));
+    EXPECT_NE(licence.text.find("JetBrains Mono"), std::string::npos) << licence.text;
     EXPECT_EQ(name->font.weight, ui::FontWeight::bold);
-    EXPECT_NE(licence->font.weight, ui::FontWeight::bold);
-    EXPECT_NE(*name->paint.color(), *licence->paint.color());
+    EXPECT_NE(detail.font.weight, ui::FontWeight::bold);
+    EXPECT_NE(licence.font.weight, ui::FontWeight::bold);
+    EXPECT_EQ(*detail.paint.color(), *name->paint.color());
+    EXPECT_NE(*licence.paint.color(), *name->paint.color());
     about->close();
     activate(w);
 

@@ -10,7 +10,6 @@
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include "Platform/Qt/QtMainExecutor.h"
-#include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 #include "Platform/Testing/TestSupport.h"
@@ -92,15 +91,15 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     ASSERT_TRUE(pumpUntil([&] {
         return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
     }));
-    auto* hostWidget = window.window()->findChild<qt::ViewHostWidget*>();
-    ASSERT_NE(hostWidget, nullptr);
+    // The panel's field, found by what it shows (the view hosts have no meta-object of their own,
+    // so Qt cannot find them by type).
     QLineEdit* edit = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
-        for (auto* candidate : hostWidget->findChildren<QLineEdit*>())
+        for (auto* candidate : window.window()->findChildren<QLineEdit*>())
             if (candidate->isVisible() && candidate->placeholderText() == QString::fromStdString(localized("historySearch.placeholder.minimal")))
                 edit = candidate;
         return edit != nullptr;
-    })) << hostWidget->findChildren<QLineEdit*>().size();
+    })) << window.window()->findChildren<QLineEdit*>().size();
 
     // The field has the keyboard: key presses go to the focused widget, as typing does.
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == edit; }))

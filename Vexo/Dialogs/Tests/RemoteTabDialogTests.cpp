@@ -93,10 +93,11 @@ TEST(RemoteTabDialog, StatusPairingCodeAndSshMessageFollowTheAttempt)
     f.form.pairingCode = "123 456";
     f.show();
     EXPECT_TRUE(f.shows("ssh: Could not resolve hostname"));
-    ui::Element* message = f.host.find("ssh: Could not resolve hostname");
-    f.host.pointerDown({message->frame.x + 1, message->frame.midY()});
-    f.host.pointerMove({message->frame.maxX() + 5, message->frame.midY()}, true);
-    f.host.pointerUp({message->frame.maxX() + 5, message->frame.midY()});
+    // Its frame, not its element: the host builds its views afresh as the pointer goes down.
+    const ui::Rect message = f.host.find("ssh: Could not resolve hostname")->frame;
+    f.host.pointerDown({message.x + 1, message.midY()});
+    f.host.pointerMove({message.maxX() + 5, message.midY()}, true);
+    f.host.pointerUp({message.maxX() + 5, message.midY()});
     EXPECT_EQ(f.host.selectedText(), "ssh: Could not resolve hostname") << "the ssh message can be selected";
     EXPECT_TRUE(f.shows("old"));
     EXPECT_FALSE(f.shows("123 456")) << "the code shows only while opening";

@@ -128,6 +128,7 @@ TEST(RepositoryWatcher, GitReadsCauseNoNotice)
     auto changes = watcher.changes(repository.path);
     Sentinel sentinel(watcher);
     sentinel.flush();
+    changes->tryNext(); // the end of the first walk, reported before the sentinel's
     runGit(repository.path, {"--no-optional-locks", "status", "--porcelain=v2"});
     runGit(repository.path, {"log", "-1"});
     sentinel.flush();

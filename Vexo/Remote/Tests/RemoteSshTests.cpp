@@ -142,9 +142,18 @@ TEST_F(SshFixture, AScreenThatCannotBeCapturedReconnectsToTheLiveShellWithAnEmpt
     auto session = windowTabs.at(tabID).second;
     // A program's output stops inside a title sequence longer than the host keeps of an unfinished
     // sequence (the program still runs, so no prompt ends it): the screen cannot be captured.
-    auto marker = home.folder.path / "flooded";
-    session->send(Session::Text{"printf '\\033]0;'; head -c 1500000 /dev/zero | tr '\\0' x; touch flooded; cat\r"});
-    ASSERT_TRUE(loop.runUntil([&] { return std::filesystem::exists(marker); }, 30s));
+    constexpr int64_t flood = 1500000;
+    static_assert(flood > int64_t(HiddenSession::tailLimit));
+    session->send(Session::Text{"printf '\\033]0;'; head -c " + std::to_string(flood) + " /dev/zero | tr '\\0' x; cat\r"});
+    // The serving side takes output into its screen before passing it on: once the tab has read
+    // as many bytes as the flood, the screen there holds more of the sequence than it keeps.
+    int64_t read = 0;
+    ASSERT_TRUE(loop.runUntil([&] {
+        auto frame = run(session->frame(true));
+        if (frame.index() == 0 && std::get<0>(frame))
+            read += std::get<0>(frame)->bytesRead;
+        return read >= flood;
+    }, 30s)) << read << " bytes read";
 
     tabs->detachRemoteTabs();
     ASSERT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }, 15s));

@@ -25,7 +25,8 @@ std::vector<ShellEvent> drain(Session& session)
     return events;
 }
 
-// A byte channel the test drives, standing in for a remote tab's shell.
+// A byte channel the test drives, standing in for a remote tab's shell. Closing it ends its output,
+// as the end of a remote tab's connection does.
 struct TestChannel : ShellChannel {
     std::shared_ptr<Stream<OutputChunk>> stream = Stream<OutputChunk>::make();
     std::string written;
@@ -40,7 +41,11 @@ struct TestChannel : ShellChannel {
         }
     }
     void resize(uint16_t, uint16_t) override {}
-    void close() override { closed = true; }
+    void close() override
+    {
+        closed = true;
+        stream->finish();
+    }
 };
 
 } // namespace
