@@ -145,34 +145,6 @@ void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<voi
     }
 }
 
-void DisplayListPaintCache::paint(QPainter& painter, const DisplayList& list, size_t begin, size_t end, QSize size) {
-    // Blurs and shadows are what cost; anything else is drawn as it comes.
-    bool blurs = false;
-    for (size_t i = begin; i < std::min(end, list.size()) && !blurs; ++i) {
-        const auto& item = list.items()[i];
-        blurs = item.kind == DisplayList::Kind::beginLayer && (item.layer.blurRadius > 0 || !item.layer.shadows.empty());
-    }
-    if (!blurs) {
-        image_ = QImage();
-        QtPainter p(painter);
-        list.replay(p, begin, end);
-        return;
-    }
-    const qreal scale = painter.device() ? painter.device()->devicePixelRatioF() : 1;
-    const QSize pixels(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)));
-    const Key key{list.generation(), list.size(), begin, end};
-    if (image_.isNull() || key != key_ || image_.size() != pixels || image_.devicePixelRatio() != scale) {
-        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image_.setDevicePixelRatio(scale);
-        image_.fill(Qt::transparent);
-        QPainter cached(&image_);
-        QtPainter p(cached);
-        list.replay(p, begin, end);
-        key_ = key;
-    }
-    painter.drawImage(QPointF(0, 0), image_);
-}
-
 namespace {
 
 // Paints one segment of the host's display list: what lies above one platform view.
@@ -194,13 +166,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        cache_.paint(painter, host_.displayList(), begin_, end_, size());
+        QtPainter p(painter);
+        host_.displayList().replay(p, begin_, end_);
     }
 
 private:
     ViewHost& host_;
     size_t begin_ = 0, end_ = 0;
-    DisplayListPaintCache cache_;
 };
 
 // Takes the pointer where a layer above a platform view draws (or everywhere outside a modal
@@ -309,6 +281,7 @@ void ViewHostWidget::paintEvent(QPaintEvent*) {
         syncPlatformViews();
     }
     QPainter painter(this);
+    QtPainter p(painter);
     // Only what lies below the first platform view; the layers above paint the rest.
     const auto& list = host_.displayList();
     size_t end = list.size();
@@ -317,7 +290,7 @@ void ViewHostWidget::paintEvent(QPaintEvent*) {
             end = i;
             break;
         }
-    paintCache_.paint(painter, list, 0, end, size());
+    list.replay(p, 0, end);
 }
 
 bool ViewHostWidget::focusNextPrevChild(bool next) {

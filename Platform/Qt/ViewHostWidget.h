@@ -1,7 +1,6 @@
 #pragma once
 // A widget that hosts a view tree: paints its display list, feeds it input, places the embedded
 // platform views (line edits for text fields, the caller's own widgets) at their laid-out frames.
-#include <QImage>
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -38,24 +37,6 @@ ui::DragPayload payloadOf(const QMimeData& data);
 QMimeData* mimeDataOf(const ui::DragPayload& payload);
 // The key combination of a key event, or nullopt for keys the layer does not name.
 std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
-
-// The pixels of a run of a display list, kept while the list stays the same. A run with blurred
-// layers or shadows (the CRT look's glow and vignette) would blur whole layers on every paint, and
-// the widgets over a terminal are painted again with each of its frames.
-class DisplayListPaintCache {
-public:
-    // Paints items [begin, end) of the list onto the painter's widget of `size`.
-    void paint(QPainter& painter, const ui::DisplayList& list, size_t begin, size_t end, QSize size);
-
-private:
-    struct Key {
-        std::uint64_t generation = 0;
-        size_t count = 0, begin = 0, end = 0;
-        bool operator==(const Key&) const = default;
-    };
-    QImage image_;
-    Key key_;
-};
 
 class TextViewerWidget;
 
@@ -108,7 +89,6 @@ private:
     void press(QMouseEvent* e, int clickCount);
 
     ui::ViewHost host_;
-    DisplayListPaintCache paintCache_;
     QTimer* ticker_;
     QTimer* wake_;
     bool refreshQueued_ = false;

@@ -111,9 +111,7 @@ public:
     void replay(Painting& painter, size_t begin, size_t end) const;
     // The list cut at its platform-view markers.
     std::vector<Segment> segments() const;
-    void clear() { items_.clear(); passesHits_ = false; takesHits_ = false; ++generation_; }
-    // Changes each time the list is drawn anew (with its size, it names what the list holds).
-    std::uint64_t generation() const { return generation_; }
+    void clear() { items_.clear(); passesHits_ = false; takesHits_ = false; }
     const std::vector<Item>& items() const { return items_; }
     size_t size() const { return items_.size(); }
     // Every text drawn, in order (for tests).
@@ -128,7 +126,6 @@ private:
         return i;
     }
     std::vector<Item> items_;
-    std::uint64_t generation_ = 0;
     bool passesHits_ = false;
     bool takesHits_ = false;
 };

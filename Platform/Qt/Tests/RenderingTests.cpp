@@ -2,7 +2,6 @@
 #include <QDir>
 #include "Platform/Testing/Await.h"
 #include <QImage>
-#include <QPainter>
 
 #include <random>
 
@@ -188,44 +187,6 @@ TEST(Rendering, blurIsThreeBoxPassesWithTransparentEdgesAndKeepsColoursUnderAlph
         EXPECT_EQ(differing, 0) << w << "x" << h << " radius " << radius;
         EXPECT_EQ(overAlpha, 0) << w << "x" << h << " radius " << radius;
     }
-}
-
-// A run with a blurred layer is painted from kept pixels while its list stays the same; a list
-// drawn anew (other content, even of the same length), another run or another size paints again.
-TEST(Rendering, keptPixelsOfABlurredRunFollowEveryChange) {
-    testing::application();
-    DisplayList list;
-    auto draw = [&](Color color, double x) {
-        list.clear();
-        list.beginLayer({1, 2, {}, Rect{0, 0, 40, 20}, 0});
-        list.fill(Path::rect({x, 5, 10, 10}), Paint(color));
-        list.endLayer();
-        list.fill(Path::rect({30, 0, 10, 20}), Paint(Color::rgb(0x00ff00)));
-    };
-    DisplayListPaintCache cache;
-    auto paint = [&](size_t end, QSize size = {40, 20}) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        cache.paint(painter, list, 0, end, size);
-        painter.end();
-        return image;
-    };
-    draw(Color::rgb(0xff0000), 5);
-    EXPECT_GT(paint(list.size()).pixelColor(10, 10).red(), 150);
-    EXPECT_GT(paint(list.size()).pixelColor(10, 10).red(), 150) << "painted again, the same";
-    draw(Color::rgb(0x0000ff), 5);
-    QImage blue = paint(list.size());
-    EXPECT_GT(blue.pixelColor(10, 10).blue(), 150);
-    EXPECT_LT(blue.pixelColor(10, 10).red(), 50);
-    draw(Color::rgb(0x0000ff), 15);
-    QImage moved = paint(list.size());
-    EXPECT_LT(moved.pixelColor(7, 10).blue(), 50) << "the same length of list, other content";
-    EXPECT_GT(moved.pixelColor(20, 10).blue(), 150);
-    EXPECT_EQ(moved.pixelColor(35, 10).green(), 255);
-    EXPECT_EQ(paint(3).pixelColor(35, 10).alpha(), 0) << "a shorter run";
-    EXPECT_EQ(paint(list.size(), {60, 20}).size(), QSize(60, 20));
-    EXPECT_GT(paint(list.size(), {60, 20}).pixelColor(20, 10).blue(), 150);
 }
 
 TEST(Rendering, brightnessRaisesEveryChannel) {
