@@ -2,8 +2,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -42,38 +40,6 @@ bool& attempted()
     return value;
 }
 
-struct Listener {
-    QPointer<QObject> context;
-    std::function<void()> changed;
-};
-
-std::vector<Listener>& listeners()
-{
-    static std::vector<Listener> list;
-    return list;
-}
-
-// setxkbmap makes several notifications; the listeners hear of them once, after the burst.
-void announceChange()
-{
-    static bool queued = false;
-    if (queued || !QCoreApplication::instance()) {
-        return;
-    }
-    queued = true;
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        queued = false;
-        auto& list = listeners();
-        std::erase_if(list, [](const Listener& listener) { return !listener.context; });
-        auto current = list;
-        for (const auto& listener : current) {
-            if (listener.context) {
-                listener.changed();
-            }
-        }
-    });
-}
-
 // The toolkit does not tell when the X server's keymap changes (setxkbmap, a tool remapping a
 // spare key to type a character): the server's own notifications do. The filter only watches;
 // every event goes on to the toolkit.
@@ -100,7 +66,6 @@ public:
         const uint8_t xkbKind = reinterpret_cast<const uint8_t*>(event)[1];
         if (kind == XCB_MAPPING_NOTIFY || (xkbEvent_ >= 0 && kind == xkbEvent_ && xkbKind <= 1)) {
             KeyboardLayout::reload();
-            announceChange();
         }
         return false;
     }
@@ -163,52 +128,21 @@ void KeyboardLayout::reload()
     attempted() = false;
 }
 
-void KeyboardLayout::onChange(QObject* context, std::function<void()> changed)
+uint32_t KeyboardLayout::digit(uint32_t keycode, uint32_t state) const
 {
-    // The watcher is installed with the first layout.
-    shared();
-    listeners().push_back({context, std::move(changed)});
-}
-
-std::vector<uint32_t> KeyboardLayout::unshiftedCharactersFor(uint32_t character) const
-{
-    std::vector<uint32_t> result;
     xkb_keymap* keymap = handles_->keymap;
-    const xkb_keycode_t first = xkb_keymap_min_keycode(keymap), last = xkb_keymap_max_keycode(keymap);
-    auto symbol = [keymap](xkb_keycode_t key, xkb_layout_index_t group, xkb_level_index_t level) -> uint32_t {
+    const xkb_layout_index_t group = (state >> 13) & 0x3;
+    if (group >= xkb_keymap_num_layouts_for_key(keymap, keycode)) {
+        return 0;
+    }
+    for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group); ++level) {
         const xkb_keysym_t* symbols = nullptr;
-        int count = xkb_keymap_key_get_syms_by_level(keymap, key, group, level, &symbols);
-        return count == 1 ? xkb_keysym_to_utf32(symbols[0]) : 0;
-    };
-    for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts(keymap); ++group) {
-        std::vector<uint32_t> found;
-        bool unshifted = false;
-        for (xkb_keycode_t key = first; key <= last && !unshifted; ++key) {
-            if (group >= xkb_keymap_num_layouts_for_key(keymap, key)) {
-                continue;
-            }
-            if (symbol(key, group, 0) == character) {
-                unshifted = true;
-                break;
-            }
-            for (xkb_level_index_t level = 1; level < xkb_keymap_num_levels_for_key(keymap, key, group); ++level) {
-                const uint32_t base = symbol(key, group, 0);
-                if (symbol(key, group, level) == character && base >= 0x20 && base != 0x7F) {
-                    found.push_back(base);
-                    break;
-                }
-            }
-        }
-        if (unshifted) {
-            continue;
-        }
-        for (uint32_t base : found) {
-            if (std::find(result.begin(), result.end(), base) == result.end()) {
-                result.push_back(base);
-            }
+        if (xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &symbols) == 1 && symbols[0] >= XKB_KEY_0 &&
+            symbols[0] <= XKB_KEY_9) {
+            return U'0' + (symbols[0] - XKB_KEY_0);
         }
     }
-    return result;
+    return 0;
 }
 
 uint32_t KeyboardLayout::character(uint32_t keycode, uint32_t state) const

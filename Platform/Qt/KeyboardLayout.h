@@ -1,12 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
-
-class QObject;
 
 namespace korvel::qt {
 
@@ -20,9 +16,6 @@ public:
     static KeyboardLayout* shared();
     // Reads the layout again on next use; the X server's keymap notifications call it.
     static void reload();
-    // Calls `changed` after the X server's keymap changed, once per burst of notifications, while
-    // `context` lives.
-    static void onChange(QObject* context, std::function<void()> changed);
 
     ~KeyboardLayout();
 
@@ -30,10 +23,9 @@ public:
     // modifiers; bits 13-14: the layout group); 0 when the key gives none.
     uint32_t character(uint32_t keycode, uint32_t state) const;
     std::string characters(uint32_t keycode, uint32_t state) const;
-    // The unshifted characters of the keys that give `character` only at a higher level, in the
-    // layout groups where no key gives it unshifted: on AZERTY "&" for "1", which that key gives
-    // with Shift. A shortcut named by the character is also typed as these.
-    std::vector<uint32_t> unshiftedCharactersFor(uint32_t character) const;
+    // The digit the key gives at any level of the state's layout group ("1" for the key that
+    // gives "&" unshifted on AZERTY), or 0.
+    uint32_t digit(uint32_t keycode, uint32_t state) const;
 
 private:
     struct Handles;

@@ -1,6 +1,8 @@
 #include "Platform/Qt/MenuBar.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
 #include "Platform/Qt/KeyboardLayout.h"
 #include "Platform/Qt/ViewHostWidget.h"
@@ -11,8 +13,6 @@ namespace korvel::qt {
 MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
     if (parent) parent->window()->installEventFilter(this);
     rebuild();
-    // Which keys type a shortcut depends on the keymap.
-    KeyboardLayout::onChange(this, [this] { refresh(); });
 }
 
 void MenuBar::rebuild() {
@@ -75,8 +75,8 @@ bool MenuBar::update(QMenu* menu, const std::vector<ui::MenuItem>& items) {
         a->setEnabled(item.isEnabled && item.action);
         a->setCheckable(item.isChecked);
         a->setChecked(item.isChecked);
-        QList<QKeySequence> shortcuts = item.shortcut ? toQKeySequences(*item.shortcut) : QList<QKeySequence>();
-        if (a->shortcuts() != shortcuts) a->setShortcuts(shortcuts);
+        QKeySequence shortcut = item.shortcut ? toQKeySequence(*item.shortcut) : QKeySequence();
+        if (a->shortcut() != shortcut) a->setShortcut(shortcut);
     }
     return true;
 }
@@ -117,8 +117,59 @@ void MenuBar::run(const std::vector<size_t>& path) {
     if (item && !item->isSeparator && item->action) item->action();
 }
 
+namespace {
+
+// Eats the press and release of a key whose shortcut already ran, wherever the focus is.
+class KeySwallower : public QObject {
+public:
+    KeySwallower(quint32 scanCode, QObject* parent) : QObject(parent), scanCode_(scanCode) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->nativeScanCode() != scanCode_) return false;
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) deleteLater();
+        return true;
+    }
+
+private:
+    quint32 scanCode_;
+};
+
+}  // namespace
+
+bool MenuBar::runShortcut(QKeyEvent* key) {
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    auto* layout = key->nativeScanCode() >= 8 ? KeyboardLayout::shared() : nullptr;
+    if (!layout || !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    // The toolkit matches by what the key types with Shift taken out: on AZERTY, where the digits
+    // need Shift, Ctrl+Shift+1 reads as Ctrl+Shift+& and Ctrl+Shift+Alt+2 as another item's
+    // Ctrl+Alt+2. As desktop toolkits do, a key is matched first by its level-one character, then
+    // by the digit it carries, each with every modifier held.
+    const quint32 scanCode = key->nativeScanCode(), group = key->nativeModifiers() & 0x6000;
+    const auto actions = findChildren<QAction*>();
+    for (char32_t character : {char32_t(layout->character(scanCode, group)), char32_t(layout->digit(scanCode, group))}) {
+        const QString text = QString::fromUcs4(&character, 1).toUpper();
+        if (character <= 0x20 || character == 0x7F || text.size() != 1) continue;
+        const QKeySequence wanted(QKeyCombination(held, Qt::Key(text.at(0).unicode())));
+        for (QAction* action : actions) {
+            if (action->menu() || !action->isEnabled() || action->shortcut() != wanted) continue;
+            key->accept();
+            new KeySwallower(scanCode, this);
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate) rebuild();
+    // A key no widget took: the window's shortcuts come before the toolkit's own matching.
+    if (event->type() == QEvent::ShortcutOverride && !event->isAccepted() && runShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
     return QMenuBar::eventFilter(watched, event);
 }
 

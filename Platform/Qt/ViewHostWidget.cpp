@@ -15,7 +15,6 @@
 
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Qt/FramelessWindow.h"
-#include "Platform/Qt/KeyboardLayout.h"
 #include "Platform/Qt/QtGlow.h"
 #include "Platform/Qt/QtPainter.h"
 #include "Platform/Qt/QtTextMeasurer.h"
@@ -62,17 +61,6 @@ QKeySequence toQKeySequence(const KeyCombo& combo) {
     if (combo.modifiers & Modifier::alt) mods |= Qt::ALT;
     if (combo.modifiers & Modifier::meta) mods |= Qt::META;
     return QKeySequence(key | mods);
-}
-
-QList<QKeySequence> toQKeySequences(const KeyCombo& combo) {
-    QList<QKeySequence> sequences{toQKeySequence(combo)};
-    // The toolkit matches a shortcut by the unshifted character of the key pressed, so where the
-    // character needs Shift (AZERTY's digits) the key's own unshifted character names it too.
-    if (combo.key >= 0x110000 || combo.key == ' ') return sequences;
-    if (auto* layout = KeyboardLayout::shared())
-        for (uint32_t base : layout->unshiftedCharactersFor(combo.key))
-            sequences.push_back(toQKeySequence(KeyCombo{base, combo.modifiers}));
-    return sequences;
 }
 
 std::optional<KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers m, const QString& text) {
@@ -134,7 +122,7 @@ void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, std::function<voi
                 a->setCheckable(true);
                 a->setChecked(true);
             }
-            if (item.shortcut) a->setShortcuts(toQKeySequences(*item.shortcut));
+            if (item.shortcut) a->setShortcut(toQKeySequence(*item.shortcut));
             if (item.role == ButtonRole::destructive) a->setProperty(ViewMenu::roleProperty, QStringLiteral("destructive"));
             auto action = item.action;
             QObject::connect(a, &QAction::triggered, menu, [action, afterAction] {

@@ -30,8 +30,6 @@ QString menuText(const std::string& title, const std::string& subtitle = {});
 // Adds the items to `menu`.
 void fillMenu(QMenu* menu, const std::vector<ui::MenuItem>& items, std::function<void()> afterAction = {});
 QKeySequence toQKeySequence(const ui::KeyCombo& combo);
-// Every sequence that types the combination under the X server's keymap, its own first.
-QList<QKeySequence> toQKeySequences(const ui::KeyCombo& combo);
 Qt::CursorShape toQtCursorShape(ui::PointerShape shape);
 ui::DragPayload payloadOf(const QMimeData& data);
 QMimeData* mimeDataOf(const ui::DragPayload& payload);

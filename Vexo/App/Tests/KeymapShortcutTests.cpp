@@ -2,7 +2,12 @@
 // test's own, whose keymap the test switches (so no other test sees its layouts).
 #include "Vexo/App/Tests/OwnDisplay.h"
 
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/App/MainWindow.h"
+
+#include "Platform/Runtime/Executors.h"
+
+#include <asio/co_spawn.hpp>
 
 namespace korvel {
 namespace {
@@ -20,17 +25,14 @@ struct KeymapShortcuts : LaunchedOnOwnDisplay {
         LaunchedOnOwnDisplay::SetUp();
     }
 
-    // Switches the display's layout and waits until the window matches shortcuts by it.
-    void useLayout(const std::string& layout, QList<QKeySequence> selectFirstTab)
+    // Switches the display's layout and waits until the program reads keys by it.
+    void useLayout(const std::string& layout, char32_t keyOneGives)
     {
         ASSERT_EQ(run("setxkbmap " + layout), 0);
-        // The menu item's key sequences (its actions are made anew when the menus change).
-        auto sequences = [&] {
-            for (QAction* action : window().window()->findChildren<QAction*>())
-                if (action->shortcut() == selectFirstTab.front()) return action->shortcuts();
-            return QList<QKeySequence>{};
-        };
-        ASSERT_TRUE(waitFor([&] { return sequences() == selectFirstTab; })) << layout;
+        ASSERT_TRUE(waitFor([&] {
+            auto* read = qt::KeyboardLayout::shared();
+            return read && read->character(keyOne, 0) == keyOneGives;
+        })) << layout;
     }
 
     // A key by its code, with modifiers, as the keyboard sends it.
@@ -41,6 +43,16 @@ struct KeymapShortcuts : LaunchedOnOwnDisplay {
     }
 
     Tab selectedTab() { return window().navigation->selectedTab().value(); }
+
+    // The tab's screen text, read on the session's strand while the main loop turns.
+    std::string screenText(const UUID& tab)
+    {
+        auto text = std::make_shared<std::optional<std::string>>();
+        auto session = window().workspace->terminalView(tab)->session();
+        asio::co_spawn(poolExecutor(), session->plainText(), [text](std::exception_ptr, std::string value) { *text = value; });
+        waitFor([&] { return text->has_value(); });
+        return text->value_or("");
+    }
 };
 
 // Ctrl+Shift+digit selects a tab and Ctrl+Shift+0, Ctrl+Alt+digit and Ctrl+Shift+Alt+digit toggle
@@ -53,15 +65,13 @@ TEST_F(KeymapShortcuts, digitShortcutsWorkInEveryLayout)
     ASSERT_EQ(navigation.tabs().size(), 3u);
     const UUID first = navigation.tabs()[0].id, second = navigation.tabs()[1].id, third = navigation.tabs()[2].id;
 
-    const QKeySequence one(Qt::CTRL | Qt::SHIFT | Qt::Key_1);
     struct Layout {
         std::string name;
-        QList<QKeySequence> selectFirstTab;
+        char32_t keyOneGives;
     };
-    for (const Layout& layout : {Layout{"us", {one}}, Layout{"de", {one}},
-                                 Layout{"fr", {one, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Ampersand)}}}) {
+    for (const Layout& layout : {Layout{"us", U'1'}, Layout{"de", U'1'}, Layout{"fr", U'&'}}) {
         SCOPED_TRACE(layout.name);
-        ASSERT_NO_FATAL_FAILURE(useLayout(layout.name, layout.selectFirstTab));
+        ASSERT_NO_FATAL_FAILURE(useLayout(layout.name, layout.keyOneGives));
 
         navigation.setSelectedTabID(third);
         ASSERT_NO_FATAL_FAILURE(press("ctrl+shift", keyOne));
@@ -84,6 +94,16 @@ TEST_F(KeymapShortcuts, digitShortcutsWorkInEveryLayout)
         EXPECT_TRUE(waitFor([&] {
             return (selectedTab().sidebar.isOpen && selectedTab().sidebar.pane == SidebarPane::files) != filesShown;
         }));
+
+        // No key of a shortcut reached a shell: a command sent now stands alone on its line.
+        for (const UUID& tab : {first, second, third}) {
+            const std::string command = "echo shortcuts-" + layout.name + "-$((6*7))";
+            auto session = window().workspace->terminalView(tab)->session();
+            session->send(Session::Text{command + "\r"});
+            std::string text;
+            EXPECT_TRUE(waitFor([&] { return (text = screenText(tab)).find("shortcuts-" + layout.name + "-42") != std::string::npos; }));
+            EXPECT_NE(text.find("ready> " + command), std::string::npos) << text;
+        }
     }
 }
 
