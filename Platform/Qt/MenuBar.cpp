@@ -10,6 +10,17 @@
 
 namespace korvel::qt {
 
+namespace {
+// Clearing a menu or the bar removes the actions only: the menus built for them are children and
+// would stay until the window goes, one set for each rebuild. An open one goes when it closes.
+void dropMenus(QWidget* owner) {
+    for (auto* menu : owner->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (menu->isVisible()) QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        else menu->deleteLater();
+    }
+}
+} // namespace
+
 MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
     if (parent) parent->window()->installEventFilter(this);
     rebuild();
@@ -17,6 +28,7 @@ MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(paren
 
 void MenuBar::rebuild() {
     clear();
+    dropMenus(this);
     auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
     for (size_t i = 0; i < menus.size(); ++i) {
         QMenu* menu = new ViewMenu(menuText(menus[i].title), this);
@@ -27,6 +39,7 @@ void MenuBar::rebuild() {
             auto now = contents_();
             if (i >= now.size()) return;
             menu->clear();
+            dropMenus(menu);
             menu->setTitle(menuText(now[i].title));
             fill(menu, now[i].items, {i});
         });
@@ -47,9 +60,11 @@ void MenuBar::refresh() {
         same = menu && update(menu, menus[i].items);
         if (menu) menu->setTitle(menuText(menus[i].title));
     }
-    // Items that came or went: built again on the next turn, as the change may come from an
-    // item's own action, which must not be deleted while it runs.
-    if (!same && !rebuildQueued_) {
+    // Items that came or went: built again at once, so no shortcut keeps a stale state; from inside
+    // an item's own action on the next turn, as that action must not be deleted while it runs.
+    if (!same && runningActions_ == 0) {
+        rebuild();
+    } else if (!same && !rebuildQueued_) {
         rebuildQueued_ = true;
         QMetaObject::invokeMethod(this, [this] {
             rebuildQueued_ = false;
@@ -114,7 +129,13 @@ void MenuBar::run(const std::vector<size_t>& path) {
         if (!item->isEnabled) return;
         items = &item->submenu;
     }
-    if (item && !item->isSeparator && item->action) item->action();
+    if (!item || item->isSeparator || !item->action) return;
+    struct Running {
+        int& count;
+        explicit Running(int& c) : count(c) { ++count; }
+        ~Running() { --count; }
+    } running(runningActions_);
+    item->action();
 }
 
 namespace {

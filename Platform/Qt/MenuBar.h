@@ -35,6 +35,7 @@ private:
     bool runShortcut(QKeyEvent* key);
     ui::MenuBarContents contents_;
     bool rebuildQueued_ = false;
+    int runningActions_ = 0; // items whose action is running (a dialog's loop may run meanwhile)
     std::optional<QPalette> menuPalette_;
 };
 

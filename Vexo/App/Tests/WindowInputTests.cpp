@@ -203,9 +203,11 @@ TEST_F(Launched, ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
         SCOPED_TRACE(name);
         ui::Element* add = nullptr;
         ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }, 30s));
-        // Showing the pane (or setting the last variable) gives the terminal the keyboard on the
-        // loop's next turn, which comes before the user's click.
-        QCoreApplication::processEvents();
+        // Showing the pane (or setting the last variable) gives the terminal the keyboard on a
+        // later turn of the loop, which comes before the user's click.
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(w); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
         ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr; }));
         clickAt(w.window(), centreOf(host, add));
         QLineEdit* nameField = nullptr;
