@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include <utility>
+
 #include "Platform/Qt/KeyboardLayout.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/ViewMenu.h"
@@ -140,22 +142,32 @@ void MenuBar::run(const std::vector<size_t>& path) {
 
 namespace {
 
-// Eats the press and release of a key whose shortcut already ran, wherever the focus is.
+// Eats the press and release of a key whose shortcut already ran, wherever the focus is. A second
+// press that is no repeat means the release went elsewhere: that press is the user's again.
 class KeySwallower : public QObject {
 public:
     KeySwallower(quint32 scanCode, QObject* parent) : QObject(parent), scanCode_(scanCode) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+        if (done_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->nativeScanCode() != scanCode_) return false;
-        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) deleteLater();
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && std::exchange(pressed_, true)) {
+            finish();
+            return false;
+        }
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) finish();
         return true;
     }
 
 private:
+    void finish() {
+        done_ = true;
+        deleteLater();
+    }
     quint32 scanCode_;
+    bool pressed_ = false, done_ = false;
 };
 
 }  // namespace
