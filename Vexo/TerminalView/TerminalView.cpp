@@ -457,7 +457,9 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     cursor_ = frame.cursor;
     renderer_->apply(frame);
     if (hoveredURL_ && frame.changedRows.contains(hoveredURL_->first)) {
+        // The link's row was written again (a prompt redrawn, say): look again under the pointer.
         setHoveredURL(std::nullopt);
+        if (lastHover_) updateHover(lastHover_->first, lastHover_->second);
     }
     if (OverlayScroller::isUserScroll(scrollbar_, frame.scrollbar)) {
         showScroller();

@@ -296,6 +296,8 @@ private:
     std::string barClock_; // the time of day the widget bar shows
     QTimer* minuteTimer_ = nullptr;
     uint64_t hoverGeneration_ = 0;
+    // The pointer and modifiers of the last hover look-up, to look again when that row changes.
+    std::optional<std::pair<uint16_t, QPointF>> lastHover_;
     uint64_t menuGeneration_ = 0;
     std::vector<ContextMenuEntry> lastContextMenu_;
     QPointer<QMenu> menu_;

@@ -87,6 +87,8 @@ TEST_F(Tour, EveryTextOnTheWayIsWholeAndReadableInEveryLook)
 
             // The history search.
             w.commands->toggleHistorySearch();
+            // Once the history is read: its rows and their count are what the user reads.
+            EXPECT_TRUE(waitFor([&] { return w.workspace->historySearch && w.workspace->historySearch->matches.size() == 3; }));
             check(w.window(), name + " history search");
             w.commands->toggleHistorySearch();
 

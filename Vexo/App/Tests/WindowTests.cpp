@@ -101,10 +101,10 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     w.workspace->renameTab(selected(w), "builds");
     // Renaming from the menu starts with the name selected: what is typed replaces it.
     press(w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "logs");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return w.window()->windowTitle() == QStringLiteral("logs"); }, 5s)) << w.window()->windowTitle().toStdString();
+    EXPECT_TRUE(waitFor([&] { return w.window()->windowTitle() == QStringLiteral("logs"); })) << w.window()->windowTitle().toStdString();
     w.workspace->renameTab(selected(w), "builds");
     press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
@@ -131,11 +131,11 @@ TEST_F(Launched, TheRemoteTabDialogFromTheMenuTakesTheKeyboardInItsHostField)
         if (action->text().toStdString().find(localized("menu.shell.newRemoteTab")) != std::string::npos) open = action;
     ASSERT_NE(open, nullptr);
     open->trigger();
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "studio.example");
     EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().toStdString(), "studio.example");
     press(w, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
 }
 
 TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
