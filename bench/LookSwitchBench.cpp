@@ -3,7 +3,7 @@
 // named by the benchmark:
 // - switch_ms: from the switch until the terminal's first frame with its text in the new look;
 // - gap_ms: from the terminal's last frame with its text before that one (in the old look) to
-//   that frame: a switch that never shows an empty terminal keeps this to about one frame;
+//   that frame, while the old frame stays on screen and the new look's renderer is made;
 // - empty_frames: frames the terminal drew without its text in between.
 // Needs a display (xvfb-run -a); LIBGL_ALWAYS_SOFTWARE=1 is set.
 #include "Platform/Qt/QtMainExecutor.h"
