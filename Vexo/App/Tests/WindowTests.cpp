@@ -291,6 +291,18 @@ TEST_F(Launched, PrintingATabWritesItsTerminalTextToThePages)
 
 }
 
+// The spare shell starts with the launch, so the first new tab finds it as the later ones do.
+TEST_F(Launched, TheFirstNewTabTakesTheSpareShellStartedWithTheLaunch)
+{
+    MainWindow& w = window();
+    ASSERT_TRUE(w.workspace->spareShell.has_value()) << "no spare shell once the launch completed";
+    const auto spare = w.workspace->spareShell->session;
+    EXPECT_TRUE(waitFor([&] { return w.workspace->isSpareShellReady; }));
+    w.workspace->newTab(false, std::nullopt);
+    ASSERT_EQ(w.navigation->tabs().size(), 2u);
+    EXPECT_EQ(w.workspace->terminalView(selected(w))->session(), spare);
+}
+
 TEST_F(Launched, OpeningTheHomeFolderTakesTheSpareShellAndAFileOpensOneFileTab)
 {
     MainWindow& w = window();
