@@ -137,7 +137,6 @@ asio::awaitable<void> Workspace::readGitPane(UUID id, GitRepository repository, 
     switch (tab->gitPanel.pane) {
     case GitPane::status: break;
     case GitPane::commits: {
-        int count = std::max<int>(commitPage, static_cast<int>(tab->gitCommits.size()));
         if (!repository.hasCommits) {
             co_await apply([&](Navigation& navigation) {
                 setTabField(navigation, id, &Tab::gitCommits, {});
@@ -145,7 +144,18 @@ asio::awaitable<void> Workspace::readGitPane(UUID id, GitRepository repository, 
             });
             break;
         }
+        // As many as the list shows; more loaded while this read ran are read again, not dropped.
+        auto shown = [&] {
+            auto self = weakSelf.lock();
+            const Tab* now = self ? self->navigation->tab(id) : nullptr;
+            return std::max<int>(commitPage, now ? static_cast<int>(now->gitCommits.size()) : 0);
+        };
+        int count = shown();
         auto page = co_await attempt(reader->commits(root, 0, count));
+        for (int again = 0; page && again < 3 && shown() > count; ++again) {
+            count = shown();
+            page = co_await attempt(reader->commits(root, 0, count));
+        }
         if (!page) break;
         co_await apply([&](Navigation& navigation) {
             bool more = static_cast<int>(page->size()) == count;

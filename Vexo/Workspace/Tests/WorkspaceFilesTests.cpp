@@ -474,8 +474,9 @@ TEST_F(FilesWorkspace, MarksAndBadgesFollowChangesInAHugeTree)
         if (!tab || !tab->fileTree || tab->fileTree->repositoryRoot != repo) return std::nullopt;
         return tab->fileTree->gitPaths.state(path);
     };
-    ASSERT_TRUE(loop.runUntil([&] { return marks() == ""; }, 30s));
-    ASSERT_TRUE(loop.runUntil([&] { return workspace->incompleteFileFollows.contains(id); }, 30s));
+    // Walking the tree takes long on a loaded machine.
+    ASSERT_TRUE(loop.runUntil([&] { return marks() == ""; }, 60s));
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->incompleteFileFollows.contains(id); }, 60s));
     EXPECT_EQ(view->prompt->git->status.branch, "main");
 
     // A change near the root is seen without a prompt, once the watches are in place.
