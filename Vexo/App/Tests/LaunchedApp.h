@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace korvel::apptest {
 
@@ -104,7 +105,8 @@ struct LaunchFixture : ::testing::Test {
             for (const auto& [id, view] : window->workspace->terminalViews)
                 if (auto session = view->session()) sessions.push_back(session);
         delegate->settingsWindow.reset();
-        delegate->windows.clear();
+        // Out of the list before they go: a closing window's menus ask for the front window.
+        std::exchange(delegate->windows, {}).clear();
         delegate.reset();
         // Every shell has ended before the home folder goes.
         waitFor([&] {
