@@ -1,5 +1,8 @@
-// The window's frames as the user sees them: a window at rest draws nothing.
+// The window's frames as the user sees them: a change after a quiet moment is drawn at once, and
+// a window at rest draws nothing.
+#include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/App/Tests/LaunchedApp.h"
+#include "Vexo/TerminalView/TerminalView.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +13,27 @@ namespace {
 
 using namespace apptest;
 
+TerminalView* terminalOf(MainWindow& w, const UUID& tab)
+{
+    auto adapter = std::dynamic_pointer_cast<QtTerminalViewAdapter>(w.workspace->terminalView(tab));
+    return adapter ? adapter->widget() : nullptr;
+}
+
 using WindowFrames = Launched;
+
+TEST_F(WindowFrames, AChangeAfterAQuietMomentIsDrawnAtOnce)
+{
+    MainWindow& w = window();
+    auto* view = terminalOf(w, selected(w));
+    ASSERT_NE(view, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        // At rest, the frame clock stops; a key's echo then waits for no refresh interval.
+        ASSERT_TRUE(waitFor([&] { return !view->isDisplayLinkRunning() && !view->hasChanges; }));
+        view->markChanged();
+        EXPECT_EQ(view->nextTickIn(), std::chrono::milliseconds(0)) << "round " << round;
+        ASSERT_TRUE(waitFor([&] { return !view->hasChanges; }));
+    }
+}
 
 TEST_F(WindowFrames, AfterTabsOpenAndCloseTheWindowStopsAnimating)
 {
