@@ -171,6 +171,7 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeRootView(*this));
+    installMenuTitles();
 
     workspace->onLastTabClosed = [this] {
         // Closed by the program: nothing left to ask about in this window.

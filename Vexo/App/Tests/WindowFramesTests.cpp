@@ -1,11 +1,14 @@
-// The window's frames as the user sees them: a change after a quiet moment is drawn at once, and
-// a window at rest draws nothing.
+// The window's frames as the user sees them: the first frame shows the window as it stays, a change
+// after a quiet moment is drawn at once, and a window at rest draws nothing.
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/App/Tests/LaunchedApp.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
+#include <QMenuBar>
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace korvel {
@@ -19,7 +22,59 @@ TerminalView* terminalOf(MainWindow& w, const UUID& tab)
     return adapter ? adapter->widget() : nullptr;
 }
 
-using WindowFrames = Launched;
+// Terminal views record where they were when they first painted.
+struct WindowFrames : LaunchFixture {
+    struct FirstPaint {
+        QPoint position;
+        QSize size;
+    };
+    std::map<QWidget*, FirstPaint> firstPaints;
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+        struct PaintWatch : QObject {
+            WindowFrames* test;
+            explicit PaintWatch(WindowFrames* test) : test(test) {}
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                auto* view = dynamic_cast<TerminalView*>(watched);
+                if (view && event->type() == QEvent::Paint && !test->firstPaints.count(view))
+                    test->firstPaints[view] = {view->mapTo(view->window(), QPoint(0, 0)), view->window()->size()};
+                return false;
+            }
+        };
+        watch_ = std::make_unique<PaintWatch>(this);
+        // Installed before the launch: the first frame is the one to see.
+        application();
+        qApp->installEventFilter(watch_.get());
+        launchWithShell();
+    }
+    void TearDown() override
+    {
+        if (watch_) qApp->removeEventFilter(watch_.get());
+        LaunchFixture::TearDown();
+    }
+
+private:
+    std::unique_ptr<QObject> watch_;
+};
+
+TEST_F(WindowFrames, TheFirstFrameShowsTheTerminalWhereItStaysOnceTheMenusAreIn)
+{
+    MainWindow& w = window();
+    auto* view = terminalOf(w, selected(w));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(firstPaints.count(view)) << "the launch completes after the first tab's first frame";
+    // The menus came with the completed launch; the layout they made has settled.
+    auto* bar = w.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !bar->actions().isEmpty() && bar->actions().front()->menu() && !bar->actions().front()->menu()->actions().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->mapTo(w.window(), QPoint(0, 0)), firstPaints[view].position);
+    EXPECT_EQ(w.window()->size(), firstPaints[view].size);
+    EXPECT_TRUE(bar->isVisible());
+}
 
 TEST_F(WindowFrames, AChangeAfterAQuietMomentIsDrawnAtOnce)
 {
