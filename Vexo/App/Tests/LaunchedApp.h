@@ -69,7 +69,8 @@ struct LaunchFixture : ::testing::Test {
         const fs::path runtime = home.path / "run";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
-        home.write(".zshrc", "PS1='ready> '\n");
+        // A test that wants its own shell start-up file writes it first.
+        if (!fs::exists(home.path / ".zshrc")) home.write(".zshrc", "PS1='ready> '\n");
         if (configuration) home.write(".config/korvel/config", *configuration);
         for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
                  {"HOME", home.path.string()},

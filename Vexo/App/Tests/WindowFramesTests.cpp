@@ -1,5 +1,6 @@
-// The window's frames as the user sees them: the first frame shows the window as it stays, a change
-// after a quiet moment is drawn at once, and a window at rest draws nothing.
+// The window's frames as the user sees them: the first frame shows the window as it stays, shells
+// start at the size their window shows, a change after a quiet moment is drawn at once, and a
+// window at rest draws nothing.
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/App/Tests/LaunchedApp.h"
 #include "Vexo/TerminalView/TerminalView.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -22,7 +25,8 @@ TerminalView* terminalOf(MainWindow& w, const UUID& tab)
     return adapter ? adapter->widget() : nullptr;
 }
 
-// Terminal views record where they were when they first painted.
+// Every shell writes the size it found at its start (before any prompt) to a file named by its
+// process id; terminal views record where they were when they first painted.
 struct WindowFrames : LaunchFixture {
     struct FirstPaint {
         QPoint position;
@@ -33,6 +37,7 @@ struct WindowFrames : LaunchFixture {
     void SetUp() override
     {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+        home.write(".zshrc", "stty size > \"$HOME/size-$$.new\" && mv \"$HOME/size-$$.new\" \"$HOME/size-$$\"\nPS1='ready> '\n");
         struct PaintWatch : QObject {
             WindowFrames* test;
             explicit PaintWatch(WindowFrames* test) : test(test) {}
@@ -56,6 +61,30 @@ struct WindowFrames : LaunchFixture {
         LaunchFixture::TearDown();
     }
 
+    // The rows and columns the tab's shell read at its start.
+    std::optional<std::pair<int, int>> startSize(MainWindow& w, const UUID& tab)
+    {
+        auto* view = terminalOf(w, tab);
+        auto* shell = view && view->session() ? dynamic_cast<ShellProcess*>(view->session()->channel().get()) : nullptr;
+        if (!shell) return std::nullopt;
+        const fs::path file = home.path / ("size-" + std::to_string(shell->processID()));
+        std::optional<std::pair<int, int>> size;
+        waitFor([&] {
+            std::ifstream in(file);
+            int rows = 0, columns = 0;
+            if (in >> rows >> columns) size = std::pair{rows, columns};
+            return size.has_value();
+        });
+        return size;
+    }
+    // The grid the tab's view shows, once it has laid out in its window.
+    std::optional<TerminalView::Grid> shownGrid(MainWindow& w, const UUID& tab)
+    {
+        auto* view = terminalOf(w, tab);
+        if (!view || !waitFor([&] { return view->isVisible() && view->width() > 1 && view->grid; })) return std::nullopt;
+        return view->grid;
+    }
+
 private:
     std::unique_ptr<QObject> watch_;
 };
@@ -74,6 +103,41 @@ TEST_F(WindowFrames, TheFirstFrameShowsTheTerminalWhereItStaysOnceTheMenusAreIn)
     EXPECT_EQ(view->mapTo(w.window(), QPoint(0, 0)), firstPaints[view].position);
     EXPECT_EQ(w.window()->size(), firstPaints[view].size);
     EXPECT_TRUE(bar->isVisible());
+}
+
+TEST_F(WindowFrames, ShellsStartAtTheGridTheirWindowShows)
+{
+    MainWindow& first = window();
+    const UUID launched = selected(first);
+    auto grid = shownGrid(first, launched);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(startSize(first, launched), std::pair(int(grid->second), int(grid->first))) << "the launch's own shell";
+
+    // A new window takes the first window's spare shell; the first window starts another while
+    // its tab shows the sidebar, which a new tab will not have.
+    first.navigation->updateTab(launched, [](Tab& tab) { tab.sidebar.isOpen = true; });
+    ASSERT_TRUE(waitFor([&] {
+        auto* view = terminalOf(first, launched);
+        return view && view->grid && view->grid->first < grid->first;
+    }));
+    ASSERT_TRUE(waitFor([&] { return first.workspace->isSpareShellReady; }));
+    delegate->newWindow();
+    ASSERT_EQ(delegate->windows.size(), 2u);
+    MainWindow& second = window(1);
+    ASSERT_FALSE(second.navigation->tabs().empty());
+    const UUID opened = selected(second);
+    auto secondGrid = shownGrid(second, opened);
+    ASSERT_TRUE(secondGrid);
+    EXPECT_EQ(startSize(second, opened), std::pair(int(secondGrid->second), int(secondGrid->first))) << "a new window's shell";
+
+    ASSERT_TRUE(waitFor([&] { return first.workspace->isSpareShellReady; }));
+    press(first, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return first.navigation->tabs().size() == 2; }));
+    const UUID added = selected(first);
+    auto addedGrid = shownGrid(first, added);
+    ASSERT_TRUE(addedGrid);
+    EXPECT_EQ(*addedGrid, *grid) << "the new tab has no sidebar";
+    EXPECT_EQ(startSize(first, added), std::pair(int(addedGrid->second), int(addedGrid->first))) << "a new tab's shell";
 }
 
 TEST_F(WindowFrames, AChangeAfterAQuietMomentIsDrawnAtOnce)
