@@ -35,26 +35,21 @@ std::string argumentText(const FormatArgument& argument) {
 } // namespace
 
 std::string localized(std::string_view key) {
-    if (auto text = StringCatalog::shared().find(key))
+    if (auto text = StringCatalog::shared().text(key, text::localeLanguage()))
         return *text;
     reportMissing(key);
     return std::string(key);
 }
 
 std::string localizedFor(std::string_view key, const std::vector<FormatArgument>& arguments) {
-    // The catalog's texts are English: their plural forms follow English rules, whatever the
-    // user's locale ("0 lines" stays plural where French rules would call 0 singular).
-    static constexpr std::string_view catalogLanguage = "en";
-    std::string_view category = "other";
-    std::string chosen;
+    std::optional<long long> count;
     for (const auto& argument : arguments) {
-        if (auto* count = std::get_if<long long>(&argument)) {
-            chosen = text::pluralCategory(*count, catalogLanguage);
-            category = chosen;
+        if (auto* number = std::get_if<long long>(&argument)) {
+            count = *number;
             break;
         }
     }
-    if (auto text = StringCatalog::shared().find(key, category))
+    if (auto text = StringCatalog::shared().text(key, text::localeLanguage(), count))
         return *text;
     reportMissing(key);
     return std::string(key);
@@ -65,7 +60,7 @@ std::string localizedVariant(std::string_view key, std::string_view variant) {
         variant.remove_prefix(1);
     if (!variant.empty()) {
         std::string variantKey = std::string(key) + "." + std::string(variant);
-        if (auto text = StringCatalog::shared().find(variantKey))
+        if (auto text = StringCatalog::shared().text(variantKey, text::localeLanguage()))
             return *text;
     }
     return localized(key);

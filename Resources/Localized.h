@@ -10,7 +10,8 @@
 namespace korvel {
 
 // The interface's texts by dotted key, from the string catalog in the bundle resources
-// (shareDir()/strings.json). A missing key yields the key itself and is logged once.
+// (shareDir()/strings.json), in the language of the user's locale where the catalog has a
+// translation. A missing key yields the key itself and is logged once.
 std::string localized(std::string_view key);
 
 // "tab.close" with "classic" (or ".classic") looks up "tab.close.classic", falling back to the
@@ -41,7 +42,8 @@ template<class A> FormatArgument formatArgument(A&& a) {
 std::string catalogKey(std::string_view key, const std::vector<FormatArgument>& arguments);
 
 // The text of a catalog key for these arguments: for a counted text, the form of the plural
-// category of its first integer argument in the catalog's language ("1 line", "2 lines").
+// category of its first integer argument in the language of the text ("1 line", "2 lines";
+// "0 ligne" in French, "5 linii" in Polish).
 std::string localizedFor(std::string_view key, const std::vector<FormatArgument>& arguments);
 
 // A format key's text with its arguments filled in: strings (anything convertible to

@@ -3,6 +3,7 @@
 #include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Text/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,7 @@ std::shared_ptr<const StringCatalog>& sharedSlot() {
 
 } // namespace
 
-StringCatalog StringCatalog::load(const std::filesystem::path& file) {
+StringCatalog StringCatalog::load(const std::filesystem::path& file, std::string language) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("The string catalog " + file.string() + " cannot be read");
@@ -61,7 +62,7 @@ StringCatalog StringCatalog::load(const std::filesystem::path& file) {
         }
         plurals.emplace(key, std::move(forms));
     }
-    return StringCatalog(std::move(entries), std::move(plurals));
+    return StringCatalog(std::move(entries), std::move(plurals), std::move(language));
 }
 
 bool StringCatalog::isPluralCategory(std::string_view name) {
@@ -89,13 +90,61 @@ std::optional<std::string> StringCatalog::find(std::string_view key, std::string
     return form->second;
 }
 
+void StringCatalog::addTranslation(StringCatalog translation) {
+    std::erase_if(translations_, [&](const StringCatalog& t) { return t.language_ == translation.language_; });
+    translations_.push_back(std::move(translation));
+}
+
+const StringCatalog* StringCatalog::translation(std::string_view language) const {
+    for (const auto& t : translations_)
+        if (t.language_ == language)
+            return &t;
+    return nullptr;
+}
+
+std::optional<std::string> StringCatalog::text(std::string_view key, std::string_view language, std::optional<long long> count) const {
+    const StringCatalog* table = this;
+    if (language != language_)
+        if (const StringCatalog* translated = translation(language); translated && translated->contains(key))
+            table = translated;
+    if (!count)
+        return table->find(key);
+    return table->find(key, text::pluralCategory(*count, table->language_));
+}
+
+namespace {
+
+// The translations beside the catalog: strings.<language>.json. One that does not load is left
+// out; its language reads the catalog's own texts.
+void loadTranslations(StringCatalog& catalog, const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view prefix = "strings.", suffix = ".json";
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        std::string language = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (language.empty() || language == catalog.language())
+            continue;
+        try {
+            catalog.addTranslation(StringCatalog::load(entry.path(), language));
+        } catch (const std::exception& error) {
+            log.error("Loading the string catalog's translation failed: {}", error.what());
+        }
+    }
+}
+
+} // namespace
+
 const StringCatalog& StringCatalog::shared() {
     std::lock_guard lock(sharedMutex());
     auto& slot = sharedSlot();
     if (!slot) {
         const auto file = paths::shareDir() / "strings.json";
         try {
-            slot = std::make_shared<const StringCatalog>(load(file));
+            auto catalog = load(file);
+            loadTranslations(catalog, file.parent_path());
+            slot = std::make_shared<const StringCatalog>(std::move(catalog));
         } catch (const std::exception& error) {
             // Without a catalog every text shows its key: the interface stays usable.
             log.error("Loading the string catalog failed: {}", error.what());

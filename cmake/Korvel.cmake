@@ -164,16 +164,25 @@ function(korvel_tests target)
     _korvel_precompile(${target} ${ARG_PCH})
   endif()
   _korvel_register(${target} EXTRA ${KORVEL_TEST_FOLDERS})
-  set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  if(ARG_ENV)
-    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
-  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
+    TEST_LIST ${target}_TESTS
     PROPERTIES ${properties})
+  # The discovered tests' property list is written out flat, so a property with several values
+  # (labels "gui;pty", two variables) would take the names and values after it as its own: RUN_SERIAL
+  # and TIMEOUT were lost that way. Those are set once the tests are known, whole.
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+  set(text "if(DEFINED ${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==]")
+  if(ARG_ENV)
+    string(APPEND text " ENVIRONMENT [==[${ARG_ENV}]==]")
+  endif()
+  string(APPEND text ")\nendif()\n")
+  file(WRITE "${listed}" "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${listed}")
 endfunction()
 
 # korvel_benchmark(<target> SOURCES ... [DEPS ...])

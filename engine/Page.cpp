@@ -37,17 +37,6 @@ std::uint32_t hashBytes(const void* data, std::size_t size)
     return h;
 }
 
-std::uint32_t hashStyle(const Style& style)
-{
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, &style, 8);
-    std::memcpy(&b, reinterpret_cast<const std::uint8_t*>(&style) + 8, 8);
-    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
-    h ^= h >> 29;
-    return static_cast<std::uint32_t>(h ^ (h >> 32));
-}
-
 } // namespace
 
 Cell cell::blankWithBackground(const Color& background)
@@ -185,7 +174,7 @@ bool Page::takeContentsOf(const Page& old)
         for (std::uint16_t id = 1; id < styleBound_; ++id) {
             if (!entries[id - 1].live)
                 continue;
-            std::size_t i = hashStyle(entries[id - 1].style) & mask;
+            std::size_t i = styleSlot(entries[id - 1], mask);
             while (index[i] != 0)
                 i = (i + 1) & mask;
             index[i] = id;
@@ -243,7 +232,7 @@ std::uint16_t Page::findStyle(const Style& style) const
     const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
     auto* entries = styleEntries();
-    for (std::size_t i = hashStyle(style) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = styleHash(style) & mask;; i = (i + 1) & mask) {
         const std::uint16_t id = index[i];
         if (id == 0)
             return 0;
@@ -252,14 +241,14 @@ std::uint16_t Page::findStyle(const Style& style) const
     }
 }
 
-std::uint16_t Page::internStyle(const Style& style)
+std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
 {
     if (style.isDefault())
         return 0;
     const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
     auto* entries = styleEntries();
-    std::size_t i = hashStyle(style) & mask;
+    std::size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const std::uint16_t id = index[i];
         if (id == 0)
@@ -274,38 +263,46 @@ std::uint16_t Page::internStyle(const Style& style)
     } else if (styleBound_ <= capacity_.styles) {
         id = styleBound_++;
     } else {
-        // Sweep the entries no cell uses any more: rebuild the index from the used ones.
-        std::fill(index, index + layout_.styleIndexSlots, std::uint16_t{0});
-        styleFreeHead_ = 0;
-        std::size_t freed = 0;
-        for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
-            auto& entry = entries[e - 1];
-            if (entry.live && entry.refCount > 0) {
-                std::size_t j = hashStyle(entry.style) & mask;
-                while (index[j] != 0)
-                    j = (j + 1) & mask;
-                index[j] = e;
-            } else {
-                if (entry.live) {
-                    entry.live = 0;
-                    --styleLive_;
-                    ++freed;
-                }
-                entry.nextFree = styleFreeHead_;
-                styleFreeHead_ = e;
-            }
-        }
-        ++styleGeneration_;
-        // A set that stays nearly full after a sweep would be swept again at once: let it grow.
-        // (A sweep that frees nothing, as in a set without room, must not try again.)
-        if (freed == 0 || freed * 4 < capacity_.styles)
-            return 0;
-        return internStyle(style);
+        return sweepStylesAndIntern(style, hash);
     }
-    entries[id - 1] = StyleEntry{style, 0, 0, 1};
+    entries[id - 1] = StyleEntry{style, 0, static_cast<std::uint16_t>(hash), 1};
     index[i] = id;
     ++styleLive_;
     return id;
+}
+
+std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
+{
+    // Sweep the entries no cell uses any more: rebuild the index from the used ones.
+    const std::size_t mask = layout_.styleIndexSlots - 1;
+    auto* index = styleIndex();
+    auto* entries = styleEntries();
+    std::fill(index, index + layout_.styleIndexSlots, std::uint16_t{0});
+    styleFreeHead_ = 0;
+    std::size_t freed = 0;
+    for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
+        auto& entry = entries[e - 1];
+        if (entry.live && entry.refCount > 0) {
+            std::size_t j = styleSlot(entry, mask);
+            while (index[j] != 0)
+                j = (j + 1) & mask;
+            index[j] = e;
+        } else {
+            if (entry.live) {
+                entry.live = 0;
+                --styleLive_;
+                ++freed;
+            }
+            entry.nextFree = styleFreeHead_;
+            styleFreeHead_ = e;
+        }
+    }
+    ++styleGeneration_;
+    // A set that stays nearly full after a sweep would be swept again at once: let it grow.
+    // (A sweep that frees nothing, as in a set without room, must not try again.)
+    if (freed == 0 || freed * 4 < capacity_.styles)
+        return 0;
+    return internStyle(style, hash);
 }
 
 void Page::removeStyleFromIndex(std::uint16_t id)
@@ -313,13 +310,13 @@ void Page::removeStyleFromIndex(std::uint16_t id)
     auto* entries = styleEntries();
     auto* index = styleIndex();
     const std::size_t mask = layout_.styleIndexSlots - 1;
-    std::size_t i = hashStyle(entries[id - 1].style) & mask;
+    std::size_t i = styleSlot(entries[id - 1], mask);
     while (index[i] != id)
         i = (i + 1) & mask;
     // Backward-shift deletion keeps probe chains intact without tombstones.
     std::size_t hole = i;
     for (std::size_t j = (hole + 1) & mask; index[j] != 0; j = (j + 1) & mask) {
-        const std::size_t home = hashStyle(entries[index[j] - 1].style) & mask;
+        const std::size_t home = styleSlot(entries[index[j] - 1], mask);
         const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
         if (movable) {
             index[hole] = index[j];
@@ -775,6 +772,12 @@ void Page::releaseCellSlow(Cell* c)
 
 void Page::releaseCells(Cell* cells, std::size_t count)
 {
+    // Most cells of a run own nothing at all, which one pass finds out.
+    Cell any = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        any |= cells[i];
+    if (!(any & cell::ownedMask))
+        return;
     for (std::size_t base = 0; base < count; base += 64) {
         const std::size_t n = std::min<std::size_t>(64, count - base);
         std::uint64_t owned = 0;
@@ -792,19 +795,14 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
     Cell* cells = this->cells(y);
     const std::uint64_t flags = rowWord(y);
     if ((flags & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        // Only styles to give back: a run of cells in one style gives its references back at once.
-        for (std::size_t x = x0; x < x1;) {
-            const std::uint16_t id = cell::styleId(cells[x]);
-            std::size_t end = x + 1;
-            while (end < x1 && cell::styleId(cells[end]) == id)
-                ++end;
-            releaseStyle(id, static_cast<std::uint32_t>(end - x));
-            x = end;
-        }
-    } else if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0) {
-        releaseCells(cells + x0, x1 - x0);
+        // Only styles to give back, as the cells are blanked.
+        if (x1 > x0)
+            releaseStylesAndWrite(cells + x0, x1 - x0, [blank](std::size_t) { return blank; });
+    } else {
+        if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
+            releaseCells(cells + x0, x1 - x0);
+        std::fill(cells + x0, cells + x1, blank);
     }
-    std::fill(cells + x0, cells + x1, blank);
     rowWord(y) |= row::dirty;
     // A row cleared whole owns nothing any more: later writes can take the fast path.
     if (x0 == 0 && x1 >= capacity_.columns)

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -114,6 +115,8 @@ struct PageLayout {
 struct StyleEntry {
     Style style;
     std::uint32_t refCount;
+    // A free entry: the next free one. A live one: the low 16 bits of the style's hash, so the
+    // index is rebuilt without hashing again.
     std::uint16_t nextFree;
     std::uint16_t live; // 1 while the entry is in the index
 };
@@ -138,6 +141,18 @@ struct HyperlinkValue {
     std::string_view id;
     std::string_view uri;
 };
+
+// The hash of a style that page style sets index by (and that the pen's recent styles are kept by).
+inline std::uint32_t styleHash(const Style& style)
+{
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, &style, 8);
+    std::memcpy(&b, reinterpret_cast<const std::uint8_t*>(&style) + 8, 8);
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 class Page {
 public:
@@ -176,7 +191,9 @@ public:
 
     // Styles. intern() finds or adds a style and returns its id without taking a reference; 0 means
     // the set is full (the caller grows the page). The default style is always id 0.
-    std::uint16_t internStyle(const Style& style);
+    std::uint16_t internStyle(const Style& style) { return internStyle(style, styleHash(style)); }
+    // The same with the style's hash (styleHash) at hand.
+    std::uint16_t internStyle(const Style& style, std::uint32_t hash);
     std::uint16_t findStyle(const Style& style) const;
     const Style& style(std::uint16_t id) const;
     void retainStyle(std::uint16_t id, std::uint32_t count = 1)
@@ -255,6 +272,22 @@ public:
         }
         releaseCellSlow(c);
     }
+    // For cells of a row that own styles only: each of `count` cells gives back its style's
+    // reference and takes cell(i), the style table's place and bound read once for the run.
+    template<class CellAt>
+    void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
+    {
+        StyleEntry* entries = styleEntries();
+        const std::uint32_t bound = styleBound_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t id = cell::styleId(cells[i]);
+            if (id - 1 < bound - 1) { // 0 < id < bound
+                std::uint32_t& refs = entries[id - 1].refCount;
+                refs -= refs != 0;
+            }
+            cells[i] = cell(i);
+        }
+    }
     // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
     // learn, so they are found first and then visited.
     void releaseCells(Cell* cells, std::size_t count);
@@ -286,6 +319,13 @@ private:
     static bool mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value);
     static void mapErase(MapSlot* map, std::size_t slots, MapSlot* slot);
     void removeStyleFromIndex(std::uint16_t id);
+    // internStyle once the set is full.
+    [[gnu::noinline]] std::uint16_t sweepStylesAndIntern(const Style& style, std::uint32_t hash);
+    // The index slot a live entry's probe starts at (mask: the index's slots less one).
+    static std::size_t styleSlot(const StyleEntry& entry, std::size_t mask)
+    {
+        return (mask <= 0xFFFF ? entry.nextFree : styleHash(entry.style)) & mask;
+    }
 
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
     std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);

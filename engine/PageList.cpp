@@ -461,7 +461,13 @@ bool PageList::makeRoom(PageNode* node, PageNeed need)
     // room empty.
     if (!found || k == 0 || (node == first_ && k <= firstOffset_) || node->fields().rows() < node->fields().capacity().rows / 2)
         return growPage(node, need);
-    PageNode* fresh = newPage(capacityAfter(node));
+    // Output that filled one page's table soon fills the next one's too, and every split copies
+    // the active rows: the new page, and those that follow it, get that table doubled while it
+    // leaves them half a standard page's rows.
+    PageCapacity cap = capacityAfter(node);
+    if (const PageCapacity wider = Page::standardCapacity(grownCapacity(cap, need)); wider.rows >= standard_.rows / 2)
+        cap = wider;
+    PageNode* fresh = newPage(cap);
     fresh->prev = node;
     fresh->next = node->next;
     if (node->next)

@@ -203,74 +203,138 @@ inline std::uint32_t digitsValue(const std::uint8_t* p, std::size_t count)
     return v & 0xFFFFu;
 }
 
+// The value of 0 to 3 digits at p (0 for none).
+inline std::uint32_t digitsValueOrZero(const std::uint8_t* p, std::size_t count)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    v -= 0x30303030u;
+    // The digits move to the top bytes; none leaves nothing.
+    v = static_cast<std::uint32_t>(std::uint64_t{v} << (8 * (4 - count)));
+    v = ((v & 0x0F0F0F0Fu) * 2561u) >> 8;
+    v = ((v & 0x00FF00FFu) * 6553601u) >> 16;
+    return v & 0xFFFFu;
+}
+
 #if defined(__SSE2__)
+// Sixteen bytes of CSI parameters, a bit per byte: digits and separators ('0' to ';'), separators
+// (';' and ':'), colons.
+struct ByteClasses {
+    std::uint32_t params;
+    std::uint32_t separators;
+    std::uint32_t colons;
+};
+
+inline ByteClasses byteClasses(const std::uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i param = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 12));
+    const __m128i separator = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(';'));
+    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(param)), static_cast<std::uint32_t>(_mm_movemask_epi8(separator)),
+        static_cast<std::uint32_t>(_mm_movemask_epi8(colon))};
+}
+
 // Sixteen bytes of CSI parameters: where the first byte that is neither a digit nor a separator
 // lies (16: none), and the ';' / ':' bits before it.
 struct ParamWindow {
     std::uint32_t stop;
     std::uint32_t separators;
     std::uint32_t colons;
+    std::uint32_t digits;
 };
 
 inline ParamWindow paramWindow(const std::uint8_t* p)
 {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
-    const __m128i separator = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), colon);
-    const auto d = static_cast<std::uint32_t>(_mm_movemask_epi8(digit));
-    const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(separator));
-    const std::uint32_t other = ~(d | s) & 0xFFFFu;
-    const std::uint32_t stop = other ? static_cast<std::uint32_t>(__builtin_ctz(other)) : 16;
+    const ByteClasses classes = byteClasses(p);
+    const std::uint32_t stop = static_cast<std::uint32_t>(__builtin_ctz(~classes.params)); // 16 when all are
     const std::uint32_t before = (1u << stop) - 1;
-    return {stop, s & before, static_cast<std::uint32_t>(_mm_movemask_epi8(colon)) & before};
+    const std::uint32_t separators = classes.separators & before;
+    return {stop, separators, classes.colons & before, classes.params & before & ~separators};
 }
 
-// The number of separators in a short CSI sequence. Out of line: the compiler would otherwise
-// count them for every sequence to answer cheaper questions (is there more than one?), and
-// without a popcount instruction counting costs twenty instructions.
-[[gnu::noinline]] inline std::uint32_t separatorCount(std::uint64_t separators)
+// True when one of the parameters that separators (a bit per ';' or ':') and the final byte at
+// stop divide is empty: parameters that all have digits take two bytes each, so 64 bytes hold
+// no more than 32 of them.
+inline bool hasEmptyParameter(std::uint64_t separators, std::uint32_t stop)
 {
-    return static_cast<std::uint32_t>(__builtin_popcountll(separators));
+    const std::uint64_t ends = separators | (std::uint64_t{1} << stop);
+    return ((ends & ((separators << 1) | 1)) != 0);
 }
 
-// The parameters of a short CSI sequence where they lie in the buffer, read one at a time: the
-// separators' positions are known, so a parameter (at most three digits) is read with no loop.
+// True when digits (a bit per digit) hold a run of four or more: a number too long to read whole.
+inline bool longNumber(std::uint64_t digits)
+{
+    const std::uint64_t pairs = digits & (digits >> 1);
+    return (pairs & (pairs >> 2)) != 0;
+}
+
+// The number of bits set, without a popcount instruction (the build targets every x86-64).
+inline std::uint32_t bitCount(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// The values of the numbers in sixteen bytes of CSI parameters, all at once: values[i + 1] is
+// the value of the number whose last digit is at p[i], 0 where p[i] is no digit. Numbers have at
+// most three digits (longNumber is false); the two bytes before p are read for the digits of a
+// number that began there.
+inline void windowNumbers(const std::uint8_t* p, std::uint16_t* values)
+{
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+    const __m128i ten = _mm_set1_epi8(-128 + 10);
+    const __m128i zeroDigit = _mm_set1_epi8('0');
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2));
+    const __m128i biased = _mm_add_epi8(v, bias);
+    const __m128i isDigit = _mm_cmplt_epi8(biased, ten);
+    // Tens count where this byte is a digit, hundreds where the tens are digits too.
+    const __m128i tensCount = _mm_and_si128(isDigit, _mm_cmplt_epi8(_mm_add_epi8(v1, bias), ten));
+    const __m128i hundredsCount = _mm_and_si128(tensCount, _mm_cmplt_epi8(_mm_add_epi8(v2, bias), ten));
+    const __m128i units = _mm_and_si128(_mm_sub_epi8(v, zeroDigit), isDigit);
+    const __m128i tens = _mm_and_si128(_mm_sub_epi8(v1, zeroDigit), tensCount);
+    const __m128i hundreds = _mm_and_si128(_mm_sub_epi8(v2, zeroDigit), hundredsCount);
+    // tens * 10 + units: the tens shifted left by 1 and by 3 in their 16-bit lanes stay inside
+    // their bytes (digits are below 32), so the bytes add without a multiply.
+    const __m128i below100 = _mm_add_epi8(units, _mm_add_epi8(_mm_slli_epi16(tens, 1), _mm_slli_epi16(tens, 3)));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i hundred = _mm_set1_epi16(100);
+    const __m128i first = _mm_add_epi16(_mm_unpacklo_epi8(below100, zero), _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred));
+    const __m128i second = _mm_add_epi16(_mm_unpackhi_epi8(below100, zero), _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 1), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 9), second);
+}
+
+// The parameters of a CSI sequence the parser read whole, in order: their values were worked out
+// together (windowNumbers) and where each ends is known, so reading one is a load.
 class ShortParams {
 public:
-    // stop: where the final byte lies (0: the sequence has no parameters at all).
-    ShortParams(const std::uint8_t* base, std::uint64_t separators, std::uint32_t stop)
-        : base_(base), separators_(separators), stop_(stop), start_(stop == 0 ? 1 : 0)
-    {
-    }
-    // Every parameter read (at once for a sequence without any; an empty one counts).
-    bool done() const { return start_ > stop_; }
+    // values: as windowNumbers left them for the sequence (values[0] = 0); ends: a bit at each
+    // separator and at the final byte, where parameters end (a sequence without any parameters
+    // reads as one empty parameter).
+    ShortParams(const std::uint16_t* values, std::uint64_t ends) : values_(values), ends_(ends) {}
+    bool done() const { return ends_ == 0; }
     // At least three parameters left to read.
-    bool threeLeft() const { return (separators_ & (separators_ - 1)) != 0; }
+    bool threeLeft() const
+    {
+        const std::uint64_t two = ends_ & (ends_ - 1);
+        return (two & (two - 1)) != 0;
+    }
     // The next parameter's value, 0 when it is empty; only while not done().
     [[gnu::always_inline]] std::uint32_t next()
     {
-        bool given;
-        return next(given);
+        const auto e = static_cast<std::uint32_t>(__builtin_ctzll(ends_));
+        ends_ &= ends_ - 1;
+        return values_[e];
     }
-    [[gnu::always_inline]] std::uint32_t next(bool& given)
-    {
-        const std::uint32_t e = separators_ ? static_cast<std::uint32_t>(__builtin_ctzll(separators_)) : stop_;
-        separators_ &= separators_ - 1;
-        const std::uint32_t length = e - start_;
-        const std::uint32_t value = length ? digitsValue(base_ + start_, length) : 0;
-        start_ = e + 1;
-        given = length != 0;
-        return value;
-    }
-    // Whether the parameter next() reads next follows a ':' (colons: the sequence's colon bits).
-    bool afterColon(std::uint64_t colons) const { return start_ > 0 && ((colons >> (start_ - 1)) & 1); }
 
 private:
-    const std::uint8_t* base_;
-    std::uint64_t separators_;
-    std::uint32_t stop_;
-    std::uint32_t start_;
+    const std::uint16_t* values_;
+    std::uint64_t ends_;
 };
 
 // The index of the first of sixteen bytes that is not printable ASCII (16: all are).
@@ -283,6 +347,23 @@ inline std::uint32_t firstUnprintable(const std::uint8_t* p)
     return other ? static_cast<std::uint32_t>(__builtin_ctz(other)) : 16;
 }
 #endif
+
+// UTF-8 by the lead byte's top five bits: the sequence's length (0: no lead byte).
+inline constexpr std::uint8_t utf8Length[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+// For each length: the bits of four loaded bytes that must match and their values, the lead
+// byte's payload, the shift that drops the bytes after the sequence, and the code points the
+// length may encode, as the least and the span above it (ASCII here only printable).
+struct Utf8Form {
+    std::uint32_t mask;
+    std::uint32_t marks;
+    std::uint32_t lead;
+    std::uint32_t shift;
+    std::uint32_t least;
+    std::uint32_t span;
+};
+inline constexpr Utf8Form utf8Forms[5] = {{0, 1, 0, 0, 0, 0}, {0x80u, 0, 0x7Fu, 18, 0x20, 0x7E - 0x20},
+    {0xC0E0u, 0x80C0u, 0x1Fu, 12, 0x80, 0x7FF - 0x80}, {0xC0C0F0u, 0x8080E0u, 0x0Fu, 6, 0x800, 0xFFFF - 0x800},
+    {0xC0C0C0F8u, 0x808080F0u, 0x07u, 0, 0x10000, 0x10FFFF - 0x10000}};
 
 // True when all eight bytes are printable ASCII (0x20..0x7E).
 inline bool allPrintable(std::uint64_t v)
@@ -336,110 +417,7 @@ public:
         const std::uint8_t* const end = p + bytes.size();
         while (p < end) {
             if (state_ == ParserState::ground && utf8Remaining_ == 0) {
-                // Fast path: a run of printable ASCII, sixteen or eight bytes at a time.
-                const std::uint8_t* run = p;
-                bool stopped = false; // p is at a byte that ends the run
-#if defined(__SSE2__)
-                while (end - p >= 16) {
-                    const std::uint32_t stop = detail::firstUnprintable(p);
-                    p += stop;
-                    if (stop < 16) {
-                        stopped = true;
-                        break;
-                    }
-                }
-#endif
-                if (!stopped) {
-                    while (end - p >= 8) {
-                        std::uint64_t v;
-                        std::memcpy(&v, p, 8);
-                        if (!detail::allPrintable(v))
-                            break;
-                        p += 8;
-                    }
-                    while (p < end && *p >= 0x20 && *p < 0x7F)
-                        ++p;
-                }
-                if (p != run)
-                    handler.printAscii(run, static_cast<std::size_t>(p - run));
-                if (p == end)
-                    break;
-                const std::uint8_t b = *p;
-                if (b < 0x20) {
-                    // C0 controls in the ground state: ESC starts a sequence, the rest execute.
-                    ++p;
-                    if (b == 0x1B) {
-#if defined(__SSE2__)
-                        // CSI, by far the most common: a short one lying whole in the buffer is
-                        // read and dispatched at once (the state stays ground), anything else
-                        // goes straight to its parameters.
-                        if (p < end && *p == '[') {
-                            if (const std::size_t used = shortCsi(p + 1, end, handler)) {
-                                p += 1 + used;
-                                continue;
-                            }
-                        }
-#endif
-                        clearSequence();
-                        state_ = ParserState::escape;
-                        if (p < end && *p == '[') {
-                            state_ = ParserState::csiEntry;
-                            ++p;
-                        }
-                    } else {
-                        handler.execute(b);
-                    }
-                    continue;
-                }
-                if (b >= 0xC2 && b <= 0xF4) {
-                    // Decode a run of UTF-8 characters directly and hand it over in one call,
-                    // together with single ASCII characters between them (a space, a letter before
-                    // its accent); longer ASCII goes the bulk way above. Four bytes are loaded at a
-                    // time and decoded without a branch on the length: text mixes lengths with no
-                    // pattern to predict.
-                    char32_t decoded[utf8RunLength];
-                    std::size_t n = 0;
-                    auto take = [&](char32_t cp, std::size_t need) {
-                        if (n == utf8RunLength) {
-                            handler.printCodepoints(decoded, n);
-                            n = 0;
-                        }
-                        decoded[n++] = cp;
-                        p += need;
-                    };
-                    while (end - p >= 4) {
-                        std::uint32_t word;
-                        std::memcpy(&word, p, 4);
-                        const std::uint32_t lead = word & 0xFF;
-                        const std::uint32_t next = (word >> 8) & 0xFF;
-                        const std::size_t need = 1 + std::size_t{lead >= 0xC0} + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
-                        char32_t cp;
-                        const bool valid = decodeWord(word, need, cp) & (lead <= 0xF4)
-                            & ((need != 1) | ((lead < 0x7F) & (next - 0xC2 <= 0xF4 - 0xC2)));
-                        if (!valid)
-                            break;
-                        take(cp, need);
-                    }
-                    // The last few bytes of the chunk.
-                    while (p < end && end - p < 4) {
-                        const std::uint8_t lead = *p;
-                        std::size_t need = 1;
-                        char32_t cp = lead;
-                        if (lead >= 0xC2 && lead <= 0xF4) {
-                            need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
-                            if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp))
-                                break;
-                        } else if (lead < 0x20 || lead >= 0x7F || end - p < 2 || p[1] < 0xC2 || p[1] > 0xF4) {
-                            break;
-                        }
-                        take(cp, need);
-                    }
-                    if (n > 0)
-                        handler.printCodepoints(decoded, n);
-                    if (p == end || (*p >= 0x20 && *p < 0x7F))
-                        continue;
-                }
-                step(*p++, handler);
+                p = ground(p, end, handler);
                 continue;
             }
             if (state_ == ParserState::escape && *p == '[') {
@@ -449,107 +427,8 @@ public:
                 continue;
             }
             if (state_ == ParserState::csiEntry || state_ == ParserState::csiParam) {
-                // Fast path: parameters and the final byte of a CSI sequence, read into a local
-                // copy of the accumulator, so a digit costs a multiply and an add.
-                detail::ParamAccumulator a = params_;
-                bool dispatched = false;
-                bool sawParam = false;
-                while (p < end) {
-#if defined(__SSE2__)
-                    if (!a.given && end - p >= 20) {
-                        // Sixteen bytes at once: the separators' positions come from one compare,
-                        // so each parameter of up to three digits is read with no chain through
-                        // the previous one. Longer parameters go the byte-wise way below.
-                        const detail::ParamWindow w = detail::paramWindow(p);
-                        std::uint32_t separators = w.separators;
-                        std::uint32_t s = 0;
-                        bool bail = false;
-                        while (separators) {
-                            const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
-                            separators &= separators - 1;
-                            const std::uint32_t length = e - s;
-                            if (length > 3) {
-                                bail = true;
-                                break;
-                            }
-                            if (length)
-                                a.parameter(seq_, detail::digitsValue(p + s, length), true, (w.colons >> e) & 1);
-                            else
-                                a.separator(seq_, (w.colons >> e) & 1);
-                            s = e + 1;
-                        }
-                        if (!bail && w.stop < 16) {
-                            const std::uint32_t length = w.stop - s;
-                            if (length <= 3) {
-                                if (length)
-                                    a.set(detail::digitsValue(p + s, length));
-                                s = w.stop;
-                            }
-                        }
-                        if (s > 0) {
-                            p += s;
-                            sawParam = true;
-                            continue;
-                        }
-                    }
-#endif
-                    const std::uint8_t b = *p;
-                    const std::uint32_t digit = static_cast<std::uint32_t>(b) - '0';
-                    if (digit <= 9) {
-                        if (end - p >= 4) {
-                            // One to three digits (nearly every parameter) read without a
-                            // branch per digit, so a run of varied numbers predicts well.
-                            const std::size_t n = detail::leadingDigits(p);
-                            if (n < 4) {
-                                static constexpr std::uint32_t scales[] = {1, 10, 100, 1000};
-                                a.append(detail::digitsValue(p, n), scales[n]);
-                                const std::uint8_t after = p[n];
-                                p += n;
-                                sawParam = true;
-                                if (after == ';' || after == ':') {
-                                    // The separator is already loaded: take it here rather than
-                                    // on another trip round the loop.
-                                    a.separator(seq_, after == ':');
-                                    ++p;
-                                }
-                                continue;
-                            }
-                        }
-                        std::uint32_t d = digit;
-                        do {
-                            a.append(d, 10);
-                            if (++p == end)
-                                break;
-                            d = static_cast<std::uint32_t>(*p) - '0';
-                        } while (d <= 9);
-                        sawParam = true;
-                        continue;
-                    }
-                    if (b == ';' || b == ':') {
-                        a.separator(seq_, b == ':');
-                        sawParam = true;
-                        ++p;
-                        continue;
-                    }
-                    if (b >= 0x40 && b <= 0x7E) {
-                        a.finish(seq_);
-                        params_ = a;
-                        seq_.final = b;
-                        state_ = ParserState::ground;
-                        ++p;
-                        if (!a.overflow)
-                            handler.csiDispatch(seq_);
-                        dispatched = true;
-                    }
-                    break;
-                }
-                if (dispatched)
-                    continue;
-                params_ = a;
-                if (sawParam)
-                    state_ = ParserState::csiParam;
-                if (p == end)
-                    continue;
+                p = csiParameters(p, end, handler);
+                continue;
             }
             step(*p++, handler);
         }
@@ -560,106 +439,373 @@ public:
     StepResult step(std::uint8_t byte, Handler& handler);
 
 private:
+    // The ground state, where nearly all output is read: runs of printable ASCII go to the handler
+    // whole, C0 controls execute, runs of UTF-8 are decoded together and a CSI sequence that lies
+    // whole in the buffer is read and dispatched at once. Returns where it stopped: the end, or
+    // the first byte after one that left the ground state.
+    template<ParserHandler Handler>
+    const std::uint8_t* ground(const std::uint8_t* p, const std::uint8_t* const end, Handler& handler)
+    {
+        do {
+            const std::uint8_t b = *p;
+            if (static_cast<std::uint8_t>(b - 0x20) < 0x5F) {
+                const std::uint8_t* run = p;
+                p = printableEnd(p + 1, end);
+                handler.printAscii(run, static_cast<std::size_t>(p - run));
+                continue;
+            }
+            if (b == 0x1B) {
+                ++p;
+                if (p < end && *p == '[') {
+#if defined(__SSE2__)
+                    // CSI, by far the most common: the state stays ground when it was read whole.
+                    if (const std::size_t used = shortCsi(p + 1, end, handler)) {
+                        p += 1 + used;
+                        continue;
+                    }
+#endif
+                    clearSequence();
+                    state_ = ParserState::csiEntry;
+                    return p + 1;
+                }
+                clearSequence();
+                state_ = ParserState::escape;
+                return p;
+            }
+            if (b < 0x20) {
+                handler.execute(b);
+                ++p;
+                continue;
+            }
+            if (b >= 0xC2 && b <= 0xF4) {
+                const std::uint8_t* after = utf8Run(p, end, handler);
+                if (after != p) {
+                    p = after;
+                    continue;
+                }
+            }
+            // DEL, C1 controls, bad or cut UTF-8: the state machine decides.
+            step(*p++, handler);
+            if (state_ != ParserState::ground || utf8Remaining_ != 0)
+                return p;
+        } while (p < end);
+        return p;
+    }
+
+    // Where the run of printable ASCII that p lies in ends: sixteen or eight bytes at a time.
+    static const std::uint8_t* printableEnd(const std::uint8_t* p, const std::uint8_t* const end)
+    {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const std::uint32_t stop = detail::firstUnprintable(p);
+            p += stop;
+            if (stop < 16)
+                return p;
+        }
+#endif
+        while (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if (!detail::allPrintable(v))
+                break;
+            p += 8;
+        }
+        while (p < end && *p >= 0x20 && *p < 0x7F)
+            ++p;
+        return p;
+    }
+
+    // A run of UTF-8 characters at p (its first byte a lead byte), decoded directly and handed over
+    // in one call together with single ASCII characters between them (a space, a letter before
+    // its accent); longer ASCII goes the bulk way. Four bytes are loaded at a time and decoded
+    // without a branch on the length: text mixes lengths with no pattern to predict. Returns p
+    // when the first character is bad or cut off by the end of the buffer.
+    template<ParserHandler Handler>
+    const std::uint8_t* utf8Run(const std::uint8_t* p, const std::uint8_t* const end, Handler& handler)
+    {
+        char32_t decoded[utf8RunLength];
+        std::size_t n = 0;
+        auto take = [&](char32_t cp, std::size_t need) {
+            if (n == utf8RunLength) {
+                handler.printCodepoints(decoded, n);
+                n = 0;
+            }
+            decoded[n++] = cp;
+            p += need;
+        };
+        while (end - p >= 4) {
+            std::uint32_t word;
+            std::memcpy(&word, p, 4);
+            // The code point read as if four bytes long and cut to the length the lead byte names,
+            // so the only branch is the one that ends the run: text mixes lengths with no pattern
+            // to predict. A single ASCII character stays only when a lead byte follows it (longer
+            // ASCII goes the bulk way); a character that is overlong, a surrogate or beyond
+            // U+10FFFF, or whose continuation bytes are wrong, ends the run.
+            const std::uint32_t need = detail::utf8Length[(word & 0xFF) >> 3];
+            const detail::Utf8Form& form = detail::utf8Forms[need];
+            const char32_t cp = (((word & form.lead) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
+            const std::uint32_t next = (word >> 8) & 0xFF;
+            const bool bad = ((word & form.mask) != form.marks) | (cp - form.least > form.span) | ((cp & 0x1FF800u) == 0xD800u)
+                | ((need == 1) & (next - 0xC2 > 0xF4 - 0xC2));
+            if (bad)
+                break;
+            take(cp, need);
+        }
+        // The last few bytes of the chunk.
+        while (p < end && end - p < 4) {
+            const std::uint8_t lead = *p;
+            std::size_t need = 1;
+            char32_t cp = lead;
+            if (lead >= 0xC2 && lead <= 0xF4) {
+                need = 2 + std::size_t{lead >= 0xE0} + std::size_t{lead >= 0xF0};
+                if (static_cast<std::size_t>(end - p) < need || !decodeComplete(p, need, cp))
+                    break;
+            } else if (lead < 0x20 || lead >= 0x7F || end - p < 2 || p[1] < 0xC2 || p[1] > 0xF4) {
+                break;
+            }
+            take(cp, need);
+        }
+        if (n > 0)
+            handler.printCodepoints(decoded, n);
+        return p;
+    }
+
+    // Parameters and the final byte of a CSI sequence the state machine has entered, read into a
+    // local copy of the accumulator, so a digit costs a multiply and an add.
+    template<ParserHandler Handler>
+    const std::uint8_t* csiParameters(const std::uint8_t* p, const std::uint8_t* const end, Handler& handler)
+    {
+        detail::ParamAccumulator a = params_;
+        bool sawParam = false;
+        while (p < end) {
+#if defined(__SSE2__)
+            if (!a.given && end - p >= 20) {
+                // Sixteen bytes at once: the separators' positions come from one compare, so each
+                // parameter of up to three digits is read with no chain through the previous one.
+                // Longer parameters go the byte-wise way below.
+                const detail::ParamWindow w = detail::paramWindow(p);
+                std::uint32_t separators = w.separators;
+                std::uint32_t s = 0;
+                bool bail = false;
+                while (separators) {
+                    const std::uint32_t e = static_cast<std::uint32_t>(__builtin_ctz(separators));
+                    separators &= separators - 1;
+                    const std::uint32_t length = e - s;
+                    if (length > 3) {
+                        bail = true;
+                        break;
+                    }
+                    if (length)
+                        a.parameter(seq_, detail::digitsValue(p + s, length), true, (w.colons >> e) & 1);
+                    else
+                        a.separator(seq_, (w.colons >> e) & 1);
+                    s = e + 1;
+                }
+                if (!bail && w.stop < 16) {
+                    const std::uint32_t length = w.stop - s;
+                    if (length <= 3) {
+                        if (length)
+                            a.set(detail::digitsValue(p + s, length));
+                        s = w.stop;
+                    }
+                }
+                if (s > 0) {
+                    p += s;
+                    sawParam = true;
+                    continue;
+                }
+            }
+#endif
+            const std::uint8_t b = *p;
+            const std::uint32_t digit = static_cast<std::uint32_t>(b) - '0';
+            if (digit <= 9) {
+                if (end - p >= 4) {
+                    // One to three digits (nearly every parameter) read without a branch per
+                    // digit, so a run of varied numbers predicts well.
+                    const std::size_t n = detail::leadingDigits(p);
+                    if (n < 4) {
+                        static constexpr std::uint32_t scales[] = {1, 10, 100, 1000};
+                        a.append(detail::digitsValue(p, n), scales[n]);
+                        const std::uint8_t after = p[n];
+                        p += n;
+                        sawParam = true;
+                        if (after == ';' || after == ':') {
+                            // The separator is already loaded: take it here rather than on
+                            // another trip round the loop.
+                            a.separator(seq_, after == ':');
+                            ++p;
+                        }
+                        continue;
+                    }
+                }
+                std::uint32_t d = digit;
+                do {
+                    a.append(d, 10);
+                    if (++p == end)
+                        break;
+                    d = static_cast<std::uint32_t>(*p) - '0';
+                } while (d <= 9);
+                sawParam = true;
+                continue;
+            }
+            if (b == ';' || b == ':') {
+                a.separator(seq_, b == ':');
+                sawParam = true;
+                ++p;
+                continue;
+            }
+            if (b >= 0x40 && b <= 0x7E) {
+                a.finish(seq_);
+                params_ = a;
+                seq_.final = b;
+                state_ = ParserState::ground;
+                ++p;
+                if (!a.overflow)
+                    handler.csiDispatch(seq_);
+                return p;
+            }
+            break;
+        }
+        params_ = a;
+        if (sawParam)
+            state_ = ParserState::csiParam;
+        if (p < end)
+            step(*p++, handler);
+        return p;
+    }
+
 #if defined(__SSE2__)
     // A CSI sequence after its introducer whose parameters (an optional private marker, then digits
     // and separators, each parameter at most three digits, all within 64 bytes) and final byte lie
     // in the buffer: dispatched at once. Returns the bytes used, 0 to leave the sequence to the
     // state machine (intermediates, controls, long numbers, too many parameters, too little input).
     // SGR and cursor positioning, most of what full-screen programs send, go to the handler's own
-    // entry points when it has them, their numbers read as they are used.
+    // entry points when it has them.
     template<ParserHandler Handler>
     [[gnu::always_inline]] std::size_t shortCsi(const std::uint8_t* p, const std::uint8_t* end, Handler& handler)
     {
-        if constexpr (requires(detail::ShortParams params) {
-                          handler.sgr(params);
-                          handler.cursorPosition(std::uint32_t{}, std::uint32_t{});
-                      }) {
-            // The shortest and most common: CUP and SGR with one or two numbers, read straight
-            // from the bytes.
-            if (end - p >= 8) {
-                const std::size_t n0 = detail::leadingDigits(p);
-                if (n0 < 4) {
-                    const std::uint8_t c0 = p[n0];
-                    const auto first = [&] { return n0 ? detail::digitsValue(p, n0) : 0; };
-                    if (c0 == 'H' || c0 == 'f') {
-                        handler.cursorPosition(first(), 0);
-                        return n0 + 1;
-                    }
-                    if (c0 == 'm') {
-                        handler.sgr(detail::ShortParams(p, 0, static_cast<std::uint32_t>(n0)));
-                        return n0 + 1;
-                    }
-                    if (c0 == ';') {
-                        const std::uint8_t* q = p + n0 + 1;
-                        const std::size_t n1 = detail::leadingDigits(q);
-                        const std::uint8_t c1 = n1 < 4 ? q[n1] : 0;
-                        const auto stop = static_cast<std::uint32_t>(n0 + 1 + n1);
-                        if (c1 == 'H' || c1 == 'f') {
-                            handler.cursorPosition(first(), n1 ? detail::digitsValue(q, n1) : 0);
-                            return stop + 1;
-                        }
-                        if (c1 == 'm') {
-                            handler.sgr(detail::ShortParams(p, std::uint64_t{1} << n0, stop));
-                            return stop + 1;
-                        }
-                    }
+        // Sixteen bytes of parameters and the four a parameter may be read as, which reach three
+        // past the final byte.
+        if (end - p < 20)
+            return 0;
+        // Most sequences: no marker (which stops the window at once and is no final byte), no
+        // colon, short numbers, within sixteen bytes.
+        const detail::ByteClasses c = detail::byteClasses(p);
+        const auto stop = static_cast<std::uint32_t>(__builtin_ctz(~c.params)); // 16: all are
+        const std::uint8_t final = p[stop & 15];
+        const std::uint32_t before = (1u << stop) - 1;
+        const std::uint32_t separators = c.separators & before;
+        if (stop >= 16 || static_cast<std::uint8_t>(final - 0x40) >= 0x3F || (c.colons & before) != 0
+            || detail::longNumber(c.params & before & ~separators))
+            return longCsi(p, end, c, handler);
+        if constexpr (hasShortEntries<Handler>) {
+            if ((separators & (separators - 1)) == 0) {
+                // One or two numbers, read straight from the bytes.
+                const std::uint32_t split = separators ? static_cast<std::uint32_t>(__builtin_ctz(separators)) : stop;
+                if (final == 'H' || final == 'f') {
+                    const std::uint32_t rest = separators ? stop - split - 1 : 0;
+                    handler.cursorPosition(detail::digitsValueOrZero(p, split), detail::digitsValueOrZero(p + split + 1, rest));
+                    return stop + 1;
+                }
+                if (final == 'm' && separators == 0) {
+                    handler.sgr(detail::digitsValueOrZero(p, stop));
+                    return stop + 1;
                 }
             }
         }
+        alignas(16) std::uint16_t values[24];
+        values[0] = 0;
+        detail::windowNumbers(p, values);
+        shortCsiDispatch(values, 0, separators, 0, stop, final, handler);
+        return stop + 1;
+    }
+
+    // The rest of shortCsi: a private marker, colons, or more than sixteen bytes; first: the
+    // classes of the first sixteen bytes.
+    template<ParserHandler Handler>
+    std::size_t longCsi(const std::uint8_t* p, const std::uint8_t* end, detail::ByteClasses first, Handler& handler)
+    {
         const std::uint8_t* q = p;
         std::uint8_t marker = 0;
-        if (q < end && *q >= 0x3C && *q <= 0x3F)
+        if (*q >= 0x3C && *q <= 0x3F) {
             marker = *q++;
-        std::uint64_t separators = 0;
-        std::uint64_t colons = 0;
-        std::uint32_t stop = 0;
-        for (std::uint32_t offset = 0;; offset += 16) {
-            // Twenty bytes: a parameter is read as four bytes, which may reach past the final byte.
+            if (end - q < 20)
+                return 0;
+            first = detail::byteClasses(q);
+        }
+        // Where the parameters stop, from sixteen bytes at a time.
+        std::uint64_t params = first.params;
+        std::uint64_t separators = first.separators;
+        std::uint64_t colons = first.colons;
+        std::uint32_t offset = 0;
+        while (first.params == 0xFFFF) {
+            offset += 16;
             if (offset == 64 || end - q < static_cast<std::ptrdiff_t>(offset + 20))
                 return 0;
-            const detail::ParamWindow w = detail::paramWindow(q + offset);
-            separators |= std::uint64_t{w.separators} << offset;
-            colons |= std::uint64_t{w.colons} << offset;
-            if (w.stop < 16) {
-                stop = offset + w.stop;
-                break;
-            }
+            first = detail::byteClasses(q + offset);
+            params |= std::uint64_t{first.params} << offset;
+            separators |= std::uint64_t{first.separators} << offset;
+            colons |= std::uint64_t{first.colons} << offset;
         }
+        const auto stop = static_cast<std::uint32_t>(__builtin_ctzll(~params));
+        const std::uint64_t before = (std::uint64_t{1} << stop) - 1;
+        separators &= before;
+        colons &= before;
         const std::uint8_t final = q[stop];
-        if (final < 0x40 || final > 0x7E)
+        if (final < 0x40 || final > 0x7E || detail::longNumber(params & before & ~separators))
             return 0;
-        const std::uint64_t digits = ((std::uint64_t{1} << stop) - 1) & ~separators;
-        if (digits & (digits >> 1) & (digits >> 2) & (digits >> 3))
-            return 0; // a number of four digits or more
-        // More parameters than allowed need at least as many bytes: they are counted only then.
-        if (stop >= limits::maxParams && detail::separatorCount(separators) + 1 > limits::maxParams)
+        // More parameters than allowed: only possible with empty ones, which take no bytes.
+        if (stop >= limits::maxParams && detail::hasEmptyParameter(separators, stop)
+            && detail::bitCount(separators) + 1 > limits::maxParams)
             return 0;
-        const auto used = static_cast<std::size_t>(q + stop + 1 - p);
-        detail::ShortParams params(q, separators, stop);
-        if (marker == 0 && colons == 0) {
-            if constexpr (requires { handler.sgr(params); }) {
+        // values[e]: the value of the parameter that ends before q[e].
+        alignas(16) std::uint16_t values[72];
+        values[0] = 0;
+        for (std::uint32_t at = 0; at <= offset; at += 16)
+            detail::windowNumbers(q + at, values + at);
+        shortCsiDispatch(values, marker, separators, colons, stop, final, handler);
+        return static_cast<std::size_t>(q - p) + stop + 1;
+    }
+
+    template<class Handler>
+    static constexpr bool hasShortEntries = requires(Handler& handler) {
+        handler.sgr(detail::ShortParams(nullptr, 0));
+        handler.sgr(std::uint32_t{});
+        handler.cursorPosition(std::uint32_t{}, std::uint32_t{});
+    };
+
+    // Dispatches a sequence shortCsi read: the values of its parameters in values (as
+    // windowNumbers left them), the final byte at stop.
+    template<ParserHandler Handler>
+    [[gnu::always_inline]] void shortCsiDispatch(const std::uint16_t* values, std::uint8_t marker, std::uint64_t separators,
+        std::uint64_t colons, std::uint32_t stop, std::uint8_t final, Handler& handler)
+    {
+        const std::uint64_t ends = separators | (std::uint64_t{1} << stop);
+        if constexpr (hasShortEntries<Handler>) {
+            if ((colons | marker) == 0) {
                 if (final == 'm') {
-                    handler.sgr(params);
-                    return used;
+                    handler.sgr(detail::ShortParams(values, ends));
+                    return;
                 }
-            }
-            if constexpr (requires { handler.cursorPosition(std::uint32_t{}, std::uint32_t{}); }) {
                 if ((final == 'H' || final == 'f') && (separators & (separators - 1)) == 0) {
-                    const std::uint32_t row = params.done() ? 0 : params.next();
-                    const std::uint32_t column = params.done() ? 0 : params.next();
-                    handler.cursorPosition(row, column);
-                    return used;
+                    const std::uint32_t split = separators ? static_cast<std::uint32_t>(__builtin_ctzll(separators)) : stop;
+                    handler.cursorPosition(values[split], separators ? values[stop] : 0);
+                    return;
                 }
             }
         }
-        const std::uint32_t count = stop == 0 ? 0 : detail::separatorCount(separators) + 1;
+        const std::uint32_t count = stop == 0 ? 0 : detail::bitCount(separators) + 1;
         std::uint32_t emptyMask = 0;
         std::uint32_t colonMask = 0;
+        std::uint64_t rest = ends;
+        std::uint32_t start = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            colonMask |= std::uint32_t{params.afterColon(colons)} << i;
-            bool given = false;
-            seq_.params[i] = static_cast<std::uint16_t>(params.next(given));
-            emptyMask |= std::uint32_t{!given} << i;
+            const auto e = static_cast<std::uint32_t>(__builtin_ctzll(rest));
+            rest &= rest - 1;
+            seq_.params[i] = values[e];
+            emptyMask |= std::uint32_t{e == start} << i;
+            colonMask |= static_cast<std::uint32_t>(start > 0 && ((colons >> (start - 1)) & 1)) << i;
+            start = e + 1;
         }
         seq_.paramCount = static_cast<std::uint8_t>(count);
         seq_.colonMask = colonMask;
@@ -668,7 +814,6 @@ private:
         seq_.intermediateCount = marker ? 1 : 0;
         seq_.final = final;
         handler.csiDispatch(seq_);
-        return used;
     }
 #endif
 
@@ -692,21 +837,6 @@ private:
             return false;
         cp = (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) | (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
         return cp >= 0x10000 && cp <= 0x10FFFF;
-    }
-
-    // The same from four loaded bytes (little-endian), whatever the length (1: a printable or
-    // higher byte value, which the caller checks further).
-    static bool decodeWord(std::uint32_t word, std::size_t need, char32_t& cp)
-    {
-        static constexpr std::uint32_t continuationMask[5] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
-        static constexpr std::uint32_t continuationBits[5] = {0, 0, 0x8000, 0x808000, 0x80808000};
-        static constexpr std::uint32_t leadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-        static constexpr char32_t smallest[5] = {0, 0x20, 0x80, 0x800, 0x10000};
-        const std::uint32_t all = ((word & leadBits[need]) << 18) | (((word >> 8) & 0x3F) << 12) | (((word >> 16) & 0x3F) << 6)
-            | ((word >> 24) & 0x3F);
-        cp = all >> (6 * (4 - need));
-        return ((word & continuationMask[need]) == continuationBits[need]) & (cp >= smallest[need]) & (cp <= 0x10FFFF)
-            & ((cp & 0x1FF800) != 0xD800);
     }
 
     template<ParserHandler Handler>

@@ -4,6 +4,8 @@
 #include "engine/TerminalCore.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <string>
 
@@ -18,7 +20,7 @@ constexpr std::uint32_t key(std::uint8_t marker, std::uint8_t intermediate, std:
 
 // An SGR attribute that takes no further parameters: false for one that is not known (4 is a
 // single underline here; its sub-parameter form and the extended colours are the callers').
-[[gnu::always_inline]] inline bool applyAttribute(Style& st, std::uint32_t p)
+constexpr bool applyAttribute(Style& st, std::uint32_t p)
 {
     switch (p) {
     case 0: st = Style{}; break;
@@ -65,6 +67,37 @@ constexpr std::uint32_t key(std::uint8_t marker, std::uint8_t intermediate, std:
 std::uint8_t channel(std::uint32_t value)
 {
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
+}
+
+// An attribute of applyAttribute as a change of the style's two 64-bit words, each becoming
+// (word & keep) | set: the pen is changed in registers, with no branch on the attribute.
+struct AttributeChange {
+    std::uint64_t keep[2];
+    std::uint64_t set[2];
+};
+
+using StyleWords = std::array<std::uint64_t, 2>;
+
+constexpr auto attributeChanges = [] {
+    std::array<AttributeChange, 108> table{};
+    for (std::uint32_t p = 0; p < table.size(); ++p) {
+        // What the attribute makes of a style of all zeros is what it sets; of all ones, what it
+        // keeps (and sets).
+        Style zeros{};
+        Style ones = std::bit_cast<Style>(StyleWords{~0ull, ~0ull});
+        applyAttribute(zeros, p);
+        applyAttribute(ones, p);
+        const auto set = std::bit_cast<StyleWords>(zeros);
+        const auto keep = std::bit_cast<StyleWords>(ones);
+        table[p] = {{keep[0], keep[1]}, {set[0], set[1]}};
+    }
+    return table;
+}();
+
+// 38, 48 and 58 take a colour from the parameters after them.
+constexpr bool isExtendedColor(std::uint32_t p)
+{
+    return p == 38 || p == 48 || p == 58;
 }
 
 } // namespace
@@ -712,39 +745,69 @@ void TerminalCore::selectGraphicRendition(const Sequence& seq)
 namespace vt {
 
 // SGR applied while its parameters are read, as selectGraphicRendition reads them (the parser
-// sends only sequences without sub-parameters this way).
+// sends only sequences without sub-parameters this way). The pen is kept in two words meanwhile.
 void TerminalCore::sgr(detail::ShortParams params)
 {
     lastCellValid = false;
     Style& pen = screen().cursor.style;
-    Style st = pen;
-    if (params.done())
-        st = Style{}; // no parameters: a reset
+    const auto before = std::bit_cast<StyleWords>(pen);
+    std::uint64_t low = before[0];  // foreground, background
+    std::uint64_t high = before[1]; // underline colour, flags, underline
     while (!params.done()) {
         const std::uint32_t p = params.next();
-        if (p == 38 || p == 48 || p == 58) {
+        if (isExtendedColor(p)) {
             // 38;5;n and 38;2;r;g;b read as one: a colour whose parameters run short is dropped.
-            Color& target = p == 38 ? st.foreground : p == 48 ? st.background : st.underlineColor;
             if (params.done())
                 break;
             const std::uint32_t kind = params.next();
+            std::uint32_t color;
             if (kind == 5) {
-                if (!params.done())
-                    target = Color::fromPalette(channel(params.next()));
+                if (params.done())
+                    break;
+                color = std::bit_cast<std::uint32_t>(Color::fromPalette(channel(params.next())));
             } else if (kind == 2) {
                 if (!params.threeLeft())
                     break; // the rest of the sequence goes with it
                 const std::uint8_t r = channel(params.next());
                 const std::uint8_t g = channel(params.next());
                 const std::uint8_t b = channel(params.next());
-                target = Color::fromRgb({r, g, b});
+                color = std::bit_cast<std::uint32_t>(Color::fromRgb({r, g, b}));
+            } else {
+                continue;
             }
+            if (p == 38)
+                low = (low & 0xFFFFFFFF00000000ull) | color;
+            else if (p == 48)
+                low = (low & 0xFFFFFFFFull) | (std::uint64_t{color} << 32);
+            else
+                high = (high & 0xFFFFFFFF00000000ull) | color;
             continue;
         }
-        applyAttribute(st, p);
+        if (p < attributeChanges.size()) {
+            const AttributeChange& change = attributeChanges[p];
+            low = (low & change.keep[0]) | change.set[0];
+            high = (high & change.keep[1]) | change.set[1];
+        }
     }
-    if (!(st == pen)) {
-        pen = st;
+    if (low != before[0] || high != before[1]) {
+        pen = std::bit_cast<Style>(StyleWords{low, high});
+        penChanged();
+    }
+}
+
+// SGR with one number (or none, which resets).
+void TerminalCore::sgr(std::uint32_t p)
+{
+    lastCellValid = false;
+    if (p >= attributeChanges.size() || isExtendedColor(p))
+        return; // a colour without its parameters is dropped
+    Style& pen = screen().cursor.style;
+    const auto before = std::bit_cast<StyleWords>(pen);
+    const AttributeChange& change = attributeChanges[p];
+    const std::uint64_t low = (before[0] & change.keep[0]) | change.set[0];
+    const std::uint64_t high = (before[1] & change.keep[1]) | change.set[1];
+    if (low != before[0] || high != before[1]) {
+        pen = std::bit_cast<Style>(StyleWords{low, high});
         penChanged();
     }
 }

@@ -65,29 +65,18 @@ constexpr bool ridesAlong(char32_t cp)
     return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
 }
 
-// Writes ASCII bytes over `n` cells of one row with the pen's `base` and gives back what the old
-// cells held. Returns how many new references the pen's style needs: a cell that already has it
-// keeps its reference, so redrawing text in place touches no counts.
-inline std::uint32_t writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes,
-    std::size_t n, Cell base, std::uint16_t styleId)
+// Writes ASCII bytes over `n` cells of one row with the pen's `base`, giving back what the old
+// cells held; the caller takes the new cells' references to the pen's style.
+inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes, std::size_t n, Cell base)
 {
-    std::uint32_t retained = static_cast<std::uint32_t>(n);
     if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint16_t old = cell::styleId(cells[i]);
-            if (old == styleId)
-                --retained;
-            else
-                page.releaseStyle(old);
-            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-        }
-        return retained;
+        page.releaseStylesAndWrite(cells, n, [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); });
+        return;
     }
     if (word & (row::grapheme | row::hyperlink)) [[unlikely]]
         page.releaseCells(cells, n);
     for (std::size_t i = 0; i < n; ++i)
         cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
-    return retained;
 }
 
 } // namespace
@@ -153,31 +142,28 @@ Cell TerminalCore::blankCell() const
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
 {
     Screen& s = screen();
-    std::uint64_t words[2];
-    std::memcpy(words, &s.cursor.style, sizeof words);
-    Screen::RecentStyle& recent = s.recentStyles[((words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full)) >> 61];
-    if (recent.words[0] == words[0] && recent.words[1] == words[1] && node->page().isStyleId(recent.id, s.cursor.style)) {
-        s.styleSerial = node->serial;
-        s.styleGeneration = node->page().styleGeneration();
-        s.stylePen = penVersion_;
-        s.styleId = recent.id;
-        s.styleAnyPage = false;
-        return recent.id;
-    }
-    std::uint16_t id = node->page().internStyle(s.cursor.style);
-    while (id == 0 && !s.cursor.style.isDefault()) {
-        if (!pages().makeRoom(node, PageNeed::styles))
-            break;
-        node = activeRow(s.cursor.y).node;
-        id = node->page().internStyle(s.cursor.style);
+    const Style& pen = s.cursor.style;
+    const std::uint32_t hash = styleHash(pen);
+    Screen::RecentStyle& recent = s.recentStyles[hash % s.recentStyles.size()];
+    std::uint16_t id;
+    if (recent.hash == hash && node->page().isStyleId(recent.id, pen)) {
+        id = recent.id;
+    } else {
+        id = node->page().internStyle(pen, hash);
+        if (id == 0 && !pen.isDefault()) [[unlikely]] {
+            while (id == 0 && pages().makeRoom(node, PageNeed::styles)) {
+                node = activeRow(s.cursor.y).node;
+                id = node->page().internStyle(pen, hash);
+            }
+        }
+        if (id != 0)
+            recent = {hash, id};
     }
     s.styleSerial = node->serial;
     s.styleGeneration = node->page().styleGeneration();
     s.stylePen = penVersion_;
     s.styleId = id;
-    s.styleAnyPage = s.cursor.style.isDefault();
-    if (id != 0)
-        recent = {{words[0], words[1]}, id};
+    s.styleAnyPage = pen.isDefault();
     return id;
 }
 
@@ -233,61 +219,114 @@ void TerminalCore::wrapLine()
     s.cursor.pendingWrap = false;
 }
 
-void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
+// The end both ASCII ways share: the cells written under the pen, the style's references taken,
+// the cursor after the run.
+[[gnu::always_inline]] inline void TerminalCore::finishAsciiRun(Page& page, std::uint64_t& word, Cell* cells, const std::uint8_t* bytes,
+                                                                std::size_t count, std::uint16_t x, std::uint16_t styleId)
 {
-    // Most text lands inside one row with nothing special about it: no margins, links, insert
-    // mode or national charset. That case takes the short way here (after the wrap a full row
-    // left pending); everything else the general one.
     Screen& s = screen();
-    const Charset gl = s.charsets.designations[s.charsets.gl];
-    if (count == 0 || s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert)
-        || modes.get(Mode::leftRightMargins) || s.hyperlink.active) [[unlikely]] {
-        printAsciiGeneral(bytes, count);
-        return;
-    }
-    if (s.cursor.pendingWrap && modes.get(Mode::wraparound))
-        wrapLine();
-    const std::uint16_t x = s.cursor.x;
-    if (count - 1 >= std::size_t{columns} - x || s.cursor.pendingWrap) [[unlikely]] {
-        printAsciiGeneral(bytes, count);
-        return;
-    }
-    const RowRef* row = &activeRow(s.cursor.y);
-    std::uint16_t styleId = s.styleId;
-    if (s.stylePen != penVersion_
-        || (!s.styleAnyPage && (s.styleSerial != row->node->serial || s.styleGeneration != row->node->fields().styleGeneration())))
-        [[unlikely]] {
-        styleId = penStyleIdSlow(row->node);
-        row = &activeRow(s.cursor.y);
-    }
-    Page& page = row->node->page();
-    std::uint64_t& word = page.rowWord(row->y);
-    Cell* cells = page.cells(row->y) + x;
-    // Only a wide character's half at either end can be cut; most text has none.
-    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]]
-        fixWideBoundaries(*row, x, x + count);
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
-    const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, count, base, styleId);
+    writeAsciiCells(page, word, cells, bytes, count, base);
     if (styleId) {
-        page.retainStyle(styleId, retained);
+        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
         word |= row::dirty | row::styled;
     } else {
         word |= row::dirty;
     }
     const std::size_t after = x + count;
-    lastCellX = static_cast<std::uint16_t>(after - 1);
-    previousCodepoint = bytes[count - 1];
+    const auto last = static_cast<std::uint16_t>(after - 1);
+    const char32_t final = bytes[count - 1];
+    lastCellX = last;
+    previousCodepoint = final;
     if (after == columns) {
-        s.cursor.x = static_cast<std::uint16_t>(after - 1);
+        s.cursor.x = last;
         s.cursor.pendingWrap = modes.get(Mode::wraparound);
     } else {
         s.cursor.x = static_cast<std::uint16_t>(after);
     }
     lastCellValid = true;
-    breaker.restart(previousCodepoint);
-    lastFed_ = previousCodepoint;
+    breaker.restart(final);
+    lastFed_ = final;
     lastFedPulls_ = false;
+}
+
+void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
+{
+    // Most text lands inside one row with nothing special about it: no margins, links, insert
+    // mode or national charset, the pen's style known in the row's page, no wide character or
+    // cluster under it. That case takes the short way here, which calls nothing; everything
+    // else the slower ones.
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    const std::uint16_t x = s.cursor.x;
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
+        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
+        || s.hyperlink.active || s.cursor.pendingWrap || count - 1 >= std::size_t{columns} - x) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    const RowRef* row = &activeRow(s.cursor.y);
+    PageNode* node = row->node;
+    if (s.stylePen != penVersion_
+        || (!s.styleAnyPage && (s.styleSerial != node->serial || s.styleGeneration != node->fields().styleGeneration()))) [[unlikely]] {
+        // A new pen, or the cursor's row in another page: the style is looked up there (which
+        // may move the row to another page).
+        penStyleIdSlow(node);
+        row = &activeRow(s.cursor.y);
+        node = row->node;
+    }
+    Page& page = node->page();
+    const std::uint32_t y = row->y;
+    std::uint64_t& word = page.rowWord(y);
+    Cell* cells = page.cells(y) + x;
+    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    finishAsciiRun(page, word, cells, bytes, count, x, s.styleId);
+}
+
+void TerminalCore::printAsciiSlow(const std::uint8_t* bytes, std::size_t count)
+{
+    // What printAscii leaves: a pending wrap, a pen whose style the row's page has not looked up,
+    // halves of wide characters or clusters and links under the text, and (through the general
+    // way) margins, links, insert mode and national charsets.
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
+        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
+        || s.hyperlink.active) [[unlikely]] {
+        printAsciiGeneral(bytes, count);
+        return;
+    }
+    if (s.cursor.pendingWrap) [[unlikely]] {
+        if (!modes.get(Mode::wraparound)) {
+            printAsciiGeneral(bytes, count);
+            return;
+        }
+        wrapLine();
+    }
+    const std::uint16_t x = s.cursor.x;
+    if (count - 1 >= std::size_t{columns} - x) [[unlikely]] {
+        printAsciiGeneral(bytes, count);
+        return;
+    }
+    RowRef row = activeRow(s.cursor.y);
+    std::uint16_t styleId = s.styleId;
+    if (s.stylePen != penVersion_
+        || (!s.styleAnyPage && (s.styleSerial != row.node->serial || s.styleGeneration != row.node->fields().styleGeneration())))
+        [[unlikely]] {
+        styleId = penStyleIdSlow(row.node);
+        row = activeRow(s.cursor.y);
+    }
+    Page& page = row.node->page();
+    std::uint64_t& word = page.rowWord(row.y);
+    Cell* cells = page.cells(row.y) + x;
+    // Only a wide character's half at either end can be cut; most text has none.
+    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]]
+        fixWideBoundaries(row, x, x + count);
+    finishAsciiRun(page, word, cells, bytes, count, x, styleId);
 }
 
 void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t count)
@@ -326,9 +365,9 @@ void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t coun
         if ((cells[0] | cells[n - 1]) & cell::widthMask) [[unlikely]]
             fixWideBoundaries(row, x, x + n);
         const Cell base = pen | (Cell{styleId} << cell::styleShift);
-        const std::uint32_t retained = writeAsciiCells(page, word, cells, bytes, n, base, styleId);
+        writeAsciiCells(page, word, cells, bytes, n, base);
         if (styleId)
-            page.retainStyle(styleId, retained);
+            page.retainStyle(styleId, static_cast<std::uint32_t>(n));
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
             page.linkCells(cells, n, linkId);
@@ -536,6 +575,43 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     Cell base = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
+        if (ready && !s.cursor.pendingWrap && (isSimpleNarrow(cp) || (isCommonWide(cp) && !lastFedPulls_))) {
+            // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
+            // of this row: none of them joins what came before by itself, so nothing but the
+            // cells and the cursor changes until the run ends.
+            std::uint16_t x = s.cursor.x;
+            std::size_t j = i;
+            for (; j < count; ++j) {
+                const char32_t c = cps[j];
+                const bool narrow = isSimpleNarrow(c);
+                if (!narrow && !isCommonWide(c))
+                    break;
+                const std::uint16_t width = narrow ? 1 : 2;
+                // Room for the character without reaching the last column, over cells that own
+                // nothing and are no halves of wide ones.
+                if (x + width > last || ((cells[x] | cells[x + width - 1]) & (cell::ownedMask | cell::widthMask)))
+                    break;
+                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{!narrow} << cell::widthShift);
+                // A wide character's spacer tail, written without a branch on the width.
+                Cell spare = 0;
+                *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                x = static_cast<std::uint16_t>(x + width);
+            }
+            if (j != i) {
+                const char32_t final = cps[j - 1];
+                const std::uint16_t finalWidth = isSimpleNarrow(final) ? 1 : 2;
+                page->retainStyle(styleId, static_cast<std::uint32_t>(x - s.cursor.x));
+                lastFed_ = final;
+                lastFedPulls_ = false;
+                breaker.restart(final);
+                lastCellX = static_cast<std::uint16_t>(x - finalWidth);
+                lastCellValid = true;
+                previousCodepoint = final;
+                s.cursor.x = x;
+                i = j - 1;
+                continue;
+            }
+        }
         // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
         const std::uint8_t info = table.info(cp);
         const int width = info & codepointInfo::widthMask;

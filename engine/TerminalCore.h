@@ -79,10 +79,10 @@ struct Screen {
     // colours finds each again without a look-up in the page's style set. Only a hint: the page
     // confirms the id (rows move between pages, pages are swept and rebuilt).
     struct RecentStyle {
-        std::uint64_t words[2] = {0, 0};
+        std::uint32_t hash = 0; // styleHash of the style
         std::uint16_t id = 0;
     };
-    std::array<RecentStyle, 8> recentStyles{};
+    std::array<RecentStyle, 64> recentStyles{};
     std::uint64_t linkSerial = 0;
     std::uint32_t linkGeneration = 0;
     std::uint32_t linkPen = 0;
@@ -109,16 +109,20 @@ public:
 
     // Parser handler.
     void printAscii(const std::uint8_t* bytes, std::size_t count);
+    [[gnu::noinline]] void printAsciiSlow(const std::uint8_t* bytes, std::size_t count);
     void printAsciiGeneral(const std::uint8_t* bytes, std::size_t count);
+    void finishAsciiRun(Page& page, std::uint64_t& word, Cell* cells, const std::uint8_t* bytes, std::size_t count, std::uint16_t x,
+                        std::uint16_t styleId);
     void printCodepoint(char32_t codepoint);
     void printCodepoints(const char32_t* codepoints, std::size_t count);
     void execute(std::uint8_t control);
     void escDispatch(const Sequence& seq);
     void csiDispatch(const Sequence& seq);
 #if defined(__SSE2__)
-    // Short sequences the parser hands over with their numbers unread: SGR, and CUP / HVP with
-    // at most two parameters (0 for an empty or missing one).
+    // Short sequences the parser reads whole: SGR, SGR with one number (0 for none), and CUP /
+    // HVP with at most two parameters (0 for an empty or missing one).
     void sgr(detail::ShortParams params);
+    void sgr(std::uint32_t attribute);
     void cursorPosition(std::uint32_t row, std::uint32_t column)
     {
         lastCellValid = false;

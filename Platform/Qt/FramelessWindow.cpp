@@ -75,11 +75,11 @@ private:
 
 }  // namespace
 
-bool makeFrameless(QWidget* window) {
+bool makeFrameless(QWidget* window, bool resizable) {
     const QString platform = QGuiApplication::platformName();
     if (platform != QStringLiteral("xcb") && !platform.startsWith(QStringLiteral("wayland"))) return false;
     window->setWindowFlag(Qt::FramelessWindowHint, true);
-    qApp->installEventFilter(new EdgeFilter(window));
+    if (resizable) qApp->installEventFilter(new EdgeFilter(window));
     return true;
 }
 

@@ -1,11 +1,27 @@
 #include "Platform/Qt/MenuBar.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 
+#include <utility>
+
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/ViewMenu.h"
 
 namespace korvel::qt {
+
+namespace {
+// Clearing a menu or the bar removes the actions only: the menus built for them are children and
+// would stay until the window goes, one set for each rebuild. An open one goes when it closes.
+void dropMenus(QWidget* owner) {
+    for (auto* menu : owner->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (menu->isVisible()) QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        else menu->deleteLater();
+    }
+}
+} // namespace
 
 MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
     if (parent) parent->window()->installEventFilter(this);
@@ -14,6 +30,7 @@ MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(paren
 
 void MenuBar::rebuild() {
     clear();
+    dropMenus(this);
     auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
     for (size_t i = 0; i < menus.size(); ++i) {
         QMenu* menu = new ViewMenu(menuText(menus[i].title), this);
@@ -24,6 +41,7 @@ void MenuBar::rebuild() {
             auto now = contents_();
             if (i >= now.size()) return;
             menu->clear();
+            dropMenus(menu);
             menu->setTitle(menuText(now[i].title));
             fill(menu, now[i].items, {i});
         });
@@ -44,9 +62,11 @@ void MenuBar::refresh() {
         same = menu && update(menu, menus[i].items);
         if (menu) menu->setTitle(menuText(menus[i].title));
     }
-    // Items that came or went: built again on the next turn, as the change may come from an
-    // item's own action, which must not be deleted while it runs.
-    if (!same && !rebuildQueued_) {
+    // Items that came or went: built again at once, so no shortcut keeps a stale state; from inside
+    // an item's own action on the next turn, as that action must not be deleted while it runs.
+    if (!same && runningActions_ == 0) {
+        rebuild();
+    } else if (!same && !rebuildQueued_) {
         rebuildQueued_ = true;
         QMetaObject::invokeMethod(this, [this] {
             rebuildQueued_ = false;
@@ -111,11 +131,78 @@ void MenuBar::run(const std::vector<size_t>& path) {
         if (!item->isEnabled) return;
         items = &item->submenu;
     }
-    if (item && !item->isSeparator && item->action) item->action();
+    if (!item || item->isSeparator || !item->action) return;
+    struct Running {
+        int& count;
+        explicit Running(int& c) : count(c) { ++count; }
+        ~Running() { --count; }
+    } running(runningActions_);
+    item->action();
+}
+
+namespace {
+
+// Eats the press and release of a key whose shortcut already ran, wherever the focus is. A second
+// press that is no repeat means the release went elsewhere: that press is the user's again.
+class KeySwallower : public QObject {
+public:
+    KeySwallower(quint32 scanCode, QObject* parent) : QObject(parent), scanCode_(scanCode) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (done_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->nativeScanCode() != scanCode_) return false;
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && std::exchange(pressed_, true)) {
+            finish();
+            return false;
+        }
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) finish();
+        return true;
+    }
+
+private:
+    void finish() {
+        done_ = true;
+        deleteLater();
+    }
+    quint32 scanCode_;
+    bool pressed_ = false, done_ = false;
+};
+
+}  // namespace
+
+bool MenuBar::runShortcut(QKeyEvent* key) {
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    auto* layout = key->nativeScanCode() >= 8 ? KeyboardLayout::shared() : nullptr;
+    if (!layout || !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    // The toolkit matches by what the key types with Shift taken out: on AZERTY, where the digits
+    // need Shift, Ctrl+Shift+1 reads as Ctrl+Shift+& and Ctrl+Shift+Alt+2 as another item's
+    // Ctrl+Alt+2. As desktop toolkits do, a key is matched first by its level-one character, then
+    // by the digit it carries, each with every modifier held.
+    const quint32 scanCode = key->nativeScanCode(), group = key->nativeModifiers() & 0x6000;
+    const auto actions = findChildren<QAction*>();
+    for (char32_t character : {char32_t(layout->character(scanCode, group)), char32_t(layout->digit(scanCode, group))}) {
+        const QString text = QString::fromUcs4(&character, 1).toUpper();
+        if (character <= 0x20 || character == 0x7F || text.size() != 1) continue;
+        const QKeySequence wanted(QKeyCombination(held, Qt::Key(text.at(0).unicode())));
+        for (QAction* action : actions) {
+            if (action->menu() || !action->isEnabled() || action->shortcut() != wanted) continue;
+            key->accept();
+            new KeySwallower(scanCode, this);
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate) rebuild();
+    // A key no widget took: the window's shortcuts come before the toolkit's own matching.
+    if (event->type() == QEvent::ShortcutOverride && !event->isAccepted() && runShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
     return QMenuBar::eventFilter(watched, event);
 }
 

@@ -3,6 +3,7 @@
 // this window is the active one); an item runs only when the contents asked at that moment still
 // have it enabled.
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QPalette>
 #include <optional>
 
@@ -30,8 +31,11 @@ private:
     // False when the menu's actions no longer match the items one for one.
     static bool update(QMenu* menu, const std::vector<ui::MenuItem>& items);
     void run(const std::vector<size_t>& path);
+    // Runs the enabled item whose shortcut the key types, if any.
+    bool runShortcut(QKeyEvent* key);
     ui::MenuBarContents contents_;
     bool rebuildQueued_ = false;
+    int runningActions_ = 0; // items whose action is running (a dialog's loop may run meanwhile)
     std::optional<QPalette> menuPalette_;
 };
 

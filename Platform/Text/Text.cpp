@@ -158,6 +158,31 @@ std::string integerText(long long value)
     return text.toUTF8String(out);
 }
 
+std::string decimalText(double value, int fractionDigits)
+{
+    // One format per thread and number of digits, made again when the default locale changes:
+    // the command chips format on every redraw.
+    struct Made {
+        std::unique_ptr<icu::NumberFormat> format;
+        std::string localeName;
+        int digits = -1;
+    };
+    thread_local Made made;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (!made.format || made.localeName != locale.getName() || made.digits != fractionDigits) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+        if (U_FAILURE(status) || !format) return std::to_string(value);
+        format->setMinimumFractionDigits(fractionDigits);
+        format->setMaximumFractionDigits(fractionDigits);
+        format->setRoundingMode(icu::NumberFormat::kRoundHalfEven);
+        made = {std::move(format), locale.getName(), fractionDigits};
+    }
+    icu::UnicodeString text;
+    made.format->format(value, text);
+    return utf8(text);
+}
+
 namespace {
 
 // The locale whose conventions the user's texts follow. The C and POSIX locales (ICU's
@@ -210,6 +235,11 @@ std::string collationKey(std::string_view text) {
         }
         key.assign(static_cast<size_t>(length), '\0');
     }
+}
+
+std::string localeLanguage() {
+    const std::string_view language = icu::Locale::getDefault().getLanguage();
+    return language.empty() ? "en" : std::string(language);
 }
 
 std::string pluralCategory(long long count, std::string_view language) {

@@ -28,11 +28,18 @@ size_t utf8ToUtf16Offset(std::string_view text, size_t utf8Offset);
 
 // A count in the user's locale ("10,000").
 std::string integerText(long long value);
+// A number in the user's locale with exactly `fractionDigits` digits after its decimal separator,
+// rounded half to even: 1.25 with one digit is "1.2" in English, "1,2" in German.
+std::string decimalText(double value, int fractionDigits);
 
 // A sort key in the user's order of names (ICU's collation for the current locale; the root
 // order under the C locale): letter case ignored, accents counted after the letters, runs of
 // digits compared as numbers, canonically equivalent spellings equal. Keys compare as byte strings.
 std::string collationKey(std::string_view text);
+
+// The language of the user's locale (ICU's default locale): "de" for de_DE.UTF-8, "en" under the
+// C and POSIX locales.
+std::string localeLanguage();
 
 // The plural category ("zero", "one", "two", "few", "many", "other") of a count in a language
 // ("en", "pl"), by ICU's plural rules; "other" for a language ICU has no rules for.

@@ -3,6 +3,7 @@
 #include "Resources/StringCatalog.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 using namespace korvel;
 
@@ -98,4 +99,74 @@ TEST_F(LocalizedTest, ThemeVariants) {
     EXPECT_EQ(localizedVariant("sidebar.nothing", "classic"), "sidebar.nothing");
     EXPECT_EQ(capture.matching("StringCatalog", "sidebar.nothing").size(), 1u);
     EXPECT_TRUE(capture.matching("StringCatalog", "files.empty.title").empty());
+}
+
+namespace {
+
+// ICU's default locale, the user's locale to the catalog, for one test.
+struct LocaleScope {
+    icu::Locale previous = icu::Locale::getDefault();
+    explicit LocaleScope(const char* name) { set(icu::Locale(name)); }
+    ~LocaleScope() { set(previous); }
+    static void set(const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+    }
+};
+
+} // namespace
+
+// The catalog as built, with its translations: a counted text takes the form its number asks for
+// in the language of the text the user reads.
+TEST(CountedTexts, TakeThePluralCategoryOfTheLocaleWhoseTextTheyShow) {
+    StringCatalog::resetShared();
+    struct Case {
+        const char* locale;
+        long long count;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"en_US", 0, "0 lines"},    {"en_US", 1, "1 line"},       {"en_US", 2, "2 lines"},
+        {"C", 1, "1 line"},         {"C", 0, "0 lines"},
+        {"de_DE", 0, "0 Zeilen"},   {"de_DE", 1, "1 Zeile"},      {"de_DE", 2, "2 Zeilen"},
+        // French counts 0 as singular, and whole millions take "de".
+        {"fr_FR", 0, "0 ligne"},    {"fr_FR", 1, "1 ligne"},      {"fr_FR", 2, "2 lignes"},
+        {"fr_CA", 1000000, "1000000 de lignes"},
+        // Polish: one, few (2–4 but not 12–14), many.
+        {"pl_PL", 1, "1 wiersz"},   {"pl_PL", 2, "2 wiersze"},    {"pl_PL", 5, "5 wierszy"},
+        {"pl_PL", 12, "12 wierszy"}, {"pl_PL", 22, "22 wiersze"}, {"pl_PL", 0, "0 wierszy"},
+        {"pl_PL", 21, "21 wierszy"},
+        // Russian: 21 is singular, 11 is not.
+        {"ru_RU", 21, "21 строка"}, {"ru_RU", 11, "11 строк"},    {"ru_RU", 3, "3 строки"},
+        {"ru_RU", 0, "0 строк"},    {"ru_RU", 1, "1 строка"},
+        // No translation: the English text with English rules.
+        {"ja_JP", 1, "1 line"},     {"ja_JP", 0, "0 lines"},
+    };
+    for (const auto& c : cases) {
+        LocaleScope locale(c.locale);
+        EXPECT_EQ(localizedFormat("fileTab.lines %lld", c.count), c.lines) << c.locale << " " << c.count;
+    }
+
+    // A key the locale's language leaves untranslated reads in English, with English rules: 0 is
+    // no singular there even for a French reader.
+    LocaleScope french("fr_FR");
+    ASSERT_EQ(StringCatalog::shared().translation("fr")->contains("quit.confirm.messageUnnamed %lld"), false);
+    EXPECT_EQ(localizedFormat("quit.confirm.messageUnnamed ", 0), "0 tabs have running programs. Quitting ends these programs.");
+    EXPECT_EQ(localized("gitPanel.age.yesterday"), "hier");
+    EXPECT_EQ(localizedFormat("settings.profiles.openTabs ", 0), "ouvert dans 0 onglet");
+}
+
+TEST(CountedTexts, ATranslationOnlyOverridesTheKeysItHas) {
+    StringCatalog catalog({{"a", "A"}, {"b %lld", "B %lld"}}, {{"n %lld", {{"one", "%lld item"}, {"other", "%lld items"}}}});
+    catalog.addTranslation(StringCatalog({{"a", "A fr"}}, {{"n %lld", {{"one", "%lld élément"}, {"other", "%lld éléments"}}}}, "fr"));
+    EXPECT_EQ(catalog.text("a", "fr"), "A fr");
+    EXPECT_EQ(catalog.text("a", "de"), "A");
+    EXPECT_EQ(catalog.text("b %lld", "fr", 0), "B %lld");
+    EXPECT_EQ(catalog.text("n %lld", "fr", 0), "%lld élément");
+    EXPECT_EQ(catalog.text("n %lld", "en", 0), "%lld items");
+    EXPECT_EQ(catalog.text("missing", "fr"), std::nullopt);
+    // A later translation of one language replaces the earlier.
+    catalog.addTranslation(StringCatalog({{"a", "A fr 2"}}, {}, "fr"));
+    EXPECT_EQ(catalog.text("a", "fr"), "A fr 2");
+    EXPECT_EQ(catalog.text("n %lld", "fr", 0), "%lld items");
 }

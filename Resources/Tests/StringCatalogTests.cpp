@@ -28,8 +28,11 @@ protected:
     }
 
     // Runs the build's merge tool; returns its exit status and what it printed.
-    std::pair<int, std::string> merge(const std::vector<fs::path>& inputs) {
-        std::string command = std::string("'") + KORVEL_MERGE_STRINGS + "' '" + (dir / "out.json").string() + "'";
+    std::pair<int, std::string> merge(const std::vector<fs::path>& inputs, const fs::path& base = {}) {
+        std::string command = std::string("'") + KORVEL_MERGE_STRINGS + "'";
+        if (!base.empty())
+            command += " --base '" + base.string() + "'";
+        command += " '" + (dir / "out.json").string() + "'";
         for (auto& input : inputs)
             command += " '" + input.string() + "'";
         command += " 2>&1";
@@ -107,10 +110,44 @@ TEST_F(CatalogFiles, MergeJoinsFilesAndRefusesDuplicateKeys) {
     }
 }
 
+TEST_F(CatalogFiles, ATranslationTranslatesTheCatalogsKeysWithTheirArguments) {
+    auto base = write("base.json", R"({"n %lld": {"one": "%lld line", "other": "%lld lines"}, "pair %@ %@": "%1$@ and %2$@", "plain": "Plain"})");
+    auto good = write("pl.json", R"({"n %lld": {"one": "%lld wiersz", "few": "%lld wiersze", "many": "%lld wierszy", "other": "%lld wiersza"},
+                                     "pair %@ %@": "%2$@ i %1$@", "plain": "Zwykły"})");
+    auto [status, output] = merge({good}, base);
+    ASSERT_EQ(status, 0) << output;
+    auto translation = StringCatalog::load(dir / "out.json", "pl");
+    EXPECT_EQ(translation.language(), "pl");
+    EXPECT_EQ(translation.find("n %lld", "few"), "%lld wiersze");
+
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a key the catalog lacks", R"({"plian": "Zwykły"})", "\"plian\" is not a key of"},
+        {"a form without the count", R"({"n %lld": {"one": "jeden wiersz", "other": "%lld wierszy"}})", "\"one\" of \"n %lld\" does not take the arguments"},
+        {"a text for a number", R"({"pair %@ %@": "%1$@ i %2$lld"})", "\"pair %@ %@\" does not take the arguments"},
+        {"an argument left out", R"({"pair %@ %@": "%1$@"})", "does not take the arguments"},
+        {"an argument too many", R"({"plain": "Zwykły %@"})", "does not take the arguments"},
+    };
+    for (const auto& c : cases) {
+        auto [failStatus, failOutput] = merge({write("bad.json", c.text)}, base);
+        EXPECT_NE(failStatus, 0) << c.name;
+        EXPECT_NE(failOutput.find(c.message), std::string::npos) << c.name << ": " << failOutput;
+    }
+}
+
 TEST(SharedCatalog, TheBuiltCatalogIsFoundInTheBundleResources) {
     // Built from Resources/Strings/*.json into the build tree's share/korvel.
     ASSERT_TRUE(fs::exists(fs::path(KORVEL_SHARE_DIR) / "strings.json"));
     StringCatalog::resetShared();
     const auto& catalog = StringCatalog::shared();
     EXPECT_EQ(catalog.find("app.name"), "Korvel");
+    // With its translations beside it.
+    for (const char* language : {"de", "fr", "pl", "ru"}) {
+        ASSERT_NE(catalog.translation(language), nullptr) << language;
+        EXPECT_TRUE(catalog.translation(language)->contains("fileTab.lines %lld")) << language;
+    }
 }

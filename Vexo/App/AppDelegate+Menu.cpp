@@ -153,7 +153,9 @@ void AppDelegate::showAboutPanel()
         auto* credits = new qt::ViewHostWidget([theme](ui::BuildContext&) { return creditsView(theme); }, panel);
         credits->setObjectName(QStringLiteral("aboutCredits"));
         layout->addWidget(credits);
-        panel->resize(460, 420);
+        // Wide enough for the licences' own lines (up to some 75 characters, in capitals too),
+        // which would otherwise wrap again a word before their end.
+        panel->resize(640, 480);
         aboutPanel_ = panel;
     }
     aboutPanel_->show();

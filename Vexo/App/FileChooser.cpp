@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QUrl>
 #include <QUuid>
 
@@ -27,6 +28,16 @@ bool hasPortal()
         return true;
     auto activatable = names->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(portalService);
+}
+
+// The window the portal's dialog belongs to, so that it opens over it and modal to it: on X11 the
+// window's id in hex. Other window systems need a handle we cannot export; the portal then opens
+// the dialog on its own.
+QString parentWindow(QWidget* parent)
+{
+    if (!parent || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    return QStringLiteral("x11:") + QString::number(parent->window()->winId(), 16);
 }
 
 void chooseWithToolkit(QWidget* parent, const QString& title, std::function<void(std::string)> chosen)
@@ -65,7 +76,7 @@ bool PortalFileRequest::start(const QString& title)
     QVariantMap options{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("modal"), true},
                         {QStringLiteral("multiple"), false}};
-    call << QString() << title << options;
+    call << parentWindow(parent_) << title << options;
     auto reply = bus.call(call, QDBus::Block, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         bus.disconnect(portalService, path_, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"), this,

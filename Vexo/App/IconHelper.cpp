@@ -27,6 +27,26 @@ std::string readText(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The configuration folder a process reads, from the environment it was started with: a helper
+// keeps the icon of the configuration its own environment names.
+fs::path configHomeOf(const std::string& environment)
+{
+    auto value = [&](std::string_view name) -> std::string {
+        for (size_t at = 0; at < environment.size();) {
+            const size_t end = std::min(environment.find('\0', at), environment.size());
+            const std::string_view entry(environment.data() + at, end - at);
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+                return std::string(entry.substr(name.size() + 1));
+            at = end + 1;
+        }
+        return {};
+    };
+    const fs::path configured = value("XDG_CONFIG_HOME");
+    if (!configured.empty() && configured.is_absolute())
+        return configured;
+    return fs::path(value("HOME")) / ".config";
+}
 } // namespace
 
 IconHelper::IconHelper()
@@ -64,7 +84,9 @@ bool IconHelper::isRunning() const
         if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user)
             continue;
         std::error_code ignored;
-        if (fs::read_symlink(entry.path() / "exe", ignored) == wanted)
+        // Another configuration's helper (another HOME of the same account) does not serve this one.
+        if (fs::read_symlink(entry.path() / "exe", ignored) == wanted
+            && configHomeOf(readText(entry.path() / "environ")) == entryFile_.parent_path().parent_path())
             return true;
     }
     return false;

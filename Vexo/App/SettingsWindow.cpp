@@ -4,10 +4,12 @@
 #include "Vexo/App/FileChooser.h"
 #include "Vexo/Settings/SettingsScreen.h"
 #include "Vexo/Window/UserDefaults.h"
+#include "Vexo/Window/WindowButtons.h"
 
 #include "Resources/Localized.h"
 
 #include "Platform/Files/FileShowing.h"
+#include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/Runtime/Executors.h"
@@ -78,6 +80,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<Workspace> workspace, std::option
 {
     window_ = new Window(*this);
     window_->setWindowTitle(QString::fromStdString(localized("settings.title")));
+    // As the main windows: no window manager's frame, the screen reaches to the top and draws the
+    // close button in the look. Its width is fixed and its height follows the screen: no resizing.
+    qt::makeFrameless(window_, false);
     window_->setFixedWidth(contentWidth);
     window_->resize(contentWidth, static_cast<int>(fixedHeight_.value_or(initialHeight)));
     if (fixedHeight_) window_->setFixedHeight(static_cast<int>(*fixedHeight_));
@@ -145,9 +150,25 @@ void SettingsWindow::makeContent()
     hosting.displayName = QGuiApplication::applicationDisplayName().toStdString();
     screen_ = SettingsScreen::make(workspace_, hosting);
     auto screen = screen_;
-    auto* host = new qt::ViewHostWidget([screen](ui::BuildContext&) { return screen->view(); }, window_);
+    QPointer<QWidget> window = window_;
+    // Closed on the next turn, not inside the click of the button that the close replaces.
+    auto close = [window] {
+        if (window) QTimer::singleShot(0, window.data(), [window] { window->close(); });
+    };
+    auto* host = new qt::ViewHostWidget(
+        [screen, workspace, close](ui::BuildContext&) {
+            return screen->view().overlay(WindowButtonRow(buttonsCentre(workspace->theme), {.onClose = close}), ui::Alignment::topLeading());
+        },
+        window_);
     content_ = host;
     window_->layout()->addWidget(host);
+}
+
+double SettingsWindow::buttonsCentre(const Theme& theme)
+{
+    if (theme.isCRT) return 19;
+    if (theme.name == Theme::Name::minimal) return 26;
+    return 16;
 }
 
 void SettingsWindow::applyTheme(const Theme& theme)
@@ -161,8 +182,9 @@ void SettingsWindow::applyTheme(const Theme& theme)
 void SettingsWindow::fitToNaturalHeight()
 {
     if (fixedHeight_ || naturalHeight_ <= 0 || !window_) return;
-    // Worked out on the frame (title bar included), whose position move() sets: the content's
-    // geometry would move the window down by the title bar's height at every fit.
+    // Worked out on the frame (a title bar included where the platform keeps one), whose position
+    // move() sets: the content's geometry would move the window down by the title bar's height at
+    // every fit.
     const QRect frame = window_->frameGeometry();
     const int chrome = std::max(0, frame.height() - window_->height());
     int height = static_cast<int>(std::ceil(naturalHeight_)) + chrome;

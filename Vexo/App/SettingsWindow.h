@@ -15,7 +15,8 @@ class UserDefaults;
 
 // The settings window: a fixed-width top-level window hosting the settings screen, its height
 // following what the screen needs (at most the screen's available height), in the workspace's
-// theme. Escape and Ctrl+Shift+W close it; closing only hides it, and the next show finds a
+// theme. Like the main windows it has no window manager's frame: it draws its own close button and
+// moves by its toolbar. Escape and Ctrl+Shift+W close it; closing only hides it, and the next show finds a
 // fresh screen. It reloads the profiles whenever it becomes active. Main thread only.
 class SettingsWindow {
 public:
@@ -32,6 +33,9 @@ public:
     // The screen shown now (replaced by a fresh one on every close).
     const std::shared_ptr<SettingsScreen>& screen() const { return screen_; }
     double naturalHeight() const { return naturalHeight_; }
+
+    // How far below the top the close button's centre lies, by look.
+    static double buttonsCentre(const Theme& theme);
 
     void centre();
     void show();

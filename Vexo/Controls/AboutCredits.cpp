@@ -20,7 +20,8 @@ constexpr Item items[] = {
     {"Pixelify Sans", "about.credits.font", "PixelifySans-OFL"},
     {"IBM Plex Mono", "about.credits.font", "IBMPlexMono-OFL"},
     {"VT323", "about.credits.font", "VT323-OFL"},
-    {"libghostty-vt", "about.credits.libghosttyVt", "libghostty-vt-LICENSE"},
+    // The VT engine is Korvel's own: its credit names it, not a library Korvel does not ship.
+    {"Korvel VT engine", "about.credits.libghosttyVt", "KorvelVT-LICENSE"},
 };
 
 } // namespace

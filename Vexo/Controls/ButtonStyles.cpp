@@ -207,7 +207,7 @@ ui::ButtonStyle DialogButtonStyle(const Theme& theme, bool isDefault, bool isEna
         } else if (isDefault) {
             label = label.bold();
         }
-        auto textColor = !isEnabled ? theme.controlTextDisabled : tinted ? theme.onTint : theme.controlText;
+        auto textColor = !isEnabled ? disabledText(theme.surface, theme) : tinted ? theme.onTint : theme.controlText;
         ui::View body = label.foreground(uiColor(textColor))
                             .padding(ui::horizontalEdges, 14)
                             .frame(ui::FlexFrame().minHeight(28))

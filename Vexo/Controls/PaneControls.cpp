@@ -37,11 +37,14 @@ ui::View PaneFieldStyle(ui::View field, const Theme& theme, TextRole role, bool 
     double r = classic ? 0 : theme.controlCornerRadius();
     auto shape = ui::RoundedRectangle(r);
     bool message = role == TextRole::paneMessage;
+    const ThemeColor& background = classic ? theme.terminalBackground : theme.surfaceRaised;
     ui::View body = textRole(field, role, theme)
                         .foreground(uiColor(theme.isCRT && isUnlit ? theme.textMuted : theme.terminalText))
+                        // Its placeholder and selection read on its own background, not the window's.
+                        .environment<ui::FieldColorsKey>(fieldColors(theme, background))
                         .padding(ui::horizontalEdges, message ? 8 : 6)
                         .frame(ui::FlexFrame().minHeight(message ? 24 : 22))
-                        .background(shape.fill(uiColor(classic ? theme.terminalBackground : theme.surfaceRaised)));
+                        .background(shape.fill(uiColor(background)));
     if (classic) {
         body = body.overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading());
     }

@@ -76,6 +76,19 @@ ThemeColor mutedText(const ThemeColor& background, const Theme& theme)
     return readableColour(theme.textMuted, background, theme.terminalTextMuted);
 }
 
+ThemeColor disabledText(const ThemeColor& background, const Theme& theme)
+{
+    const ThemeColor& from = theme.controlTextDisabled;
+    const ThemeColor& to = theme.controlText;
+    for (int step = 0; step < 10; ++step) {
+        const double t = step / 10.0;
+        auto mix = [t](double a, double b) { return a + (b - a) * t; };
+        const ThemeColor mixed{mix(from.red, to.red), mix(from.green, to.green), mix(from.blue, to.blue), mix(from.opacity, to.opacity)};
+        if (contrastRatio(mixed, background) >= readableContrast) return mixed;
+    }
+    return to;
+}
+
 ThemeColor terminalRowHover(const Theme& theme)
 {
     return contrastRatio(theme.terminalText, theme.listHover) >= readableContrast ? theme.listHover : theme.blockHoverBackground;

@@ -49,6 +49,10 @@ ThemeColor readableColour(const ThemeColor& colour, const ThemeColor& background
 // reads (Win95's light look pairs a dark muted grey with panels on its black terminal).
 ThemeColor mutedText(const ThemeColor& background, const Theme& theme);
 
+// The text of a disabled control on `background`: `controlTextDisabled`, drawn toward
+// `controlText` as far as it takes to read (Win95's grey on its grey button face does not).
+ThemeColor disabledText(const ThemeColor& background, const Theme& theme);
+
 // The hover fill of rows on the terminal's background: `listHover`, else the terminal's own hover
 // band where the terminal's text would not read on it (Win95's light look, whose light hover grey
 // belongs to its grey window, not its black terminal).

@@ -16,6 +16,7 @@
 #include "Platform/Runtime/Task.h"
 #include "Platform/UI/LazyStack.h"
 #include "Platform/UI/ViewHost.h"
+#include "Platform/Runtime/WeakTask.h"
 
 #include "Resources/Localized.h"
 
@@ -102,22 +103,27 @@ ui::View HistorySearchPanel::view() const
         field.onMoveDown = panel.onMoveDown;
         field.isPlain = true;
         if (theme.isCRT) field.textColor = uiColor(theme.tabText);
+        // What lies under the field and the rows: the panel (minimal) or the terminal's well (classic).
+        const ThemeColor under = minimal ? theme.surfaceRaised : theme.terminalBackground;
         std::vector<ui::View> searchItems;
         if (!theme.isCRT)
-            searchItems.push_back(ui::View(ui::Image::symbol("magnifyingglass")).foreground(uiColor(theme.textMuted)).accessibilityHidden());
+            searchItems.push_back(ui::View(ui::Image::symbol("magnifyingglass")).foreground(uiColor(mutedText(under, theme))).accessibilityHidden());
         searchItems.push_back(field.view());
         if (auto count = countText(search)) {
             searchItems.push_back(textRole(ui::Text(*count), TextRole::searchField, theme)
-                                      .foreground(uiColor(theme.textMuted))
+                                      .foreground(uiColor(mutedText(under, theme)))
                                       .monospacedDigit()
                                       .lineLimit(1));
         }
-        // The query reads as the rows do, on the panel (minimal) or the terminal's well (classic).
+        // The query reads as the rows do, on the panel (minimal) or the terminal's well (classic):
+        // the field takes the text colour of what lies under it, not the window's.
+        const auto fieldLook = fieldColors(theme, under);
         std::vector<ui::View> stack{well(ui::HStack(ui::VerticalAlignment::center(), 10, searchItems)
+                                             .foreground(fieldLook.text)
                                              .padding(ui::horizontalEdges, minimal ? 14 : 8)
                                              .frame(ui::FlexFrame().minHeight(minimal ? 44 : 30)),
                                          theme)
-                                        .environment<ui::FieldColorsKey>(fieldColors(theme, minimal ? theme.surfaceRaised : theme.terminalBackground))};
+                                        .environment<ui::FieldColorsKey>(fieldLook)};
 
         if (!search.query.empty() || search.isBrowsing) {
             if (auto path = search.noticePath()) {
@@ -220,7 +226,7 @@ ui::View WindowHistorySearch(std::shared_ptr<Workspace> workspace, ui::Rect term
     panel.onConfirm = [weak](bool run) {
         auto self = weak.lock();
         if (!self) return;
-        spawnTask(mainExecutor(), self->chooseHistoryCommand(run), "History choice");
+        spawnTask(mainExecutor(), ifAlive(weak, &Workspace::chooseHistoryCommand, run), "History choice");
     };
     panel.onClose = close;
 

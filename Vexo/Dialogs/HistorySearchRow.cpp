@@ -42,7 +42,9 @@ ui::View HistorySearchRow::view() const
         const bool rounded = isPlainMinimal(theme);
         const auto& command = row.match.command;
 
-        ui::Color commandColor = uiColor(theme.terminalText), secondary = uiColor(theme.textMuted), fill = ui::Color::clear();
+        // Rows lie on the panel (minimal) or the terminal's well (classic): the muted text of that.
+        ui::Color commandColor = uiColor(theme.terminalText), secondary = uiColor(mutedText(minimal ? theme.surfaceRaised : theme.terminalBackground, theme)),
+                  fill = ui::Color::clear();
         if (row.isSelected) {
             if (rounded) {
                 commandColor = uiColor(theme.tabText);

@@ -5,6 +5,7 @@
 
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
+#include "Platform/Runtime/WeakTask.h"
 
 #include "Resources/Localized.h"
 
@@ -36,7 +37,7 @@ ui::View withReconnectBar(ui::View terminal, std::shared_ptr<Workspace> workspac
     if (entry == workspace->disconnectedTabs.end()) return terminal;
     std::weak_ptr<Workspace> weak = workspace;
     ReconnectBar bar{entry->second, workspace->reconnectingTabs.contains(tabID), [weak, tabID] {
-                         if (auto self = weak.lock()) spawnTask(mainExecutor(), self->reconnectRemoteTab(tabID), "Reconnect remote tab");
+                         if (auto self = weak.lock()) spawnTask(mainExecutor(), ifAlive(weak, &Workspace::reconnectRemoteTab, tabID), "Reconnect remote tab");
                      }};
     return ui::VStack(ui::HorizontalAlignment::center(), 0, {terminal, bar.view()});
 }

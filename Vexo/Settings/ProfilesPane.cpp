@@ -25,15 +25,19 @@ ui::View ProfilesPane(const ProfilesPaneModel& model)
     return themed([model](const Theme& theme) {
         bool classic = isClassicNamed(theme);
         auto style = SettingsButtonStyle(theme);
+        // The classic looks list the profiles on the terminal's background: their texts read there.
+        const ThemeColor& under = classic ? theme.terminalBackground : theme.windowBackground;
+        const ThemeColor nameColour = readableColour(theme.tabText, under, theme.terminalText);
+        const ThemeColor captionColour = mutedText(under, theme);
         std::vector<ui::View> rows;
         for (const auto& profile : model.profiles) {
             auto name = profile.name;
             int tabs = model.openTabCount ? model.openTabCount(name) : 0;
             ui::View row = ui::HStack(ui::VerticalAlignment::center(), 16,
                                       {ui::VStack(ui::HorizontalAlignment::leading(), 4,
-                                                  {textRole(ui::Text(name), TextRole::settingsLabel, theme).foreground(uiColor(theme.tabText)),
+                                                  {textRole(ui::Text(name), TextRole::settingsLabel, theme).foreground(uiColor(nameColour)),
                                                    textRole(ui::Text(profileCaption(profile, tabs)), TextRole::settingsCaption, theme)
-                                                       .foreground(uiColor(theme.textMuted))})
+                                                       .foreground(uiColor(captionColour))})
                                            .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())),
                                        ui::Button(localized("settings.profiles.rename"), [model, name] { model.onRename(name); }).buttonStyle(style),
                                        ui::Button(localized("settings.profiles.delete"), [model, name] { model.onDelete(name); }).buttonStyle(style)})

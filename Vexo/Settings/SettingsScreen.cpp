@@ -427,9 +427,13 @@ ui::View SettingsScreen::view()
     };
     ui::View toolbar = SettingsToolbar(localized("settings.title"), items, pane(), [weak](SettingsPane pane) {
                            if (auto self = weak.lock()) self->selectPane(pane);
-                       }).onFrameChange([weak](ui::Rect frame) {
-        if (auto self = weak.lock()) self->measured(frame.height, self->paneHeight_);
-    });
+                       })
+                           // The window has no title bar of the window manager: it moves by its toolbar.
+                           .contentShape(ui::Rectangle())
+                           .windowDragArea()
+                           .onFrameChange([weak](ui::Rect frame) {
+                               if (auto self = weak.lock()) self->measured(frame.height, self->paneHeight_);
+                           });
 
     std::vector<ui::View> column;
     auto workspace = workspace_;

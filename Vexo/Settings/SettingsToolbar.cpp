@@ -106,7 +106,8 @@ ui::View SettingsNotice(std::string title, std::string message, std::function<vo
                                         .foreground(uiColor(theme.tabText))
                                         .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())),
                                     ui::Button(localized("settings.configurationFile.openInEditor"), onOpenInEditor)
-                                        .buttonStyle(SettingsButtonStyle(theme)),
+                                        .buttonStyle(SettingsButtonStyle(theme))
+                                        .fixedSize(),
                                     close})
                             .padding(12)
                             .background(shape.fill(uiColor(theme.statusError)).opacity(theme.isCRT ? 0 : 0.12))
@@ -137,8 +138,9 @@ ui::View ConfigurationFileRow(const ConfigurationFileRowModel& row)
                                .lineLimit(2)
                                .truncationMode(ui::TruncationMode::middle)
                                .frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())),
-                           ui::Button(localized("settings.configurationFile.showInFinder"), row.onShowInFinder).buttonStyle(style),
-                           ui::Button(localized("settings.configurationFile.openInEditor"), row.onOpenInEditor).buttonStyle(style)})
+                           // The buttons keep their titles whole; the path gives way, cut in its middle.
+                           ui::Button(localized("settings.configurationFile.showInFinder"), row.onShowInFinder).buttonStyle(style).fixedSize(),
+                           ui::Button(localized("settings.configurationFile.openInEditor"), row.onOpenInEditor).buttonStyle(style).fixedSize()})
             .padding(ui::verticalEdges, isClassicNamed(theme) ? 12 : 16)
             .disabled(!row.exists);
     });

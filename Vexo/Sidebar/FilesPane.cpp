@@ -102,7 +102,8 @@ ui::View FileRow::body(const Theme& theme, bool isHovered, std::vector<ui::MenuI
         double w10 = terminalScaled(10, theme);
         ui::View disclosure = ui::Spacer(0).frame(w10, std::nullopt);
         if (row.item.isFolder) {
-            ui::View mark = theme.isCRT ? ui::View(ui::Text(row.isExpanded ? "v" : ">"))
+            // The CRT font's marks are wider than the column at some sizes: whole, over its edges.
+            ui::View mark = theme.isCRT ? ui::View(ui::Text(row.isExpanded ? "v" : ">")).fixedSize()
                                         : ui::Image::symbol("chevron.right").scaleEffect(0.8).rotationEffect(ui::Angle::degrees(row.isExpanded ? 90 : 0));
             auto label = textRole(mark, TextRole::paneNote, theme)
                              .foreground(uiColor(mutedText(theme.terminalBackground, theme)))

@@ -1,5 +1,5 @@
 #include "Vexo/TerminalView/KeyMapping.h"
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/TerminalView.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
@@ -131,7 +131,7 @@ void TerminalView::sendKey(QKeyEvent* event, uint8_t action)
     // layout only answers what the text cannot: the letter under Ctrl or Alt, the unshifted key.
     const QString eventText = event->text();
     const bool printable = !eventText.isEmpty() && eventText.at(0).unicode() >= 0x20 && eventText.at(0).unicode() != 0x7F;
-    auto* layout = scanCode >= 8 ? KeyboardLayout::shared() : nullptr;
+    auto* layout = scanCode >= 8 ? qt::KeyboardLayout::shared() : nullptr;
     if (layout) {
         // Control and alt are taken out so Ctrl-C still names the letter c.
         facts.characters = printable ? eventText.toStdString() : layout->characters(scanCode, native & ~(xControl | xMod1));

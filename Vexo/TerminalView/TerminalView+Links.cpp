@@ -25,6 +25,7 @@ bool isInspectKey(uint16_t modifiers) { return modifiers & vt::mods::alt; }
 void TerminalView::updateHover(uint16_t modifiers, QPointF point)
 {
     ++hoverGeneration_;
+    lastHover_ = std::pair(modifiers, point);
     const bool open = isOpenKey(modifiers);
     const bool inspect = isInspectKey(modifiers);
     if (!(open || inspect) || !session_ || !rect().contains(point.toPoint())) {

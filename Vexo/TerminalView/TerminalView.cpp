@@ -6,7 +6,7 @@
 #include "Platform/Runtime/Task.h"
 #include "Platform/Qt/DesktopAppearance.h"
 #include "Platform/Qt/ViewHostWidget.h"
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
@@ -107,6 +107,7 @@ TerminalView::~TerminalView()
     if (context()) {
         makeCurrent();
         renderer_.reset();
+        previousRenderer_.reset();
         doneCurrent();
     }
     if (session_) {
@@ -170,6 +171,8 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     if (!session_) {
         return;
     }
+    // A session comes with the colours it was made with.
+    paletteGeneration_ = rendererGeneration_;
     needsEveryRow_ = true;
     std::weak_ptr<int> alive = alive_;
     auto attached = session_;
@@ -286,15 +289,20 @@ std::pair<double, double> TerminalView::cellPointSize() const
 void TerminalView::applyTheme(const Theme& theme)
 {
     assertOnMain();
+    auto palette = paletteOf(theme);
+    const bool keepsRenderer = theme.terminalFont == font_ && palette == palette_;
     if (theme != theme_) {
         theme_ = theme;
-        renderer_->effects = theme_.effects;
+        // A renderer about to be replaced keeps its effects: it stays on screen, in the old look,
+        // until its replacement is ready.
+        if (keepsRenderer) {
+            renderer_->effects = theme_.effects;
+        }
         removeBlockOverlays();
         needsDraw = true;
         markChanged();
     }
-    auto palette = paletteOf(theme);
-    if (theme.terminalFont == font_ && palette == palette_) {
+    if (keepsRenderer) {
         return;
     }
     font_ = theme.terminalFont;
@@ -304,8 +312,24 @@ void TerminalView::applyTheme(const Theme& theme)
     needsEveryRow_ = true;
     needsDraw = true;
     if (session_) {
+        // The new renderer is shown from the first whole screen in the new colours. The session
+        // takes its calls in order: a frame asked for once the palette call is on its way is
+        // built in the new colours.
+        paletteGeneration_.reset();
         auto session = session_;
-        spawn([session, palette]() -> asio::awaitable<void> { co_await session->setPalette(palette); });
+        std::weak_ptr<int> alive = alive_;
+        spawn([this, alive, session, palette]() -> asio::awaitable<void> {
+            if (alive.expired()) {
+                co_return;
+            }
+            const bool current = session == session_ && palette == palette_;
+            if (current) {
+                paletteGeneration_ = rendererGeneration_;
+                needsEveryRow_ = true;
+                markChanged();
+            }
+            co_await session->setPalette(palette);
+        });
     }
     markChanged();
 }
@@ -317,6 +341,17 @@ void TerminalView::rebuildRenderer(double scale)
         makeCurrent();
         current = true;
     }
+    // The renderer on screen stays there until its replacement has a whole screen to draw: a
+    // change of look or scale never shows an empty terminal in between. A replacement that never
+    // got that far simply goes.
+    const bool paletteCurrent = paletteGeneration_ == rendererGeneration_;
+    ++rendererGeneration_;
+    if (paletteCurrent) {
+        paletteGeneration_ = rendererGeneration_;
+    }
+    if (!previousRenderer_ && session_ && isVisible() && renderer_->rowCount() > 0) {
+        previousRenderer_ = std::move(renderer_);
+    }
     renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, scale);
     renderer_->markedText = markedText_;
     renderer_->effects = theme_.effects;
@@ -324,6 +359,23 @@ void TerminalView::rebuildRenderer(double scale)
     if (current) {
         doneCurrent();
     }
+}
+
+void TerminalView::dropPreviousRenderer()
+{
+    if (!previousRenderer_) {
+        return;
+    }
+    // Its GL objects go with it, in the context they were made in.
+    const bool current = context() && context()->isValid();
+    if (current) {
+        makeCurrent();
+    }
+    previousRenderer_.reset();
+    if (current) {
+        doneCurrent();
+    }
+    needsDraw = true;
 }
 
 void TerminalView::initializeGL() {}
@@ -334,7 +386,7 @@ void TerminalView::paintGL()
     int width = static_cast<int>(std::lround(this->width() * scale));
     int height = static_cast<int>(std::lround(this->height() * scale));
     std::array<float, 2> origin{static_cast<float>(contentInsets_.left * scale), static_cast<float>(contentInsets_.top * scale)};
-    renderer_->draw(defaultFramebufferObject(), width, height, origin);
+    drawnRenderer().draw(defaultFramebufferObject(), width, height, origin);
     if (!drawPending_) {
         return;
     }
@@ -373,9 +425,12 @@ void TerminalView::displayLinkDidFire()
     isReadingFrame_ = true;
     bool everyRow = needsEveryRow_;
     needsEveryRow_ = false;
+    // A whole screen for the current renderer, in its colours: the previous one can go with it.
+    const bool completesRenderer = everyRow && paletteGeneration_ == rendererGeneration_;
+    const uint64_t generation = rendererGeneration_;
     std::weak_ptr<int> alive = alive_;
     auto session = session_;
-    spawn([this, alive, session, everyRow]() -> asio::awaitable<void> {
+    spawn([this, alive, session, everyRow, completesRenderer, generation]() -> asio::awaitable<void> {
         std::optional<TerminalFrame> frame;
         try {
             frame = co_await session->frame(everyRow);
@@ -383,6 +438,9 @@ void TerminalView::displayLinkDidFire()
             log.error("Reading a frame failed: {}", errorLogText(error));
         }
         if (!alive.expired()) {
+            if (frame && completesRenderer && generation == rendererGeneration_) {
+                dropPreviousRenderer();
+            }
             frameStep(std::move(frame));
         }
     });
@@ -414,7 +472,9 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     cursor_ = frame.cursor;
     renderer_->apply(frame);
     if (hoveredURL_ && frame.changedRows.contains(hoveredURL_->first)) {
+        // The link's row was written again (a prompt redrawn, say): look again under the pointer.
         setHoveredURL(std::nullopt);
+        if (lastHover_) updateHover(lastHover_->first, lastHover_->second);
     }
     if (OverlayScroller::isUserScroll(scrollbar_, frame.scrollbar)) {
         showScroller();
@@ -592,7 +652,7 @@ bool TerminalView::event(QEvent* event)
         QTimer::singleShot(0, this, [this] { updateSecureInput(); });
         break;
     case QEvent::KeyboardLayoutChange:
-        KeyboardLayout::reload();
+        qt::KeyboardLayout::reload();
         break;
     case QEvent::ShortcutOverride: {
         // The view's own Ctrl+Shift commands win over application shortcuts while it has focus.

@@ -144,6 +144,9 @@ public:
     bool hasSecureInput() const { return hasSecureInput_; }
     const BlockOverlays& overlays() const { return overlays_; }
     TerminalRenderer& renderer() { return *renderer_; }
+    // The renderer whose frames are on screen: the one before `renderer()` while that one waits
+    // for a whole screen (after a change of look or scale), else `renderer()` itself.
+    TerminalRenderer& drawnRenderer() { return previousRenderer_ ? *previousRenderer_ : *renderer_; }
     // The overlay scroller: shown while the user scrolls or points at it; its knob in points.
     bool isScrollerShown() const;
     std::optional<OverlayScroller::Rect> scrollerKnob() const;
@@ -212,6 +215,7 @@ private:
     void applyFrame(const TerminalFrame& frame);
     void didDraw();
     void rebuildRenderer(double scale);
+    void dropPreviousRenderer();
     void setMarkedText(std::string text);
     void setHoveredURL(std::optional<std::pair<int, DetectedURL>> url);
     void setHoveredBlockID(std::optional<int> id);
@@ -254,6 +258,9 @@ private:
     Theme::TerminalFont font_;
     TerminalPalette palette_;
     std::unique_ptr<TerminalRenderer> renderer_;
+    std::unique_ptr<TerminalRenderer> previousRenderer_; // still drawn until renderer_ has a whole screen
+    uint64_t rendererGeneration_ = 0;                    // renderers made so far
+    std::optional<uint64_t> paletteGeneration_ = 0;      // the renderer whose colours the session has
     std::shared_ptr<Session> session_;
     QTimer* scrollerTimer_ = nullptr;
     bool scrollerRecent_ = false;             // the user scrolled a moment ago
@@ -293,6 +300,8 @@ private:
     std::string barClock_; // the time of day the widget bar shows
     QTimer* minuteTimer_ = nullptr;
     uint64_t hoverGeneration_ = 0;
+    // The pointer and modifiers of the last hover look-up, to look again when that row changes.
+    std::optional<std::pair<uint16_t, QPointF>> lastHover_;
     uint64_t menuGeneration_ = 0;
     std::vector<ContextMenuEntry> lastContextMenu_;
     QPointer<QMenu> menu_;

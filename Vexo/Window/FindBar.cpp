@@ -12,6 +12,7 @@
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 #include "Platform/UI/ViewHost.h"
+#include "Platform/Runtime/WeakTask.h"
 
 #include <asio/awaitable.hpp>
 
@@ -108,10 +109,10 @@ std::optional<FindBar> WindowFindBar::findBar() const
     auto weak = workspace.weak_from_this();
     // Each press starts one step; the steps are neither kept nor cancelled.
     bar.onNext = [weak] {
-        if (auto w = weak.lock()) spawnTask(mainExecutor(), w->findNext(), "Find next");
+        if (auto w = weak.lock()) spawnTask(mainExecutor(), ifAlive(weak, &Workspace::findNext), "Find next");
     };
     bar.onPrevious = [weak] {
-        if (auto w = weak.lock()) spawnTask(mainExecutor(), w->findPrevious(), "Find previous");
+        if (auto w = weak.lock()) spawnTask(mainExecutor(), ifAlive(weak, &Workspace::findPrevious), "Find previous");
     };
     bar.onClose = [weak] {
         if (auto w = weak.lock()) w->closeSearch();

@@ -50,14 +50,13 @@ double trafficLightsCenter(const Theme& theme)
     return 16;
 }
 
-ui::View WindowButtons(const Theme& theme, std::shared_ptr<Navigation> navigation, TabBar::WindowControls controls)
+ui::View WindowButtonRow(double centre, TabBar::WindowControls controls, bool shown)
 {
-    if (theme.isMinimalZero || theme.win95 || navigation->isFullScreen()) return ui::View();
-    const bool shown = !theme.isCRT || navigation->areTrafficLightsShown();
-    std::vector<Button> buttons{{"window.close", 0xFF5F57, "close", controls.onClose},
-                                {"window.minimize", 0xFEBC2E, "minimize", controls.onMinimize},
-                                {"window.zoom", 0x28C840, "zoom", controls.onZoom}};
-    return ui::Dynamic([theme, navigation, buttons, shown](ui::BuildContext& context) {
+    std::vector<Button> buttons;
+    for (Button button : {Button{"window.close", 0xFF5F57, "close", controls.onClose}, Button{"window.minimize", 0xFEBC2E, "minimize", controls.onMinimize},
+                          Button{"window.zoom", 0x28C840, "zoom", controls.onZoom}})
+        if (button.action) buttons.push_back(std::move(button));
+    return ui::Dynamic([buttons, centre, shown](ui::BuildContext& context) {
         auto hovered = context.state(false);
         std::vector<ui::View> row;
         for (const auto& button : buttons) {
@@ -66,28 +65,31 @@ ui::View WindowButtons(const Theme& theme, std::shared_ptr<Navigation> navigatio
                                         ui::Circle().strokeBorder(ui::Color::black().withOpacity(0.12), ui::StrokeStyle{0.5}),
                                         *hovered ? glyph(button.glyph, diameter) : ui::View()})
                                 .frame(diameter, diameter);
-            row.push_back(ui::Button(face, [action] {
-                              if (action) action();
-                          })
+            row.push_back(ui::Button(face, [action] { action(); })
                               .buttonStyle(ui::plainButtonStyle())
                               .accessibilityLabel(localized(button.labelKey)));
         }
-        const double centre = trafficLightsCenter(theme);
-        ui::View group = ui::HStack(ui::VerticalAlignment::center(), pitch - diameter, row)
-                             .onHover([hovered](bool inside) { hovered.set(inside); })
-                             .padding(ui::EdgeInsets{centre - diameter / 2, firstCentre - diameter / 2, 0, 0})
-                             .opacity(shown ? 1 : 0)
-                             .animation(ui::Animation::easeOut(0.18), shown ? 1 : 0)
-                             .allowsHitTesting(shown);
-        if (!theme.isCRT) return group;
-        // The CRT look shows them while the pointer is within the top-left corner: 12 points wide
-        // to appear, 80 to stay; the strip still drags the window.
-        auto nav = navigation;
-        ui::View corner = ui::ColorView(ui::Color::clear()).contentShape(ui::Rectangle()).windowDragArea().frame(shown ? 80 : 12, 40);
-        // Followed on both together, so moving from the strip onto a button keeps them.
-        return ui::ZStack({corner, group}, ui::Alignment::topLeading()).onHover([nav](bool inside) {
-            if (!nav->isFullScreen()) nav->setTrafficLightsShown(inside);
-        });
+        return ui::HStack(ui::VerticalAlignment::center(), pitch - diameter, row)
+            .onHover([hovered](bool inside) { hovered.set(inside); })
+            .padding(ui::EdgeInsets{centre - diameter / 2, firstCentre - diameter / 2, 0, 0})
+            .opacity(shown ? 1 : 0)
+            .animation(ui::Animation::easeOut(0.18), shown ? 1 : 0)
+            .allowsHitTesting(shown);
+    });
+}
+
+ui::View WindowButtons(const Theme& theme, std::shared_ptr<Navigation> navigation, TabBar::WindowControls controls)
+{
+    if (theme.isMinimalZero || theme.win95 || navigation->isFullScreen()) return ui::View();
+    const bool shown = !theme.isCRT || navigation->areTrafficLightsShown();
+    ui::View group = WindowButtonRow(trafficLightsCenter(theme), std::move(controls), shown);
+    if (!theme.isCRT) return group;
+    // The CRT look shows them while the pointer is within the top-left corner: 12 points wide
+    // to appear, 80 to stay; the strip still drags the window.
+    ui::View corner = ui::ColorView(ui::Color::clear()).contentShape(ui::Rectangle()).windowDragArea().frame(shown ? 80 : 12, 40);
+    // Followed on both together, so moving from the strip onto a button keeps them.
+    return ui::ZStack({corner, group}, ui::Alignment::topLeading()).onHover([navigation](bool inside) {
+        if (!navigation->isFullScreen()) navigation->setTrafficLightsShown(inside);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "Resources/Localized.h"
 #include "Vexo/Files/ItemTrashing.h"
 #include "Platform/Log/Error.h"
+#include "Platform/Runtime/WeakTask.h"
 
 
 namespace korvel {
@@ -161,7 +162,7 @@ std::vector<PathMenuItem> Workspace::fileMenuItems(const std::string& path, bool
     remove.startsSection = true;
     remove.isDestructive = true;
     remove.action = [weakSelf = weak(), path, isFolder] {
-        if (auto self = weakSelf.lock()) spawnTask(mainExecutor(), self->trashItem(path, isFolder), "Move to Trash");
+        if (auto self = weakSelf.lock()) spawnTask(mainExecutor(), ifAlive(weakSelf, &Workspace::trashItem, path, isFolder), "Move to Trash");
     };
     items.push_back(std::move(remove));
     return items;

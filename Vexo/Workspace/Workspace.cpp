@@ -5,6 +5,7 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/MemoryRelease.h"
+#include "Platform/Runtime/WeakTask.h"
 #include "Vexo/Session/ShellProcess.h"
 
 #include <asio/post.hpp>
@@ -143,7 +144,7 @@ void Workspace::addTab(Tab tab, std::shared_ptr<Session> session)
     callbacks.onFollowPath = [weakSelf, copy](const std::string& url) {
         auto self = weakSelf.lock();
         if (!self) return;
-        spawnTask(mainExecutor(), self->followPath(urlPath(url), copy.id), "Follow path");
+        spawnTask(mainExecutor(), ifAlive(weakSelf, &Workspace::followPath, urlPath(url), copy.id), "Follow path");
     };
     callbacks.pathMenuItems = [weakSelf, copy](std::string url) { return pathMenu(weakSelf, copy, std::move(url)); };
     callbacks.onFind = [weakSelf] {

@@ -2,7 +2,8 @@
 
 // The screen's structural rules, checked after every step of the random and fuzz tests: every wide
 // cell has its tail right after it, every tail its head right before it, no row holds more columns
-// of text than the screen is wide, the cursor is on the screen.
+// of text than the screen is wide, the cursor is on the screen. And the pages' bookkeeping: every
+// style's reference count is the number of cells that use it.
 
 #include "engine/Terminal.h"
 #include "engine/TerminalCore.h"
@@ -11,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::test {
 
@@ -63,6 +65,36 @@ inline testing::AssertionResult screenIsSound(const Terminal& terminal, bool scr
                 return testing::AssertionFailure() << "scrollback row " << y << " missing";
             if (auto fault = rowFault(*r, core.columns))
                 return testing::AssertionFailure() << *fault << " in scrollback row " << y;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// Every style of every page of the screen in use (compressed pages left out) counts exactly the
+// cells that use it: a count too high keeps a style forever, one too low lets a sweep give away a
+// style that cells still show.
+inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
+{
+    const PageList& list = terminal.core().pages();
+    int index = 0;
+    for (const PageNode* node = list.first(); node; node = node->next, ++index) {
+        if (node->compressed)
+            continue;
+        const Page& page = node->page();
+        std::vector<std::uint32_t> uses(page.styleBound(), 0);
+        for (std::size_t y = 0; y < page.rows(); ++y) {
+            const Cell* cells = page.cells(y);
+            for (std::size_t x = 0; x < page.columns(); ++x) {
+                const auto id = cell::styleId(cells[x]);
+                if (id >= uses.size())
+                    return testing::AssertionFailure() << "style id " << id << " beyond the set of page " << index;
+                ++uses[id];
+            }
+        }
+        for (std::uint16_t id = 1; id < page.styleBound(); ++id) {
+            if (page.styleRefCount(id) != uses[id])
+                return testing::AssertionFailure() << "style " << id << " of page " << index << " counts " << page.styleRefCount(id)
+                                                   << " references, " << uses[id] << " cells use it";
         }
     }
     return testing::AssertionSuccess();

@@ -2,6 +2,7 @@
 // text) must leave the same terminal as the same bytes written one at a time, which go through the
 // state machine and the general dispatch.
 
+#include "engine/Tests/ScreenIntegrity.h"
 #include "engine/Tests/TerminalTestSupport.h"
 #include "engine/TerminalCore.h"
 
@@ -59,6 +60,8 @@ void expectWholeAgreesWithBytewise(const std::string& bytes, std::uint16_t colum
         bytewise.write(std::string_view(&c, 1));
     ASSERT_EQ(state(whole), state(bytewise)) << testing::PrintToString(bytes);
     EXPECT_TRUE(vt::test::screenIsSound(whole));
+    EXPECT_TRUE(vt::test::styleCountsAreExact(whole));
+    EXPECT_TRUE(vt::test::styleCountsAreExact(bytewise));
 }
 
 std::string number(std::mt19937& rng)
@@ -135,6 +138,33 @@ TEST(FastPaths, DenseStylesAndCursorMotionMatchTheStateMachine)
                 case 0: bytes += sgr(rng); break;
                 case 1: bytes += motion(rng, columns, rows); break;
                 default: bytes += text(rng); break;
+                }
+            }
+            expectWholeAgreesWithBytewise(bytes, columns, rows);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(FastPaths, MixedScriptsMatchTheStateMachine)
+{
+    // Runs of UTF-8 mixing ASCII, CJK, Hangul and kana (written a run at a time) with marks,
+    // joiners, selectors, flags and emoji (joined one by one), over cells that hold styles, wide
+    // characters and clusters already, wrapping at the right edge.
+    static const char* pieces[] = {" ", "ab", "\xe4\xb8\xad", "\xe6\x96\x87", "\xea\xb0\x80", "\xe3\x82\xab",
+        "\xcc\x81", "\xcc\x88\xcc\xa3", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xf0\x9f\x98\x80", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa",
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7", "\xe1\x84\x80", "\xe1\x85\xa1", "\xc3\xa9",
+        "\xe2\x9d\xa4", "\xe0\xb8\x81\xe0\xb8\xb4"};
+    for (const auto [columns, rows] : {std::pair<std::uint16_t, std::uint16_t>{80, 6}, {13, 4}, {2, 3}}) {
+        std::mt19937 rng(columns * 7u + rows);
+        for (int round = 0; round < 60; ++round) {
+            std::string bytes;
+            for (int i = 0; i < 200; ++i) {
+                switch (rng() % 10) {
+                case 0: bytes += sgr(rng); break;
+                case 1: bytes += motion(rng, columns, rows); break;
+                default: bytes += pieces[rng() % std::size(pieces)]; break;
                 }
             }
             expectWholeAgreesWithBytewise(bytes, columns, rows);

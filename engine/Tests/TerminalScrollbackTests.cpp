@@ -50,6 +50,26 @@ TEST(Scrollback, LargeScrollbackAcrossManyPages)
     EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(3022)), "line 4999");
 }
 
+TEST(Scrollback, PagesOfClustersFillTheirRows)
+{
+    // Three clusters a line. A page whose cluster table fills before its rows moves the screen's
+    // rows to a new page, leaving its own last rows unused; the pages after it must not fill
+    // their tables just as early, or every page is cut short and every screenful copied again.
+    Recorder r(80, 24);
+    r.terminal.set(vt::Option::scrollbackLimit, std::uint64_t{20000});
+    const std::string clusters = "e\u0301 a\u0308 o\u0302 ";
+    std::string text;
+    for (int i = 0; i < 6000; ++i)
+        text += clusters + std::to_string(i) + "\r\n";
+    r << text;
+    EXPECT_EQ(r.terminal.rowText(PointSpace::screen, vt::Row(5999)), clusters + "5999");
+    std::size_t cutShort = 0;
+    for (const vt::PageNode* node = r.terminal.core().pages().first(); node && node->next; node = node->next)
+        cutShort += node->fields().rows() < node->fields().capacity().rows;
+    EXPECT_LE(cutShort, 1u);
+    EXPECT_TRUE(vt::test::screenIsSound(r.terminal));
+}
+
 TEST(Scrollback, RegionAtTheTopKeepsWhatScrollsOffAndTheLinesBelowIt)
 {
     // A program with a status line below its scroll region; enough lines to cross pages.

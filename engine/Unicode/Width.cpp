@@ -308,23 +308,37 @@ constexpr std::array<std::uint32_t, boundClassCount> joinTable = [] {
     return table;
 }();
 
-// `state` carries the class the rules see for the previous code point (0: take its own), so emoji
-// ZWJ sequences and regional-indicator pairs are recognised across calls.
+// What the rules see for the code point after one of class `next` that followed `left`: emoji ZWJ
+// sequences and regional-indicator pairs are recognised across calls through it.
+constexpr std::uint8_t stateAfter(int left, int next)
+{
+    if (left == next && next == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR)
+        return UTF8PROC_BOUNDCLASS_OTHER; // a pair is complete: the next indicator starts a new one
+    if (left == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
+        if (next == UTF8PROC_BOUNDCLASS_EXTEND)
+            return UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+        if (next == UTF8PROC_BOUNDCLASS_ZWJ)
+            return UTF8PROC_BOUNDCLASS_E_ZWG;
+    }
+    return static_cast<std::uint8_t>(next);
+}
+
+constexpr std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount> stateTable = [] {
+    std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount> table{};
+    for (int left = 0; left < boundClassCount; ++left) {
+        for (int next = 0; next < boundClassCount; ++next)
+            table[static_cast<std::size_t>(left)][static_cast<std::size_t>(next)] = stateAfter(left, next);
+    }
+    return table;
+}();
+
+// `state` carries the class the rules see for the previous code point. Both answers come from
+// tables: scripts, marks and emoji follow one another with no pattern a branch could learn.
 bool breaksBetween(int tbc, std::int32_t& state) noexcept
 {
-    const bool permitted = !((joinTable[static_cast<std::size_t>(state)] >> tbc) & 1);
-    if (state == tbc && tbc == UTF8PROC_BOUNDCLASS_REGIONAL_INDICATOR) {
-        state = UTF8PROC_BOUNDCLASS_OTHER; // a pair is complete: the next indicator starts a new one
-    } else if (state == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) {
-        if (tbc == UTF8PROC_BOUNDCLASS_EXTEND)
-            state = UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
-        else if (tbc == UTF8PROC_BOUNDCLASS_ZWJ)
-            state = UTF8PROC_BOUNDCLASS_E_ZWG;
-        else
-            state = tbc;
-    } else {
-        state = tbc;
-    }
+    const auto left = static_cast<std::size_t>(state);
+    const bool permitted = !((joinTable[left] >> tbc) & 1);
+    state = stateTable[left][static_cast<std::size_t>(tbc)];
     return permitted;
 }
 
@@ -337,8 +351,8 @@ bool GraphemeBreaker::startsCluster(char32_t next) noexcept
         if (previous_ <= maxCodepoint && next <= maxCodepoint) {
             const CodepointTable& table = codepointTable();
             // The previous code point's own class counts only when nothing carried over.
-            if (state_ == UTF8PROC_BOUNDCLASS_START)
-                state_ = table.boundClass(previous_);
+            const int own = table.boundClass(previous_);
+            state_ = state_ == UTF8PROC_BOUNDCLASS_START ? own : state_;
             starts = breaksBetween(table.boundClass(next), state_);
         }
     } else {

@@ -2,6 +2,7 @@
 #include "Platform/Runtime/CancellationSource.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
+#include "Platform/Runtime/WeakTask.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,25 @@ TEST(Task, CancelAfterTheEndIsHarmless) {
     Task none;
     none.cancel();
     EXPECT_TRUE(none.isFinished());
+}
+
+TEST(Task, AMemberTaskRunsOnlyIfItsOwnerLivesWhenItStarts) {
+    struct Owner {
+        std::string seen;
+        asio::awaitable<void> note(std::string text) {
+            co_await sleepFor(1ms);
+            seen += text; // reads the owner after a suspension
+        }
+    };
+    asio::io_context io;
+    auto kept = std::make_shared<Owner>();
+    auto gone = std::make_shared<Owner>();
+    auto first = spawnTask(io.get_executor(), ifAlive(std::weak_ptr(kept), &Owner::note, std::string("kept")));
+    auto second = spawnTask(io.get_executor(), ifAlive(std::weak_ptr(gone), &Owner::note, std::string("gone")));
+    gone.reset(); // before the executor gets to the task
+    io.run_for(10s);
+    EXPECT_TRUE(first.isFinished() && second.isFinished());
+    EXPECT_EQ(kept->seen, "kept");
 }
 
 TEST(CancellationSource, RunsHandlersOnceFromAnyThread) {

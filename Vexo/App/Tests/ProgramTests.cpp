@@ -135,6 +135,10 @@ TEST(ProgramTest, KorvelInstallsAndStartsItsIconHelperAndDropsTheEntryWithoutIt)
     test::ProgramHome home;
     const fs::path entry = home.home.path / ".config/autostart/dev.korvel.Korvel.DockTile.desktop";
     const fs::path helper = fs::path(test::korvelProgram).parent_path() / "korvel-dock-tile";
+    // The helper of another home of the same account (another configuration) does not serve this one.
+    test::ProgramHome other;
+    Program otherHelper(helper.string(), {}, other.environment(), other.log);
+    ASSERT_TRUE(test::waitUntil([&] { return iconHelpersOf(other.home.path).size() == 1; }, std::chrono::seconds(20)));
     {
         Program korvel(test::korvelProgram, {}, home.environment(), home.log);
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(entry); }, std::chrono::seconds(20))) << home.output();

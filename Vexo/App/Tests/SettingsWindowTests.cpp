@@ -15,16 +15,27 @@
 #include "Platform/Testing/TestSupport.h"
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QOpenGLWidget>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QThread>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace korvel {
 namespace {
@@ -113,6 +124,22 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
         auto before = terminal->grabFramebuffer();
         auto* host = findChild<qt::ViewHostWidget>(settings);
         ASSERT_NE(host, nullptr);
+        // As the main windows, without the window manager's frame: a close button of its own,
+        // centred where the look puts it, and a toolbar that moves the window. It has nothing
+        // to minimise or zoom.
+        EXPECT_TRUE(settings->windowFlags() & Qt::FramelessWindowHint);
+        auto closeButton = [&] {
+            auto found = host->host().findAll(localized("window.close"));
+            return found.size() == 1 ? found.front() : nullptr;
+        };
+        ASSERT_NE(closeButton(), nullptr);
+        EXPECT_NEAR(closeButton()->frame.midY(), 26, 0.5);
+        EXPECT_LT(closeButton()->frame.midX(), 40);
+        EXPECT_TRUE(host->host().findAll(localized("window.minimize")).empty());
+        EXPECT_TRUE(host->host().findAll(localized("window.zoom")).empty());
+        EXPECT_TRUE(host->host().isWindowDragArea({640, 26}));
+        EXPECT_FALSE(host->host().isWindowDragArea({closeButton()->frame.midX(), closeButton()->frame.midY()}));
+        EXPECT_FALSE(host->host().isWindowDragArea({640, double(settings->height() - 40)}));
         auto* row = host->host().find(localized("settings.theme.crt"));
         ASSERT_NE(row, nullptr);
         host->host().tap(row);
@@ -131,9 +158,11 @@ TEST(SettingsWindowTest, OpensFromTheDelegateAndAThemeChangeRedrawsTheTerminal)
             return !after.isNull() && after.pixelColor(2, 2) != before.pixelColor(2, 2);
         }));
 
-        // Closing hides the window; the next show has a fresh screen.
+        ASSERT_TRUE(pumpUntil([&] { return closeButton() && std::abs(closeButton()->frame.midY() - 19) < 0.5; }));
+
+        // Its close button hides the window; the next show has a fresh screen.
         auto first = delegate->settingsWindow->screen();
-        settings->close();
+        host->host().tap(closeButton());
         pumpUntil([&] { return !settings->isVisible(); });
         EXPECT_NE(delegate->settingsWindow->screen(), first);
         delegate->showSettingsWindow();
@@ -213,6 +242,21 @@ void click(qt::ViewHostWidget* host, const ui::Element* element)
     QCoreApplication::processEvents();
 }
 
+// The settings window's Terminal pane with Custom shell picked, reached as the user does.
+void openCustomShell(AppDelegate& delegate, qt::ViewHostWidget*& host)
+{
+    delegate.showSettingsWindow();
+    auto* settings = delegate.settingsWindow->window();
+    ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate.settingsWindow->naturalHeight() > 0; }));
+    host = findChild<qt::ViewHostWidget>(settings);
+    ASSERT_NE(host, nullptr);
+    ui::Element* found = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
+    click(host, found);
+    ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
+    click(host, found);
+}
+
 TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChooser)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
@@ -224,16 +268,9 @@ TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChoos
         auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
         delegate->didFinishLaunching(false);
         ASSERT_FALSE(delegate->windows.empty());
-        delegate->showSettingsWindow();
-        auto* settings = delegate->settingsWindow->window();
-        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
-        auto* host = findChild<qt::ViewHostWidget>(settings);
-        ASSERT_NE(host, nullptr);
+        qt::ViewHostWidget* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCustomShell(*delegate, host));
         ui::Element* found = nullptr;
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().findByLabel(localized("settings.pane.terminal"))) != nullptr; }));
-        click(host, found);
-        ASSERT_TRUE(pumpUntil([&] { return (found = host->host().find(localized("settings.terminal.shell.custom"))) != nullptr; }));
-        click(host, found);
         ASSERT_TRUE(pumpUntil([&] {
             found = host->host().findByLabel(localized("settings.terminal.shell.choose"));
             return found && found->environment.get<ui::IsEnabledKey>();
@@ -259,6 +296,180 @@ TEST(SettingsWindowTest, ChooseOffersAnyProgramForTheShellInTheDesktopsFileChoos
         delegate->settingsWindow.reset();
         delegate->windows.clear();
     }
+    pumpUntil([] { return false; }, 300ms);
+}
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+// The desktop portal's file chooser, played by the test on the session bus with a connection of
+// its own. It answers from a thread of its own: the program waits for OpenFile's reply without
+// running its event loop. Each OpenFile is recorded, answered with the request's path, and then
+// answered on that request by `answer`, after a stranger on the bus has sent a choice of its own
+// there first.
+class FakePortal : public QDBusVirtualObject {
+public:
+    struct Request {
+        QString parentWindow, title, token;
+    };
+    struct Answer {
+        uint code = 0;
+        QVariantMap results;
+    };
+
+    FakePortal()
+    {
+        moveToThread(&thread_);
+        thread_.start();
+    }
+    ~FakePortal() override
+    {
+        connection.unregisterService(portalService);
+        connection.unregisterObject(portalPath);
+        thread_.quit();
+        thread_.wait();
+        QDBusConnection::disconnectFromBus(connection.name());
+        QDBusConnection::disconnectFromBus(stranger_.name());
+    }
+
+    bool start() { return connection.isConnected() && connection.registerVirtualObject(portalPath, this) && connection.registerService(portalService); }
+
+    void setAnswer(Answer answer)
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = std::move(answer);
+    }
+    std::vector<Request> requests() const
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override
+    {
+        const auto arguments = message.arguments();
+        if (message.interface() != QLatin1String("org.freedesktop.portal.FileChooser") || message.member() != QLatin1String("OpenFile")
+            || arguments.size() != 3)
+            return false;
+        const auto options = qdbus_cast<QVariantMap>(arguments[2]);
+        const QString token = options.value(QStringLiteral("handle_token")).toString();
+        // The request's path as the portal makes it: the caller's unique name without its colon,
+        // dots as underscores, then the caller's token.
+        const QString request = portalPath + QStringLiteral("/request/") + message.service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'))
+                              + QLatin1Char('/') + token;
+        Answer answer;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({arguments[0].toString(), arguments[1].toString(), token});
+            answer = answer_;
+        }
+        bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+
+        auto strangers = QDBusMessage::createSignal(request, requestInterface, QStringLiteral("Response"));
+        strangers << uint(0) << QVariantMap{{QStringLiteral("uris"), QStringList{QStringLiteral("file:///bin/false")}}};
+        stranger_.send(strangers);
+        // The bus passes on one connection's messages in order: once it has answered this call, the
+        // stranger's answer has gone out ahead of the portal's.
+        stranger_.interface()->isServiceRegistered(portalService);
+
+        auto response = QDBusMessage::createSignal(request, requestInterface, QStringLiteral("Response"));
+        response << answer.code << answer.results;
+        bus.send(response);
+        return true;
+    }
+
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("korvel-test-portal"));
+
+private:
+    QDBusConnection stranger_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("korvel-test-stranger"));
+    QThread thread_;
+    mutable std::mutex mutex_;
+    Answer answer_;
+    std::vector<Request> requests_;
+};
+
+bool fileDialogIsOpen()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QFileDialog") && top->isVisible()) return true;
+    return false;
+}
+
+TEST(SettingsWindowTest, ChooseAsksTheDesktopPortalWhenTheSessionHasOne)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    Launch launch("theme = minimal\nappearance = dark\nrestore-tabs = false\n");
+    // The path as the portal sends it, percent-encoded; the configuration takes it plain.
+    const std::string program = launch.home.write("bin/my shell", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const QString uri = QUrl::fromLocalFile(QString::fromStdString(program)).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(uri.contains(QStringLiteral("my%20shell"))) << uri.toStdString();
+    const auto configText = [&] { return test::readFile(launch.home.path / ".config/korvel/config"); };
+
+    auto portal = std::make_unique<FakePortal>();
+    ASSERT_TRUE(portal->start()) << portal->connection.lastError().message().toStdString();
+    {
+        auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
+        delegate->didFinishLaunching(false);
+        ASSERT_FALSE(delegate->windows.empty());
+        auto& workspace = *delegate->windows.front()->workspace;
+        qt::ViewHostWidget* host = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openCustomShell(*delegate, host));
+        auto* settings = delegate->settingsWindow->window();
+        ui::Element* found = nullptr;
+
+        // Answers that are no choice come first, each with a file all the same: none is taken.
+        struct Case {
+            const char* what;
+            uint code;
+            bool chosen;
+        };
+        const QString expectedParent = QGuiApplication::platformName() == QLatin1String("xcb")
+                                         ? QStringLiteral("x11:") + QString::number(settings->winId(), 16)
+                                         : QString();
+        for (const Case& answer : {Case{"a cancel", 1, false}, Case{"an end otherwise", 2, false}, Case{"a choice", 0, true}}) {
+            SCOPED_TRACE(answer.what);
+            portal->setAnswer({answer.code, {{QStringLiteral("uris"), QStringList{uri}}}});
+            // Dies when the portal's answer reaches the program's connection, right after the
+            // program's own request has taken it.
+            QPointer<QObject> answered = new QObject;
+            ASSERT_TRUE(QDBusConnection::sessionBus().connect(portal->connection.baseService(), QString(), requestInterface,
+                                                              QStringLiteral("Response"), answered.data(), SLOT(deleteLater())));
+            const size_t asked = portal->requests().size();
+            ASSERT_TRUE(pumpUntil([&] {
+                found = host->host().findByLabel(localized("settings.terminal.shell.choose"));
+                return found && found->environment.get<ui::IsEnabledKey>();
+            }));
+            click(host, found);
+            ASSERT_TRUE(pumpUntil([&] { return !answered; }));
+            const auto requests = portal->requests();
+            ASSERT_EQ(requests.size(), asked + 1);
+            EXPECT_EQ(requests.back().title.toStdString(), localized("settings.terminal.shell.choose"));
+            EXPECT_EQ(requests.back().parentWindow.toStdString(), expectedParent.toStdString());
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+$")).match(requests.back().token).hasMatch())
+                << requests.back().token.toStdString();
+            if (asked > 0) EXPECT_NE(requests.back().token, requests[asked - 1].token);
+            EXPECT_FALSE(fileDialogIsOpen());
+            if (answer.chosen) {
+                EXPECT_TRUE(pumpUntil([&] { return configText().find("shell = " + program + "\n") != std::string::npos; })) << configText();
+                EXPECT_TRUE(pumpUntil([&] { return workspace.configuration.shell == program; }));
+            } else {
+                EXPECT_EQ(configText().find("shell"), std::string::npos) << configText();
+                EXPECT_FALSE(workspace.configuration.shell);
+            }
+        }
+        EXPECT_EQ(configText().find("/bin/false"), std::string::npos) << configText();
+
+        delegate->willTerminate();
+        delegate->settingsWindow.reset();
+        delegate->windows.clear();
+    }
+    // The name goes with the portal: the session has no file chooser again.
+    portal.reset();
+    EXPECT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(portalService).value());
     pumpUntil([] { return false; }, 300ms);
 }
 

@@ -11,6 +11,13 @@
 
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
+#include <QSurfaceFormat>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace korvel {
 namespace {
@@ -80,6 +87,8 @@ TEST_F(Tour, EveryTextOnTheWayIsWholeAndReadableInEveryLook)
 
             // The history search.
             w.commands->toggleHistorySearch();
+            // Once the history is read: its rows and their count are what the user reads.
+            EXPECT_TRUE(waitFor([&] { return w.workspace->historySearch && w.workspace->historySearch->matches.size() == 3; }));
             check(w.window(), name + " history search");
             w.commands->toggleHistorySearch();
 
@@ -135,8 +144,8 @@ TEST_F(Tour, EveryTextOnTheWayIsWholeAndReadableInEveryLook)
     }
 }
 
-// With a window manager framing it, the settings window keeps its top edge through changes of
-// look and pane, stays on the screen's available area, and shrinks for a shorter pane.
+// With a window manager running, the settings window keeps its top edge through changes of look
+// and pane, stays on the screen's available area, and shrinks for a shorter pane.
 TEST_F(Tour, TheSettingsWindowKeepsItsTopEdgeAndStaysOnTheScreen)
 {
     QProcess manager;
@@ -154,8 +163,9 @@ TEST_F(Tour, TheSettingsWindowKeepsItsTopEdgeAndStaysOnTheScreen)
     delegate->showSettingsWindow();
     ASSERT_TRUE(waitFor([&] { return delegate->settingsWindow && delegate->settingsWindow->window()->isVisible(); }));
     QWidget* settings = delegate->settingsWindow->window();
-    // Framed: the frame is taller than the content by the title bar.
-    ASSERT_TRUE(waitFor([&] { return settings->frameGeometry().height() > settings->height(); }, 10s)) << "no window manager";
+    // As the main windows, without the window manager's title bar: the window is its content.
+    ASSERT_TRUE(waitFor([&] { return settings->windowHandle() && settings->windowHandle()->isExposed(); }, 10s));
+    EXPECT_EQ(settings->frameGeometry(), settings->geometry());
     const QRect area = settings->screen()->availableGeometry();
     auto settled = [&] {
         QRect last;

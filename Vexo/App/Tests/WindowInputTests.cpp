@@ -139,14 +139,14 @@ TEST_F(Launched, EscapeCancelsTheRemoteTabDialogWhileItConnects)
     QAction* open = menuAction(w.window(), localized("menu.shell.newRemoteTab"));
     ASSERT_NE(open, nullptr);
     open->trigger();
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     const std::string destination = "ssh://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(destination));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     // Connecting: the dialog says so and its host field is disabled.
     auto* host = screenHost(w);
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(waitFor([&] { return host->host().find(localizedFormat("remoteTab.connecting ", destination)) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return host->host().find(localizedFormat("remoteTab.connecting ", destination)) != nullptr; }));
 
     press(w, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 3s));
@@ -203,9 +203,11 @@ TEST_F(Launched, ANewVariableTakesItsValueFromTheFieldTabbedOrClickedTo)
         SCOPED_TRACE(name);
         ui::Element* add = nullptr;
         ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr && add->environment.get<ui::IsEnabledKey>(); }, 30s));
-        // Showing the pane (or setting the last variable) gives the terminal the keyboard on the
-        // loop's next turn, which comes before the user's click.
-        QCoreApplication::processEvents();
+        // Showing the pane (or setting the last variable) gives the terminal the keyboard on a
+        // later turn of the loop, which comes before the user's click.
+        ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminalOf(w); }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing") << " active "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
         ASSERT_TRUE(waitFor([&] { return (add = host->host().findByLabel(localized("environment.add"))) != nullptr; }));
         clickAt(w.window(), centreOf(host, add));
         QLineEdit* nameField = nullptr;
@@ -275,23 +277,23 @@ TEST_F(Launched, AMinimisedOrHiddenWindowComesBackForALaterStart)
     MainWindow& w = window();
     QWidget* shown = w.window();
     shown->showMinimized();
-    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }));
     delegate->handle(InstanceRequest::fromArguments({}, home.path.string()));
-    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }));
 
     shown->hide();
     const fs::path work = home.path / "work";
     fs::create_directories(work);
     delegate->handle(InstanceRequest::fromArguments({work.string()}, home.path.string()));
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
-    EXPECT_TRUE(waitFor([&] { return shown->isVisible(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return shown->isVisible(); }));
 
     // A tab added to a window put away brings it back too.
     shown->showMinimized();
-    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return shown->windowState() & Qt::WindowMinimized; }));
     w.commands->newTab();
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 3; }));
-    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !(shown->windowState() & Qt::WindowMinimized) && shown->isVisible(); }));
 }
 
 double luminance(QColor c)
@@ -384,18 +386,18 @@ TEST_F(Launched, TheDesktopTurningDarkRethemesAWindowThatFollowsIt)
     // The default configuration follows the desktop, light without a portal.
     ASSERT_EQ(w.workspace->configuration.appearance, Configuration::Appearance::system);
     ASSERT_EQ(w.workspace->theme.appearance, Theme::Appearance::light);
-    ASSERT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }, 5s));
+    ASSERT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }));
 
     PortalStandIn portal;
     ASSERT_TRUE(portal.start());
     portal.setColorScheme(1);
     EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::dark; }, 10s));
-    EXPECT_TRUE(waitFor([&] { return terminal->theme().appearance == Theme::Appearance::dark; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return terminal->theme().appearance == Theme::Appearance::dark; }));
     // The dark minimal look has no icon of its own: the application's.
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon"); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon"); }));
     portal.setColorScheme(2);
     EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::light; }, 10s));
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }));
 
     // A window set to dark stays dark whatever the desktop does.
     home.write(".config/korvel/config", "appearance = dark\n");

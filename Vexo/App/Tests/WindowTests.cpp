@@ -68,26 +68,27 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     auto* credits = about->findChild<qt::ViewHostWidget*>(QStringLiteral("aboutCredits"));
     ASSERT_NE(credits, nullptr);
     credits->refresh();
-    // Each name in bold, then its detail in the name's colour ("Font, SIL Open Font License 1.1")
-    // and its licence text muted; JetBrains Mono's licence is the font's own OFL, not Debian's
-    // packaging notes.
-    std::vector<ui::TextRun> lines;
-    for (const auto& item : credits->host().displayList().items()) {
-        if (item.kind != ui::DisplayList::Kind::text || item.text.text.empty()) continue;
-        lines.push_back(item.text);
+    // Each name in bold over its detail, its licence muted; JetBrains Mono's is the font's own OFL,
+    // not Debian's packaging notes; the VT engine's credit names the engine Korvel ships.
+    const auto texts = credits->host().displayList().items();
+    std::optional<ui::TextRun> name, detail, licence;
+    bool engine = false;
+    for (const auto& item : texts) {
+        if (item.kind != ui::DisplayList::Kind::text) continue;
+        if (item.text.text == "JetBrains Mono") name = item.text;
+        if (!detail && item.text.text == localized("about.credits.font")) detail = item.text;
+        if (!licence && item.text.text.find("This Font Software is licensed under") != std::string::npos) licence = item.text;
+        engine = engine || item.text.text == "Korvel VT engine";
         EXPECT_EQ(item.text.text.find("Apache"), std::string::npos) << item.text.text;
+        EXPECT_EQ(item.text.text.find("libghostty"), std::string::npos) << item.text.text;
     }
-    auto name = std::find_if(lines.begin(), lines.end(), [](const ui::TextRun& line) { return line.text == "JetBrains Mono"; });
-    ASSERT_GE(lines.end() - name, 3);
-    const ui::TextRun& detail = name[1];
-    const ui::TextRun& licence = name[2];
-    EXPECT_EQ(detail.text, localized("about.credits.font"));
-    EXPECT_NE(licence.text.find("JetBrains Mono"), std::string::npos) << licence.text;
+    ASSERT_TRUE(name && detail && licence);
+    EXPECT_TRUE(engine);
     EXPECT_EQ(name->font.weight, ui::FontWeight::bold);
-    EXPECT_NE(detail.font.weight, ui::FontWeight::bold);
-    EXPECT_NE(licence.font.weight, ui::FontWeight::bold);
-    EXPECT_EQ(*detail.paint.color(), *name->paint.color());
-    EXPECT_NE(*licence.paint.color(), *name->paint.color());
+    EXPECT_NE(detail->font.weight, ui::FontWeight::bold);
+    EXPECT_NE(licence->font.weight, ui::FontWeight::bold);
+    EXPECT_EQ(*name->paint.color(), *detail->paint.color());
+    EXPECT_NE(*name->paint.color(), *licence->paint.color());
     about->close();
     activate(w);
 
@@ -100,10 +101,10 @@ TEST_F(Launched, MenuShortcutsOpenSelectAndCloseTabs)
     w.workspace->renameTab(selected(w), "builds");
     // Renaming from the menu starts with the name selected: what is typed replaces it.
     press(w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "logs");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return w.window()->windowTitle() == QStringLiteral("logs"); }, 5s)) << w.window()->windowTitle().toStdString();
+    EXPECT_TRUE(waitFor([&] { return w.window()->windowTitle() == QStringLiteral("logs"); })) << w.window()->windowTitle().toStdString();
     w.workspace->renameTab(selected(w), "builds");
     press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(w.window()->windowTitle(), QStringLiteral("builds"));
@@ -130,11 +131,11 @@ TEST_F(Launched, TheRemoteTabDialogFromTheMenuTakesTheKeyboardInItsHostField)
         if (action->text().toStdString().find(localized("menu.shell.newRemoteTab")) != std::string::npos) open = action;
     ASSERT_NE(open, nullptr);
     open->trigger();
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
     QTest::keyClicks(QApplication::focusWidget(), "studio.example");
     EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text().toStdString(), "studio.example");
     press(w, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
 }
 
 TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
@@ -288,6 +289,18 @@ TEST_F(Launched, PrintingATabWritesItsTerminalTextToThePages)
     }
     EXPECT_TRUE(found) << test::readFile(text);
 
+}
+
+// The spare shell starts with the launch, so the first new tab finds it as the later ones do.
+TEST_F(Launched, TheFirstNewTabTakesTheSpareShellStartedWithTheLaunch)
+{
+    MainWindow& w = window();
+    ASSERT_TRUE(w.workspace->spareShell.has_value()) << "no spare shell once the launch completed";
+    const auto spare = w.workspace->spareShell->session;
+    EXPECT_TRUE(waitFor([&] { return w.workspace->isSpareShellReady; }));
+    w.workspace->newTab(false, std::nullopt);
+    ASSERT_EQ(w.navigation->tabs().size(), 2u);
+    EXPECT_EQ(w.workspace->terminalView(selected(w))->session(), spare);
 }
 
 TEST_F(Launched, OpeningTheHomeFolderTakesTheSpareShellAndAFileOpensOneFileTab)

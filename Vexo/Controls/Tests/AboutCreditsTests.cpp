@@ -22,14 +22,14 @@ TEST(AboutCredits, ReadableLicencesInTableOrderOthersLeftOut)
     write(folder.path / "VT323-OFL.txt", "VT323 licence");
     write(folder.path / "JetBrainsMono-OFL.txt", "JetBrains licence <b>not markup</b>");
     write(folder.path / "IBMPlexMono-OFL.txt", std::string("bad \xC3\x28 bytes"));
-    write(folder.path / "libghostty-vt-LICENSE.txt", "MIT");
+    write(folder.path / "KorvelVT-LICENSE.txt", "Korvel's own");
     auto lookup = [](std::string_view key) { return "[" + std::string(key) + "]"; };
     auto entries = AboutCredits::entries(folder.path, lookup);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], (AboutCredits::Entry{"JetBrains Mono", "[about.credits.font]", "JetBrains licence <b>not markup</b>"}));
     EXPECT_EQ(entries[1].name, "VT323");
     EXPECT_EQ(entries[1].detail, entries[0].detail);
-    EXPECT_EQ(entries[2], (AboutCredits::Entry{"libghostty-vt", "[about.credits.libghosttyVt]", "MIT"}));
+    EXPECT_EQ(entries[2], (AboutCredits::Entry{"Korvel VT engine", "[about.credits.libghosttyVt]", "Korvel's own"}));
 
     EXPECT_TRUE(AboutCredits::entries(folder.path / "missing", lookup).empty());
 }

@@ -8,6 +8,7 @@
 #include "Vexo/Controls/Tests/ControlsTestSupport.h"
 #include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Dialogs/HistorySearchHints.h"
+#include "Vexo/Dialogs/HistorySearchRow.h"
 
 #include "Platform/UI/ViewHost.h"
 #include "Resources/Localized.h"
@@ -213,8 +214,9 @@ TEST(HiddenSessionPicker, RowsAttachOrEndAndReturnStartsANewSession)
 }
 
 
-// Every text of the form, the picker and the history panel's hints reads on what it lies on, in
-// every look (the Win95 light look's terminal text is the colour of its window).
+// Every text of the form, the picker and the history panel's hints and rows reads on what it lies
+// on, in every look (the Win95 light look's terminal text is the colour of its window, its muted
+// grey that of its grey panels).
 TEST(DialogColours, TheirTextsReadInEveryLook)
 {
     controlstest::ensureApplication();
@@ -228,14 +230,22 @@ TEST(DialogColours, TheirTextsReadInEveryLook)
     HistorySearchHints hints;
     hints.hasRows = true;
     hints.target = HistorySearch::Target::prompt;
+    const auto now = std::chrono::system_clock::now();
+    HistorySearchRow row{HistoryMatch{HistoryCommand("for x in 1\ndo echo\ndone", now - std::chrono::hours(26)), {}}, false, [] {}, [] {}};
     const std::vector<std::pair<const char*, std::function<ui::View()>>> views{
-        {"form", [&] { return form.view(); }}, {"picker", [&] { return picker.view(); }}, {"hints", [&] { return hints.view(); }}};
+        {"form", [&] { return form.view(); }},
+        {"picker", [&] { return picker.view(); }},
+        {"hints", [&] { return hints.view(); }},
+        {"row", [&] { return row.view().environment<NowKey>(now).frame(500, 28); }}};
     for (const auto& [name, theme] : controlstest::allThemes()) {
         for (const auto& [what, make] : views) {
             ui::ViewHost host{korvel::test::idleExecutor(), [&](ui::BuildContext&) {
                 ui::View view = make();
                 if (std::string_view(what) == "hints")
                     view = view.background(uiColor(isClassicNamed(theme) ? theme.windowBackground : theme.surfaceRaised));
+                // Rows lie in the terminal's well (classic) or on the panel.
+                if (std::string_view(what) == "row")
+                    view = view.background(uiColor(isClassicNamed(theme) ? theme.terminalBackground : theme.surfaceRaised));
                 return view.environment<ThemeKey>(theme);
             }};
             host.setSize({700, 500});

@@ -10,6 +10,7 @@
 
 #include <Qt>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <limits>
 
@@ -135,8 +136,21 @@ TEST(ViewShortcuts, ctrlShiftCommandsAndNeverABareCtrlLetter)
     }
 }
 
+// ICU's default locale, the user's locale to the formats, for one test.
+struct LocaleScope {
+    icu::Locale previous = icu::Locale::getDefault();
+    explicit LocaleScope(const char* name) { set(icu::Locale(name)); }
+    ~LocaleScope() { set(previous); }
+    static void set(const icu::Locale& locale)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+    }
+};
+
 TEST(CommandStatus, durationsInAtMostTwoNarrowUnits)
 {
+    LocaleScope english("en_US");
     const std::pair<double, const char*> cases[] = {
         {2.0, "2.0s"},        {3.04, "3.0s"},        {0.04, "0.0s"},        {61, "1m 1.0s"},
         {90.25, "1m 30.2s"},  {90.75, "1m 30.8s"},   {120, "2.0m"},         {3723.4, "1h 2.1m"},
@@ -148,6 +162,26 @@ TEST(CommandStatus, durationsInAtMostTwoNarrowUnits)
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(formattedDuration(CommandDuration(seconds)), text) << seconds;
+    }
+}
+
+TEST(CommandStatus, durationsInTheLocalesDigitsAndDecimalSeparator)
+{
+    struct Case {
+        const char* locale;
+        double seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"de_DE", 1.5, "1,5s"},         {"de_DE", 90.25, "1m 30,2s"},   {"de_DE", 3723.4, "1h 2,1m"},
+        {"fr_FR", 2.0, "2,0s"},         {"ru_RU", 61, "1m 1,0s"},       {"en_GB", 1.5, "1.5s"},
+        {"C", 1.5, "1.5s"},
+        // The locale's own digits, and its grouping in a count of hours that needs one.
+        {"ar_EG", 1.5, "\u0661\u066B\u0665s"}, {"en_US", 4.5e6, "1,250.0h"}, {"de_DE", 4.5e6 + 60, "1.250h 1,0m"},
+    };
+    for (const auto& c : cases) {
+        LocaleScope locale(c.locale);
+        EXPECT_EQ(formattedDuration(CommandDuration(c.seconds)), c.text) << c.locale << " " << c.seconds;
     }
 }
 

@@ -2,7 +2,7 @@
 // methods, selection and the clipboards, links, drops, secure keyboard entry and block overlays.
 #include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
@@ -255,15 +255,15 @@ TEST_F(TerminalViewTest, theKeyEventsTextWinsOverTheKeymap)
 // serial view tests have to themselves.
 TEST_F(TerminalViewTest, aKeymapChangeOnTheServerIsNoticed)
 {
-    auto* layout = KeyboardLayout::shared();
+    auto* layout = qt::KeyboardLayout::shared();
     ASSERT_NE(layout, nullptr) << "the tests run on X11";
     ASSERT_EQ(std::system("setxkbmap us"), 0);
-    ASSERT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'2'; }));
+    ASSERT_TRUE(pumpUntil([] { return qt::KeyboardLayout::shared() && qt::KeyboardLayout::shared()->character(11, 0) == U'2'; }));
     ASSERT_EQ(std::system("setxkbmap fr"), 0);
     struct Restore {
         ~Restore() { [[maybe_unused]] int ignored = std::system("setxkbmap us"); }
     } restore;
-    EXPECT_TRUE(pumpUntil([] { return KeyboardLayout::shared() && KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
+    EXPECT_TRUE(pumpUntil([] { return qt::KeyboardLayout::shared() && qt::KeyboardLayout::shared()->character(11, 0) == U'\u00E9'; }))
         << "the key right of 1 gives \u00E9 in the French layout";
 }
 
@@ -586,6 +586,50 @@ TEST_F(TerminalViewTest, themeChangesRedrawOnlyWhenTheThemeDiffers)
         const auto& background = view->renderer().background();
         return std::abs(background[0] - expected.red) < 0.01 && std::abs(background[2] - expected.blue) < 0.01;
     }));
+}
+
+// A change of look builds a new renderer (another font, other colours): until it has the whole
+// screen, every frame is still drawn by the old one, so the terminal never shows empty; then the
+// new one takes over, in the new colours. Looks: a font change (CRT), a palette change (Win95).
+TEST_F(TerminalViewTest, aLookChangeNeverDrawsAnEmptyTerminal)
+{
+    zsh->type("seq 1 15");
+    ASSERT_TRUE(waitForLine("15"));
+    struct Paints : QObject {
+        TerminalView* view = nullptr;
+        int empty = 0, total = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            // What the paint about to run draws.
+            if (watched == view && event->type() == QEvent::Paint) {
+                ++total;
+                auto& drawn = view->drawnRenderer();
+                bool text = false;
+                for (int row = 0; row < drawn.rowCount() && !text; ++row) text = drawn.lastNonBlankColumn(row).has_value();
+                empty += text ? 0 : 1;
+            }
+            return false;
+        }
+    } paints;
+    paints.view = view.get();
+    view->installEventFilter(&paints);
+    for (const Theme& look : {Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green),
+                              Theme::win95Theme(Theme::Appearance::light), Theme::minimal(Theme::Appearance::dark)}) {
+        SCOPED_TRACE(look.terminalFont.family);
+        ASSERT_TRUE(pumpUntil([&] { return &view->drawnRenderer() == &view->renderer() && !view->hasChanges; }));
+        auto* before = &view->renderer();
+        view->applyTheme(look);
+        ASSERT_NE(&view->renderer(), before);
+        const auto expected = look.terminalBackground;
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto& background = view->drawnRenderer().background();
+            return &view->drawnRenderer() == &view->renderer() && std::abs(background[0] - expected.red) < 0.01 &&
+                   std::abs(background[1] - expected.green) < 0.01 && std::abs(background[2] - expected.blue) < 0.01;
+        })) << "the new renderer takes over in the new colours";
+    }
+    view->removeEventFilter(&paints);
+    EXPECT_GT(paints.total, 0);
+    EXPECT_EQ(paints.empty, 0) << "frames drawn without the terminal's text";
 }
 
 TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollback)

@@ -4,8 +4,9 @@
 
 #include "Resources/Localized.h"
 
+#include "Platform/Text/Text.h"
+
 #include <cmath>
-#include <fmt/format.h>
 
 namespace korvel {
 
@@ -40,12 +41,13 @@ std::string formattedDuration(CommandDuration duration)
     const long long perFirst = units[first].seconds / units[last].seconds * 10;
     long long whole = first == last ? tenths / 10 : tenths / perFirst;
     long long rest = first == last ? tenths % 10 : tenths % perFirst;
+    // The numbers in the locale's digits and decimal separator ("1,5s" in German); the unit
+    // letters stay h, m and s.
+    auto tenthsText = [](long long value) { return text::decimalText(double(value) / 10, 1); };
     // A second unit that rounds to zero is left out; the first then carries the fraction.
-    if (first == last || rest == 0) {
-        const long long shown = first == last ? tenths : whole * 10;
-        return fmt::format("{}.{}{}", shown / 10, shown % 10, units[first].name);
-    }
-    return fmt::format("{}{} {}.{}{}", whole, units[first].name, rest / 10, rest % 10, units[last].name);
+    if (first == last || rest == 0)
+        return tenthsText(first == last ? tenths : whole * 10) + units[first].name;
+    return text::decimalText(double(whole), 0) + units[first].name + " " + tenthsText(rest) + units[last].name;
 }
 
 CommandStatus::Look CommandStatus::look(const Theme& theme)

@@ -13,7 +13,8 @@ namespace korvel {
 using CommandDuration = std::chrono::duration<double>;
 
 // A duration as the command chips tell it: hours, minutes and seconds in narrow units, at most
-// two units, zero units left out, the last one with one fractional digit (ties to even).
+// two units, zero units left out, the last one with one fractional digit (ties to even), the
+// numbers written in the user's locale.
 std::string formattedDuration(CommandDuration duration);
 
 // The one-line chip that tells how the last command ended: its exit code and how long it ran.

@@ -303,6 +303,7 @@ public:
             bytes.remove_prefix(chunk);
         }
         ASSERT_TRUE(vt::test::screenIsSound(terminal));
+        ASSERT_TRUE(vt::test::styleCountsAreExact(terminal)) << "after " << testing::PrintToString(std::string(all));
         ASSERT_EQ(badReply, "") << "after " << testing::PrintToString(std::string(all));
     }
 
@@ -314,6 +315,7 @@ public:
         EXPECT_EQ(terminal.columns(), columns);
         EXPECT_EQ(terminal.rows(), rows);
         ASSERT_TRUE(vt::test::screenIsSound(terminal));
+        ASSERT_TRUE(vt::test::styleCountsAreExact(terminal));
     }
 
     // Reads everything a renderer and the grid callers read, so stale state shows up under ASan.

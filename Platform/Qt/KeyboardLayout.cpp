@@ -1,4 +1,4 @@
-#include "Vexo/TerminalView/KeyboardLayout.h"
+#include "Platform/Qt/KeyboardLayout.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -6,12 +6,13 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
-namespace korvel {
+namespace korvel::qt {
 
 struct KeyboardLayout::Handles {
     xkb_context* context = nullptr;
@@ -127,6 +128,23 @@ void KeyboardLayout::reload()
     attempted() = false;
 }
 
+uint32_t KeyboardLayout::digit(uint32_t keycode, uint32_t state) const
+{
+    xkb_keymap* keymap = handles_->keymap;
+    const xkb_layout_index_t group = (state >> 13) & 0x3;
+    if (group >= xkb_keymap_num_layouts_for_key(keymap, keycode)) {
+        return 0;
+    }
+    for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group); ++level) {
+        const xkb_keysym_t* symbols = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &symbols) == 1 && symbols[0] >= XKB_KEY_0 &&
+            symbols[0] <= XKB_KEY_9) {
+            return U'0' + (symbols[0] - XKB_KEY_0);
+        }
+    }
+    return 0;
+}
+
 uint32_t KeyboardLayout::character(uint32_t keycode, uint32_t state) const
 {
     // In an xkbcommon keymap made from an X server, modifier indices 0...7 are the core
@@ -146,4 +164,4 @@ std::string KeyboardLayout::characters(uint32_t keycode, uint32_t state) const
     return std::string(buffer, std::min<size_t>(size_t(length), sizeof buffer - 1));
 }
 
-} // namespace korvel
+} // namespace korvel::qt

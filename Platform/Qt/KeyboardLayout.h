@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace korvel {
+namespace korvel::qt {
 
 // The X server's keyboard layout through xkbcommon: what a key gives at a modifier state, so the
 // view knows a key's unshifted character and its characters without control and alt. Absent when
@@ -23,6 +23,9 @@ public:
     // modifiers; bits 13-14: the layout group); 0 when the key gives none.
     uint32_t character(uint32_t keycode, uint32_t state) const;
     std::string characters(uint32_t keycode, uint32_t state) const;
+    // The digit the key gives at any level of the state's layout group ("1" for the key that
+    // gives "&" unshifted on AZERTY), or 0.
+    uint32_t digit(uint32_t keycode, uint32_t state) const;
 
 private:
     struct Handles;
@@ -30,4 +33,4 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-} // namespace korvel
+} // namespace korvel::qt
