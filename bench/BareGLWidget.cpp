@@ -1,28 +1,47 @@
 // The floor of a launch: a bare OpenGL widget of the main window's size, with the same surface
 // format. Prints its first frame's time since the process started, measured as the launch
-// signpost measures it, then idles until it is ended.
+// signpost measures it, then idles until it is ended. With --sentinel it clears to the colour the
+// application harness looks for on screen, and to another colour and back on each key pressed.
 #include "Vexo/App/LaunchTiming.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QSurfaceFormat>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 class Surface : public QOpenGLWidget, protected QOpenGLFunctions {
+public:
+    bool sentinel = false;
+
 protected:
     void initializeGL() override { initializeOpenGLFunctions(); }
     void paintGL() override
     {
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        if (!sentinel)
+            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+        else if (keys_ % 2 == 0)
+            glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        else
+            glClearColor(0.0f, 0.5f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
+    void keyPressEvent(QKeyEvent*) override
+    {
+        ++keys_;
+        update();
+    }
+
+private:
+    int keys_ = 0;
 };
 
 } // namespace
@@ -36,6 +55,7 @@ int main(int argc, char** argv)
     QSurfaceFormat::setDefaultFormat(korvel::TerminalRenderer::surfaceFormat());
     QApplication application(argc, argv);
     Surface surface;
+    surface.sentinel = argc > 1 && std::strcmp(argv[1], "--sentinel") == 0;
     surface.resize(960, 600);
     bool drawn = false;
     QObject::connect(&surface, &QOpenGLWidget::frameSwapped, [&] {

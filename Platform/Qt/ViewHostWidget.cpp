@@ -246,6 +246,8 @@ QSize ViewHostWidget::sizeHint() const {
     return {int(std::ceil(s.width)), int(std::ceil(s.height))};
 }
 
+bool ViewHostWidget::isTicking() const { return ticker_->isActive(); }
+
 void ViewHostWidget::scheduleRefresh() {
     if (refreshQueued_) return;
     refreshQueued_ = true;

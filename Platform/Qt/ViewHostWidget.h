@@ -46,6 +46,8 @@ public:
     QSize sizeHint() const override;
     // Lays out and repaints now (normally queued after a change).
     void refresh();
+    // Whether the animation ticker runs (it stops once nothing animates and no button is held).
+    bool isTicking() const;
     // The line edit of a text field, by the field's element (tests, focus).
     QLineEdit* lineEditFor(const ui::Element* field) const;
 

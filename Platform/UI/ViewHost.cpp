@@ -204,11 +204,44 @@ double ViewHost::presentedOpacity(Identity id, double target) {
 bool ViewHost::isAnimatingValues() const {
     double t = now();
     for (const auto& [id, r] : records_) {
-        if (r->opacityAnimation) return true;
+        if (r->opacityAnimation && t - r->opacityAnimation->start < r->opacityAnimation->animation.duration) return true;
         // Indicators wait for a wake-up, then fade frame by frame until a frame without them.
-        if (r->indicatorsShown && t - r->lastScrolled >= scrollIndicatorShown) return true;
+        const double since = t - r->lastScrolled;
+        if (r->indicatorsShown && since >= scrollIndicatorShown && since < scrollIndicatorShown + scrollIndicatorFade) return true;
     }
     return false;
+}
+
+bool ViewHost::isAnimatingFrames() const {
+    double t = now();
+    for (const auto& [id, a] : animations_)
+        if (t - a.start < a.animation.duration) return true;
+    for (const auto& r : removed_)
+        if (t - r.start < r.animation.duration) return true;
+    return false;
+}
+
+bool ViewHost::endFinishedAnimations() {
+    const double t = now();
+    bool ended = false;
+    ended |= std::erase_if(animations_, [t](const auto& entry) { return t - entry.second.start >= entry.second.animation.duration; }) > 0;
+    ended |= std::erase_if(removed_, [t](const RemovedView& r) { return t - r.start >= r.animation.duration; }) > 0;
+    for (auto& [id, r] : records_) {
+        if (r->scrollAnimation && t - r->scrollAnimation->start >= r->scrollAnimation->animation.duration) {
+            // The offset already holds where the animation was going.
+            r->scrollAnimation.reset();
+            ended = true;
+        }
+        if (r->opacityAnimation && t - r->opacityAnimation->start >= r->opacityAnimation->animation.duration) {
+            r->opacityAnimation.reset();
+            ended = true;
+        }
+        if (r->indicatorsShown && t - r->lastScrolled >= scrollIndicatorShown + scrollIndicatorFade) {
+            r->indicatorsShown = false;
+            ended = true;
+        }
+    }
+    return ended;
 }
 
 Rect ViewHost::presentedFrame(Element& e, const Rect& target) {
@@ -308,8 +341,9 @@ void ViewHost::update() {
 void ViewHost::finishUpdate() { update(); }
 
 bool ViewHost::isAnimatingScroll() const {
+    double t = now();
     for (const auto& [id, r] : records_)
-        if (r->scrollAnimation) return true;
+        if (r->scrollAnimation && t - r->scrollAnimation->start < r->scrollAnimation->animation.duration) return true;
     return false;
 }
 
@@ -751,7 +785,9 @@ void ViewHost::tick() {
         }
     }
     if (wakeUp_ && now() >= *wakeUp_) invalidate();
-    if (isAnimating() || isAnimatingScroll() || dirty_) update();
+    // An animation that ran out is drawn once more, at its end.
+    const bool ended = endFinishedAnimations();
+    if (ended || isAnimating() || dirty_) update();
 }
 
 bool ViewHost::isWindowDragArea(Point p) const {

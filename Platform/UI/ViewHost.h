@@ -131,7 +131,11 @@ public:
     // Timelines ask to be rebuilt at a time of the host's clock; the backend wakes the host then.
     void wakeUpAt(double time) { wakeUp_ = wakeUp_ ? std::min(*wakeUp_, time) : time; }
     std::optional<double> nextWakeUp() const { return wakeUp_; }
-    bool isAnimating() const { return !animations_.empty() || !removed_.empty() || isAnimatingScroll() || isAnimatingValues(); }
+    // Animations end by their time, whether or not their views are still laid out or drawn: a view
+    // that a container stopped placing (a scroll view once its content fits) keeps no animation
+    // running, and the backend's ticker stops.
+    bool isAnimating() const { return isAnimatingFrames() || isAnimatingScroll() || isAnimatingValues(); }
+    bool isAnimatingFrames() const;
     // Opacity changes and fading scroll indicators.
     bool isAnimatingValues() const;
     bool isAnimatingScroll() const;
@@ -336,6 +340,8 @@ private:
         Animation animation;
     };
     void keepRemovedView(Identity id);
+    // Drops the animations whose time is over; true when one was dropped (its end is then drawn).
+    bool endFinishedAnimations();
     std::vector<RemovedView> removed_;
     std::unordered_map<Identity, std::pair<size_t, size_t>> transitionItems_;
     bool needsLayout_ = false;

@@ -7,6 +7,7 @@
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLayout>
 
 namespace korvel {
@@ -64,6 +65,19 @@ WindowMenuCommands MainWindow::menuCommands()
     };
     menu.isBusy = [this] { return hasSheet(); };
     return menu;
+}
+
+void MainWindow::installMenuTitles()
+{
+    // The titles are all the bar needs for its height; the menus come when the launch completes.
+    AppCommands app;
+    app.displayName = QGuiApplication::applicationDisplayName().toStdString();
+    auto menus = makeMainMenu(app, WindowMenuCommands{});
+    for (auto& menu : menus)
+        menu.items.clear();
+    auto* bar = new qt::MenuBar([menus] { return menus; }, window_);
+    window_->layout()->setMenuBar(bar);
+    applyMenuBarLook();
 }
 
 void MainWindow::installMenuBar(AppCommands app)

@@ -21,6 +21,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -77,6 +79,43 @@ public:
         adoptTerminals();
         screen_->modelsChanged();
         followTheMinute();
+        QPointer<ScreenView> guarded(this);
+        window.workspace->newTabGrid = [guarded]() -> std::optional<TerminalView::Grid> {
+            return guarded ? guarded->newTabGrid() : std::nullopt;
+        };
+    }
+
+    // The grid of a new tab's terminal: the terminal column as the screen lays it out now, without
+    // the side panels of the selected tab (a new tab opens with them closed), in the look's insets
+    // and the theme's cells. Asked before the window is first shown, too.
+    std::optional<TerminalView::Grid> newTabGrid()
+    {
+        auto maker = window_.workspace->viewMaker;
+        const Theme& theme = window_.workspace->theme;
+        auto cell = maker ? maker->cellPixels(theme) : std::nullopt;
+        if (!cell)
+            return std::nullopt;
+        // Before the window is first shown its layouts have not given the views their sizes, and a
+        // hidden widget gets no resize events to pass a size down: lay out from the window down.
+        if (!window()->isVisible()) {
+            for (QWidget* widget : {window(), static_cast<QWidget*>(this)}) {
+                if (QLayout* layout = widget->layout()) {
+                    layout->invalidate();
+                    layout->activate();
+                }
+            }
+        }
+        if (host_->width() <= 0 || host_->height() <= 0)
+            return std::nullopt;
+        host_->refresh();
+        ui::Rect frame = screen_->terminalFrame();
+        if (frame.width <= 0 || frame.height <= 0)
+            return std::nullopt;
+        auto widths = screen_->panelWidths();
+        double width = frame.width + (widths.sidebar ? *widths.sidebar + 1 : 0) + (widths.gitPanel ? *widths.gitPanel + 1 : 0);
+        auto insets = WindowScreen::terminalInsets(theme);
+        return TerminalView::gridSize(width, frame.height, ContentInsets{insets.top, insets.left, insets.bottom, insets.right}, *cell,
+                                      window()->devicePixelRatioF());
     }
 
 protected:
@@ -171,6 +210,7 @@ MainWindow::MainWindow(const Theme& theme, int width, int height)
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeRootView(*this));
+    installMenuTitles();
 
     workspace->onLastTabClosed = [this] {
         // Closed by the program: nothing left to ask about in this window.

@@ -61,6 +61,9 @@ public:
     // Prints a tab's text; the print dialog unless replaced (tests print to a file).
     std::function<void(const qt::PlainTextPrint&)> printer;
     void installMenuBar(AppCommands app);
+    // The menu bar with its titles only, until installMenuBar gives it its menus: the window keeps
+    // the height of its content from its first frame on.
+    void installMenuTitles();
     WindowMenuCommands menuCommands();
 
     // Opening tabs (MainWindow+Opening.cpp).

@@ -112,7 +112,30 @@ std::optional<std::pair<uint16_t, uint16_t>> QtTerminalViewAdapter::grid() const
 
 std::shared_ptr<TerminalViewing> QtTerminalViewMaker::makeTerminalView(const Theme& theme)
 {
-    return std::make_shared<QtTerminalViewAdapter>(theme);
+    std::shared_ptr<QtTerminalViewAdapter> view;
+    if (prepared_ && prepared_->widget() && prepared_->widget()->theme() == theme)
+        view = std::move(prepared_);
+    else
+        view = std::make_shared<QtTerminalViewAdapter>(theme);
+    prepared_.reset();
+    std::erase_if(made_, [](const auto& weak) { return weak.expired(); });
+    made_.push_back(view);
+    return view;
+}
+
+std::optional<std::array<float, 2>> QtTerminalViewMaker::cellPixels(const Theme& theme)
+{
+    for (const auto& weak : made_) {
+        auto view = weak.lock();
+        TerminalView* widget = view ? view->widget() : nullptr;
+        if (widget && widget->theme().terminalFont == theme.terminalFont)
+            return widget->renderer().atlas().cellSize();
+    }
+    if (!prepared_ || !prepared_->widget() || prepared_->widget()->theme() != theme)
+        prepared_ = std::make_shared<QtTerminalViewAdapter>(theme);
+    if (!prepared_->widget())
+        return std::nullopt;
+    return prepared_->widget()->renderer().atlas().cellSize();
 }
 
 } // namespace korvel

@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <vector>
+
 namespace korvel {
 
 
@@ -42,6 +45,13 @@ private:
 class QtTerminalViewMaker : public TerminalViewMaking {
 public:
     std::shared_ptr<TerminalViewing> makeTerminalView(const Theme& theme) override;
+    // Read from a view made for the same font; without one, a view is made now and handed out as
+    // the next view for that theme, so its renderer is built once.
+    std::optional<std::array<float, 2>> cellPixels(const Theme& theme) override;
+
+private:
+    std::shared_ptr<QtTerminalViewAdapter> prepared_;
+    std::vector<std::weak_ptr<QtTerminalViewAdapter>> made_;
 };
 
 } // namespace korvel

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace korvel;
@@ -150,7 +151,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, [&] { delegate->didFinishLaunching(asLoginItem); });
         application.exec();
         delegate->willTerminate();
-        delegate->windows.clear();
+        // Out of the list before they go: a closing window's menus ask for the front window.
+        std::exchange(delegate->windows, {}).clear();
     }
     warmUp.join();
     // Work still posted to the main thread now has nothing left to run on.

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -77,9 +78,10 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
         markChanged();
     });
 
+    // The frame clock: armed by a change, then once per refresh while changes keep coming.
     displayLink_ = new QTimer(this);
     displayLink_->setTimerType(Qt::PreciseTimer);
-    displayLink_->setInterval(16);
+    displayLink_->setSingleShot(true);
     connect(displayLink_, &QTimer::timeout, this, [this] { displayLinkDidFire(); });
 
     // The widget bar's clock moves on with the minute even while the terminal is idle.
@@ -137,12 +139,24 @@ bool TerminalView::isDisplayLinkRunning() const
     return displayLink_->isActive();
 }
 
+std::optional<std::chrono::milliseconds> TerminalView::nextTickIn() const
+{
+    if (!displayLink_->isActive()) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::max(0, displayLink_->remainingTime()));
+}
+
 void TerminalView::markChanged()
 {
     hasChanges = true;
-    if (isVisible() && !displayLink_->isActive()) {
-        displayLink_->start();
+    if (!isVisible() || displayLink_->isActive()) {
+        return;
     }
+    // The first change after a quiet moment (a key's echo, a prompt) is drawn at once; changes
+    // that follow keep the pace of one frame per refresh.
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTick_);
+    displayLink_->start(static_cast<int>(std::clamp<int64_t>((frameInterval_ - since).count(), 0, frameInterval_.count())));
 }
 
 void TerminalView::attachSession(std::shared_ptr<Session> session)
@@ -398,14 +412,15 @@ void TerminalView::displayLinkDidFire()
         hasChanges = true;
     }
     if (!hasChanges) {
-        displayLink_->stop();
-        return;
+        return; // the clock stays stopped until the next change
     }
+    lastTick_ = std::chrono::steady_clock::now();
+    displayLink_->start(static_cast<int>(frameInterval_.count()));
     if (isReadingFrame_ || !session_) {
         return;
     }
     tickStart_ = FrameStatistics::Clock::now();
-    budget_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::milliseconds(displayLink_->interval()));
+    budget_ = std::chrono::duration_cast<std::chrono::nanoseconds>(frameInterval_);
     hasChanges = false;
     isReadingFrame_ = true;
     bool everyRow = needsEveryRow_;
@@ -613,7 +628,7 @@ void TerminalView::showEvent(QShowEvent* event)
         needsEveryRow_ = true;
     }
     if (auto* screen = this->screen(); screen && screen->refreshRate() > 1) {
-        displayLink_->setInterval(std::max(1, static_cast<int>(1000.0 / screen->refreshRate())));
+        frameInterval_ = std::chrono::milliseconds(std::max(1, static_cast<int>(1000.0 / screen->refreshRate())));
     }
     updateGrid();
     updateSecureInput();

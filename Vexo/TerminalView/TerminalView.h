@@ -117,6 +117,8 @@ public:
     bool needsDraw = false;
     bool hasChanges = false;
     bool isDisplayLinkRunning() const;
+    // How long until the frame clock's next tick; none while it is stopped.
+    std::optional<std::chrono::milliseconds> nextTickIn() const;
 
     // The commands of the view (menu actions and their keyboard shortcuts).
     void copy();
@@ -266,6 +268,8 @@ private:
     std::optional<double> scrollerGrab_;      // where in the knob a drag holds it
     bool scrollerHasPress_ = false;           // the left button went down on the scroller
     QTimer* displayLink_ = nullptr;
+    std::chrono::milliseconds frameInterval_{16}; // one refresh of the view's screen
+    std::chrono::steady_clock::time_point lastTick_{};
     ContentInsets contentInsets_;
 
     std::string markedText_;

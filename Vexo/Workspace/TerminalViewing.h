@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,9 @@ class TerminalViewMaking {
 public:
     virtual ~TerminalViewMaking() = default;
     virtual std::shared_ptr<TerminalViewing> makeTerminalView(const Theme& theme) = 0;
+    // The size in pixels of a terminal cell in the theme's font, as the views made for the theme
+    // draw it; none when the maker cannot tell.
+    virtual std::optional<std::array<float, 2>> cellPixels(const Theme& theme) { (void)theme; return std::nullopt; }
 };
 
 } // namespace korvel

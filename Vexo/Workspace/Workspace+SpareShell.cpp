@@ -28,10 +28,13 @@ std::shared_ptr<Session> Workspace::makeSession(const std::string& folder, const
     if (profile) {
         for (const auto& [name, value] : profile->variables) variables[name] = value;
     }
+    const auto grid = newTabGrid ? newTabGrid() : std::nullopt;
+    const uint16_t columns = grid ? grid->first : 80;
+    const uint16_t rows = grid ? grid->second : 24;
     ShellProcess::Options options;
     options.executable = configuration.shell.value_or(loginShell());
-    options.columns = 80;
-    options.rows = 24;
+    options.columns = columns;
+    options.rows = rows;
     options.integrationWanted = configuration.shellIntegration;
     options.workingDirectory = folder;
     if (environmentFlags) options.environmentFlag = (environmentFlags->folder() / UUID::make().text()).string();
@@ -43,8 +46,8 @@ std::shared_ptr<Session> Workspace::makeSession(const std::string& folder, const
 
     Session::Options sessionOptions;
     sessionOptions.channel = shell;
-    sessionOptions.columns = 80;
-    sessionOptions.rows = 24;
+    sessionOptions.columns = columns;
+    sessionOptions.rows = rows;
     sessionOptions.palette = theme.terminalPalette();
     sessionOptions.scrollbackLimit = configuration.scrollbackLines;
     sessionOptions.home = home;

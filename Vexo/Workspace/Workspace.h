@@ -101,6 +101,9 @@ public:
     std::function<void()> onLastTabClosed;
     std::function<asio::awaitable<CloseAnswer>(CloseQuestion)> ask;
     std::function<void(const Theme&)> onThemeChange;
+    // The columns and rows a new tab's terminal shows in this window. A shell starts at that size,
+    // so what it runs first reads the window's size, not a default one; 80 x 24 when unset or none.
+    std::function<std::optional<std::pair<uint16_t, uint16_t>>()> newTabGrid;
 
     // Plain storage.
     std::shared_ptr<ConfigurationFile> configurationFile;

@@ -219,6 +219,52 @@ TEST(ViewThatFits, usesNoScrollViewWhileTheTabsFit) {
     }
 }
 
+// The tab strip's animations (a scroll to the selected tab, tabs sliding) may still run when the
+// tabs fit again and the scroll view is no longer placed: they end by their time all the same.
+TEST(ViewThatFits, animationsOfAScrollViewNoLongerPlacedEndByTheirTime) {
+    for (bool slide : {false, true}) {
+        double now = 0;
+        int count = 8;
+        double spacing = 4;
+        auto strip = [&] {
+            auto tabs = [&](const char* prefix) {
+                std::vector<View> v;
+                for (int i = 0; i < count; ++i) v.push_back(box(60, 20, (std::string(prefix) + std::to_string(i)).c_str()));
+                return HStack(VerticalAlignment::center(), spacing, v);
+            };
+            return ViewThatFits({tabs("p"), ScrollView(tabs("s"), ScrollView::horizontal, false).id("scroll")}, ViewThatFits::horizontal);
+        };
+        ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return HStack(VerticalAlignment::center(), 0, {strip().layoutPriority(1), Spacer()}); });
+        host.setClock([&] { return now; });
+        host.setSize({320, 40});
+        host.update();
+        ASSERT_NE(host.findById(std::string("scroll")), nullptr);
+        if (slide) {
+            host.withAnimation(Animation::spring(0.5, 0.85), [&] { spacing = 8; host.invalidate(); });
+        } else {
+            host.scrollTo(hashValue("s7"), std::nullopt, Animation::spring(0.5, 0.85));
+        }
+        host.update();
+        now = 0.1;
+        host.tick();
+        EXPECT_TRUE(host.isAnimating()) << slide;
+        // Tabs close: the plain row fits and the scroll view drops out of the layout mid-animation.
+        count = 3;
+        host.invalidate();
+        host.update();
+        ASSERT_EQ(host.findById(std::string("scroll")), nullptr);
+        now = 5;
+        host.tick();
+        EXPECT_FALSE(host.isAnimating()) << slide;
+        // A scroll view that comes back shows where its scroll was going, not a stale midpoint.
+        count = 8;
+        host.invalidate();
+        host.update();
+        if (!slide) EXPECT_EQ(host.findById(std::string("s7"))->frame.maxX(), 312) << "the selected tab stays in view";
+        EXPECT_FALSE(host.isAnimating()) << slide;
+    }
+}
+
 // A row filled by a spacer is as wide as its window to the last bit, whatever its texts measure:
 // views that read their own width (a window learning its size) must not see rounding residue.
 TEST(Stack, filledByASpacerReportsExactlyTheOfferedLength) {

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace korvel::apptest {
 
@@ -68,7 +69,8 @@ struct LaunchFixture : ::testing::Test {
         const fs::path runtime = home.path / "run";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
-        home.write(".zshrc", "PS1='ready> '\n");
+        // A test that wants its own shell start-up file writes it first.
+        if (!fs::exists(home.path / ".zshrc")) home.write(".zshrc", "PS1='ready> '\n");
         if (configuration) home.write(".config/korvel/config", *configuration);
         for (auto [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
                  {"HOME", home.path.string()},
@@ -104,7 +106,8 @@ struct LaunchFixture : ::testing::Test {
             for (const auto& [id, view] : window->workspace->terminalViews)
                 if (auto session = view->session()) sessions.push_back(session);
         delegate->settingsWindow.reset();
-        delegate->windows.clear();
+        // Out of the list before they go: a closing window's menus ask for the front window.
+        std::exchange(delegate->windows, {}).clear();
         delegate.reset();
         // Every shell has ended before the home folder goes.
         waitFor([&] {

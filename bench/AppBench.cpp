@@ -1,0 +1,574 @@
+// The application as its user meets it, on the real window, each figure beside its floor measured
+// in the same run:
+// - appCatThroughput: cat of a 32 MiB text file inside the window against the same command on a
+//   bare pty drained by a read loop (mb_per_s, floor_mb_per_s, ratio).
+// - appKeyToScreen: a key sent to the window until the frame that shows it is on screen, with the
+//   terminal idle and while a program floods the rows above the one that echoes the key
+//   (idle_median_ms, idle_p90_ms, output_median_ms, output_p90_ms), against the bare widget
+//   redrawing on each key (floor_median_ms).
+// "On screen" is read from the display itself: the harness polls the window's pixels for a colour
+// the prompt (or the bare widget) draws. Needs a display (xvfb-run -a), zsh and python3; the
+// programs run with LIBGL_ALWAYS_SOFTWARE=1 in homes of their own. $KORVEL_APP_BENCH_BUILD runs
+// another build's korvel instead of this build's.
+#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Testing/Program.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int windowWidth = 960;
+constexpr int windowHeight = 600;
+constexpr auto waitLimit = 30s;
+// The sentinel colour: the prompt's first cells and the bare widget's clear colour.
+constexpr uint8_t sentinel[3] = {255, 0, 255};
+constexpr size_t catBytes = 32u << 20;
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// The zsh code of the workloads: `c` times a cat of the big file from inside the shell, `f` floods.
+// The prompt starts with sentinel-coloured cells.
+std::string workloads(const fs::path& home)
+{
+    return "zmodload zsh/datetime\n"
+           "c() { local s=$EPOCHREALTIME; cat '" + (home / "big.txt").string() + "'; print -r -- $(( EPOCHREALTIME - s )) > '" +
+           (home / "cat-time.new").string() + "'; mv '" + (home / "cat-time.new").string() + "' '" + (home / "cat-time").string() + "' }\n"
+           "f() { python3 '" + (home / "flood.py").string() + "' }\n";
+}
+
+// Fills the rows above the last one as fast as the terminal takes them; a key typed is written at
+// the next place of the last row, behind the sentinel cells there. q ends it.
+constexpr const char* floodScript = R"(import os, select, termios, tty
+columns, rows = os.get_terminal_size(1)
+saved = termios.tcgetattr(0)
+tty.setraw(0)
+out = lambda b: os.write(1, b)
+out(b"\x1b[2J\x1b[1;%dr\x1b[%d;1H\x1b[48;2;255;0;255m        \x1b[0m\x1b[1;1H" % (rows - 1, rows))
+chunk = b"yes flooding the rows above the echo row\r\n" * 100
+column = 10
+try:
+    while True:
+        if select.select([0], [], [], 0)[0]:
+            typed = os.read(0, 64)
+            if b"q" in typed:
+                break
+            out(b"\x1b7\x1b[%d;%dH%s\x1b8" % (rows, column, typed[-1:]))
+            column = column + 1 if column < 60 else 10
+        out(chunk)
+finally:
+    out(b"\x1b[r\x1b[2J\x1b[H")
+    termios.tcsetattr(0, termios.TCSADRAIN, saved)
+)";
+
+void writeBigFile(const fs::path& file)
+{
+    // Lines of words of varied length, as logs and source text are.
+    std::string text;
+    text.reserve(catBytes + 256);
+    std::mt19937 random(7);
+    static const char* words[] = {"the", "terminal", "draws", "each", "row", "of", "output", "as", "it", "arrives", "0x7f3a", "error:",
+                                  "warning", "build/src/main.cpp:120:7", "{", "}", "=>", "return", "value;", "42"};
+    while (text.size() < catBytes) {
+        const int count = 2 + int(random() % 14);
+        for (int w = 0; w < count; ++w) {
+            text += words[random() % std::size(words)];
+            text += ' ';
+        }
+        text += '\n';
+    }
+    text.resize(catBytes);
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+struct Home {
+    fs::path path;
+    Home()
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvel-app-bench-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        fs::create_directories(path / "run");
+        fs::permissions(path / "run", fs::perms::owner_all);
+        std::ofstream(path / ".zshrc") << "PS1=$'%{\\e[48;2;255;0;255m%}" << std::string(24, ' ') << "%{\\e[0m%} '\n" << workloads(path);
+        std::ofstream(path / "flood.py") << floodScript;
+        fs::create_directories(path / ".config/korvel");
+        std::ofstream(path / ".config/korvel/config") << "restore-tabs = false\n";
+    }
+    ~Home()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    std::vector<std::string> environment() const
+    {
+        std::vector<std::string> variables{"HOME=" + path.string(), "XDG_RUNTIME_DIR=" + (path / "run").string(), "ZDOTDIR=" + path.string(),
+                                           "PATH=/usr/bin:/bin", "SHELL=/usr/bin/zsh", "LIBGL_ALWAYS_SOFTWARE=1",
+                                           "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
+        if (const char* display = std::getenv("DISPLAY")) variables.push_back(std::string("DISPLAY=") + display);
+        return variables;
+    }
+};
+
+struct Child {
+    pid_t pid = -1;
+    std::string home;
+    Child(const std::string& program, const std::vector<std::string>& arguments, const Home& where) : home("HOME=" + where.path.string())
+    {
+        auto environment = where.environment();
+        std::vector<char*> envp;
+        for (auto& variable : environment) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const std::string log = (where.path / "output.log").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            bool ended = false;
+            for (int i = 0; i < 300 && !ended; ++i) {
+                ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+                if (!ended) std::this_thread::sleep_for(10ms);
+            }
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+        korvel::test::endIconHelpersOf(home);
+    }
+};
+
+// The display: windows by process, their pixels, and keys typed into them.
+class Display {
+public:
+    Display()
+    {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        pidAtom_ = atom("_NET_WM_PID");
+        loadKeymap();
+    }
+    ~Display()
+    {
+        if (connection_) xcb_disconnect(connection_);
+    }
+    bool isOpen() const { return screen_ != nullptr; }
+
+    // The viewable top-level window of the process that is at least `minimum` wide.
+    std::optional<xcb_window_t> windowOf(pid_t pid, int minimum = 200)
+    {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr), &std::free);
+        if (!tree) return std::nullopt;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, children[i]), nullptr), &std::free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+            std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+                xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, children[i], pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+                &std::free);
+            if (!property || xcb_get_property_value_length(property.get()) != 4) continue;
+            if (*static_cast<uint32_t*>(xcb_get_property_value(property.get())) != uint32_t(pid)) continue;
+            std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr), &std::free);
+            if (geometry && geometry->width >= minimum) return children[i];
+        }
+        return std::nullopt;
+    }
+
+    struct Image {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;  // 0x00RRGGBB
+        bool operator==(const Image&) const = default;
+        bool hasSentinel() const
+        {
+            const uint32_t want = uint32_t(sentinel[0]) << 16 | uint32_t(sentinel[1]) << 8 | sentinel[2];
+            return std::any_of(pixels.begin(), pixels.end(), [want](uint32_t p) { return (p & 0xffffff) == want; });
+        }
+        // The rows holding sentinel pixels.
+        std::optional<std::pair<int, int>> sentinelRows() const
+        {
+            const uint32_t want = uint32_t(sentinel[0]) << 16 | uint32_t(sentinel[1]) << 8 | sentinel[2];
+            int top = -1, bottom = -1;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if ((pixels[size_t(y * width + x)] & 0xffffff) == want) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                        break;
+                    }
+            if (top < 0) return std::nullopt;
+            return std::pair{top, bottom};
+        }
+    };
+
+    std::optional<Image> image(xcb_window_t window, int x, int y, int width, int height)
+    {
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_get_image_reply(connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), uint16_t(width),
+                                                           uint16_t(height), ~0u),
+                                nullptr),
+            &std::free);
+        if (!reply || reply->depth < 24) return std::nullopt;
+        const int length = xcb_get_image_data_length(reply.get());
+        if (length < width * height * 4) return std::nullopt;
+        Image image{width, height, std::vector<uint32_t>(size_t(width) * size_t(height))};
+        std::memcpy(image.pixels.data(), xcb_get_image_data(reply.get()), image.pixels.size() * 4);
+        return image;
+    }
+
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+    // A key press and release as the window gets them from the keyboard. The press is flushed to
+    // the server before this returns.
+    void key(xcb_window_t window, uint32_t keysym, uint16_t state = 0)
+    {
+        const xcb_keycode_t code = keycodeOf(keysym);
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = code;
+            event.time = XCB_CURRENT_TIME;
+            event.root = screen_->root;
+            event.event = window;
+            event.child = XCB_NONE;
+            event.event_x = event.event_y = 10;
+            event.state = state;
+            event.same_screen = 1;
+            xcb_send_event(connection_, 0, window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+            xcb_flush(connection_);
+        }
+    }
+    void type(xcb_window_t window, const std::string& text)
+    {
+        for (char c : text) {
+            key(window, c == '\r' ? 0xff0d : uint32_t(uint8_t(c)));
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr), &std::free);
+        return reply ? reply->atom : XCB_ATOM_NONE;
+    }
+    void loadKeymap()
+    {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        minKeycode_ = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+            xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, uint8_t(count)), nullptr), &std::free);
+        if (!reply) return;
+        perCode_ = reply->keysyms_per_keycode;
+        const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(reply.get());
+        keysyms_.assign(symbols, symbols + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+    }
+    xcb_keycode_t keycodeOf(uint32_t keysym) const
+    {
+        for (size_t i = 0; perCode_ && i < keysyms_.size(); ++i)
+            if (i % perCode_ == 0 && keysyms_[i] == keysym) return xcb_keycode_t(minKeycode_ + i / perCode_);
+        return 0;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    xcb_keycode_t minKeycode_ = 8;
+    uint8_t perCode_ = 0;
+    std::vector<xcb_keysym_t> keysyms_;
+};
+
+bool waitUntil(const std::function<bool()>& condition, Clock::duration limit = waitLimit, Clock::duration step = 1ms)
+{
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return condition();
+}
+
+// The build whose korvel runs: this one, or the one $KORVEL_APP_BENCH_BUILD names (another build's
+// figures beside these, on the same machine). The floor is always this build's bare widget.
+std::string buildDir()
+{
+    const char* other = std::getenv("KORVEL_APP_BENCH_BUILD");
+    return other && *other ? other : KORVEL_BINARY_DIR;
+}
+const std::string korvelProgram = buildDir() + "/bin/korvel";
+const std::string bareProgram = KORVEL_BINARY_DIR "/bench/bare_gl_widget";
+
+// A started program whose window shows the sentinel colour.
+struct Shown {
+    std::unique_ptr<Child> child;
+    xcb_window_t window = 0;
+};
+
+std::optional<Shown> startAndWaitForSentinel(Display& display, const std::string& program, const std::vector<std::string>& arguments, const Home& home)
+{
+    Shown shown;
+    shown.child = std::make_unique<Child>(program, arguments, home);
+    if (shown.child->pid <= 0) return std::nullopt;
+    std::optional<xcb_window_t> window;
+    // A one-pixel column through the left third of the window: it crosses the prompt's sentinel
+    // cells and the bare widget's clear colour, and costs the display little to read each time.
+    const bool seen = waitUntil([&] {
+        if (!window) window = display.windowOf(shown.child->pid);
+        if (!window) return false;
+        auto column = display.image(*window, windowWidth / 8, 0, 1, windowHeight);
+        return column && column->hasSentinel();
+    }, waitLimit, 500us);
+    if (!seen) return std::nullopt;
+    shown.window = *window;
+    return shown;
+}
+
+bool needsDisplay(benchmark::State& state, Display& display)
+{
+    if (!std::getenv("DISPLAY") || !display.isOpen()) {
+        state.SkipWithError("needs a display (xvfb-run -a)");
+        return false;
+    }
+    for (const auto& program : {korvelProgram, bareProgram})
+        if (!fs::exists(program)) {
+            state.SkipWithError(("no " + program).c_str());
+            return false;
+        }
+    return true;
+}
+
+// Runs `c` of the workloads on a bare pty drained by a read loop; the seconds cat took.
+std::optional<double> catOnBarePty(const Home& home)
+{
+    const fs::path result = home.path / "cat-time";
+    fs::remove(result);
+    winsize size{35, 110, 0, 0};
+    int controller = -1;
+    const std::string script = readFile(home.path / ".zshrc") + "\nc\n";
+    auto environment = home.environment();
+    pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
+    if (pid == 0) {
+        for (const auto& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
+        ::execl("/usr/bin/zsh", "zsh", "-f", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::vector<char> buffer(65536);
+    while (true) {
+        ssize_t n = ::read(controller, buffer.data(), buffer.size());
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    ::close(controller);
+    ::waitpid(pid, nullptr, 0);
+    const std::string text = readFile(result);
+    if (text.empty()) return std::nullopt;
+    return std::stod(text);
+}
+
+void appCatThroughput(benchmark::State& state)
+{
+    Display display;
+    if (!needsDisplay(state, display)) return;
+    std::vector<double> window, floor;
+    for (auto _ : state) {
+        Home home;
+        writeBigFile(home.path / "big.txt");
+        auto started = startAndWaitForSentinel(display, korvelProgram, {}, home);
+        if (!started) {
+            state.SkipWithError("korvel never showed its prompt");
+            return;
+        }
+        display.focus(started->window);
+        std::this_thread::sleep_for(1s);
+        const fs::path result = home.path / "cat-time";
+        for (int round = 0; round < 3; ++round) {
+            if (auto seconds = catOnBarePty(home)) floor.push_back(catBytes / 1048576.0 / *seconds);
+            fs::remove(result);
+            display.focus(started->window);
+            display.type(started->window, "c\r");
+            if (!waitUntil([&] { return fs::exists(result); }, 120s, 20ms)) {
+                state.SkipWithError("cat in the window never finished");
+                return;
+            }
+            window.push_back(catBytes / 1048576.0 / std::stod(readFile(result)));
+            std::this_thread::sleep_for(1s);
+        }
+        state.SetIterationTime(catBytes / 1048576.0 / median(window));
+    }
+    state.counters["mb_per_s"] = median(window);
+    state.counters["floor_mb_per_s"] = median(floor);
+    state.counters["ratio"] = median(window) / median(floor);
+}
+
+// Sends keys into the window and times each until the watched band of the window changes. `gap`
+// picks the pause before each key; `key` the key of the n-th sample; `between` runs every 30 keys.
+std::vector<double> keyLatencies(Display& display, xcb_window_t window, std::pair<int, int> band, int samples,
+                                 const std::function<Clock::duration()>& gap, const std::function<uint32_t(int)>& key,
+                                 const std::function<void()>& between)
+{
+    std::vector<double> latencies;
+    // Three pixel rows through the middle of the band cross every glyph and the cursor there; a
+    // small read keeps the polling from loading the display server the window draws through.
+    const int height = 3, top = std::max(0, (band.first + band.second) / 2 - 1);
+    for (int n = 0; n < samples; ++n) {
+        if (n > 0 && n % 30 == 0 && between) between();
+        std::this_thread::sleep_for(gap());
+        auto before = display.image(window, 0, top, windowWidth, height);
+        if (!before) continue;
+        const auto sent = Clock::now();
+        display.key(window, key(n));
+        std::optional<Clock::time_point> seen;
+        waitUntil([&] {
+            auto now = display.image(window, 0, top, windowWidth, height);
+            if (now && !(*now == *before)) seen = Clock::now();
+            return seen.has_value();
+        }, 2s, 200us);
+        if (seen) latencies.push_back(milliseconds(*seen - sent));
+    }
+    return latencies;
+}
+
+void appKeyToScreen(benchmark::State& state)
+{
+    Display display;
+    if (!needsDisplay(state, display)) return;
+    std::mt19937 random(11);
+    auto quiet = [&] { return std::chrono::milliseconds(120 + random() % 80); };
+    auto letter = [](int n) { return uint32_t(n % 2 ? 'o' : 'x'); };
+    std::vector<double> idle, output, floor;
+    for (auto _ : state) {
+        {
+            Home home;
+            auto bare = startAndWaitForSentinel(display, bareProgram, {"--sentinel"}, home);
+            if (!bare) {
+                state.SkipWithError("the bare widget never drew");
+                return;
+            }
+            display.focus(bare->window);
+            std::this_thread::sleep_for(1s);
+            floor = keyLatencies(display, bare->window, {0, 8}, 60, quiet, letter, {});
+        }
+        Home home;
+        auto started = startAndWaitForSentinel(display, korvelProgram, {}, home);
+        if (!started) {
+            state.SkipWithError("korvel never showed its prompt");
+            return;
+        }
+        const xcb_window_t window = started->window;
+        display.focus(window);
+        std::this_thread::sleep_for(2s);
+        auto full = display.image(window, 0, 0, windowWidth, windowHeight);
+        auto promptRows = full ? full->sentinelRows() : std::nullopt;
+        if (!promptRows) {
+            state.SkipWithError("no prompt on screen");
+            return;
+        }
+        auto clearLine = [&] {
+            display.key(window, 'u', 4 /* Control */);
+            std::this_thread::sleep_for(300ms);
+        };
+        idle = keyLatencies(display, window, *promptRows, 90, quiet, letter, clearLine);
+        clearLine();
+        // The flood: its echo row is the last one, marked by sentinel cells of its own.
+        display.type(window, "f\r");
+        std::optional<std::pair<int, int>> echoRow;
+        waitUntil([&] {
+            auto now = display.image(window, 0, 0, windowWidth, windowHeight);
+            auto rows = now ? now->sentinelRows() : std::nullopt;
+            if (rows && rows->first > windowHeight / 2) echoRow = rows;
+            return echoRow.has_value();
+        }, 10s, 20ms);
+        if (!echoRow) {
+            state.SkipWithError("the flood never started");
+            return;
+        }
+        std::this_thread::sleep_for(500ms);
+        output = keyLatencies(display, window, *echoRow, 90, [&] { return std::chrono::milliseconds(30 + random() % 40); }, letter, {});
+        display.key(window, 'q');
+        state.SetIterationTime(median(idle) / 1000.0);
+    }
+    state.counters["idle_median_ms"] = median(idle);
+    state.counters["idle_p90_ms"] = percentile(idle, 0.9);
+    state.counters["output_median_ms"] = median(output);
+    state.counters["output_p90_ms"] = percentile(output, 0.9);
+    state.counters["floor_median_ms"] = median(floor);
+    state.counters["samples"] = double(idle.size() + output.size());
+}
+
+} // namespace
+
+BENCHMARK(appCatThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appKeyToScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
