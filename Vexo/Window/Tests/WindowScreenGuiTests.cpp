@@ -84,8 +84,12 @@ struct ScreenWindow : ::testing::Test {
         window->quitsOnClose = [] { return false; };
         window->show();
         // The screen's host fills the window's root view; terminal views carry hosts of their own.
-        for (auto* candidate : window->window()->findChildren<qt::ViewHostWidget*>())
-            if (candidate->parentWidget() && candidate->parentWidget()->parentWidget() == window->window()) host = candidate;
+        // (The widget class has no meta-object of its own: a cast by meta-object would take the
+        // menu bar's menus too.)
+        for (auto* widget : window->window()->findChildren<QWidget*>())
+            if (auto* candidate = dynamic_cast<qt::ViewHostWidget*>(widget);
+                candidate && candidate->parentWidget() && candidate->parentWidget()->parentWidget() == window->window())
+                host = candidate;
         ASSERT_NE(host, nullptr);
     }
     void TearDown() override
