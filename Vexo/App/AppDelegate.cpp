@@ -1,5 +1,8 @@
 #include "Vexo/App/AppDelegate.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include "Platform/Log/Logger.h"
 #include "Platform/Qt/Clipboard.h"
 #include "Platform/Files/FileShowing.h"
@@ -68,8 +71,12 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
     window.workspace->launch = launch;
     std::weak_ptr<AppDelegate> weakSelf = weak();
     window.workspace->onLaunched = [weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->completeLaunch();
+        // The first frame is reported from inside its drawing: the launch completes (the menu bar
+        // replaced among them) once Qt has finished painting the window.
+        QTimer::singleShot(0, qApp, [weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->completeLaunch();
+        });
     };
     spawnTask(mainExecutor(), [](std::weak_ptr<AppDelegate> weakSelf, MainWindow* window) -> asio::awaitable<void> {
         auto self = weakSelf.lock();
