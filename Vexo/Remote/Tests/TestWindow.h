@@ -36,6 +36,10 @@ inline void endRemoteTabs(MainLoop& loop, RemoteTabs& tabs, RemoteTabHost& host)
         session->hangUp();
     }
     loop.runUntil([&] { return host.hiddenSessions().empty(); }, std::chrono::seconds(5));
+    // What the closing set in motion (a connection's reader woken by its end) runs before the test
+    // ends, as the program's loop would run it: until nothing is ready.
+    while (loop.io.poll() > 0) loop.io.restart();
+    loop.io.restart();
 }
 
 inline std::shared_ptr<RemoteTabHost> agreeingHost(const ZshHome& home, std::shared_ptr<SecretStoring> paired)
