@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -368,12 +369,13 @@ TEST_F(Launched, TheApplicationIconFollowsTheLookInTheConfiguration)
 template<class T>
 std::optional<T> awaitOnMain(asio::awaitable<T> operation)
 {
-    std::optional<T> result;
-    asio::co_spawn(mainExecutor(), std::move(operation), [&](std::exception_ptr error, T value) {
-        if (!error) result.emplace(std::move(value));
+    // Shared with the completion, which may come after a wait that gave up.
+    auto result = std::make_shared<std::optional<T>>();
+    asio::co_spawn(mainExecutor(), std::move(operation), [result](std::exception_ptr error, T value) {
+        if (!error) result->emplace(std::move(value));
     });
-    waitFor([&] { return result.has_value(); });
-    return result;
+    waitFor([&] { return result->has_value(); });
+    return *result;
 }
 
 TEST_F(Launched, AReconnectAttachesAtTheSizeTheTabShows)
@@ -413,9 +415,13 @@ TEST_F(Launched, AReconnectAttachesAtTheSizeTheTabShows)
     auto shows = [&](const std::string& text) {
         return waitFor([&] {
             auto session = view->session();
-            std::optional<std::string> screen;
-            asio::co_spawn(poolExecutor(), session->plainText(), [&](std::exception_ptr, std::string value) { screen = value; });
-            return waitFor([&] { return screen.has_value(); }, 2s) && screen->find(text) != std::string::npos;
+            // The text comes on a pool thread, and may come after this wait gave up: it goes through
+            // a promise both sides hold.
+            auto screen = std::make_shared<std::promise<std::string>>();
+            auto seen = screen->get_future();
+            asio::co_spawn(poolExecutor(), session->plainText(), [screen](std::exception_ptr, std::string value) { screen->set_value(std::move(value)); });
+            return waitFor([&] { return seen.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })
+                && seen.get().find(text) != std::string::npos;
         });
     };
     view->session()->send(Session::Text{"trap 'stty size >> sizes' WINCH; echo trap-$((6*7))\r"});
