@@ -128,14 +128,35 @@ void Session::schedulePasswordRecheck()
     if (!isLocal()) {
         return;
     }
+    lastOutput_ = std::chrono::steady_clock::now();
+    // Armed once per burst of output, not once per chunk: re-arming a timer for every read of a
+    // flood costs a cancellation and a wake-up of the timer thread each time.
+    if (!passwordRecheckArmed_) {
+        armPasswordRecheck();
+    }
+}
+
+void Session::armPasswordRecheck()
+{
     if (!passwordRecheck_) {
         passwordRecheck_ = std::make_unique<asio::steady_timer>(strand());
     }
-    passwordRecheck_->expires_after(std::chrono::milliseconds(150));
+    passwordRecheckArmed_ = true;
+    passwordRecheck_->expires_at(lastOutput_ + passwordRecheckDelay);
     passwordRecheck_->async_wait([weak = weak_from_this()](const std::error_code& error) {
-        if (auto self = weak.lock(); self && !error) {
-            self->updatePasswordState();
+        auto self = weak.lock();
+        if (!self) {
+            return;
         }
+        self->passwordRecheckArmed_ = false;
+        if (error) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() < self->lastOutput_ + passwordRecheckDelay) {
+            self->armPasswordRecheck(); // more output came: look once it has been quiet
+            return;
+        }
+        self->updatePasswordState();
     });
 }
 
@@ -189,8 +210,14 @@ std::optional<size_t> Session::splitPoint(std::span<const uint8_t> chunk, size_t
     return std::nullopt;
 }
 
+// One signal until the next frame is built: a view that heard of a change asks for a frame anyway,
+// and a flood of output then wakes the main thread once a frame instead of once a read.
 void Session::signalScreenChange()
 {
+    if (changeSignalled_) {
+        return;
+    }
+    changeSignalled_ = true;
     screenChanges_->yield(ScreenChange{});
 }
 
@@ -270,6 +297,7 @@ asio::awaitable<std::optional<TerminalFrame>> Session::frame(bool everyRow)
 
 std::optional<TerminalFrame> Session::buildFrame(bool everyRow)
 {
+    changeSignalled_ = false;
     auto frame = frameBuilder_.build(*terminal_, everyRow || needsEveryRow_);
     needsEveryRow_ = false;
     if (!frame) {

@@ -143,6 +143,7 @@ private:
     std::optional<TerminalFrame> buildFrame(bool everyRow);
     void updatePasswordState();
     void schedulePasswordRecheck();
+    void armPasswordRecheck();
 
     // Engine callbacks and events.
     void installCallbacks();
@@ -205,6 +206,8 @@ private:
     KeyEncoder keyEncoder_;
     MouseInput mouseInput_;
     bool needsEveryRow_ = false;
+    // A screen change was signalled and no frame was built since: the view already knows.
+    bool changeSignalled_ = false;
     uint32_t cellWidth_ = 1;
     uint32_t cellHeight_ = 1;
     std::shared_ptr<ShellChannel> channel_;
@@ -225,6 +228,9 @@ private:
     // A program that turns echo off after its last output (read -s without a prompt) is seen by a
     // look shortly after the output stops.
     std::unique_ptr<asio::steady_timer> passwordRecheck_;
+    bool passwordRecheckArmed_ = false;
+    std::chrono::steady_clock::time_point lastOutput_{};
+    static constexpr std::chrono::milliseconds passwordRecheckDelay{150};
     struct SearchState;
     std::shared_ptr<SearchState> search_;
     std::optional<std::list<std::shared_ptr<asio::steady_timer>>> firstPromptWaiters_{std::in_place};

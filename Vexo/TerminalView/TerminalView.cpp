@@ -83,6 +83,14 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     displayLink_->setTimerType(Qt::PreciseTimer);
     displayLink_->setSingleShot(true);
     connect(displayLink_, &QTimer::timeout, this, [this] { displayLinkDidFire(); });
+    // How long a drawn frame took to reach the screen: with a software renderer that is most of
+    // the program's work under a flood of output.
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (drawStart_) {
+            drawCost_ = std::chrono::steady_clock::now() - *drawStart_;
+            drawStart_.reset();
+        }
+    });
 
     // The widget bar's clock moves on with the minute even while the terminal is idle.
     minuteTimer_ = new QTimer(this);
@@ -415,7 +423,7 @@ void TerminalView::displayLinkDidFire()
         return; // the clock stays stopped until the next change
     }
     lastTick_ = std::chrono::steady_clock::now();
-    displayLink_->start(static_cast<int>(frameInterval_.count()));
+    displayLink_->start(static_cast<int>(tickInterval().count()));
     if (isReadingFrame_ || !session_) {
         return;
     }
@@ -446,6 +454,21 @@ void TerminalView::displayLinkDidFire()
     });
 }
 
+// One refresh; but while output floods (a frame carried much output and no key waits for its
+// echo) the frames that follow leave the drawing at most a third of the time, so a renderer that
+// draws slowly (a software one, a large window) does not take the CPU the output needs. Frames
+// return to the refresh rate as soon as the flood ends or a key is typed.
+std::chrono::milliseconds TerminalView::tickInterval() const
+{
+    constexpr int64_t floodBytes = 64 * 1024;
+    constexpr std::chrono::milliseconds longest{100};
+    if (lastFrameBytes_ < floodBytes || pendingKeystroke_) {
+        return frameInterval_;
+    }
+    auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(3 * drawCost_);
+    return std::clamp(paced, frameInterval_, std::max(frameInterval_, longest));
+}
+
 void TerminalView::frameStep(std::optional<TerminalFrame> frame)
 {
     isReadingFrame_ = false;
@@ -462,6 +485,10 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
         drawnFrame_ = std::pair<int, int64_t>(static_cast<int>(frame->changedRows.size()), frame->bytesRead);
     } else {
         drawnFrame_.reset();
+    }
+    lastFrameBytes_ = frame ? frame->bytesRead : 0;
+    if (!drawStart_) {
+        drawStart_ = std::chrono::steady_clock::now();
     }
     drawPending_ = true;
     update();

@@ -211,6 +211,7 @@ protected:
 private:
     // Frame loop.
     void displayLinkDidFire();
+    std::chrono::milliseconds tickInterval() const;
     void frameStep(std::optional<TerminalFrame> frame);
     void applyFrame(const TerminalFrame& frame);
     void didDraw();
@@ -270,6 +271,10 @@ private:
     QTimer* displayLink_ = nullptr;
     std::chrono::milliseconds frameInterval_{16}; // one refresh of the view's screen
     std::chrono::steady_clock::time_point lastTick_{};
+    // While output floods, frames keep the drawing to a share of the time (see nextTickIn()).
+    std::optional<std::chrono::steady_clock::time_point> drawStart_;
+    std::chrono::steady_clock::duration drawCost_{};
+    int64_t lastFrameBytes_ = 0;
     ContentInsets contentInsets_;
 
     std::string markedText_;

@@ -506,9 +506,17 @@ TEST(SessionShell, FramesAndInputKeepFlowingWhileOutputFloods)
     // where a full input line cannot drop what follows.
     zsh.type("stty -icanon -echo; timeout 60 cat /dev/urandom & grep -a -m1 -o typed > got");
     ASSERT_FALSE(zsh.until<Started>().empty());
+    // A view asks for a frame on each change it hears of; the next change is signalled once that
+    // frame is built.
     auto changes = zsh.session->screenChanges();
     int seen = 0;
-    EXPECT_TRUE(korvel::test::waitUntil([&] { return changes->waitNext(50ms) && ++seen >= 200; }, 20s, 0ms));
+    EXPECT_TRUE(korvel::test::waitUntil(
+        [&] {
+            if (!changes->waitNext(50ms)) return false;
+            auto built = asio::co_spawn(poolExecutor(), zsh.session->frame(false), asio::use_future).get();
+            return built && built->bytesRead > 0 && ++seen >= 50;
+        },
+        20s, 0ms));
     auto frame = asio::co_spawn(poolExecutor(), zsh.session->frame(false), asio::use_future);
     EXPECT_EQ(frame.wait_for(5s), std::future_status::ready);
     zsh.session->send(Session::Text{"typed\r"});

@@ -299,6 +299,16 @@ TEST(TerminalViewStartup, theRendererIsBuiltOnceAtTheWindowsScale)
     testing::await(session->close());
 }
 
+// Frames are paced while output floods; the line after the flood still reaches the screen, and
+// the frame clock stops once the screen is still.
+TEST_F(TerminalViewTest, theLastLineAfterAFloodIsShown)
+{
+    zsh->type("seq 1 300000; echo FLOOD-$((6 * 7))-END");
+    EXPECT_TRUE(pumpUntil([&] { return rowOf("FLOOD-42-END").has_value(); }, 90s)) << (lines().empty() ? "" : lines().back());
+    EXPECT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 10s));
+    EXPECT_TRUE(rowOf("FLOOD-42-END").has_value());
+}
+
 TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
 {
     zsh->type("echo SELECTME");
