@@ -1,7 +1,11 @@
 // The application as its user meets it, on the real window, each figure beside its floor measured
 // in the same run:
-// - appCatThroughput: cat of a 32 MiB text file inside the window against the same command on a
-//   bare pty drained by a read loop (mb_per_s, floor_mb_per_s, ratio).
+// - appCatThroughput/corpus/grid: cat of a 32 MiB file inside the window against the same command
+//   on a bare pty of the same size drained by a read loop (mb_per_s, floor_mb_per_s, ratio).
+//   Corpus 0 is plain text, 1 mixed (colours, accents, wide characters); grid 0 is 80x24, 1 200x50.
+// - appResize: CPU of the whole program (every thread) per resize of the window with 10,000 rows
+//   of history: a step at a time, each left to settle (step_cpu_ms), and a drag of 60 small steps
+//   8 ms apart (drag_cpu_ms per step).
 // - appKeyToScreen: a key sent to the window until the frame that shows it is on screen, with the
 //   terminal idle and while a program floods the rows above the one that echoes the key
 //   (idle_median_ms, idle_p90_ms, output_median_ms, output_p90_ms), against the bare widget
@@ -9,7 +13,8 @@
 // "On screen" is read from the display itself: the harness polls the window's pixels for a colour
 // the prompt (or the bare widget) draws. Needs a display (xvfb-run -a), zsh and python3; the
 // programs run with LIBGL_ALWAYS_SOFTWARE=1 in homes of their own. $KORVEL_APP_BENCH_BUILD runs
-// another build's korvel instead of this build's.
+// another build's korvel instead of this build's; $KORVEL_APP_BENCH_BASELINE runs another build's
+// beside this one's, interleaved, for the cat and resize figures (base_* counters).
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -86,7 +91,10 @@ std::string workloads(const fs::path& home)
     return "zmodload zsh/datetime\n"
            "c() { local s=$EPOCHREALTIME; cat '" + (home / "big.txt").string() + "'; print -r -- $(( EPOCHREALTIME - s )) > '" +
            (home / "cat-time.new").string() + "'; mv '" + (home / "cat-time.new").string() + "' '" + (home / "cat-time").string() + "' }\n"
-           "f() { python3 '" + (home / "flood.py").string() + "' }\n";
+           "f() { python3 '" + (home / "flood.py").string() + "' }\n"
+           "g() { print -r -- \"$COLUMNS $LINES\" > '" + (home / "grid.new").string() + "'; mv '" + (home / "grid.new").string() + "' '" +
+           (home / "grid").string() + "' }\n"
+           "h() { local i; for i in {1..12000}; do print -r -- \"$i ${(l:96::=:)}\"; done; print done > '" + (home / "history").string() + "' }\n";
 }
 
 // Fills the rows above the last one as fast as the terminal takes them; a key typed is written at
@@ -112,6 +120,33 @@ finally:
     out(b"\x1b[r\x1b[2J\x1b[H")
     termios.tcsetattr(0, termios.TCSADRAIN, saved)
 )";
+
+// Coloured, accented and wide text, as compiler output, listings and logs in other scripts are.
+void writeMixedFile(const fs::path& file)
+{
+    std::string text;
+    text.reserve(catBytes + 256);
+    std::mt19937 random(5);
+    static const char* words[] = {"résumé", "naïve", "λx.x", "über", "→", "✓", "数据", "日本語", "┌──┐", "│", "café", "build", "error:",
+                                  "src/main.cpp:12:3", "0x7f3a", "warning", "=>", "{", "}", "ok"};
+    while (text.size() < catBytes) {
+        const int count = 2 + int(random() % 12);
+        for (int w = 0; w < count; ++w) {
+            switch (random() % 6) {
+            case 0: text += "\x1b[3" + std::to_string(1 + random() % 7) + "m"; break;
+            case 1: text += "\x1b[1;38;5;" + std::to_string(random() % 256) + "m"; break;
+            case 2: text += "\x1b[0m"; break;
+            default: break;
+            }
+            text += words[random() % std::size(words)];
+            text += ' ';
+        }
+        text += "\x1b[0m\n";
+    }
+    text.resize(catBytes);
+    text.back() = '\n';
+    std::ofstream(file, std::ios::binary) << text << "\x1b[0m";
+}
 
 void writeBigFile(const fs::path& file)
 {
@@ -280,6 +315,15 @@ public:
         return image;
     }
 
+    // Without a window manager the server applies the new size at once; the program then gets
+    // its configure notification, as it does from a window manager during a drag.
+    void resize(xcb_window_t window, int width, int height)
+    {
+        const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(connection_);
+    }
+
     void focus(xcb_window_t window)
     {
         xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
@@ -409,11 +453,11 @@ bool needsDisplay(benchmark::State& state, Display& display)
 }
 
 // Runs `c` of the workloads on a bare pty drained by a read loop; the seconds cat took.
-std::optional<double> catOnBarePty(const Home& home)
+std::optional<double> catOnBarePty(const Home& home, std::pair<int, int> grid)
 {
     const fs::path result = home.path / "cat-time";
     fs::remove(result);
-    winsize size{35, 110, 0, 0};
+    winsize size{uint16_t(grid.second), uint16_t(grid.first), 0, 0};
     int controller = -1;
     const std::string script = readFile(home.path / ".zshrc") + "\nc\n";
     auto environment = home.environment();
@@ -437,39 +481,198 @@ std::optional<double> catOnBarePty(const Home& home)
     return std::stod(text);
 }
 
+// CPU time of every thread of a process so far, in milliseconds (nanosecond counts of the
+// scheduler, not clock ticks).
+double processCpuMs(pid_t pid)
+{
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double ns = 0;
+        if (stat >> ns) total += ns / 1e6;
+    }
+    return total;
+}
+
+// Waits until the process has used under 1 ms of CPU over 100 ms; its CPU use up to the start of
+// that quiet period.
+double settledCpuMs(pid_t pid)
+{
+    double last = processCpuMs(pid);
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        const double now = processCpuMs(pid);
+        if (now - last < 1.0) return last;
+        last = now;
+    }
+    return last;
+}
+
+// One korvel build, started in a home of its own.
+struct Program {
+    std::string name;
+    std::string binary;
+    std::unique_ptr<Home> home = std::make_unique<Home>();
+    std::optional<Shown> shown;
+    std::pair<int, int> windowSize{windowWidth, windowHeight};
+    std::vector<double> figures, more;
+};
+
+std::vector<std::unique_ptr<Program>> programsToRun()
+{
+    std::vector<std::unique_ptr<Program>> programs;
+    programs.push_back(std::make_unique<Program>(Program{"korvel", korvelProgram}));
+    if (const char* base = std::getenv("KORVEL_APP_BENCH_BASELINE"); base && *base)
+        programs.push_back(std::make_unique<Program>(Program{"base", std::string(base) + "/bin/korvel"}));
+    return programs;
+}
+
+// Runs a function of the shell that writes `file` when done, typed into the window.
+bool runInWindow(Display& display, Program& program, const std::string& command, const fs::path& file, Clock::duration limit)
+{
+    fs::remove(file);
+    display.focus(program.shown->window);
+    display.type(program.shown->window, command + "\r");
+    return waitUntil([&] { return fs::exists(file); }, limit, 20ms);
+}
+
+std::optional<std::pair<int, int>> gridOf(Display& display, Program& program)
+{
+    if (!runInWindow(display, program, "g", program.home->path / "grid", 10s)) return std::nullopt;
+    std::istringstream text(readFile(program.home->path / "grid"));
+    std::pair<int, int> grid;
+    if (!(text >> grid.first >> grid.second)) return std::nullopt;
+    return grid;
+}
+
+// Sizes the window to show the grid, measuring the cell by the grid a larger window shows.
+bool sizeToGrid(Display& display, Program& program, std::pair<int, int> want)
+{
+    auto [width, height] = program.windowSize;
+    auto first = gridOf(display, program);
+    if (!first) return false;
+    display.resize(program.shown->window, width + 400, height + 200);
+    std::this_thread::sleep_for(300ms);
+    auto second = gridOf(display, program);
+    if (!second || second->first == first->first || second->second == first->second) return false;
+    const double cellWidth = 400.0 / (second->first - first->first), cellHeight = 200.0 / (second->second - first->second);
+    auto grid = *first;
+    for (int attempt = 0; attempt < 4 && grid != want; ++attempt) {
+        width += int(std::lround((want.first - grid.first) * cellWidth));
+        height += int(std::lround((want.second - grid.second) * cellHeight));
+        display.resize(program.shown->window, width, height);
+        std::this_thread::sleep_for(300ms);
+        auto now = gridOf(display, program);
+        if (!now) return false;
+        grid = *now;
+    }
+    program.windowSize = {width, height};
+    return grid == want;
+}
+
+bool startPrograms(benchmark::State& state, Display& display, std::vector<std::unique_ptr<Program>>& programs)
+{
+    for (auto& program : programs) {
+        if (!fs::exists(program->binary)) {
+            state.SkipWithError(("no " + program->binary).c_str());
+            return false;
+        }
+        program->shown = startAndWaitForSentinel(display, program->binary, {}, *program->home);
+        if (!program->shown) {
+            state.SkipWithError((program->name + " never showed its prompt").c_str());
+            return false;
+        }
+        display.focus(program->shown->window);
+        std::this_thread::sleep_for(1s);
+    }
+    return true;
+}
+
 void appCatThroughput(benchmark::State& state)
 {
     Display display;
     if (!needsDisplay(state, display)) return;
-    std::vector<double> window, floor;
+    const bool mixed = state.range(0) == 1;
+    const std::pair<int, int> grid = state.range(1) == 1 ? std::pair{200, 50} : std::pair{80, 24};
+    std::vector<double> floor;
+    auto programs = programsToRun();
     for (auto _ : state) {
-        Home home;
-        writeBigFile(home.path / "big.txt");
-        auto started = startAndWaitForSentinel(display, korvelProgram, {}, home);
-        if (!started) {
-            state.SkipWithError("korvel never showed its prompt");
-            return;
-        }
-        display.focus(started->window);
-        std::this_thread::sleep_for(1s);
-        const fs::path result = home.path / "cat-time";
-        for (int round = 0; round < 3; ++round) {
-            if (auto seconds = catOnBarePty(home)) floor.push_back(catBytes / 1048576.0 / *seconds);
-            fs::remove(result);
-            display.focus(started->window);
-            display.type(started->window, "c\r");
-            if (!waitUntil([&] { return fs::exists(result); }, 120s, 20ms)) {
-                state.SkipWithError("cat in the window never finished");
+        if (!startPrograms(state, display, programs)) return;
+        for (auto& program : programs) {
+            if (mixed) writeMixedFile(program->home->path / "big.txt");
+            else writeBigFile(program->home->path / "big.txt");
+            if (!sizeToGrid(display, *program, grid)) {
+                state.SkipWithError((program->name + "'s window could not be sized to the grid").c_str());
                 return;
             }
-            window.push_back(catBytes / 1048576.0 / std::stod(readFile(result)));
-            std::this_thread::sleep_for(1s);
         }
-        state.SetIterationTime(catBytes / 1048576.0 / median(window));
+        for (int round = 0; round < 3; ++round) {
+            if (auto seconds = catOnBarePty(*programs[0]->home, grid)) floor.push_back(catBytes / 1048576.0 / *seconds);
+            for (auto& program : programs) {
+                const fs::path result = program->home->path / "cat-time";
+                if (!runInWindow(display, *program, "c", result, 120s)) {
+                    state.SkipWithError(("cat in " + program->name + "'s window never finished").c_str());
+                    return;
+                }
+                program->figures.push_back(catBytes / 1048576.0 / std::stod(readFile(result)));
+                std::this_thread::sleep_for(1s);
+            }
+        }
+        state.SetIterationTime(catBytes / 1048576.0 / median(programs[0]->figures));
     }
-    state.counters["mb_per_s"] = median(window);
     state.counters["floor_mb_per_s"] = median(floor);
-    state.counters["ratio"] = median(window) / median(floor);
+    for (auto& program : programs) {
+        const std::string prefix = program->name == "korvel" ? "" : program->name + "_";
+        state.counters[prefix + "mb_per_s"] = median(program->figures);
+        state.counters[prefix + "ratio"] = median(program->figures) / median(floor);
+    }
+}
+
+void appResize(benchmark::State& state)
+{
+    Display display;
+    if (!needsDisplay(state, display)) return;
+    auto programs = programsToRun();
+    constexpr int dragSteps = 60;
+    for (auto _ : state) {
+        if (!startPrograms(state, display, programs)) return;
+        for (auto& program : programs)
+            if (!runInWindow(display, *program, "h", program->home->path / "history", 60s)) {
+                state.SkipWithError("the history never filled");
+                return;
+            }
+        for (int round = 0; round < 3; ++round) {
+            for (auto& program : programs) {
+                const pid_t pid = program->shown->child->pid;
+                const xcb_window_t window = program->shown->window;
+                // Single steps, each left to settle: widths and heights in turn.
+                static const std::pair<int, int> steps[] = {{40, 0}, {0, 30}, {-40, 0}, {0, -30}};
+                for (auto [dx, dy] : steps) {
+                    const double before = settledCpuMs(pid);
+                    display.resize(window, windowWidth + (dx > 0 ? dx : 0), windowHeight + (dy > 0 ? dy : 0));
+                    std::this_thread::sleep_for(50ms);
+                    program->figures.push_back(settledCpuMs(pid) - before);
+                }
+                // A drag: small steps as fast as a pointer moves, then back.
+                const double before = settledCpuMs(pid);
+                for (int step = 1; step <= dragSteps; ++step) {
+                    const int delta = step <= dragSteps / 2 ? step : dragSteps - step;
+                    display.resize(window, windowWidth + 4 * delta, windowHeight + 3 * delta);
+                    std::this_thread::sleep_for(8ms);
+                }
+                std::this_thread::sleep_for(50ms);
+                program->more.push_back((settledCpuMs(pid) - before) / dragSteps);
+            }
+        }
+        state.SetIterationTime(median(programs[0]->figures) / 1000.0);
+    }
+    for (auto& program : programs) {
+        const std::string prefix = program->name == "korvel" ? "" : program->name + "_";
+        state.counters[prefix + "step_cpu_ms"] = median(program->figures);
+        state.counters[prefix + "drag_cpu_ms"] = median(program->more);
+    }
 }
 
 // Sends keys into the window and times each until the watched band of the window changes. `gap`
@@ -569,6 +772,15 @@ void appKeyToScreen(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(appCatThroughput)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(appCatThroughput)
+    ->ArgNames({"corpus", "grid"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(appResize)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(appKeyToScreen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
