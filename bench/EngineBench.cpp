@@ -144,6 +144,26 @@ void corpusMemory(benchmark::State& state)
     }
 }
 
+// A page's first style, link and cluster after `rows` rows of plain text: the page makes each
+// table, taking its rows into a larger block once per table.
+void tableGrowth(benchmark::State& state)
+{
+    std::string plain;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        plain += "plain text, line " + std::to_string(i) + "\r\n";
+    std::unique_ptr<vt::Terminal> terminal;
+    for (auto _ : state) {
+        state.PauseTiming();
+        terminal = std::make_unique<vt::Terminal>(80, 24);
+        terminal->write(plain);
+        state.ResumeTiming();
+        terminal->write("\x1b[31mred\x1b[0m e\xcc\x81 \x1b]8;;http://h/\x1b\\link\x1b]8;;\x1b\\");
+        state.PauseTiming();
+        terminal.reset();
+        state.ResumeTiming();
+    }
+}
+
 // A 120x40 terminal with 10,000 rows of scrollback: lines of varying length, some of them long
 // enough to wrap, plain (argument 0) or with a few coloured words on each line (argument 1).
 std::unique_ptr<vt::Terminal> historyTerminal(bool coloured)
@@ -203,6 +223,7 @@ BENCHMARK(cursorMotion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(scrollRegion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(mix)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(scrollbackMemory)->Unit(benchmark::kMillisecond)->DenseRange(0, 1)->Iterations(3);
+BENCHMARK(tableGrowth)->Unit(benchmark::kMicrosecond)->Arg(24)->Arg(300)->Arg(600);
 BENCHMARK(corpusMemory)->Unit(benchmark::kMillisecond)->DenseRange(0, 5)->Iterations(1);
 
 BENCHMARK_MAIN();
