@@ -187,7 +187,7 @@ TEST(PageGrowth, GrownPagesSurviveReflowAndSnapshots)
 {
     Terminal t(80, 24);
     t.set(Option::scrollbackLimit, std::uint64_t{10000});
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1500; ++i)
         t.write((i % 3 ? std::string("plain line ") + std::to_string(i) : richLine(i).bytes) + "\r\n");
     const auto before = lines(t);
     for (const std::uint16_t columns : {23, 80, 7, 160, 80}) {
@@ -217,10 +217,23 @@ TEST(PageGrowth, GrownPagesSurviveReflowAndSnapshots)
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);
 
+    // History pages kept compressed are read through a decoded copy (the encoder) or restored
+    // where rows are handed out, grown tables and all.
+    SnapshotDecoder::Options compressing;
+    compressing.compressHistoryPages = true;
+    auto compressed = test::decodedSnapshot(first, compressing);
+    ASSERT_TRUE(compressed);
+    std::size_t compressedPages = 0;
+    for (const PageNode* n = compressed->core().primary.pages->first(); n; n = n->next)
+        compressedPages += n->compressed;
+    EXPECT_GT(compressedPages, 0u);
+    EXPECT_TRUE(encoded(*compressed) == first);
+    EXPECT_EQ(lines(*compressed), before);
+
     // A decoded page grows as any other (its pages hold only the rows they arrived with, so the
     // two terminals' pages part), and the next round trip is exact again.
     for (auto* each : {&t, copy.get()}) {
-        for (int i = 400; i < 700; ++i)
+        for (int i = 1500; i < 1800; ++i)
             each->write(richLine(i).bytes + "\r\n");
     }
     EXPECT_TRUE(tablesAreSound(*copy));
