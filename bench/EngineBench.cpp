@@ -71,24 +71,97 @@ void cursorMotion(benchmark::State& state) { feed(state, "d_cursor.vt"); }
 void scrollRegion(benchmark::State& state) { feed(state, "e_scroll_region.vt"); }
 void mix(benchmark::State& state) { feed(state, "f_mix.vt"); }
 
-// Page memory held by 10,000 lines of 80 columns of scrollback.
+// Page memory figures of a terminal's primary screen: the bytes its pages take, against the cells
+// alone (8 bytes each, the least any page layout could take), and per page.
+void reportPages(benchmark::State& state, const vt::Terminal& terminal)
+{
+    const vt::PageList& list = *terminal.core().primary.pages;
+    std::size_t pages = 0;
+    for (const vt::PageNode* node = list.first(); node; node = node->next)
+        ++pages;
+    const std::size_t cells = list.totalRows() * list.columns() * sizeof(vt::Cell);
+    state.counters["page_MiB"] = static_cast<double>(list.pageBytes()) / (1024.0 * 1024.0);
+    state.counters["of_cells"] = static_cast<double>(list.pageBytes()) / static_cast<double>(cells);
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["bytes_per_page"] = static_cast<double>(list.pageBytes()) / static_cast<double>(pages);
+}
+
+// Page memory held by 10,000 lines of 80 columns of scrollback: plain text (argument 0), or lines
+// that now and then carry a colour of their own, a cluster or a link (argument 1), so pages make
+// their tables part way through and grow them.
 void scrollbackMemory(benchmark::State& state)
 {
-    std::size_t bytes = 0;
-    std::size_t cells = 1;
+    const bool mixed = state.range(0) != 0;
+    std::string text;
+    for (int i = 0; i < 10100; ++i) {
+        std::string line;
+        int columns = 0;
+        if (mixed && i % 4 == 0) {
+            line += "\x1b[1;38;5;" + std::to_string(i % 251) + ";48;2;0;0;" + std::to_string(i % 199) + "mcolour\x1b[0m ";
+            columns += 7;
+        }
+        if (mixed && i % 8 == 0) {
+            line += "e\xcc\x81 \xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd ";
+            columns += 5;
+        }
+        if (mixed && i % 16 == 0) {
+            line += "\x1b]8;;https://example.com/" + std::to_string(i) + "\x1b\\link\x1b]8;;\x1b\\ ";
+            columns += 5;
+        }
+        line.append(static_cast<std::size_t>(80 - columns), 'x');
+        text += line + "\r\n";
+    }
     for (auto _ : state) {
         vt::Terminal terminal(80, 24);
         terminal.set(vt::Option::scrollbackLimit, std::uint64_t{10000});
-        std::string line(80, 'x');
-        line += "\r\n";
-        for (int i = 0; i < 10100; ++i)
-            terminal.write(line);
-        bytes = terminal.core().primary.pages->pageBytes();
-        cells = terminal.core().primary.pages->totalRows() * 80 * sizeof(vt::Cell);
+        terminal.write(text);
+        state.PauseTiming();
+        reportPages(state, terminal);
+        state.ResumeTiming();
     }
-    state.counters["page_MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    // Against the cells alone (8 bytes each), the least any page layout could take.
-    state.counters["of_cells"] = static_cast<double>(bytes) / static_cast<double>(cells);
+}
+
+// Page memory after feeding a corpus file (argument: its index) as the throughput benchmarks do.
+constexpr const char* corpusNames[] = {"a_ascii.txt", "b_dense_sgr.vt", "c_unicode.vt", "d_cursor.vt", "e_scroll_region.vt", "f_mix.vt"};
+
+void corpusMemory(benchmark::State& state)
+{
+    const char* name = corpusNames[state.range(0)];
+    const auto* bytes = corpusFile(name);
+    if (!bytes) {
+        state.SkipWithError(("corpus file missing: run gen_corpus.py into " + corpusDir()).c_str());
+        return;
+    }
+    state.SetLabel(name);
+    for (auto _ : state) {
+        vt::Terminal terminal(80, 24);
+        terminal.set(vt::Option::scrollbackLimit, std::uint64_t{10000});
+        for (std::size_t offset = 0; offset < bytes->size(); offset += chunk)
+            terminal.write(std::span(bytes->data() + offset, std::min(chunk, bytes->size() - offset)));
+        state.PauseTiming();
+        reportPages(state, terminal);
+        state.ResumeTiming();
+    }
+}
+
+// A page's first style, link and cluster after `rows` rows of plain text: the page makes each
+// table, taking its rows into a larger block once per table.
+void tableGrowth(benchmark::State& state)
+{
+    std::string plain;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        plain += "plain text, line " + std::to_string(i) + "\r\n";
+    std::unique_ptr<vt::Terminal> terminal;
+    for (auto _ : state) {
+        state.PauseTiming();
+        terminal = std::make_unique<vt::Terminal>(80, 24);
+        terminal->write(plain);
+        state.ResumeTiming();
+        terminal->write("\x1b[31mred\x1b[0m e\xcc\x81 \x1b]8;;http://h/\x1b\\link\x1b]8;;\x1b\\");
+        state.PauseTiming();
+        terminal.reset();
+        state.ResumeTiming();
+    }
 }
 
 // A 120x40 terminal with 10,000 rows of scrollback: lines of varying length, some of them long
@@ -149,6 +222,8 @@ BENCHMARK(unicode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(cursorMotion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(scrollRegion)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(mix)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(scrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(scrollbackMemory)->Unit(benchmark::kMillisecond)->DenseRange(0, 1)->Iterations(3);
+BENCHMARK(tableGrowth)->Unit(benchmark::kMicrosecond)->Arg(24)->Arg(300)->Arg(600);
+BENCHMARK(corpusMemory)->Unit(benchmark::kMillisecond)->DenseRange(0, 5)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -38,7 +38,7 @@ struct Rig {
         RemoteTabHost::Context context;
         context.pairedMacs = paired;
         context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return false; };
-        context.socketPath = sshd.dataHome / "dev.korvel.Korvel" / "remote.sock";
+        context.socketPath = sshd.home / ".local/share/dev.korvel.Korvel/remote.sock";
         context.sessionTemplate = test::zshSessions(home);
         host = RemoteTabHost::make(std::move(context));
         host->apply("allow-remote-tabs = true\n");

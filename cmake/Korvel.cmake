@@ -152,6 +152,10 @@ function(korvel_tests target)
   if(KORVEL_SANITIZE AND NOT ARG_OPTIMIZED)
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  if(KORVEL_SANITIZE)
+    # Runs the program again only when LeakSanitizer's own tracer crashed (see the script).
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-launcher)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   # Only the files that use them get the build's absolute paths: in every other file they would keep
   # ccache from sharing the compile with another clone of the tree.

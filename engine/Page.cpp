@@ -157,9 +157,21 @@ bool Page::takeContentsOf(const Page& old)
         || to.graphemeChunks < from.graphemeChunks || to.graphemeMapSlots < from.graphemeMapSlots
         || to.hyperlinkMapSlots < from.hyperlinkMapSlots)
         return false;
-    // Row words and cells keep their offsets: the same rows and columns lay out alike.
-    std::memcpy(memory_, old.memory_, from.styleEntriesOffset);
+    // Row words and cells keep their offsets: the same rows and columns lay out alike. Only the
+    // rows in use hold cells (a row's cells are cleared as it comes into use), and a page usually
+    // grows long before it is full, so only theirs are copied, a run of adjacent rows at a time.
+    std::memcpy(memory_, old.memory_, from.cellsOffset);
     rows_ = old.rows_;
+    {
+        const std::size_t rowBytes = std::size_t{capacity_.columns} * sizeof(Cell);
+        for (std::size_t y = 0; y < rows_;) {
+            const std::size_t start = rowWord(y) & row::offsetMask;
+            std::size_t end = start + rowBytes;
+            for (++y; y < rows_ && (rowWord(y) & row::offsetMask) == end; ++y)
+                end += rowBytes;
+            std::memcpy(memory_ + start, old.memory_ + start, end - start);
+        }
+    }
 
     // Styles keep their ids; the index is built again for its new size.
     std::memcpy(memory_ + to.styleEntriesOffset, old.memory_ + from.styleEntriesOffset, std::size_t{old.capacity_.styles} * sizeof(StyleEntry));

@@ -43,42 +43,47 @@ asio::awaitable<void> saveLoop(std::weak_ptr<Workspace> weakSelf, std::shared_pt
     int failures = 0;
     Task retry;
     auto executor = co_await asio::this_coro::executor;
-    while (co_await changes->next()) {
-        auto self = weakSelf.lock();
-        if (!self) break;
-        SavedTabs current(navigation->tabs(), navigation->selectedTabID());
-        bool restoreTabs = self->configuration.restoreTabs;
-        self.reset();
-        bool saved = true;
-        bool cancelled = false;
-        try {
-            if (!restoreTabs) {
-                co_await store->clear();
-                last.reset();
-                continue;
+    // A cancellation that lands while the store is busy is seen at the next co_await, which then
+    // throws wherever it stands: the window is taken out of the file all the same.
+    try {
+        while (co_await changes->next()) {
+            auto self = weakSelf.lock();
+            if (!self) break;
+            SavedTabs current(navigation->tabs(), navigation->selectedTabID());
+            bool restoreTabs = self->configuration.restoreTabs;
+            self.reset();
+            bool saved = true;
+            bool cancelled = false;
+            try {
+                if (!restoreTabs) {
+                    co_await store->clear();
+                    last.reset();
+                    continue;
+                }
+                if (last == current) continue;
+                // A window where no tab could start (a shell that cannot be run) keeps out of the
+                // file, so the tabs saved by the last run are still there for the next.
+                if (!last && navigation->tabs().empty()) continue;
+                co_await store->save(current, registration);
+            } catch (const TypedError<TabStoreError>&) {
+                saved = false;
+            } catch (const std::system_error&) {
+                cancelled = true; // the window closed while the store was busy
             }
-            if (last == current) continue;
-            // A window where no tab could start (a shell that cannot be run) keeps out of the
-            // file, so the tabs saved by the last run are still there for the next.
-            if (!last && navigation->tabs().empty()) continue;
-            co_await store->save(current, registration);
-        } catch (const TypedError<TabStoreError>&) {
-            saved = false;
-        } catch (const std::system_error&) {
-            cancelled = true; // the window closed while the store was busy
+            if (cancelled) break;
+            if (saved) {
+                last = current;
+                failures = 0;
+            } else {
+                // Not marked as saved: the same value is written again after a pause, so a passing
+                // failure (a full disk, a folder briefly missing) does not lose the window's tabs.
+                ++failures;
+                retry.cancel();
+                retry = spawnTask(executor, wakeLater(weakChanges, firstRetry * (retryDelay(failures).count() / 1000)),
+                                  "Retry saving tabs");
+            }
         }
-        if (cancelled) break;
-        if (saved) {
-            last = current;
-            failures = 0;
-        } else {
-            // Not marked as saved: the same value is written again after a pause, so a passing
-            // failure (a full disk, a folder briefly missing) does not lose the window's tabs.
-            ++failures;
-            retry.cancel();
-            retry = spawnTask(executor, wakeLater(weakChanges, firstRetry * (retryDelay(failures).count() / 1000)),
-                              "Retry saving tabs");
-        }
+    } catch (const std::system_error&) {
     }
     retry.cancel();
     co_await asio::this_coro::reset_cancellation_state();

@@ -100,4 +100,44 @@ inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
     return testing::AssertionSuccess();
 }
 
+// Every hyperlink of every page of the screen in use (compressed pages left out) counts exactly the
+// cells linked to it, and every linked cell names a live one; the cluster map holds exactly the
+// cells marked as clusters, each with its code points.
+inline testing::AssertionResult linkAndClusterTablesAreExact(const Terminal& terminal)
+{
+    const PageList& list = terminal.core().pages();
+    int index = 0;
+    for (const PageNode* node = list.first(); node; node = node->next, ++index) {
+        if (node->compressed)
+            continue;
+        const Page& page = node->page();
+        std::vector<std::uint32_t> uses(page.hyperlinkBound(), 0);
+        std::uint32_t clusters = 0;
+        for (std::size_t y = 0; y < page.rows(); ++y) {
+            const Cell* cells = page.cells(y);
+            for (std::size_t x = 0; x < page.columns(); ++x) {
+                if (cell::kind(cells[x]) == ContentKind::codepointGrapheme) {
+                    ++clusters;
+                    if (page.graphemes(&cells[x]).empty())
+                        return testing::AssertionFailure() << "a cluster without code points at " << x << "," << y << " of page " << index;
+                }
+                if (!(cells[x] & cell::hyperlinkBit))
+                    continue;
+                const auto id = page.cellHyperlink(&cells[x]);
+                if (id == 0 || id >= uses.size() || page.hyperlink(id).uri.empty())
+                    return testing::AssertionFailure() << "a linked cell at " << x << "," << y << " of page " << index << " names link " << id;
+                ++uses[id];
+            }
+        }
+        for (std::uint16_t id = 1; id < page.hyperlinkBound(); ++id) {
+            if (page.hyperlinkRefCount(id) != uses[id])
+                return testing::AssertionFailure() << "link " << id << " of page " << index << " counts " << page.hyperlinkRefCount(id)
+                                                   << " references, " << uses[id] << " cells use it";
+        }
+        if (page.graphemeCount() != clusters)
+            return testing::AssertionFailure() << "page " << index << " maps " << page.graphemeCount() << " clusters, " << clusters << " cells are clusters";
+    }
+    return testing::AssertionSuccess();
+}
+
 } // namespace vt::test

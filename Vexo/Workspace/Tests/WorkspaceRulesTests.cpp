@@ -422,6 +422,36 @@ TEST_F(WorkspaceRules, SavingFollowsTheTabsAndTheSetting)
     ASSERT_TRUE(loop.runUntil([&] { return saved() && saved()->empty(); })); // a closed window is forgotten
 }
 
+// Closing the window while a save is on its way (the store's work done, its answer not yet back)
+// still takes the window out of the file.
+TEST_F(WorkspaceRules, AWindowClosedWhileASaveIsUnderWayIsForgotten)
+{
+    TempFolder folder;
+    auto file = folder.path / "tabs.json";
+    asio::io_context storeThread;
+    auto store = std::make_shared<TabStore>(file, storeThread.get_executor());
+    plainTab("/home/ann");
+    workspace->startSavingTabs(store);
+    loop.runFor(50ms); // the first save is handed to the store
+    workspace->closeAllTabs();
+    storeThread.run(); // the store writes; its answer waits behind the close
+    // A context without work stops itself: each turn starts it again.
+    auto storeTurn = [&] {
+        storeThread.restart();
+        storeThread.poll();
+    };
+    auto forgotten = [&] {
+        storeTurn();
+        std::ifstream stream(file);
+        std::stringstream buffer;
+        buffer << stream.rdbuf();
+        return stream && SavedTabsDTO::decode(buffer.str()).empty();
+    };
+    EXPECT_TRUE(loop.runUntil(forgotten, 5s));
+    // The saving task has ended and let go of the store before the store's thread goes.
+    EXPECT_TRUE(loop.runUntil([&] { return storeTurn(), store.use_count() == 1; }, 5s));
+}
+
 } // namespace
 } // namespace korvel
 

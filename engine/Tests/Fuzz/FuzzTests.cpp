@@ -304,6 +304,7 @@ public:
         }
         ASSERT_TRUE(vt::test::screenIsSound(terminal));
         ASSERT_TRUE(vt::test::styleCountsAreExact(terminal)) << "after " << testing::PrintToString(std::string(all));
+        ASSERT_TRUE(vt::test::linkAndClusterTablesAreExact(terminal)) << "after " << testing::PrintToString(std::string(all));
         ASSERT_EQ(badReply, "") << "after " << testing::PrintToString(std::string(all));
     }
 
@@ -316,6 +317,7 @@ public:
         EXPECT_EQ(terminal.rows(), rows);
         ASSERT_TRUE(vt::test::screenIsSound(terminal));
         ASSERT_TRUE(vt::test::styleCountsAreExact(terminal));
+        ASSERT_TRUE(vt::test::linkAndClusterTablesAreExact(terminal));
     }
 
     // Reads everything a renderer and the grid callers read, so stale state shows up under ASan.

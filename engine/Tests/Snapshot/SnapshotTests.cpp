@@ -412,6 +412,41 @@ TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
     EXPECT_GT(copy->core().pages().active(0).page().capacity().styles, 0);
 }
 
+// Pages used to be made with fixed tables (1,024 styles, 4 KiB of links, 64 KiB of clusters, 4 KiB
+// of strings), and snapshots taken then say so: such a page decodes with those tables, encodes to
+// the same bytes, and takes styles, links and clusters without growing.
+TEST(Snapshot, PagesWithTheFormerFixedTablesDecodeAsTheyAre)
+{
+    Terminal t(20, 4);
+    t.write("plain");
+    Stream s{encoded(t)};
+    for (int screen = 0; screen < 2; ++screen) {
+        const auto r = s.find(3, screen);
+        const std::uint16_t styles = 1024;
+        const std::uint16_t links = 4096;
+        const std::uint32_t clusters = 65536;
+        const std::uint32_t strings = 4096;
+        std::memcpy(s.bytes.data() + r.at + 10 + 8, &styles, 2);
+        std::memcpy(s.bytes.data() + r.at + 10 + 10, &links, 2);
+        std::memcpy(s.bytes.data() + r.at + 10 + 12, &clusters, 4);
+        std::memcpy(s.bytes.data() + r.at + 10 + 16, &strings, 4);
+        s.reseal(r);
+    }
+    auto copy = decoded(s.bytes);
+    ASSERT_TRUE(copy);
+    const PageCapacity& cap = copy->core().pages().active(0).page().capacity();
+    EXPECT_EQ(cap.styles, 1024);
+    EXPECT_EQ(cap.hyperlinkBytes, 4096);
+    EXPECT_EQ(cap.graphemeBytes, 65536u);
+    EXPECT_EQ(cap.stringBytes, 4096u);
+    EXPECT_TRUE(encoded(*copy) == s.bytes);
+    const std::uint64_t serial = copy->core().pages().active(0).node->serial;
+    copy->write(" \x1b[1mb\x1b[0m e\u0301 \x1b]8;;http://h/\x1b\\l\x1b]8;;\x1b\\");
+    EXPECT_EQ(copy->core().pages().active(0).node->serial, serial);
+    EXPECT_EQ(copy->rowText(PointSpace::active, Row(0)), "plain b e\u0301 l");
+    EXPECT_EQ(copy->hyperlinkUri(*copy->gridRef({PointSpace::active, Column(10), Row(0)})), "http://h/");
+}
+
 // Halves of wide characters without their other half (which resizing and inserting can leave
 // behind) are written narrow instead of failing the snapshot.
 TEST(Snapshot, BrokenWideCharactersAreWrittenNarrow)
