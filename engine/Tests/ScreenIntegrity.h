@@ -70,17 +70,27 @@ inline testing::AssertionResult screenIsSound(const Terminal& terminal, bool scr
     return testing::AssertionSuccess();
 }
 
+// Runs check(page, index) on every page of the screen in use (compressed pages left out) until one
+// fails.
+template<class Check>
+testing::AssertionResult everyPageInUse(const Terminal& terminal, Check check)
+{
+    int index = 0;
+    for (const PageNode* node = terminal.core().pages().first(); node; node = node->next, ++index) {
+        if (node->compressed)
+            continue;
+        if (auto result = check(node->page(), index); !result)
+            return result;
+    }
+    return testing::AssertionSuccess();
+}
+
 // Every style of every page of the screen in use (compressed pages left out) counts exactly the
 // cells that use it: a count too high keeps a style forever, one too low lets a sweep give away a
 // style that cells still show.
 inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
 {
-    const PageList& list = terminal.core().pages();
-    int index = 0;
-    for (const PageNode* node = list.first(); node; node = node->next, ++index) {
-        if (node->compressed)
-            continue;
-        const Page& page = node->page();
+    return everyPageInUse(terminal, [](const Page& page, int index) {
         std::vector<std::uint32_t> uses(page.styleBound(), 0);
         for (std::size_t y = 0; y < page.rows(); ++y) {
             const Cell* cells = page.cells(y);
@@ -96,8 +106,8 @@ inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
                 return testing::AssertionFailure() << "style " << id << " of page " << index << " counts " << page.styleRefCount(id)
                                                    << " references, " << uses[id] << " cells use it";
         }
-    }
-    return testing::AssertionSuccess();
+        return testing::AssertionSuccess();
+    });
 }
 
 // Every hyperlink of every page of the screen in use (compressed pages left out) counts exactly the
@@ -105,12 +115,7 @@ inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
 // cells marked as clusters, each with its code points.
 inline testing::AssertionResult linkAndClusterTablesAreExact(const Terminal& terminal)
 {
-    const PageList& list = terminal.core().pages();
-    int index = 0;
-    for (const PageNode* node = list.first(); node; node = node->next, ++index) {
-        if (node->compressed)
-            continue;
-        const Page& page = node->page();
+    return everyPageInUse(terminal, [](const Page& page, int index) {
         std::vector<std::uint32_t> uses(page.hyperlinkBound(), 0);
         std::uint32_t clusters = 0;
         for (std::size_t y = 0; y < page.rows(); ++y) {
@@ -136,8 +141,8 @@ inline testing::AssertionResult linkAndClusterTablesAreExact(const Terminal& ter
         }
         if (page.graphemeCount() != clusters)
             return testing::AssertionFailure() << "page " << index << " maps " << page.graphemeCount() << " clusters, " << clusters << " cells are clusters";
-    }
-    return testing::AssertionSuccess();
+        return testing::AssertionSuccess();
+    });
 }
 
 } // namespace vt::test

@@ -390,19 +390,27 @@ TEST(Snapshot, DecoderIsBoundedByTheReceiver)
     EXPECT_EQ(snapshotResultCode(small.error()), -6);
 }
 
-// A page may arrive with no room for styles at all (as a page of plain text has): styled text
-// written later makes its room.
-TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
+// The snapshot of a terminal showing "plain", the table capacities of its page record on both
+// screens (styles u16, links u16, clusters u32, strings u32) changed by patch.
+template<class Patch>
+Stream plainWithCapacities(Patch patch)
 {
     Terminal t(20, 4);
     t.write("plain");
     Stream s{encoded(t)};
     for (int screen = 0; screen < 2; ++screen) {
         const auto r = s.find(3, screen);
-        s.bytes[r.at + 10 + 8] = 0;
-        s.bytes[r.at + 10 + 9] = 0;
+        patch(s.bytes.data() + r.at + 10 + 8);
         s.reseal(r);
     }
+    return s;
+}
+
+// A page may arrive with no room for styles at all (as a page of plain text has): styled text
+// written later makes its room.
+TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
+{
+    Stream s = plainWithCapacities([](std::uint8_t* capacities) { capacities[0] = capacities[1] = 0; });
     auto copy = decoded(s.bytes);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->core().pages().active(0).page().capacity().styles, 0);
@@ -417,21 +425,14 @@ TEST(Snapshot, PageWithoutRoomForStylesStaysUsable)
 // the same bytes, and takes styles, links and clusters without growing.
 TEST(Snapshot, PagesWithTheFormerFixedTablesDecodeAsTheyAre)
 {
-    Terminal t(20, 4);
-    t.write("plain");
-    Stream s{encoded(t)};
-    for (int screen = 0; screen < 2; ++screen) {
-        const auto r = s.find(3, screen);
-        const std::uint16_t styles = 1024;
-        const std::uint16_t links = 4096;
-        const std::uint32_t clusters = 65536;
-        const std::uint32_t strings = 4096;
-        std::memcpy(s.bytes.data() + r.at + 10 + 8, &styles, 2);
-        std::memcpy(s.bytes.data() + r.at + 10 + 10, &links, 2);
-        std::memcpy(s.bytes.data() + r.at + 10 + 12, &clusters, 4);
-        std::memcpy(s.bytes.data() + r.at + 10 + 16, &strings, 4);
-        s.reseal(r);
-    }
+    Stream s = plainWithCapacities([](std::uint8_t* capacities) {
+        const std::uint16_t styles = 1024, links = 4096;
+        const std::uint32_t clusters = 65536, strings = 4096;
+        std::memcpy(capacities, &styles, 2);
+        std::memcpy(capacities + 2, &links, 2);
+        std::memcpy(capacities + 4, &clusters, 4);
+        std::memcpy(capacities + 8, &strings, 4);
+    });
     auto copy = decoded(s.bytes);
     ASSERT_TRUE(copy);
     const PageCapacity& cap = copy->core().pages().active(0).page().capacity();
