@@ -131,10 +131,9 @@ endfunction()
 # korvel_tests(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [PCH ...] [SERIAL]
 #              [OPTIMIZED])
 # One test executable per library, registered test by test with CTest. SERIAL tests run alone:
-# windows that need keyboard focus or grabs on the shared display. In a sanitized build a test's
-# own files are compiled without optimisation (the code under test keeps it): they are mostly
-# waiting on shells and windows, and optimising them under the sanitizers took two fifths of their
-# compile time. OPTIMIZED keeps it for tests whose own files do the heavy work (the engine's).
+# windows that need keyboard focus or grabs on the shared display. A sanitized build compiles
+# without optimisation; OPTIMIZED gives -O1 back to tests whose own files do heavy work (the
+# engine's), which would otherwise spend minutes in their loops.
 function(korvel_tests target)
   if(NOT KORVEL_TESTS)
     return()
@@ -149,8 +148,8 @@ function(korvel_tests target)
   add_executable(${target} ${ARG_SOURCES})
   korvel_executable_defaults(${target})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  if(KORVEL_SANITIZE AND NOT ARG_OPTIMIZED)
-    target_compile_options(${target} PRIVATE -O0)
+  if(KORVEL_SANITIZE AND ARG_OPTIMIZED)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
   if(KORVEL_SANITIZE)
     # Runs the program again only when LeakSanitizer's own tracer crashed (see the script).
