@@ -7,6 +7,7 @@
 
 #include "Platform/Runtime/Executors.h"
 
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 
 namespace korvel {
@@ -49,7 +50,9 @@ struct KeymapShortcuts : LaunchedOnOwnDisplay {
     {
         auto text = std::make_shared<std::optional<std::string>>();
         auto session = window().workspace->terminalView(tab)->session();
-        asio::co_spawn(poolExecutor(), session->plainText(), [text](std::exception_ptr, std::string value) { *text = value; });
+        // The answer is kept on the main thread, which reads it.
+        asio::co_spawn(poolExecutor(), session->plainText(),
+                       asio::bind_executor(mainExecutor(), [text](std::exception_ptr, std::string value) { *text = value; }));
         waitFor([&] { return text->has_value(); });
         return text->value_or("");
     }

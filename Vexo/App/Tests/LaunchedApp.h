@@ -20,9 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace korvel::apptest {
 
@@ -52,6 +56,28 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return condition();
     }, limit, 2ms);
+}
+
+// Whether an ssh started by this process (a remote tab's) is still running or not yet reaped.
+inline bool hasChildSsh()
+{
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= line.size()) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        std::string parent;
+        rest >> state >> parent;
+        if (parent == self && line.compare(open + 1, close - open - 1, "ssh") == 0) return true;
+    }
+    return false;
 }
 
 // The delegate launched in a home of its own, as the program launches it. A test puts what its
@@ -109,6 +135,9 @@ struct LaunchFixture : ::testing::Test {
         // Out of the list before they go: a closing window's menus ask for the front window.
         std::exchange(delegate->windows, {}).clear();
         delegate.reset();
+        // A remote tab's ssh ends, and with it its connection's tasks on the shared pool: frames
+        // still suspended there when the process exits would be reported as leaks.
+        waitFor([] { return !hasChildSsh(); }, 10s);
         // Every shell has ended before the home folder goes.
         waitFor([&] {
             for (const auto& session : sessions) {

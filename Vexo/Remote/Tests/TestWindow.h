@@ -7,6 +7,7 @@
 #include "Vexo/Remote/Tests/RemoteTestSupport.h"
 #include "Vexo/Session/Session.h"
 
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
@@ -131,7 +132,9 @@ inline std::string screenText(MainLoop& loop, Session& session)
 {
     // Shared with the reading: under load it may answer after this wait has given up.
     auto text = std::make_shared<std::optional<std::string>>();
-    asio::co_spawn(poolExecutor(), session.plainText(), [text](std::exception_ptr, std::string value) { *text = value; });
+    // The answer is kept on the main loop, the thread that reads it.
+    asio::co_spawn(poolExecutor(), session.plainText(),
+                   asio::bind_executor(loop.io, [text](std::exception_ptr, std::string value) { *text = value; }));
     loop.runUntil([&] { return text->has_value(); }, 10s);
     return text->value_or("");
 }
