@@ -167,7 +167,10 @@ TEST(SessionEvents, RemoteChannelReportsAreNeverTaken)
     // The engine's answers go back to the shell; the session's input goes there too.
     session->send(Session::Text{"ab"});
     await(session->runCommand("ls"));
-    korvel::test::waitUntil([&] { return channel->written.find('\r', 6) != std::string::npos; }, 5s, 10ms);
+    // The channel is written on the session's strand: read there.
+    korvel::test::waitUntil([&] {
+        return await(session->call([&channel] { return channel->written.find('\r', 6) != std::string::npos; }));
+    }, 5s, 10ms);
     EXPECT_EQ(await(session->call([&channel] { return channel->written; })), "\x1b[1;1Rab\x15ls\r");
     await(session->close());
     EXPECT_TRUE(channel->closed);
