@@ -37,6 +37,7 @@
 #include <spawn.h>
 
 #include "Platform/Testing/Program.h"
+#include "CommandOutput.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,20 +82,6 @@ struct Home {
         fs::remove_all(path, ignored);
     }
 };
-
-// Output of a command whose arguments are numbers and fixed words: nothing from outside reaches it.
-std::string run(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return text;
-}
 
 struct Child {
     pid_t pid = -1;

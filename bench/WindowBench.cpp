@@ -9,6 +9,7 @@
 //     until the program is quiet again; the CPU time of one resize (cpu_ms).
 // Needs a display (xvfb-run -a) and xdotool; LIBGL_ALWAYS_SOFTWARE=1 is set for the program.
 #include "Platform/Testing/Program.h"
+#include "CommandOutput.h"
 #include "Platform/Testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -44,20 +45,6 @@ std::optional<Build> baseline()
     if (!program || !*program)
         return std::nullopt;
     return Build{program, share && *share ? share : KORVEL_SHARE_DIR};
-}
-
-// Output of a command whose arguments are numbers and fixed words: nothing from outside reaches it.
-std::string run(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, count);
-        ::pclose(pipe);
-    }
-    return text;
 }
 
 // The program in a window of its own, with a home, a runtime folder and a prompt of its own.
@@ -166,7 +153,22 @@ bool ready(benchmark::State& state, const std::optional<Build>& build)
 
 constexpr int tabs = 8;
 
-void newTab(benchmark::State& state, std::optional<Build> build)
+// The CPU times of each step: their mean is the iteration's time; mean and median are reported.
+void reportSteps(benchmark::State& state, std::vector<double> each)
+{
+    std::sort(each.begin(), each.end());
+    double total = 0;
+    for (double ms : each)
+        total += ms;
+    const size_t steps = each.size();
+    state.SetIterationTime(total / 1000.0 / double(steps));
+    state.counters["cpu_ms"] = total / double(steps);
+    state.counters["cpu_ms_median"] = (each[steps / 2 - 1] + each[steps / 2]) / 2;
+}
+
+// Each iteration launches the build and hands the running program to body.
+template<class Body>
+void eachLaunch(benchmark::State& state, const std::optional<Build>& build, Body body)
 {
     if (!ready(state, build))
         return;
@@ -176,6 +178,13 @@ void newTab(benchmark::State& state, std::optional<Build> build)
             state.SkipWithError(("no window: " + launched.log()).c_str());
             return;
         }
+        body(launched);
+    }
+}
+
+void newTab(benchmark::State& state, std::optional<Build> build)
+{
+    eachLaunch(state, build, [&](Launched& launched) {
         launched.quiet(2s);
         const double before = launched.residentMiB();
         const double proportionalBefore = launched.proportionalMiB();
@@ -184,30 +193,15 @@ void newTab(benchmark::State& state, std::optional<Build> build)
             // The new shell's prompt comes a moment later; it is part of the tab.
             each.push_back(milliseconds(launched.measure([&] { launched.keys("ctrl+shift+t"); }, 1s)));
         }
-        const double after = launched.residentMiB();
-        const double proportionalAfter = launched.proportionalMiB();
-        std::sort(each.begin(), each.end());
-        double total = 0;
-        for (double ms : each)
-            total += ms;
-        state.SetIterationTime(total / 1000.0 / tabs);
-        state.counters["cpu_ms"] = total / tabs;
-        state.counters["cpu_ms_median"] = (each[tabs / 2 - 1] + each[tabs / 2]) / 2;
-        state.counters["rss_mib"] = (after - before) / tabs;
-        state.counters["pss_mib"] = (proportionalAfter - proportionalBefore) / tabs;
-    }
+        state.counters["rss_mib"] = (launched.residentMiB() - before) / tabs;
+        state.counters["pss_mib"] = (launched.proportionalMiB() - proportionalBefore) / tabs;
+        reportSteps(state, std::move(each));
+    });
 }
 
 void resize(benchmark::State& state, std::optional<Build> build)
 {
-    if (!ready(state, build))
-        return;
-    for (auto _ : state) {
-        Launched launched(*build);
-        if (launched.window.empty()) {
-            state.SkipWithError(("no window: " + launched.log()).c_str());
-            return;
-        }
+    eachLaunch(state, build, [&](Launched& launched) {
         run("xdotool windowsize " + launched.window + " 960 600");
         launched.quiet(2s);
         constexpr int steps = 24;
@@ -218,14 +212,8 @@ void resize(benchmark::State& state, std::optional<Build> build)
             const std::string size = std::to_string(960 + 7 * k) + " " + std::to_string(600 + 5 * k);
             each.push_back(milliseconds(launched.measure([&] { run("xdotool windowsize " + launched.window + " " + size); }, 300ms)));
         }
-        std::sort(each.begin(), each.end());
-        double total = 0;
-        for (double ms : each)
-            total += ms;
-        state.SetIterationTime(total / 1000.0 / steps);
-        state.counters["cpu_ms"] = total / steps;
-        state.counters["cpu_ms_median"] = (each[steps / 2 - 1] + each[steps / 2]) / 2;
-    }
+        reportSteps(state, std::move(each));
+    });
 }
 
 } // namespace
