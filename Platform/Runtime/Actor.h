@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/Executors.h"
 
 #include <asio/awaitable.hpp>
@@ -49,12 +50,9 @@ public:
     auto call(F f) {
         using Result = std::invoke_result_t<F>;
         if constexpr (detail::AwaitableValue<Result>::isAwaitable) {
-            return asio::co_spawn(strand_, std::move(f), asio::use_awaitable_t<asio::any_io_executor>{});
+            return awaitOn(strand_, std::move(f));
         } else {
-            return asio::co_spawn(
-                strand_,
-                [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); },
-                asio::use_awaitable_t<asio::any_io_executor>{});
+            return awaitOn(strand_, [f = std::move(f)]() mutable -> asio::awaitable<Result> { co_return f(); });
         }
     }
 

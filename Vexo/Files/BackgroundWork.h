@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/CancellationSource.h"
 #include "Platform/Runtime/Executors.h"
 
@@ -19,7 +20,7 @@ auto onSharedPool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
     using Result = std::invoke_result_t<F>;
     // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
     auto body = [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); };
-    auto operation = asio::co_spawn(poolExecutor(), std::move(body), asio::use_awaitable);
+    auto operation = awaitOn(poolExecutor(), std::move(body));
     if constexpr (std::is_void_v<Result>) {
         co_await std::move(operation);
     } else {
@@ -32,7 +33,7 @@ auto onSharedPool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
 // pool, so none of its blocking steps runs on the caller's executor.
 template<class T>
 asio::awaitable<T> operationOnSharedPool(asio::awaitable<T> operation) {
-    auto spawned = asio::co_spawn(poolExecutor(), std::move(operation), asio::use_awaitable);
+    auto spawned = awaitOn(poolExecutor(), std::move(operation));
     auto result = co_await std::move(spawned);
     co_return result;
 }
@@ -43,16 +44,17 @@ template<class F>
 auto onSharedPoolCancellable(CancellationToken token, F work)
     -> asio::awaitable<std::invoke_result_t<F, CancellationToken>> {
     using Result = std::invoke_result_t<F, CancellationToken>;
-    auto body = [work = std::move(work), token]() mutable -> asio::awaitable<Result> {
-        auto state = co_await asio::this_coro::cancellation_state;
-        auto source = CancellationSource::following(state.slot());
-        // A cancellation that came before the work started is only in the state.
-        if (state.cancelled() != asio::cancellation_type::none) source.cancel();
-        token.onCancel([source]() mutable { source.cancel(); });
-        auto result = work(source.token());
+    // The work blocks a pool thread: the caller's cancellation reaches it through a thread-safe
+    // source, at once, not between its steps.
+    CancellationSource source;
+    token.onCancel([source]() mutable { source.cancel(); });
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) source.cancel();
+    auto body = [work = std::move(work), following = source.token()]() mutable -> asio::awaitable<Result> {
+        auto result = work(following);
         co_return result;
     };
-    auto operation = asio::co_spawn(poolExecutor(), std::move(body), asio::use_awaitable);
+    auto operation = awaitOn(poolExecutor(), std::move(body), [source]() mutable { source.cancel(); });
     auto result = co_await std::move(operation);
     co_return result;
 }

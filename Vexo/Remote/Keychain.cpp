@@ -1,6 +1,7 @@
 #include "Vexo/Remote/Keychain.h"
 
 #include "Platform/Paths/Paths.h"
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/Executors.h"
 
 #include <asio/co_spawn.hpp>
@@ -22,7 +23,7 @@ auto offMain(F f) -> asio::awaitable<std::invoke_result_t<F>>
             throw KeychainError(failure.code, failure.what());
         }
     };
-    co_return co_await asio::co_spawn(poolExecutor(), std::move(body), asio::use_awaitable);
+    co_return co_await awaitOn(poolExecutor(), std::move(body));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Platform/Files/FileShowing.h"
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/Executors.h"
 #include "Vexo/Files/LocalizedOrder.h"
 
@@ -161,8 +162,7 @@ asio::awaitable<std::vector<std::string>> Workspace::monospacedFontFamilies()
         sortLocalized(names);
         return names;
     };
-    co_return co_await asio::co_spawn(poolExecutor(), [list]() -> asio::awaitable<std::vector<std::string>> { co_return list(); },
-                                      asio::use_awaitable);
+    co_return co_await awaitOn(poolExecutor(), [list]() -> asio::awaitable<std::vector<std::string>> { co_return list(); });
 }
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #include "Vexo/Workspace/Workspace.h"
 
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Text/Text.h"
 
@@ -67,7 +68,7 @@ asio::awaitable<void> Workspace::runFileSearch(Tab tab, std::string needle)
         co_return;
     }
     auto text = live->contents->text()->text;
-    auto starts = co_await asio::co_spawn(poolExecutor(), matchStartsOffMain(needle, std::move(text)), asio::use_awaitable);
+    auto starts = co_await awaitOn(poolExecutor(), matchStartsOffMain(needle, std::move(text)));
     co_await asio::post(mainExecutor(), asio::use_awaitable);
     if (fileSearchCount != generation) co_return;
     std::optional<int64_t> selection;

@@ -3,6 +3,7 @@
 #include "Vexo/Session/ShellProcess.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/Executors.h"
 
 #include <asio/co_spawn.hpp>
@@ -155,7 +156,7 @@ asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string qu
         auto matches = HistoryMatch::search(query, *commands, within.get(), matched.get());
         co_return Ranked{std::move(matches), std::move(matched)};
     };
-    auto operation = asio::co_spawn(poolExecutor(), rank, asio::use_awaitable);
+    auto operation = awaitOn(poolExecutor(), rank);
     auto ranked = co_await std::move(operation);
     co_await toMain();
     historyRanking_ = {query, commands, ranked.matched};

@@ -1,4 +1,6 @@
 #include "Platform/Log/LogCapture.h"
+#include "Platform/Runtime/Actor.h"
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Runtime/CancellationSource.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
@@ -41,6 +43,43 @@ TEST(Task, CancelStopsTheAwaitedOperationWithoutLoggingAFailure) {
     EXPECT_TRUE(task.isFinished());
     EXPECT_FALSE(reachedEnd);
     EXPECT_TRUE(capture.matching("Task", "").empty());
+}
+
+// A task's cancellation reaches what it awaits on another executor (an actor, the shared pool),
+// round after round.
+TEST(Task, CancelReachesABodyAwaitedOnAnotherExecutor) {
+    struct Worker : Actor {};
+    Worker worker;
+    asio::io_context io;
+    auto turnUntil = [&](auto condition) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_for(2ms);
+        }
+        return condition();
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> started{0};
+        std::atomic<int> stopped{0};
+        auto body = [&]() -> asio::awaitable<void> {
+            ++started;
+            try {
+                co_await sleepFor(1h);
+            } catch (const std::system_error&) {
+                ++stopped;
+            }
+        };
+        auto onActor = [&]() -> asio::awaitable<void> { co_await worker.call(body); };
+        auto onPool = [&]() -> asio::awaitable<void> { co_await awaitOn(poolExecutor(), body); };
+        auto actorTask = spawnTask(io.get_executor(), onActor());
+        auto poolTask = spawnTask(io.get_executor(), onPool());
+        ASSERT_TRUE(turnUntil([&] { return started == 2; }));
+        actorTask.cancel();
+        poolTask.cancel();
+        ASSERT_TRUE(turnUntil([&] { return actorTask.isFinished() && poolTask.isFinished(); })) << round;
+        EXPECT_EQ(stopped.load(), 2);
+    }
 }
 
 TEST(Task, ExceptionsAreLoggedWithTheTaskName) {

@@ -232,15 +232,17 @@ TEST_F(ItemReaderTest, CancelledFolderSizeGivesNothing) {
     asio::io_context io;
     std::optional<std::optional<int64_t>> result;
     bool aborted = false;
+    // Named: the coroutine reads its captures through the lambda after the task started.
+    auto awaiting = [&]() -> asio::awaitable<void> {
+        try {
+            result = co_await reader.folderSize(folder / "tree");
+        } catch (const std::system_error& error) {
+            aborted = error.code() == asio::error::operation_aborted;
+        }
+    };
     {
         HeldPool held;
-        auto task = spawnTask(io.get_executor(), [&]() -> asio::awaitable<void> {
-            try {
-                result = co_await reader.folderSize(folder / "tree");
-            } catch (const std::system_error& error) {
-                aborted = error.code() == asio::error::operation_aborted;
-            }
-        }());
+        auto task = spawnTask(io.get_executor(), awaiting());
         io.poll();
         task.cancel();
         io.poll();
