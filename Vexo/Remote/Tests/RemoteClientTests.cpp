@@ -9,6 +9,8 @@
 #include "Platform/Runtime/Task.h"
 #include "Vexo/Session/Session.h"
 
+#include <algorithm>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -158,6 +160,7 @@ struct ClientFixture : ::testing::Test {
     std::vector<std::optional<std::string>> codes;
     // When set, connections go to this scripted peer instead of the host.
     std::function<void(std::shared_ptr<RemoteStream>)> scriptedPeer;
+    std::vector<std::weak_ptr<RemoteStream>> clientEnds;
 
     void SetUp() override
     {
@@ -171,6 +174,7 @@ struct ClientFixture : ::testing::Test {
             } else {
                 asio::co_spawn(loop.io, host->serve(served), asio::detached);
             }
+            clientEnds.push_back(client);
             RemoteTabClient::Connection connection;
             connection.stream = client;
             connection.exit = []() -> asio::awaitable<RemoteTabClient::Exit> { co_return RemoteTabClient::Exit{0, ""}; };
@@ -188,6 +192,14 @@ struct ClientFixture : ::testing::Test {
     void TearDown() override
     {
         test::endRemoteTabs(loop, *tabs, *host);
+    }
+
+    // Readers run on the pool and hold their connection's end until they have read its close.
+    bool connectionsDropped()
+    {
+        return loop.runUntil([&] {
+            return std::ranges::all_of(clientEnds, [](const auto& end) { return end.expired(); });
+        }, 10s);
     }
 
     template<class T>
@@ -332,6 +344,7 @@ TEST_F(ClientFixture, GivingUpWhileAPairingCodeIsShownClosesTheConnectionWithEnd
     task.cancel();
     ASSERT_TRUE(loop.runUntil([&] { return *lastMessage >= 0; }));
     EXPECT_EQ(lastMessage->load(), int(Kind::end));
+    EXPECT_TRUE(connectionsDropped());
 }
 
 } // namespace
