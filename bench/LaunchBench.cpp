@@ -3,7 +3,9 @@
 // reports: first_frame_ms (the launch signpost: process start to the first tab's first frame; the
 // widget's first frame for the floor), rss_mb (resident memory after 2 s idle, one tab) and pss_mb
 // (proportional set size 3 s after the shell's first prompt is out; 3 s after the first frame for
-// the floor). Both are of the program's own process, not of its shells.
+// the floor) with, at the same moment, anon_mb (the anonymous part of PSS: heap, stacks, buffers;
+// the rest, the share of library pages, moves with whatever else on the machine maps the same
+// libraries). All are of the program's own process, not of its shells.
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
 // descriptors before and after (fds_before, fds_after).
@@ -172,11 +174,12 @@ struct Child {
         return std::stod(match[1]) / 1024.0;
     }
 
-    double proportionalMegabytes() const
+    // A line of smaps_rollup ("Pss", "Pss_Anon", ...), in MiB.
+    double rollupMegabytes(const std::string& field) const
     {
         std::smatch match;
         const std::string rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        if (!std::regex_search(rollup, match, std::regex("\nPss:\\s+([0-9]+) kB")))
+        if (!std::regex_search(rollup, match, std::regex("\n" + field + ":\\s+([0-9]+) kB")))
             return 0;
         return std::stod(match[1]) / 1024.0;
     }
@@ -195,7 +198,7 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
         state.SkipWithError(("no " + program).c_str());
         return;
     }
-    double frames = 0, resident = 0, proportional = 0;
+    double frames = 0, resident = 0, proportional = 0, anonymous = 0;
     for (auto _ : state) {
         Home home("restore-tabs = false\n", promptMarkingZshrc);
         Child child(program, home);
@@ -221,11 +224,13 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
         std::this_thread::sleep_until(settled + settle);
         frames += *took;
         resident += residentNow;
-        proportional += child.proportionalMegabytes();
+        proportional += child.rollupMegabytes("Pss");
+        anonymous += child.rollupMegabytes("Pss_Anon");
     }
     state.counters["first_frame_ms"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
     state.counters["pss_mb"] = benchmark::Counter(proportional, benchmark::Counter::kAvgIterations);
+    state.counters["anon_mb"] = benchmark::Counter(anonymous, benchmark::Counter::kAvgIterations);
 }
 
 void korvelTabChurn(benchmark::State& state)
