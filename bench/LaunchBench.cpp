@@ -1,7 +1,11 @@
 // Launch time and idle memory of the real program against the floor a bare OpenGL widget of the
 // same size sets in the same run. Each iteration starts a fresh process with a home of its own and
 // reports: first_frame_ms (the launch signpost: process start to the first tab's first frame; the
-// widget's first frame for the floor) and rss_mb (resident memory after 2 s idle, one tab).
+// widget's first frame for the floor), rss_mb (resident memory after 2 s idle, one tab) and pss_mb
+// (proportional set size 3 s after the shell's first prompt is out; 3 s after the first frame for
+// the floor) with, at the same moment, anon_mb (the anonymous part of PSS: heap, stacks, buffers;
+// the rest, the share of library pages, moves with whatever else on the machine maps the same
+// libraries). All are of the program's own process, not of its shells.
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
 // descriptors before and after (fds_before, fds_after).
@@ -48,6 +52,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto idle = 2s;
+constexpr auto settle = 3s;
 constexpr auto launchLimit = 30s;
 
 std::string readFile(const fs::path& file)
@@ -93,8 +98,9 @@ struct Child {
         std::vector<std::string> environment{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + (home.path / "run").string(),
                                              "ZDOTDIR=" + home.path.string(), "PATH=/usr/bin:/bin",
                                              "LIBGL_ALWAYS_SOFTWARE=1", "KORVEL_SHARE_DIR=" + share};
-        if (const char* display = std::getenv("DISPLAY"))
-            environment.push_back(std::string("DISPLAY=") + display);
+        for (const char* name : {"DISPLAY", "XAUTHORITY"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (auto& variable : environment)
             envp.push_back(variable.data());
@@ -167,9 +173,22 @@ struct Child {
             return 0;
         return std::stod(match[1]) / 1024.0;
     }
+
+    // A line of smaps_rollup ("Pss", "Pss_Anon", ...), in MiB.
+    double rollupMegabytes(const std::string& field) const
+    {
+        std::smatch match;
+        const std::string rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        if (!std::regex_search(rollup, match, std::regex("\n" + field + ":\\s+([0-9]+) kB")))
+            return 0;
+        return std::stod(match[1]) / 1024.0;
+    }
 };
 
-void launch(benchmark::State& state, const std::string& program, const std::string& signpost)
+// A shell that leaves a mark just before it prints each prompt.
+const std::string promptMarkingZshrc = "PS1='ready> '\nprecmd() { : >> \"$HOME/prompted\" }\n";
+
+void launch(benchmark::State& state, const std::string& program, const std::string& signpost, bool shell)
 {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs a display (xvfb-run -a)");
@@ -179,22 +198,39 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
         state.SkipWithError(("no " + program).c_str());
         return;
     }
-    double frames = 0, resident = 0;
+    double frames = 0, resident = 0, proportional = 0, anonymous = 0;
     for (auto _ : state) {
-        Home home;
+        Home home("restore-tabs = false\n", promptMarkingZshrc);
         Child child(program, home);
         auto took = child.waitForTiming(signpost);
         if (!took) {
             state.SkipWithError((signpost + " was never logged: " + readFile(child.log)).c_str());
             return;
         }
+        const auto drawn = std::chrono::steady_clock::now();
         state.SetIterationTime(*took / 1000.0);
-        std::this_thread::sleep_for(idle);
+        auto settled = drawn;
+        if (shell) {
+            while (!fs::exists(home.path / "prompted") && std::chrono::steady_clock::now() < drawn + launchLimit)
+                std::this_thread::sleep_for(20ms);
+            if (!fs::exists(home.path / "prompted")) {
+                state.SkipWithError("the shell never showed its prompt");
+                return;
+            }
+            settled = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_until(drawn + idle);
+        const double residentNow = child.residentMegabytes();
+        std::this_thread::sleep_until(settled + settle);
         frames += *took;
-        resident += child.residentMegabytes();
+        resident += residentNow;
+        proportional += child.rollupMegabytes("Pss");
+        anonymous += child.rollupMegabytes("Pss_Anon");
     }
     state.counters["first_frame_ms"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
+    state.counters["pss_mb"] = benchmark::Counter(proportional, benchmark::Counter::kAvgIterations);
+    state.counters["anon_mb"] = benchmark::Counter(anonymous, benchmark::Counter::kAvgIterations);
 }
 
 void korvelTabChurn(benchmark::State& state)
@@ -517,12 +553,12 @@ void korvelLookSwitch(benchmark::State& state, Program program, std::string look
 
 void korvelLaunch(benchmark::State& state)
 {
-    launch(state, KORVEL_BINARY_DIR "/bin/korvel", "Launch");
+    launch(state, KORVEL_BINARY_DIR "/bin/korvel", "Launch", true);
 }
 
 void bareWidgetLaunch(benchmark::State& state)
 {
-    launch(state, KORVEL_BINARY_DIR "/bench/bare_gl_widget", "First frame");
+    launch(state, KORVEL_BINARY_DIR "/bench/bare_gl_widget", "First frame", false);
 }
 
 } // namespace

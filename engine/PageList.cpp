@@ -33,12 +33,14 @@ PagePools::~PagePools()
         ::munmap(freeMemory_[i], limits::standardPageBytes);
 }
 
-// Standard pages are mapped directly, aligned to the page alignment and populated in one call:
-// faulting a fresh page in 4 KiB at a time costs more than filling it.
-std::uint8_t* PagePools::mapStandardPage()
+// Standard pages are mapped directly, aligned to the page alignment and, for pages that output
+// fills, populated in one call: faulting a fresh page in 4 KiB at a time costs more than filling
+// it. A screen's first page is not: most screens never fill it (an idle shell, an alternate screen
+// never entered), and only the rows in use and the page's tables are then ever resident.
+std::uint8_t* PagePools::mapStandardPage(bool populate)
 {
     const std::size_t size = limits::standardPageBytes + limits::pageAlignment;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     auto start = reinterpret_cast<std::uintptr_t>(p);
@@ -70,12 +72,12 @@ void PagePools::releaseNode(PageNode* node)
         delete node;
 }
 
-std::uint8_t* PagePools::takeStandardMemory()
+std::uint8_t* PagePools::takeStandardMemory(bool populate)
 {
     // The newest released page is the one most likely still cached.
     if (freeMemoryCount_ > 0)
         return freeMemory_[--freeMemoryCount_];
-    return mapStandardPage();
+    return mapStandardPage(populate);
 }
 
 void PagePools::releaseStandardMemory(std::uint8_t* memory)
@@ -128,13 +130,13 @@ void PageList::freeAll()
     firstOffset_ = 0;
 }
 
-PageNode* PageList::newPage(const PageCapacity& capacity)
+PageNode* PageList::newPage(const PageCapacity& capacity, bool populate)
 {
     auto* node = pools_->takeNode();
     const std::size_t size = Page::byteSize(capacity);
     std::uint8_t* memory;
     if (size <= limits::standardPageBytes) {
-        memory = pools_->takeStandardMemory();
+        memory = pools_->takeStandardMemory(populate);
         node->standard = true;
         node->page_.init(memory, limits::standardPageBytes, capacity);
         pageBytes_ += limits::standardPageBytes;
@@ -199,7 +201,7 @@ void PageList::reset()
 RowRef PageList::pushRow()
 {
     if (!last_ || last_->fields().rows() >= last_->fields().capacity().rows)
-        linkLast(newPage(capacityAfter(last_)));
+        linkLast(newPage(capacityAfter(last_), last_ != nullptr));
     auto& page = last_->page();
     const auto y = page.rows();
     page.setRows(static_cast<std::uint16_t>(y + 1));

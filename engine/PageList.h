@@ -94,14 +94,15 @@ public:
 
     PageNode* takeNode();
     void releaseNode(PageNode* node);
-    std::uint8_t* takeStandardMemory();
+    // `populate`: map a fresh page in whole at once (see mapStandardPage).
+    std::uint8_t* takeStandardMemory(bool populate = true);
     void releaseStandardMemory(std::uint8_t* memory);
 
     static constexpr std::size_t hotReservePages = 2;
     static constexpr std::size_t nodeReserve = 8;
 
 private:
-    static std::uint8_t* mapStandardPage();
+    static std::uint8_t* mapStandardPage(bool populate);
     std::array<PageNode*, nodeReserve> freeNodes_{};
     std::array<std::uint8_t*, hotReservePages> freeMemory_{};
     std::size_t freeNodeCount_ = 0;
@@ -236,7 +237,7 @@ public:
     void finishRestore() { rebuildActive(); }
 
 private:
-    PageNode* newPage(const PageCapacity& capacity);
+    PageNode* newPage(const PageCapacity& capacity, bool populate = true);
     // The capacity of a page that follows `node`: output that needed styles, links or clusters
     // there likely goes on needing them, so the page starts with the tables `node` uses, in a
     // standard page with fewer rows; plain text keeps pages of rows and cells only.

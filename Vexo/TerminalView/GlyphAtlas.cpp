@@ -143,8 +143,6 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
     }
     hasEmojiFont_ = !emoji.isEmpty();
     for (int style = 0; style < 4; ++style) {
-        primaryRaw_[style] = QRawFont::fromFont(fonts_[style]);
-        primaryFamilies_[style] = primaryRaw_[style].familyName();
         emojiFonts_[style] = fonts_[style];
         if (hasEmojiFont_)
             emojiFonts_[style].setFamilies(emoji + QStringList{fonts_[style].family()});
@@ -158,7 +156,7 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
     QFontMetricsF metrics(fonts_[0], &device);
     double advance = metrics.horizontalAdvance(QChar('M'));
     double ascent = metrics.ascent(), descent = metrics.descent();
-    QRawFont drawing = primaryRaw_[0];
+    QRawFont drawing = primaryRaw(0);
     if (drawing.isValid())
         drawing.setPixelSize(pixelSize);
     if (!drawing.isValid() || !drawing.supportsCharacter(U'M')) {
@@ -191,6 +189,24 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
 }
 
 GlyphAtlas::~GlyphAtlas() = default;
+
+const QRawFont& GlyphAtlas::primaryRaw(int style) const
+{
+    // Opened on first use: an open face keeps its file mapped and its tables in memory, and many
+    // screens never show bold or italic text.
+    if (!primaryOpened_[style]) {
+        primaryRaw_[style] = QRawFont::fromFont(fonts_[style]);
+        primaryFamilies_[style] = primaryRaw_[style].familyName();
+        primaryOpened_[style] = true;
+    }
+    return primaryRaw_[style];
+}
+
+const QString& GlyphAtlas::primaryFamily(int style) const
+{
+    primaryRaw(style);
+    return primaryFamilies_[style];
+}
 
 int GlyphAtlas::slotsPerPage(const Pages& pages) const
 {
@@ -261,7 +277,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
                 loaded = fallbackFiles_.emplace(fileKey, QRawFont(QString::fromStdString(file.string()), subsetPixelSize, QFont::PreferNoHinting)).first;
             const QRawFont& font = loaded->second;
             const bool sameStyle = (font.weight() >= QFont::DemiBold) == bool(style & 1) && (font.style() != QFont::StyleNormal) == bool(style & 2);
-            if (font.isValid() && (pass == 1 || sameStyle) && font.familyName() == primaryFamilies_[style] && font.supportsCharacter(uint(character))) {
+            if (font.isValid() && (pass == 1 || sameStyle) && font.familyName() == primaryFamily(style) && font.supportsCharacter(uint(character))) {
                 chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
                 break;
             }
@@ -272,7 +288,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
         return &*stored;
     }
     FcPattern* pattern = FcPatternCreate();
-    const QByteArray family = primaryFamilies_[style].toUtf8();
+    const QByteArray family = primaryFamily(style).toUtf8();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.constData()));
     FcPatternAddInteger(pattern, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -299,7 +315,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
             const QRawFont& font = loaded->second;
             if (font.isValid() && font.supportsCharacter(uint(character))) {
                 chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
-                if (chosen->family != primaryFamilies_[style] && familyExists(chosen->family)) {
+                if (chosen->family != primaryFamily(style) && familyExists(chosen->family)) {
                     QFont layoutFont = fonts_[style];
                     layoutFont.setFamilies({chosen->family});
                     chosen->layoutFont = layoutFont;
@@ -321,7 +337,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallbackFor(const QString& text, int sty
         if (point < 0x20 || point == 0x200D || (point >= 0xFE00 && point <= 0xFE0F)
             || u_getIntPropertyValue(UChar32(point), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK)
             continue;
-        if (primaryRaw_[style].supportsCharacter(point))
+        if (primaryRaw(style).supportsCharacter(point))
             continue;
         return fallback(point, style);
     }
@@ -489,7 +505,7 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
     }
 
     // A fallback font that does not fit is shrunk uniformly and centred in its cell or cells.
-    const QString& primary = primaryFamilies_[styleIndex(key.isBold, key.isItalic)];
+    const QString& primary = primaryFamily(styleIndex(key.isBold, key.isItalic));
     bool substituted = std::any_of(runs.begin(), runs.end(),
                                    [&](const QGlyphRun& run) { return run.rawFont().familyName() != primary; });
     double available = cellWidth * (key.isWide ? 2 : 1);

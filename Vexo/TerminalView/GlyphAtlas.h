@@ -156,8 +156,12 @@ private:
     // The style faces preceded by the installed colour emoji families, for emoji presentation.
     std::array<QFont, 4> emojiFonts_;
     bool hasEmojiFont_ = false;
-    std::array<QString, 4> primaryFamilies_; // what the style faces resolve to
-    std::array<QRawFont, 4> primaryRaw_;
+    // The style's face and the family it resolves to, opened on first use.
+    const QRawFont& primaryRaw(int style) const;
+    const QString& primaryFamily(int style) const;
+    mutable std::array<QString, 4> primaryFamilies_;
+    mutable std::array<QRawFont, 4> primaryRaw_;
+    mutable std::array<bool, 4> primaryOpened_{};
     std::unordered_map<uint64_t, std::optional<Fallback>> fallbacks_; // character << 2 | style
     std::unordered_map<std::string, QRawFont> fallbackFiles_;          // file and style
     std::array<float, 2> cellSize_{};

@@ -1,6 +1,7 @@
 #include "Vexo/Workspace/Workspace.h"
 
 #include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/MemoryRelease.h"
 #include "Resources/Localized.h"
 #include "Vexo/Session/ShellProcess.h"
 
@@ -143,6 +144,10 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
                 promptTask.cancel();
                 promptTask = spawnTask(mainExecutor(), followPrompt(weakSelf, *lastDirectory, view), "Prompt follow");
             }
+            // A prompt ends a run of work (the command's output, the reads above, the window's
+            // repaint), the launch's last one included; what it freed is given back once that has
+            // settled, not kept by the allocator while the window idles.
+            releaseFreedMemorySoon();
         } else if (auto changed = event->as<ShellEvent::DirectoryChanged>()) {
             // OSC 7 carries no signature: any program can print one. Only the directory the shell
             // really is in may point the prompt's git state somewhere.
