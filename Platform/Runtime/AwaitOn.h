@@ -56,13 +56,7 @@ asio::awaitable<T> awaitOn(asio::any_io_executor executor, asio::awaitable<T> bo
         });
     }
     auto token = asio::bind_cancellation_slot(signal->slot(), asio::use_awaitable);
-    auto operation = asio::co_spawn(target, std::move(body), token);
-    if constexpr (std::is_void_v<T>) {
-        co_await std::move(operation);
-    } else {
-        auto result = co_await std::move(operation);
-        co_return result;
-    }
+    co_return co_await asio::co_spawn(target, std::move(body), token);
 }
 
 // The same for a function that makes the body (a lambda coroutine, say): it stays alive, here,
@@ -70,15 +64,7 @@ asio::awaitable<T> awaitOn(asio::any_io_executor executor, asio::awaitable<T> bo
 template<class F>
 std::invoke_result_t<F&> awaitOn(asio::any_io_executor executor, F f, std::function<void()> onCancel = {})
 {
-    using T = typename std::invoke_result_t<F&>::value_type;
-    auto body = f();
-    auto operation = awaitOn(std::move(executor), std::move(body), std::move(onCancel));
-    if constexpr (std::is_void_v<T>) {
-        co_await std::move(operation);
-    } else {
-        auto result = co_await std::move(operation);
-        co_return result;
-    }
+    co_return co_await awaitOn(std::move(executor), f(), std::move(onCancel));
 }
 
 } // namespace korvel

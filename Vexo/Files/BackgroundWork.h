@@ -18,24 +18,14 @@ namespace korvel {
 template<class F>
 auto onSharedPool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
     using Result = std::invoke_result_t<F>;
-    // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
-    auto body = [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); };
-    auto operation = awaitOn(poolExecutor(), std::move(body));
-    if constexpr (std::is_void_v<Result>) {
-        co_await std::move(operation);
-    } else {
-        auto result = co_await std::move(operation);
-        co_return result;
-    }
+    return awaitOn(poolExecutor(), [work = std::move(work)]() mutable -> asio::awaitable<Result> { co_return work(); });
 }
 
 // Runs a whole asynchronous operation (one that awaits others, such as git runs) on the shared
 // pool, so none of its blocking steps runs on the caller's executor.
 template<class T>
 asio::awaitable<T> operationOnSharedPool(asio::awaitable<T> operation) {
-    auto spawned = awaitOn(poolExecutor(), std::move(operation));
-    auto result = co_await std::move(spawned);
-    co_return result;
+    return awaitOn(poolExecutor(), std::move(operation));
 }
 
 // The same for work that stops when the caller's task is cancelled or token is: work receives a
