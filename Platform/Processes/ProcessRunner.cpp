@@ -1,5 +1,7 @@
 #include "Platform/Processes/ProcessRunner.h"
 
+#include "Platform/Processes/ProcessTable.h"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/co_spawn.hpp>
@@ -117,36 +119,11 @@ private:
 // Whether a process other than the group's leader still runs in the group (zombies do not count).
 bool othersRunIn(pid_t group)
 {
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
     bool found = false;
-    std::array<char, 512> text;
-    while (auto* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == group)
-            continue;
-        std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        auto count = ::read(fd, text.data(), text.size() - 1);
-        ::close(fd);
-        if (count <= 0)
-            continue;
-        text[static_cast<std::size_t>(count)] = '\0';
-        // "pid (comm) state ppid pgrp ...": the name may hold anything, so read after its last ')'.
-        const char* close = std::strrchr(text.data(), ')');
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (close && std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group
-            && state != 'Z' && state != 'X') {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(proc);
+    forEachProcess([&](const ProcessStatus& process) {
+        found = process.pid != group && process.group == group && process.isLive();
+        return !found;
+    });
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Processes/ProcessTable.h"
 #include "Platform/Runtime/NamedThread.h"
 #include "Platform/Text/Text.h"
 #include "Vexo/Session/SessionError.h"
@@ -110,32 +111,16 @@ std::string readSmallFile(const std::string& path)
     return text.str();
 }
 
-// The process groups that still have a live (not zombie) process in the session led by leader,
-// from /proc/<pid>/stat: "pid (comm) state ppid pgrp session ...", comm may hold anything.
+// The process groups that still have a live (not zombie) process in the session led by leader.
 std::vector<pid_t> sessionProcessGroups(pid_t leader)
 {
     std::vector<pid_t> groups;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        auto stat = readSmallFile(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(stat.substr(close + 1));
-        char state = 0;
-        long parent = 0, group = 0, session = 0;
-        if (!(fields >> state >> parent >> group >> session) || session != leader || state == 'Z' || state == 'X') {
-            continue;
-        }
-        if (std::find(groups.begin(), groups.end(), pid_t(group)) == groups.end()) {
-            groups.push_back(pid_t(group));
-        }
-    }
+    forEachProcess([&](const ProcessStatus& process) {
+        if (process.session == leader && process.isLive()
+            && std::find(groups.begin(), groups.end(), process.group) == groups.end())
+            groups.push_back(process.group);
+        return true;
+    });
     return groups;
 }
 

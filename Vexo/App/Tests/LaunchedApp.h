@@ -2,6 +2,7 @@
 // The delegate launched on the test's display in a home of its own, as the program launches it,
 // with its windows; and the user's hands: keys and clicks sent to the widgets under them.
 #include "Platform/Qt/QtMainExecutor.h"
+#include "Platform/Processes/ProcessTable.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Testing/TestSupport.h"
 #include "Resources/Localized.h"
@@ -20,9 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -61,23 +60,12 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
 // Whether an ssh started by this process (a remote tab's) is still running or not yet reaped.
 inline bool hasChildSsh()
 {
-    const std::string self = std::to_string(::getpid());
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= line.size()) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        std::string parent;
-        rest >> state >> parent;
-        if (parent == self && line.compare(open + 1, close - open - 1, "ssh") == 0) return true;
-    }
-    return false;
+    bool found = false;
+    forEachProcess([&, self = ::getpid()](const ProcessStatus& process) {
+        found = process.parent == self && process.name == "ssh";
+        return !found;
+    });
+    return found;
 }
 
 // The delegate launched in a home of its own, as the program launches it. A test puts what its
