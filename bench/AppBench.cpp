@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include "Platform/Testing/Program.h"
+#include "ProcessReadings.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -485,14 +486,7 @@ std::optional<double> catOnBarePty(const Home& home, std::pair<int, int> grid)
 // scheduler, not clock ticks).
 double processCpuMs(pid_t pid)
 {
-    double total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream stat(task.path() / "schedstat");
-        double ns = 0;
-        if (stat >> ns) total += ns / 1e6;
-    }
-    return total;
+    return std::chrono::duration<double, std::milli>(processCpu(pid)).count();
 }
 
 // Waits until the process has used under 1 ms of CPU over 100 ms; its CPU use up to the start of

@@ -42,6 +42,7 @@
 
 #include "Platform/Testing/Program.h"
 #include "CommandOutput.h"
+#include "ProcessReadings.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,24 +166,9 @@ struct Child {
         return count;
     }
 
-    double residentMegabytes() const
-    {
-        std::smatch match;
-        const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-        if (!std::regex_search(status, match, std::regex("VmRSS:\\s+([0-9]+) kB")))
-            return 0;
-        return std::stod(match[1]) / 1024.0;
-    }
-
+    double residentMegabytes() const { return procMebibytes(pid, "status", "VmRSS"); }
     // A line of smaps_rollup ("Pss", "Pss_Anon", ...), in MiB.
-    double rollupMegabytes(const std::string& field) const
-    {
-        std::smatch match;
-        const std::string rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        if (!std::regex_search(rollup, match, std::regex("\n" + field + ":\\s+([0-9]+) kB")))
-            return 0;
-        return std::stod(match[1]) / 1024.0;
-    }
+    double rollupMegabytes(const std::string& field) const { return procMebibytes(pid, "smaps_rollup", field); }
 };
 
 // A shell that leaves a mark just before it prints each prompt.

@@ -10,6 +10,7 @@
 // Needs a display (xvfb-run -a) and xdotool; LIBGL_ALWAYS_SOFTWARE=1 is set for the program.
 #include "Platform/Testing/Program.h"
 #include "CommandOutput.h"
+#include "ProcessReadings.h"
 #include "Platform/Testing/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -77,33 +78,9 @@ struct Launched {
 
     std::string log() const { return readFile(home.path / "output.log"); }
 
-    // CPU time of every thread of the program so far.
-    std::chrono::nanoseconds cpu() const
-    {
-        long long total = 0;
-        std::error_code ignored;
-        for (auto it = fs::directory_iterator("/proc/" + std::to_string(program->pid) + "/task", ignored);
-             it != fs::directory_iterator(); it.increment(ignored)) {
-            std::istringstream fields(readFile(it->path() / "schedstat"));
-            long long onCpu = 0;
-            if (fields >> onCpu)
-                total += onCpu;
-        }
-        return std::chrono::nanoseconds(total);
-    }
-
-    // A field in kB of one of the program's /proc files, in MiB.
-    double mebibytes(const char* file, const std::string& field) const
-    {
-        std::istringstream status(readFile("/proc/" + std::to_string(program->pid) + "/" + file));
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with(field))
-                return std::stod(line.substr(field.size())) / 1024.0;
-        }
-        return 0;
-    }
-    double residentMiB() const { return mebibytes("status", "VmRSS:"); }
-    double proportionalMiB() const { return mebibytes("smaps_rollup", "Pss:"); }
+    std::chrono::nanoseconds cpu() const { return processCpu(program->pid); }
+    double residentMiB() const { return procMebibytes(program->pid, "status", "VmRSS"); }
+    double proportionalMiB() const { return procMebibytes(program->pid, "smaps_rollup", "Pss"); }
 
     // Does `action`, then waits until the program has used less than 1 ms of CPU time over 400 ms,
     // at least `least` after the action; returns the CPU time used from the action on, less the
