@@ -192,7 +192,9 @@ struct Home {
         std::vector<std::string> variables{"HOME=" + path.string(), "XDG_RUNTIME_DIR=" + (path / "run").string(), "ZDOTDIR=" + path.string(),
                                            "PATH=/usr/bin:/bin", "SHELL=/usr/bin/zsh", "LIBGL_ALWAYS_SOFTWARE=1",
                                            "KORVEL_SHARE_DIR=" KORVEL_SHARE_DIR};
-        if (const char* display = std::getenv("DISPLAY")) variables.push_back(std::string("DISPLAY=") + display);
+        // xvfb-run's server asks for its cookie.
+        for (const char* name : {"DISPLAY", "XAUTHORITY"})
+            if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
         return variables;
     }
 };

@@ -454,6 +454,10 @@ void TerminalView::displayLinkDidFire()
     });
 }
 
+// A key's echo comes back through the shell a few frames after the key, maybe behind output
+// already queued: frames keep the refresh rate that long after each key.
+constexpr std::chrono::milliseconds echoWait{250};
+
 // One refresh; but while output floods (a frame carried much output and no key waits for its
 // echo) the frames that follow leave the drawing at most a third of the time, so a renderer that
 // draws slowly (a software one, a large window) does not take the CPU the output needs. Frames
@@ -462,7 +466,7 @@ std::chrono::milliseconds TerminalView::tickInterval() const
 {
     constexpr int64_t floodBytes = 64 * 1024;
     constexpr std::chrono::milliseconds longest{100};
-    if (lastFrameBytes_ < floodBytes || pendingKeystroke_) {
+    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || std::chrono::steady_clock::now() - lastKeystroke_ < echoWait) {
         return frameInterval_;
     }
     auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(3 * drawCost_);
@@ -741,8 +745,14 @@ void TerminalView::didDraw()
 
 void TerminalView::beginKeystroke()
 {
+    const auto now = std::chrono::steady_clock::now();
+    lastKeystroke_ = now;
     if (!pendingKeystroke_) {
-        pendingKeystroke_ = std::chrono::steady_clock::now();
+        pendingKeystroke_ = now;
+    }
+    // A flood's paced frame may be far off: the echo must not wait for it.
+    if (displayLink_->isActive() && displayLink_->remainingTime() > frameInterval_.count()) {
+        displayLink_->start(static_cast<int>(frameInterval_.count()));
     }
 }
 

@@ -288,6 +288,7 @@ private:
     FrameStatistics::Clock::time_point tickStart_{};
     std::optional<std::chrono::nanoseconds> budget_;
     std::optional<std::chrono::steady_clock::time_point> pendingKeystroke_;
+    std::chrono::steady_clock::time_point lastKeystroke_{}; // keeps frames at the refresh rate for its echo
 
     std::vector<TerminalFrame::BlockPlacement> blocks_;
     bool isCommandRunning_ = false;

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -307,6 +309,20 @@ TEST_F(TerminalViewTest, theLastLineAfterAFloodIsShown)
     EXPECT_TRUE(pumpUntil([&] { return rowOf("FLOOD-42-END").has_value(); }, 90s)) << (lines().empty() ? "" : lines().back());
     EXPECT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 10s));
     EXPECT_TRUE(rowOf("FLOOD-42-END").has_value());
+}
+
+// A key typed during a flood does not wait for the next paced frame: its echo is drawn at the
+// refresh rate.
+TEST_F(TerminalViewTest, aKeyDuringAFloodBringsBackTheRefreshRate)
+{
+    const auto refresh = std::chrono::milliseconds(int(1000.0 / std::max(1.0, view->screen()->refreshRate())) + 1);
+    zsh->type("yes FLOODING");
+    ASSERT_TRUE(pumpUntil([&] { return view->nextTickIn() > refresh; }, 30s)) << "frames never paced";
+    sendKey(view.get(), Qt::Key_X, 45, Qt::NoModifier, QStringLiteral("x"));
+    ASSERT_TRUE(view->nextTickIn().has_value());
+    EXPECT_LE(*view->nextTickIn(), refresh);
+    sendKey(view.get(), Qt::Key_C, 46, Qt::ControlModifier, QStringLiteral("\x03"));
+    EXPECT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 30s));
 }
 
 TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
