@@ -431,6 +431,8 @@ TEST_F(FilesWorkspace, TheGitPanelFollowsTheTabThroughRealRepositories)
     EXPECT_TRUE(tab().collapsedGitGroups.contains(GitGroup::changes));
     workspace->toggleGitGroup(GitGroup::changes, id);
     EXPECT_TRUE(tab().collapsedGitGroups.empty());
+    // The folder is reported before the prompt that follows the cd is drawn.
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->isAtPrompt; }));
     auto menu = workspace->gitPathMenu(repo + "/tracked", id);
     EXPECT_EQ(titles(menu), (std::vector<std::string>{"Show in File Manager", "Copy Path", "Insert Path"}));
     EXPECT_TRUE(menu[2].isEnabled);
