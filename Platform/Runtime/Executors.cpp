@@ -33,7 +33,16 @@ MainState& mainState() {
 
 asio::thread_pool& sharedPool() {
     // At least two threads, so one busy actor never starves the others on a single-core machine.
-    static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
+    // At exit the pool is stopped and its threads joined, where a static pool would be destroyed,
+    // but it is never freed: threads that live to the end (the folder watches' one) may still post
+    // to it, and a post to a stopped pool is only queued.
+    static asio::thread_pool& pool = *new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
+    static const struct StopAtExit {
+        ~StopAtExit() {
+            pool.stop();
+            pool.join();
+        }
+    } stopAtExit;
     return pool;
 }
 

@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -126,4 +127,21 @@ TEST(ExecutorsDeathTest, AssertOnMainAbortsElsewhere) {
     setMainExecutor(io.get_executor());
     assertOnMain();
     EXPECT_DEATH(std::thread([] { assertOnMain(); }).join(), "");
+}
+
+// A thread that lives to the end of the process (the folder watches' one) may post to the pool
+// while static destruction runs: the work is dropped, nothing is touched that was freed.
+TEST(ExecutorsDeathTest, PostingToThePoolAfterItStoppedAtExitIsHarmless) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the pool exists, so it runs after the pool stopped.
+            std::atexit([] { asio::post(poolExecutor(), [] { std::abort(); }); });
+            std::atomic<bool> ran{false};
+            asio::post(poolExecutor(), [&] { ran = true; });
+            while (!ran)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
