@@ -269,7 +269,9 @@ std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
         const std::uint16_t id = index[i];
         if (id == 0)
             break;
-        if (styles[id - 1] == style)
+        // A live style's record keeps the low bits of its hash: most styles met on the way are
+        // passed over by them, without reading the style.
+        if (records[id - 1].nextFree == static_cast<std::uint16_t>(hash) && styles[id - 1] == style)
             return id;
     }
     std::uint16_t id = 0;
