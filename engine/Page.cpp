@@ -61,7 +61,9 @@ PageLayout PageLayout::compute(const PageCapacity& cap)
     offset += std::size_t{cap.rows} * cap.columns * 8;
     offset = alignUp(offset, 8);
     l.styleEntriesOffset = offset;
-    offset += std::size_t{cap.styles} * sizeof(StyleEntry);
+    offset += std::size_t{cap.styles} * sizeof(Style);
+    l.styleRecordsOffset = offset;
+    offset += std::size_t{cap.styles} * sizeof(StyleRecord);
     l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 2, 8));
     l.styleIndexOffset = offset;
     offset += l.styleIndexSlots * 2;
@@ -174,7 +176,8 @@ bool Page::takeContentsOf(const Page& old)
     }
 
     // Styles keep their ids; the index is built again for its new size.
-    std::memcpy(memory_ + to.styleEntriesOffset, old.memory_ + from.styleEntriesOffset, std::size_t{old.capacity_.styles} * sizeof(StyleEntry));
+    std::memcpy(memory_ + to.styleEntriesOffset, old.memory_ + from.styleEntriesOffset, std::size_t{old.capacity_.styles} * sizeof(Style));
+    std::memcpy(memory_ + to.styleRecordsOffset, old.memory_ + from.styleRecordsOffset, std::size_t{old.capacity_.styles} * sizeof(StyleRecord));
     styleLive_ = old.styleLive_;
     styleFreeHead_ = old.styleFreeHead_;
     styleBound_ = old.styleBound_;
@@ -182,11 +185,11 @@ bool Page::takeContentsOf(const Page& old)
     {
         const std::size_t mask = to.styleIndexSlots - 1;
         auto* index = styleIndex();
-        auto* entries = styleEntries();
+        auto* records = styleRecords();
         for (std::uint16_t id = 1; id < styleBound_; ++id) {
-            if (!entries[id - 1].live)
+            if (!records[id - 1].live)
                 continue;
-            std::size_t i = styleSlot(entries[id - 1], mask);
+            std::size_t i = styleSlot(id, mask);
             while (index[i] != 0)
                 i = (i + 1) & mask;
             index[i] = id;
@@ -243,12 +246,12 @@ std::uint16_t Page::findStyle(const Style& style) const
         return 0;
     const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
-    auto* entries = styleEntries();
+    auto* styles = styleValues();
     for (std::size_t i = styleHash(style) & mask;; i = (i + 1) & mask) {
         const std::uint16_t id = index[i];
         if (id == 0)
             return 0;
-        if (entries[id - 1].style == style)
+        if (styles[id - 1] == style)
             return id;
     }
 }
@@ -259,25 +262,29 @@ std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
         return 0;
     const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
-    auto* entries = styleEntries();
+    auto* styles = styleValues();
+    auto* records = styleRecords();
     std::size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
         const std::uint16_t id = index[i];
         if (id == 0)
             break;
-        if (entries[id - 1].style == style)
+        // A live style's record keeps the low bits of its hash: most styles met on the way are
+        // passed over by them, without reading the style.
+        if (records[id - 1].nextFree == static_cast<std::uint16_t>(hash) && styles[id - 1] == style)
             return id;
     }
     std::uint16_t id = 0;
     if (styleFreeHead_ != 0) {
         id = styleFreeHead_;
-        styleFreeHead_ = entries[id - 1].nextFree;
+        styleFreeHead_ = records[id - 1].nextFree;
     } else if (styleBound_ <= capacity_.styles) {
         id = styleBound_++;
     } else {
         return sweepStylesAndIntern(style, hash);
     }
-    entries[id - 1] = StyleEntry{style, 0, static_cast<std::uint16_t>(hash), 1};
+    styles[id - 1] = style;
+    records[id - 1] = StyleRecord{0, static_cast<std::uint16_t>(hash), 1};
     index[i] = id;
     ++styleLive_;
     return id;
@@ -288,14 +295,14 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.
     const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
-    auto* entries = styleEntries();
+    auto* records = styleRecords();
     std::fill(index, index + layout_.styleIndexSlots, std::uint16_t{0});
     styleFreeHead_ = 0;
     std::size_t freed = 0;
     for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
-        auto& entry = entries[e - 1];
+        auto& entry = records[e - 1];
         if (entry.live && entry.refCount > 0) {
-            std::size_t j = styleSlot(entry, mask);
+            std::size_t j = styleSlot(e, mask);
             while (index[j] != 0)
                 j = (j + 1) & mask;
             index[j] = e;
@@ -319,16 +326,16 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
 
 void Page::removeStyleFromIndex(std::uint16_t id)
 {
-    auto* entries = styleEntries();
+    auto* records = styleRecords();
     auto* index = styleIndex();
     const std::size_t mask = layout_.styleIndexSlots - 1;
-    std::size_t i = styleSlot(entries[id - 1], mask);
+    std::size_t i = styleSlot(id, mask);
     while (index[i] != id)
         i = (i + 1) & mask;
     // Backward-shift deletion keeps probe chains intact without tombstones.
     std::size_t hole = i;
     for (std::size_t j = (hole + 1) & mask; index[j] != 0; j = (j + 1) & mask) {
-        const std::size_t home = styleSlot(entries[index[j] - 1], mask);
+        const std::size_t home = styleSlot(index[j], mask);
         const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
         if (movable) {
             index[hole] = index[j];
@@ -336,9 +343,9 @@ void Page::removeStyleFromIndex(std::uint16_t id)
         }
     }
     index[hole] = 0;
-    entries[id - 1].live = 0;
-    entries[id - 1].refCount = 0;
-    entries[id - 1].nextFree = styleFreeHead_;
+    records[id - 1].live = 0;
+    records[id - 1].refCount = 0;
+    records[id - 1].nextFree = styleFreeHead_;
     styleFreeHead_ = id;
     --styleLive_;
     ++styleGeneration_;
@@ -349,7 +356,7 @@ const Style& Page::style(std::uint16_t id) const
     static const Style blank{};
     if (id == 0 || id >= styleBound_)
         return blank;
-    return styleEntries()[id - 1].style;
+    return styleValues()[id - 1];
 }
 
 
@@ -358,7 +365,7 @@ std::uint16_t Page::liveStyles() const
 {
     std::uint16_t count = 0;
     for (std::uint16_t id = 1; id < styleBound_; ++id) {
-        if (styleEntries()[id - 1].live && styleEntries()[id - 1].refCount > 0)
+        if (styleRecords()[id - 1].live && styleRecords()[id - 1].refCount > 0)
             ++count;
     }
     return count;
@@ -366,7 +373,7 @@ std::uint16_t Page::liveStyles() const
 
 std::uint32_t Page::styleRefCount(std::uint16_t id) const
 {
-    return (id == 0 || id >= styleBound_) ? 0 : styleEntries()[id - 1].refCount;
+    return (id == 0 || id >= styleBound_) ? 0 : styleRecords()[id - 1].refCount;
 }
 
 bool Page::isFullOfStyles() const

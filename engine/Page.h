@@ -7,7 +7,7 @@
 // Memory layout, from the start of the block:
 //   row words      rows x 8 bytes, rounded up to 128
 //   cells          rows x columns x 8 bytes
-//   style set      entries (24 bytes each) and a hash index of u16 ids
+//   style set      styles (16 bytes each), their records (8 bytes each) and a hash index of u16 ids
 //   hyperlinks     entries (24 bytes each) and a map of cell → hyperlink id
 //   graphemes      a map of cell → extra code points, and 16-byte chunks with their bitmap
 //   strings        32-byte chunks with their bitmap (hyperlink ids and URIs)
@@ -91,7 +91,8 @@ struct PageCapacity {
 
 struct PageLayout {
     std::size_t cellsOffset = 0;
-    std::size_t styleEntriesOffset = 0;
+    std::size_t styleEntriesOffset = 0; // the styles
+    std::size_t styleRecordsOffset = 0; // their reference counts and free list
     std::size_t styleIndexOffset = 0;
     std::size_t styleIndexSlots = 0;
     std::size_t hyperlinkEntriesOffset = 0;
@@ -112,15 +113,17 @@ struct PageLayout {
     static PageLayout compute(const PageCapacity& capacity);
 };
 
-struct StyleEntry {
-    Style style;
+// A style's bookkeeping, kept apart from the styles themselves: counting references and
+// sweeping read only these, so a screen whose cells each have a style of their own keeps its
+// counts in the cache while its styles stream past.
+struct StyleRecord {
     std::uint32_t refCount;
     // A free entry: the next free one. A live one: the low 16 bits of the style's hash, so the
     // index is rebuilt without hashing again.
     std::uint16_t nextFree;
     std::uint16_t live; // 1 while the entry is in the index
 };
-static_assert(sizeof(StyleEntry) == 24);
+static_assert(sizeof(StyleRecord) == 8);
 
 struct HyperlinkEntry {
     std::uint32_t refCount;
@@ -199,16 +202,16 @@ public:
     void retainStyle(std::uint16_t id, std::uint32_t count = 1)
     {
         if (id != 0)
-            styleEntries()[id - 1].refCount += count;
+            styleRecords()[id - 1].refCount += count;
     }
     // A style whose last reference goes stays in the set (a later cell often wants it again);
     // such entries are swept when the set is full.
     void releaseStyle(std::uint16_t id)
     {
         if (id != 0 && id < styleBound_) {
-            auto& entry = styleEntries()[id - 1];
-            if (entry.refCount > 0)
-                --entry.refCount;
+            auto& record = styleRecords()[id - 1];
+            if (record.refCount > 0)
+                --record.refCount;
         }
     }
     // Whether id names this style in this page: a live entry holding it (a style's id is unique
@@ -217,15 +220,14 @@ public:
     {
         if (id == 0 || id >= styleBound_)
             return false;
-        const StyleEntry& entry = styleEntries()[id - 1];
-        return entry.live && entry.style == style;
+        return styleRecords()[id - 1].live && styleValues()[id - 1] == style;
     }
     // releaseStyle for `count` cells of the same style.
     void releaseStyle(std::uint16_t id, std::uint32_t count)
     {
         if (id != 0 && id < styleBound_) {
-            auto& entry = styleEntries()[id - 1];
-            entry.refCount -= std::min(entry.refCount, count);
+            auto& record = styleRecords()[id - 1];
+            record.refCount -= std::min(record.refCount, count);
         }
     }
     std::uint32_t styleRefCount(std::uint16_t id) const;
@@ -277,12 +279,12 @@ public:
     template<class CellAt>
     void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
     {
-        StyleEntry* entries = styleEntries();
+        StyleRecord* records = styleRecords();
         const std::uint32_t bound = styleBound_;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t id = cell::styleId(cells[i]);
             if (id - 1 < bound - 1) { // 0 < id < bound
-                std::uint32_t& refs = entries[id - 1].refCount;
+                std::uint32_t& refs = records[id - 1].refCount;
                 refs -= refs != 0;
             }
             cells[i] = cell(i);
@@ -300,7 +302,8 @@ public:
 
 private:
     void releaseCellSlow(Cell* c);
-    StyleEntry* styleEntries() const { return reinterpret_cast<StyleEntry*>(memory_ + layout_.styleEntriesOffset); }
+    Style* styleValues() const { return reinterpret_cast<Style*>(memory_ + layout_.styleEntriesOffset); }
+    StyleRecord* styleRecords() const { return reinterpret_cast<StyleRecord*>(memory_ + layout_.styleRecordsOffset); }
     std::uint16_t* styleIndex() const { return reinterpret_cast<std::uint16_t*>(memory_ + layout_.styleIndexOffset); }
     HyperlinkEntry* hyperlinkEntries() const { return reinterpret_cast<HyperlinkEntry*>(memory_ + layout_.hyperlinkEntriesOffset); }
     struct MapSlot {
@@ -321,10 +324,10 @@ private:
     void removeStyleFromIndex(std::uint16_t id);
     // internStyle once the set is full.
     [[gnu::noinline]] std::uint16_t sweepStylesAndIntern(const Style& style, std::uint32_t hash);
-    // The index slot a live entry's probe starts at (mask: the index's slots less one).
-    static std::size_t styleSlot(const StyleEntry& entry, std::size_t mask)
+    // The index slot a live style's probe starts at (mask: the index's slots less one).
+    std::size_t styleSlot(std::uint16_t id, std::size_t mask) const
     {
-        return (mask <= 0xFFFF ? entry.nextFree : styleHash(entry.style)) & mask;
+        return (mask <= 0xFFFF ? styleRecords()[id - 1].nextFree : styleHash(styleValues()[id - 1])) & mask;
     }
 
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).

@@ -624,16 +624,46 @@ void exchangeRows(PageList& list, const RowRef& a, const RowRef& b)
     list.copyCells(b, 0, std::min(a.page().columns(), b.page().columns()), a, 0);
 }
 
+// rotateUp (rotateDown) by one row when rows top to bottom lie in one page, as a scrolling region
+// nearly always does: the active area keeps a page's rows in order, so their words lie side by
+// side and move along by one in a single pass, where the exchanges looked up both rows each time.
+// The words end as the exchanges would leave them. False, with nothing done, otherwise.
+bool rotateOneInPage(PageList& list, std::size_t top, std::size_t bottom, bool up)
+{
+    const RowRef& first = list.active(top);
+    const RowRef& last = list.active(bottom);
+    if (first.node != last.node || last.y - first.y != bottom - top)
+        return false;
+    std::uint64_t* words = &first.word();
+    const std::size_t n = bottom - top;
+    if (up) {
+        const std::uint64_t wrapped = words[0];
+        for (std::size_t i = 0; i < n; ++i)
+            words[i] = words[i + 1] | row::dirty;
+        words[n] = wrapped | row::dirty;
+    } else {
+        const std::uint64_t wrapped = words[n];
+        for (std::size_t i = n; i > 0; --i)
+            words[i] = words[i - 1] | row::dirty;
+        words[0] = wrapped | row::dirty;
+    }
+    return true;
+}
+
 } // namespace
 
 void PageList::rotateUp(std::size_t top, std::size_t bottom, std::size_t count)
 {
+    if (count == 1 && top < bottom && rotateOneInPage(*this, top, bottom, true))
+        return;
     for (std::size_t y = top; y + count <= bottom; ++y)
         exchangeRows(*this, active(y), active(y + count));
 }
 
 void PageList::rotateDown(std::size_t top, std::size_t bottom, std::size_t count)
 {
+    if (count == 1 && top < bottom && rotateOneInPage(*this, top, bottom, false))
+        return;
     for (std::size_t y = bottom; y >= top + count; --y) {
         exchangeRows(*this, active(y), active(y - count));
         if (y == 0)

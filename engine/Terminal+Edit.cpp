@@ -163,7 +163,8 @@ void TerminalCore::scrollAreaRows(Area area, std::size_t count, bool up)
     if (count == 0)
         return;
     PageList& list = pages();
-    if (area.left == 0 && area.right == columns - 1) {
+    const bool wholeRows = area.left == 0 && area.right == columns - 1;
+    if (wholeRows) {
         if (up)
             list.rotateUp(area.top, area.bottom, count);
         else
@@ -183,8 +184,11 @@ void TerminalCore::scrollAreaRows(Area area, std::size_t count, bool up)
     const std::size_t entered = up ? area.bottom + 1u - count : area.top;
     for (std::size_t y = entered; y < entered + count; ++y)
         eraseCells(y, area.left, area.right + 1u, false);
-    for (std::size_t y = area.top; y <= area.bottom; ++y)
-        markDirty(y);
+    // Whole rows are marked dirty where they moved or were erased.
+    if (!wholeRows) {
+        for (std::size_t y = area.top; y <= area.bottom; ++y)
+            markDirty(y);
+    }
 }
 
 void TerminalCore::eraseCells(std::size_t y, std::size_t x0, std::size_t x1, bool selective)
