@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace korvel {
 
@@ -29,12 +30,42 @@ MainState& mainState() {
     return state;
 }
 
+// Never destroyed: the pool reads it as it ends, even when it was built before it.
+struct PoolEnd {
+    std::mutex mutex;
+    std::vector<std::function<void()>> stops;
+};
+
+PoolEnd& poolEnd() {
+    static auto* end = new PoolEnd;
+    return *end;
+}
+
+struct SharedPool {
+    // At least two threads, so one busy actor never starves the others on a single-core machine.
+    asio::thread_pool pool{std::max(2u, std::thread::hardware_concurrency())};
+
+    ~SharedPool() {
+        std::vector<std::function<void()>> stops;
+        {
+            std::lock_guard lock(poolEnd().mutex);
+            stops.swap(poolEnd().stops);
+        }
+        for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop)
+            (*stop)();
+    }
+};
+
 } // namespace
 
 asio::thread_pool& sharedPool() {
-    // At least two threads, so one busy actor never starves the others on a single-core machine.
-    static asio::thread_pool pool(std::max(2u, std::thread::hardware_concurrency()));
-    return pool;
+    static SharedPool shared;
+    return shared.pool;
+}
+
+void beforeSharedPoolEnds(std::function<void()> stop) {
+    std::lock_guard lock(poolEnd().mutex);
+    poolEnd().stops.push_back(std::move(stop));
 }
 
 asio::any_io_executor poolExecutor() {
