@@ -1,60 +1,73 @@
 #include "Platform/Runtime/MemoryRelease.h"
 
-#include "Platform/Runtime/NamedThread.h"
+#include "Platform/Runtime/Executors.h"
 
-#include <condition_variable>
+#include <asio/steady_timer.hpp>
+
 #include <malloc.h>
 #include <mutex>
-#include <optional>
 
 namespace korvel {
 
-struct MemoryReleaser::State {
-    std::chrono::milliseconds settle;
-    std::function<void()> release;
+// Shared with the timer's handler, which may run after the releaser has gone.
+struct MemoryReleaser::State : std::enable_shared_from_this<State> {
+    State(std::chrono::milliseconds settle, std::function<void()> release, asio::any_io_executor executor)
+        : settle(settle), release(std::move(release)), timer(std::move(executor))
+    {
+    }
+
+    // Under the mutex: the timer is not safe to touch from two threads at once.
+    void armLocked()
+    {
+        timer.expires_at(due);
+        timer.async_wait([self = shared_from_this()](const std::error_code&) { self->fired(); });
+    }
+
+    void fired()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (ended)
+                return;
+            // A request while waiting moved the release later.
+            if (std::chrono::steady_clock::now() < due) {
+                armLocked();
+                return;
+            }
+            waiting = false;
+        }
+        release();
+    }
+
+    const std::chrono::milliseconds settle;
+    const std::function<void()> release;
     std::mutex mutex;
-    std::condition_variable_any wake;
-    std::optional<std::chrono::steady_clock::time_point> due;
-    std::jthread thread;
+    asio::steady_timer timer;
+    std::chrono::steady_clock::time_point due;
+    bool waiting = false;
+    bool ended = false;
 };
 
 MemoryReleaser::MemoryReleaser(std::chrono::milliseconds settle, std::function<void()> release)
-    : state_(new State{settle, std::move(release), {}, {}, {}, {}})
+    : state_(std::make_shared<State>(settle, std::move(release), poolExecutor()))
 {
-    State* s = state_;
-    s->thread = startNamedThread("memory-release", [s](std::stop_token stop) {
-        std::unique_lock lock(s->mutex);
-        while (!stop.stop_requested()) {
-            if (!s->due) {
-                s->wake.wait(lock, stop, [s] { return s->due.has_value(); });
-                continue;
-            }
-            // A request while waiting moves the release later.
-            auto due = *s->due;
-            if (s->wake.wait_until(lock, stop, due, [s, due] { return s->due != due; })) continue;
-            if (stop.stop_requested()) break;
-            s->due.reset();
-            lock.unlock();
-            s->release();
-            lock.lock();
-        }
-    });
 }
 
 MemoryReleaser::~MemoryReleaser()
 {
-    state_->thread.request_stop();
-    state_->thread.join();
-    delete state_;
+    std::lock_guard lock(state_->mutex);
+    state_->ended = true;
+    state_->timer.cancel();
 }
 
 void MemoryReleaser::request()
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->due = std::chrono::steady_clock::now() + state_->settle;
+    std::lock_guard lock(state_->mutex);
+    state_->due = std::chrono::steady_clock::now() + state_->settle;
+    if (!state_->waiting) {
+        state_->waiting = true;
+        state_->armLocked();
     }
-    state_->wake.notify_all();
 }
 
 void releaseFreedMemorySoon()

@@ -33,8 +33,8 @@ public:
     static std::string_view templateText();
 
     // The file's text now (absent when it cannot be read as UTF-8 text), then the new text after
-    // every real change, from a "Config watcher" thread. Each call starts its own watcher, which
-    // stops when the stream's consumer goes away.
+    // every real change, from the one "Config watcher" thread that serves every file of the
+    // process. Each call's watch ends when the stream's consumer goes away.
     std::shared_ptr<Changes> changes() const;
 
     // The path with symbolic links followed (at most 32 of them).

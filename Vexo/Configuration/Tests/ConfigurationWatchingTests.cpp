@@ -1,15 +1,19 @@
 #include "Vexo/Configuration/ConfigurationEditing.h"
 #include "Vexo/Configuration/ConfigurationFile.h"
 #include "Vexo/Configuration/Tests/ConfigurationTestSupport.h"
+#include "Platform/Runtime/Executors.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace korvel {
@@ -75,6 +79,26 @@ std::set<std::string> watcherThreads()
         if (fileText(task.path() / "comm") == "Config watcher\n")
             threads.insert(task.path().filename().string());
     return threads;
+}
+
+// The kernel's watches on `folder` over every inotify descriptor of this process.
+int kernelWatchesOn(const fs::path& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return -1;
+    std::ostringstream inode;
+    inode << " ino:" << std::hex << status.st_ino << ' ';
+    int count = 0;
+    for (const auto& descriptor : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(descriptor.path(), error) != "anon_inode:inotify")
+            continue;
+        std::istringstream lines(fileText(fs::path("/proc/self/fdinfo") / descriptor.path().filename()).value_or(""));
+        for (std::string line; std::getline(lines, line);)
+            count += line.starts_with("inotify ") && line.find(inode.str()) != std::string::npos;
+    }
+    return count;
 }
 
 TEST(ConfigurationWatching, reportsSavesWritesDeletionAndRecreation)
@@ -201,33 +225,92 @@ TEST(ConfigurationWatching, anInvalidFileIsNoText)
     EXPECT_TRUE(delivers(*changes, std::nullopt));
 }
 
-TEST(ConfigurationWatching, stopsWhenItsConsumerGoesAway)
+TEST(ConfigurationWatching, oneThreadServesEveryWatchAndEachEndsWithItsConsumer)
+{
+    TemporaryFolder temporary;
+    fs::path folder = temporary.path / "korvel", otherFolder = temporary.path / "profiles";
+    fs::create_directories(folder);
+    fs::create_directories(otherFolder);
+    writeFile(folder / "config", "theme = crt\n");
+    writeFile(otherFolder / "env", "A=1\n");
+
+    auto first = ConfigurationFile(folder / "config").changes();
+    auto sameFile = ConfigurationFile(folder / "config").changes();
+    auto other = ConfigurationFile(otherFolder / "env").changes();
+    EXPECT_TRUE(delivers(*first, "theme = crt\n"));
+    EXPECT_TRUE(delivers(*sameFile, "theme = crt\n"));
+    EXPECT_TRUE(delivers(*other, "A=1\n"));
+    EXPECT_EQ(watcherThreads().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return kernelWatchesOn(folder) == 1 && kernelWatchesOn(otherFolder) == 1; }, deadline));
+
+    // The other file's change comes after the first consumer's end has been handled.
+    first.reset();
+    writeInPlace(otherFolder / "env", "A=2\n");
+    EXPECT_TRUE(delivers(*other, "A=2\n"));
+    // The folder stays watched for the other watch of the same file.
+    EXPECT_EQ(kernelWatchesOn(folder), 1);
+    writeInPlace(folder / "config", "theme = win95\n");
+    EXPECT_TRUE(delivers(*sameFile, "theme = win95\n"));
+
+    // A cancelled stream ends its watch too, and the last watch on a folder lets it go.
+    sameFile->cancel();
+    EXPECT_TRUE(waitUntil([&] { return kernelWatchesOn(folder) == 0; }, deadline));
+    writeInPlace(otherFolder / "env", "A=3\n");
+    EXPECT_TRUE(delivers(*other, "A=3\n"));
+    other.reset();
+    EXPECT_TRUE(waitUntil([&] { return kernelWatchesOn(otherFolder) == 0; }, deadline));
+}
+
+TEST(ConfigurationWatching, watchesEndWhileChangesArrive)
 {
     TemporaryFolder temporary;
     fs::path path = temporary.path / "config";
-    writeFile(path, "theme = crt\n");
+    writeFile(path, "0\n");
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int i = 1; writing; ++i)
+            writeFile(path, std::to_string(i) + "\n");
+    });
+    // Each stream is dropped here, or cancelled, while the watcher may be delivering to it.
+    for (int round = 0; round < 40; ++round) {
+        auto changes = ConfigurationFile(path).changes();
+        changes->waitNext(std::chrono::milliseconds(round % 4));
+        if (round % 2)
+            changes->cancel();
+    }
+    auto last = ConfigurationFile(path).changes();
+    writing = false;
+    writer.join();
+    EXPECT_TRUE(delivers(*last, fileText(path)));
+    last.reset();
+    EXPECT_TRUE(waitUntil([&] { return kernelWatchesOn(temporary.path) == 0; }, deadline));
+}
 
-    auto before = watcherThreads();
-    auto changes = ConfigurationFile(path).changes();
-    std::set<std::string> added;
-    ASSERT_TRUE(waitUntil([&] {
-        added.clear();
-        for (const auto& thread : watcherThreads())
-            if (!before.contains(thread))
-                added.insert(thread);
-        return added.size() == 1;
-    }, deadline));
-    EXPECT_TRUE(delivers(*changes, "theme = crt\n"));
+// Started first, so ended last: after the watcher thread and the shared pool.
+struct ChangingFile {
+    TemporaryFolder folder;
+    std::jthread writer{[path = folder.path / "config"](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i)
+            writeFile(path, std::to_string(i) + "\n");
+    }};
+};
 
-    changes.reset();
-    EXPECT_TRUE(waitUntil([&] { return !watcherThreads().contains(*added.begin()); }, deadline));
+[[noreturn]] void endWhileChangesArriveOnThePool()
+{
+    static ChangingFile file;
+    auto changes = ConfigurationFile(file.folder.path / "config").changes();
+    asio::co_spawn(poolExecutor(), [changes]() -> asio::awaitable<void> {
+        while (co_await changes->next()) {
+        }
+    }, asio::detached);
+    std::this_thread::sleep_for(100ms);
+    std::exit(0);
+}
 
-    // A consumer that cancels its stream stops its watcher too.
-    before = watcherThreads();
-    auto cancelled = ConfigurationFile(path).changes();
-    ASSERT_TRUE(waitUntil([&] { return watcherThreads().size() == before.size() + 1; }, deadline));
-    cancelled->cancel();
-    EXPECT_TRUE(waitUntil([&] { return watcherThreads() == before; }, deadline));
+TEST(ConfigurationWatching, theProcessEndsCleanlyWhileChangesArrive)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endWhileChangesArriveOnThePool(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
