@@ -145,6 +145,8 @@ TEST(ExecutorsDeathTest, PostingToThePoolAfterItStoppedAtExitIsHarmless) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
 // Asked for before the pool was built, the stop still runs as the pool ends at exit, and the pool
 // still runs work then. The child ends inside the stop, with 3 when the work ran.
 TEST(ExecutorsDeathTest, ThePoolRunsTheStopsAskedForAsItEnds) {
