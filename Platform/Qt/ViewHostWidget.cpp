@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <algorithm>
 #include <set>
 
 #include "Platform/Qt/DesktopAppearance.h"
@@ -143,12 +145,14 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
     }
-    void show(size_t begin, size_t end) {
+    // `repaint`: the host's drawing changed since it was last on screen.
+    void show(size_t begin, size_t end, bool repaint) {
+        if (begin != begin_ || end != end_) repaint = true;
         begin_ = begin;
         end_ = end;
         setGeometry(parentWidget()->rect());
         setVisible(true);
-        update();
+        if (repaint) update();
     }
 
 protected:
@@ -191,6 +195,26 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {}
 };
+
+bool sameText(const TextRun& a, const TextRun& b) {
+    return a.text == b.text && a.font == b.font && a.baseline == b.baseline && a.width == b.width && a.tracking == b.tracking &&
+           a.tabularDigits == b.tabularDigits && a.paint == b.paint && a.underline == b.underline;
+}
+
+bool sameLayer(const LayerStyle& a, const LayerStyle& b) {
+    return a.opacity == b.opacity && a.blurRadius == b.blurRadius && a.shadows == b.shadows && a.bounds == b.bounds &&
+           a.brightness == b.brightness;
+}
+
+// Whether two display lists draw the same: item for item, every field.
+bool sameDrawing(const DisplayList& a, const DisplayList& b) {
+    return std::equal(a.items().begin(), a.items().end(), b.items().begin(), b.items().end(), [](const auto& x, const auto& y) {
+        return x.kind == y.kind && x.platformView == y.platformView && x.rect == y.rect && x.path == y.path && x.paint == y.paint &&
+               x.rule == y.rule && x.antialias == y.antialias && x.stroke == y.stroke && sameText(x.text, y.text) &&
+               sameLayer(x.layer, y.layer) && x.source == y.source && x.transform == y.transform && x.passesHits == y.passesHits &&
+               x.takesHits == y.takesHits;
+    });
+}
 
 QRect outward(const Rect& r) {
     int x0 = int(std::floor(r.x)), y0 = int(std::floor(r.y));
@@ -261,10 +285,16 @@ void ViewHostWidget::refresh() {
     syncPlatformViews();
     if (host_.isAnimating() && !ticker_->isActive()) ticker_->start();
     if (auto at = host_.nextWakeUp()) wake_->start(int(std::clamp((*at - host_.now()) * 1000, 0.0, 3.6e6)) + 1);
-    update();
+    // A change of the models that draws the same (a tab's state that no view shows) repaints
+    // nothing: a repaint of the window composes the terminals' frames again too.
+    if (!showsCurrentDrawing()) update();
 }
 
-void ViewHostWidget::paintEvent(QPaintEvent*) {
+bool ViewHostWidget::showsCurrentDrawing() const {
+    return shownDrawing_ && shownSize_ == size() && !host_.needsUpdate() && sameDrawing(*shownDrawing_, host_.displayList());
+}
+
+void ViewHostWidget::paintEvent(QPaintEvent* event) {
     if (host_.needsUpdate() || host_.size() != Size{double(width()), double(height())}) {
         host_.setSize({double(width()), double(height())});
         host_.update();
@@ -281,6 +311,13 @@ void ViewHostWidget::paintEvent(QPaintEvent*) {
             break;
         }
     list.replay(p, 0, end);
+    // A paint of part of the widget leaves the rest as it was: then nothing is known to be shown.
+    if (QRegion(rect()).subtracted(event->region()).isEmpty()) {
+        shownDrawing_ = list;
+        shownSize_ = size();
+    } else {
+        shownDrawing_.reset();
+    }
 }
 
 bool ViewHostWidget::focusNextPrevChild(bool next) {
@@ -302,6 +339,9 @@ void ViewHostWidget::arrangeLayers() {
         return;
     }
     auto segments = host_.displayList().segments();
+    const bool repaint = !showsCurrentDrawing();
+    // The platform views and the layers above them, bottom to top, stacked above every other child.
+    std::vector<QWidget*> order;
     size_t used = 0;
     // A modal view keeps the pointer from everything outside it, platform views included.
     const bool modal = host_.modalElement() != nullptr;
@@ -312,7 +352,7 @@ void ViewHostWidget::arrangeLayers() {
     for (size_t k = 1; k < segments.size(); ++k) {
         QWidget* below = platformWidget(segments[k].platformView);
         if (!below) continue;  // nothing native there: the layer below paints it
-        below->raise();
+        order.push_back(below);
         if (!blocked.count(segments[k].platformView)) input -= below->geometry();
         // What takes the pointer above the view, also where it draws nothing (a clear backdrop).
         for (size_t j = k; j < segments.size() && (j == k || !platformWidget(segments[j].platformView)); ++j)
@@ -323,8 +363,8 @@ void ViewHostWidget::arrangeLayers() {
         for (size_t j = k + 1; j < segments.size() && !platformWidget(segments[j].platformView); ++j) end = segments[j].end;
         if (used == layers_.size()) layers_.push_back(new LayerWidget(host_, this));
         auto* layer = static_cast<LayerWidget*>(layers_[used++]);
-        layer->show(segments[k].begin, end);
-        layer->raise();
+        layer->show(segments[k].begin, end, repaint);
+        order.push_back(layer);
     }
     for (size_t i = used; i < layers_.size(); ++i) layers_[i]->hide();
     input &= rect();
@@ -336,10 +376,17 @@ void ViewHostWidget::arrangeLayers() {
             syncInputCursor();
         }
         input_->setGeometry(rect());
-        input_->setMask(input);
+        if (input_->mask() != input) input_->setMask(input);
         input_->show();
-        input_->raise();
+        order.push_back(input_);
     }
+    // Raising a view that already lies there still makes the window repaint what it covers (a GL
+    // view's frame is composed again): only a changed order is stacked again.
+    std::vector<QWidget*> stacked;
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child)) stacked.push_back(widget);
+    if (stacked.size() < order.size() || !std::equal(order.begin(), order.end(), stacked.end() - ptrdiff_t(order.size())))
+        for (QWidget* widget : order) widget->raise();
     // Keys typed into a platform view behind a modal view go to the host instead.
     if (modal) {
         for (QWidget* f = QApplication::focusWidget(); f; f = f->parentWidget()) {

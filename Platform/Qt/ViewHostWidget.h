@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "Platform/UI/ViewHost.h"
@@ -83,6 +84,8 @@ private:
     void dropTextViewersNotIn(const std::set<ui::Identity>& seen);
     void scheduleRefresh();
     void syncPlatformViews();
+    // Whether the screen shows the host's current display list, painted whole at this size.
+    bool showsCurrentDrawing() const;
     // Stacks the platform views and the layers drawn above them in drawing order.
     void arrangeLayers();
     QWidget* platformWidget(ui::Identity identity) const;
@@ -111,6 +114,9 @@ private:
     // one more child, masked to what those draw, takes the pointer there for the host.
     std::vector<QWidget*> layers_;
     QWidget* input_ = nullptr;
+    // What the last whole paint drew, and at what size.
+    std::optional<ui::DisplayList> shownDrawing_;
+    QSize shownSize_;
 };
 
 struct WindowOptions {

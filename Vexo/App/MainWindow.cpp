@@ -73,11 +73,13 @@ public:
             adoptTerminals();
             screen_->modelsChanged();
             host_->host().invalidate();
+            followOpacity();
         };
         navigationToken_ = window.navigation->observers.observe(changed);
         workspaceToken_ = window.workspace->observers.observe(changed);
         adoptTerminals();
         screen_->modelsChanged();
+        followOpacity();
         followTheMinute();
         QPointer<ScreenView> guarded(this);
         window.workspace->newTabGrid = [guarded]() -> std::optional<TerminalView::Grid> {
@@ -129,6 +131,15 @@ protected:
     }
 
 private:
+    // The screen paints the window's background colour over all of the host: while that colour
+    // is opaque the window need not fill its background under it first, at every repaint of a
+    // new size.
+    void followOpacity()
+    {
+        const bool opaque = window_.workspace->theme.windowBackground.opacity >= 1;
+        for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(host_)})
+            if (widget->testAttribute(Qt::WA_OpaquePaintEvent) != opaque) widget->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    }
     // Times shown relative to now advance once a minute, at the turn of the minute.
     void followTheMinute()
     {

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -548,78 +549,73 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     if (!nonce_.empty()) {
         nonceFd = nonceReadEnd(nonce_);
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    winsize size{options.rows, options.columns, 0, 0};
+    int controller = -1;
+    int replica = -1;
+    char replicaName[64];
+    if (::openpty(&controller, &replica, nullptr, nullptr, &size) != 0
+        || ::ptsname_r(controller, replicaName, sizeof replicaName) != 0) {
         int error = errno;
-        if (nonceFd >= 0) {
-            ::close(nonceFd);
+        for (int fd : {controller, replica, nonceFd}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
         throw SessionError(SessionErrorCode::spawning, error);
     }
-    winsize size{options.rows, options.columns, 0, 0};
-    int controller = -1;
-    // Until the child has dropped the application's signal handlers, a signal sent to it (a hang-up
-    // of the new shell) would run them: the quit handler would quit the application. It waits
-    // blocked and then takes its default action.
+    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(replica, F_SETFD, FD_CLOEXEC);
+
+    // Spawned, not forked: a fork copies the page tables of the whole application (its GL buffers
+    // included) and makes every page it writes afterwards fault once. The child starts a session
+    // of its own and opens the replica as its first terminal, which makes it the controlling one;
+    // every signal is at its default and unblocked, as the application's handlers and mask must
+    // not reach the shell.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
     sigset_t allSignals;
-    sigset_t parentSignals;
+    sigset_t noSignals;
     sigfillset(&allSignals);
-    ::pthread_sigmask(SIG_SETMASK, &allSignals, &parentSignals);
-    pid_t pid = ::forkpty(&controller, nullptr, nullptr, &size);
-    if (pid == 0) {
-        // Child: only async-signal-safe calls from here on.
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) {
-            sigaction(signal, &defaults, nullptr);
+    sigemptyset(&noSignals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    ::posix_spawnattr_setsigmask(&attributes, &noSignals);
+    pid_t pid = -1;
+    // An error is the exec's own or the folder's (the child has then exited and been reaped).
+    auto spawn = [&](const char* folder) {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (folder) {
+            ::posix_spawn_file_actions_addchdir_np(&actions, folder);
         }
-        sigset_t empty;
-        sigemptyset(&empty);
-        sigprocmask(SIG_SETMASK, &empty, nullptr);
-        if (directory) {
-            [[maybe_unused]] int ignored = ::chdir(directory);
+        ::posix_spawn_file_actions_addopen(&actions, 0, replicaName, O_RDWR, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        ::posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        if (nonceFd >= 0) {
+            // The copy is made without close-on-exec: the only descriptor the shell inherits.
+            ::posix_spawn_file_actions_adddup2(&actions, nonceFd, nonceDescriptor);
         }
         // Nothing of the application leaks into the shell but the terminal itself.
-        ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-        int status = pipeFds[1];
-        if (nonceFd >= 0) {
-            // The start-up pipe's write end must stay open until exec, so it moves out of the way.
-            if (status == nonceDescriptor) {
-                status = ::fcntl(status, F_DUPFD_CLOEXEC, 10);
-            }
-            // dup2 gives the copy without close-on-exec: the only descriptor the shell inherits.
-            ::dup2(nonceFd, nonceDescriptor);
-        }
-        ::execve(executable_.c_str(), argv.data(), envp.data());
-        // The pipe closes at a successful exec; a failure is reported through it instead.
-        int failure = errno;
-        [[maybe_unused]] auto ignored = ::write(status, &failure, sizeof failure);
-        ::_exit(127);
+        ::posix_spawn_file_actions_addclosefrom_np(&actions, nonceFd >= 0 ? nonceDescriptor + 1 : 3);
+        int error = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), envp.data());
+        ::posix_spawn_file_actions_destroy(&actions);
+        return error;
+    };
+    int failure = spawn(directory);
+    if (failure != 0 && directory) {
+        // A folder the shell cannot enter is no reason to fail the tab: it starts where we are.
+        failure = spawn(nullptr);
     }
-    int savedErrno = errno;
-    ::pthread_sigmask(SIG_SETMASK, &parentSignals, nullptr);
-    ::close(pipeFds[1]);
+    ::posix_spawnattr_destroy(&attributes);
+    ::close(replica);
     if (nonceFd >= 0) {
         ::close(nonceFd);
     }
-    if (pid < 0) {
-        ::close(pipeFds[0]);
-        throw SessionError(SessionErrorCode::spawning, savedErrno);
-    }
-    // End of file: the shell was executed. An errno: it could not be, and the child has exited.
-    int failure = 0;
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    ::close(pipeFds[0]);
-    if (got == ssize_t(sizeof failure)) {
+    if (failure != 0) {
         ::close(controller);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
         log.error("Could not start the shell {}: {}", executable_, std::strerror(failure));
         throw SessionError(SessionErrorCode::spawning, failure);
     }
-    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
     ::fcntl(controller, F_SETFL, ::fcntl(controller, F_GETFL) | O_NONBLOCK);
     controller_ = controller;
     processID_ = pid;

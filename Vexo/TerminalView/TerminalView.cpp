@@ -68,6 +68,8 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     setMinimumSize(1, 1);
+    // The last frame stays in the framebuffer, so a paint with nothing new to show draws nothing.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
 
     scrollerTimer_ = new QTimer(this);
     scrollerTimer_->setSingleShot(true);
@@ -386,15 +388,26 @@ void TerminalView::dropPreviousRenderer()
     needsDraw = true;
 }
 
-void TerminalView::initializeGL() {}
+void TerminalView::initializeGL()
+{
+    drawnTarget_.reset();
+}
 
 void TerminalView::paintGL()
 {
     const double scale = devicePixelRatioF();
     int width = static_cast<int>(std::lround(this->width() * scale));
     int height = static_cast<int>(std::lround(this->height() * scale));
+    // A paint the view did not ask for (the window repainting around it, a tab shown again) finds
+    // the last frame still in the framebuffer, which keeps its contents between paints: drawing
+    // it again would change nothing.
+    const DrawnTarget target{&drawnRenderer(), context(), defaultFramebufferObject(), width, height};
+    if (!drawPending_ && drawnTarget_ == target) {
+        return;
+    }
     std::array<float, 2> origin{static_cast<float>(contentInsets_.left * scale), static_cast<float>(contentInsets_.top * scale)};
     drawnRenderer().draw(defaultFramebufferObject(), width, height, origin);
+    drawnTarget_ = target;
     if (!drawPending_) {
         return;
     }
@@ -641,6 +654,8 @@ bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
 
 void TerminalView::resizeEvent(QResizeEvent* event)
 {
+    // The framebuffer is made again at the new size and painted at once.
+    drawnTarget_.reset();
     QOpenGLWidget::resizeEvent(event);
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());

@@ -284,6 +284,16 @@ private:
     bool isReadingFrame_ = false;
     bool needsEveryRow_ = true;
     bool drawPending_ = false;
+    // Where the last frame was drawn; a paint into the same framebuffer with no new frame keeps it.
+    struct DrawnTarget {
+        const TerminalRenderer* renderer = nullptr;
+        const void* context = nullptr;
+        unsigned framebuffer = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const DrawnTarget&) const = default;
+    };
+    std::optional<DrawnTarget> drawnTarget_;
     std::optional<std::pair<int, int64_t>> drawnFrame_; // changed rows, bytes read of the frame drawn next
     FrameStatistics::Clock::time_point tickStart_{};
     std::optional<std::chrono::nanoseconds> budget_;

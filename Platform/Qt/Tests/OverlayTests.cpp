@@ -21,9 +21,11 @@ using testing::waitFor;
 class GreenSurface final : public QOpenGLWidget {
 public:
     int presses = 0;
+    int paints = 0;
 
 protected:
     void paintGL() override {
+        ++paints;
         auto* f = context()->functions();
         f->glClearColor(0, 1, 0, 1);
         f->glClear(GL_COLOR_BUFFER_BIT);
@@ -113,6 +115,56 @@ TEST(Overlay, viewsAboveAnOpenGLViewAreDrawnAboveItAndTakeClicksWhereTheyDraw) {
     EXPECT_EQ(badgeTaps, 1);
     EXPECT_EQ(dialogTaps, 1);
     EXPECT_FALSE(surface->hasFocus());  // the keyboard left the view behind the dialog
+    window->close();
+    app.processEvents();
+}
+
+// A refresh whose layout draws what the window already shows repaints nothing, neither the host
+// nor the OpenGL view under its layer; one that draws something else repaints, above the view too.
+TEST(Overlay, aRefreshThatDrawsTheSameRepaintsNothing) {
+    auto& app = testing::application(true);
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "needs a display (run under Xvfb)";
+    auto* surface = new GreenSurface;
+    auto handle = std::make_shared<QtWidgetHandle>(surface);
+    uint32_t badge = 0xff0000;
+    ViewHostWidget* window = makeWindow(
+        [&](BuildContext&) {
+            return ZStack({ColorView(Color::rgb(0x202020)).frame(300, 240),
+                           VStack({ColorView(Color::rgb(0x404040)).frame(300, 40), PlatformView(handle).frame(300, 200)}),
+                           ColorView(Color::rgb(badge)).frame(60, 40).padding(10).frame(300, 240, Alignment::bottomTrailing())});
+        },
+        {"Repaint test", true, Size{300, 240}});
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } hostPaints;
+    window->installEventFilter(&hostPaints);
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    window->refresh();
+    ASSERT_TRUE(waitFor([&] { return isColor(shot(window).pixel(100, 100), 0x00ff00); }, 5000)) << "the surface never showed";
+    ASSERT_TRUE(isColor(shot(window).pixel(260, 210), 0xff0000));
+    // Quiet: whatever the showing queued has been painted.
+    waitFor([] { return false; }, 300);
+    const int host = hostPaints.count, gl = surface->paints;
+
+    for (int i = 0; i < 3; ++i) {
+        window->host().invalidate();
+        window->refresh();
+        app.processEvents();
+    }
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(hostPaints.count, host) << "the host painted again what it showed";
+    EXPECT_EQ(surface->paints, gl) << "the OpenGL view painted again";
+
+    badge = 0x0000ff;
+    window->host().invalidate();
+    window->refresh();
+    EXPECT_TRUE(waitFor([&] { return isColor(shot(window).pixel(260, 210), 0x0000ff); }, 5000)) << "the change is shown above the surface";
+    window->removeEventFilter(&hostPaints);
     window->close();
     app.processEvents();
 }

@@ -154,6 +154,33 @@ TEST_F(WindowFrames, AChangeAfterAQuietMomentIsDrawnAtOnce)
     }
 }
 
+// The screen paints all of the window in its opaque background colour and what lies on it, so the
+// window leaves its own background unfilled under it: at a new size the window looks exactly as
+// it does when it fills that background first.
+TEST_F(WindowFrames, TheScreenCoversTheWindowItDoesNotFill)
+{
+    MainWindow& w = window();
+    auto* view = terminalOf(w, selected(w));
+    ASSERT_NE(view, nullptr);
+    QWidget* top = w.window();
+    top->resize(top->width() + 37, top->height() + 23);
+    ASSERT_TRUE(waitFor([&] { return view->grid && !view->hasChanges && !view->isDisplayLinkRunning(); }));
+    // The screen and its view host, which the window's layout fills.
+    std::vector<QWidget*> unfilled;
+    for (auto* screen : top->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (screen->testAttribute(Qt::WA_OpaquePaintEvent)) unfilled.push_back(screen);
+        for (auto* widget : screen->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dynamic_cast<qt::ViewHostWidget*>(widget) && widget->testAttribute(Qt::WA_OpaquePaintEvent)) unfilled.push_back(widget);
+    }
+    ASSERT_FALSE(unfilled.empty()) << "the screen takes the window's background";
+    const QImage drawn = top->grab().toImage();
+    for (auto* widget : unfilled) widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage filled = top->grab().toImage();
+    for (auto* widget : unfilled) widget->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    ASSERT_EQ(drawn.size(), filled.size());
+    EXPECT_EQ(drawn, filled);
+}
+
 TEST_F(WindowFrames, AfterTabsOpenAndCloseTheWindowStopsAnimating)
 {
     MainWindow& w = window();

@@ -157,6 +157,70 @@ TEST(ShellProcessRun, RunsACommandAndReportsMarksWithTheNonce)
     EXPECT_TRUE(waitFinished(shell, 10s));
 }
 
+// What the shell starts with: a session of its own whose controlling terminal is the pty, the
+// folder it was given, every signal at its default and unblocked whatever the application does
+// with them, and none of the application's descriptors.
+TEST(ShellProcessRun, TheShellLeadsItsOwnSessionOnThePtyAndInheritsNothingElse)
+{
+    TempHome home;
+    std::filesystem::create_directory(home.path / "work dir");
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.workingDirectory = (home.path / "work dir").string();
+    // Fields of /proc/<pid>/stat after the name: state, parent, group, session, tty, foreground group.
+    options.command = "read -r pid name state parent group session tty foreground rest < /proc/$$/stat; "
+                      "[ $session = $$ ] && [ $foreground = $$ ] && echo session-ok; "
+                      ": < /dev/tty && echo terminal-ok; pwd; "
+                      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
+                      "[ -e /proc/$$/fd/$LEAK ] && echo leaked || echo closed; echo done";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0) << "descriptors without close-on-exec";
+    options.extraEnvironment = {{"LEAK", std::to_string(ends[0])}};
+    // The application ignores one signal and blocks another.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR1, &ignore, &previous);
+    sigset_t blocked, mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &mask);
+    ShellProcess shell(io.get_executor(), options);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    auto text = readUntil(shell, io, "done");
+    EXPECT_NE(text.find("session-ok"), std::string::npos) << text;
+    EXPECT_NE(text.find("terminal-ok"), std::string::npos) << text;
+    EXPECT_NE(text.find("work dir\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("closed"), std::string::npos) << text;
+    auto mask64 = [&](const std::string& name) {
+        auto at = text.find(name + ":");
+        return at == std::string::npos ? ~0ULL : std::stoull(text.substr(at + name.size() + 1), nullptr, 16);
+    };
+    EXPECT_EQ(mask64("SigBlk") & (1ULL << (SIGUSR2 - 1)), 0u) << text;
+    EXPECT_EQ(mask64("SigIgn") & (1ULL << (SIGUSR1 - 1)), 0u) << text;
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}
+
+// A folder the shell cannot enter (here a file) is no reason to fail the tab: the shell starts
+// where the application is.
+TEST(ShellProcessRun, AFolderTheShellCannotEnterLeavesItWhereTheApplicationIs)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.workingDirectory = (home.path / ".zshrc").string();
+    options.command = "pwd; echo done";
+    ShellProcess shell(io.get_executor(), options);
+    auto text = readUntil(shell, io, "done");
+    EXPECT_NE(text.find(std::filesystem::current_path().string() + "\r\n"), std::string::npos) << text;
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}
+
 TEST(ShellProcessRun, ResizeReachesTheShell)
 {
     TempHome home;

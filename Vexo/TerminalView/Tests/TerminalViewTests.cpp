@@ -241,6 +241,42 @@ TEST_F(TerminalViewTest, typedKeysAndInputMethodTextReachTheShellAndAreDrawn)
     EXPECT_EQ(stray, 0);
 }
 
+// The framebuffer keeps the last frame between paints: repaints the view did not ask for (the
+// window's own, around it) show that frame unchanged, and a resize, which makes the framebuffer
+// again, draws it at the new size.
+TEST_F(TerminalViewTest, theLastFrameStaysThroughRepaintsAndIsDrawnAgainAfterAResize)
+{
+    typeLine(view.get(), "echo Kept-Frame");
+    ASSERT_TRUE(waitForLine("Kept-Frame"));
+    auto idle = [&] { return pumpUntil([&] { return !view->hasChanges && !view->isDisplayLinkRunning(); }, 5s); };
+    ASSERT_TRUE(idle());
+    const double scale = view->devicePixelRatioF();
+    auto glyphPixels = [&](const QImage& image) {
+        auto row = rowOf("Kept-Frame");
+        auto [cellWidth, cellHeight] = view->cellPointSize();
+        int bright = 0;
+        const int top = int((row.value_or(-1) * cellHeight + view->contentInsets().top) * scale);
+        for (int y = std::max(top, 0); row && y < top + int(cellHeight * scale) && y < image.height(); ++y)
+            for (int x = 0; x < int(12 * cellWidth * scale) && x < image.width(); ++x)
+                bright += image.pixelColor(x, y).lightness() > 200;
+        return bright;
+    };
+    const QImage drawn = view->grabFramebuffer();
+    ASSERT_GT(glyphPixels(drawn), 40);
+    for (int i = 0; i < 3; ++i) {
+        view->repaint();
+        view->window()->update();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(view->grabFramebuffer(), drawn) << "repaints around the view change nothing in it";
+
+    view->resize(700, 400);
+    ASSERT_TRUE(idle());
+    const QImage resized = view->grabFramebuffer();
+    EXPECT_EQ(resized.size(), QSize(int(std::lround(700 * scale)), int(std::lround(400 * scale))));
+    EXPECT_GT(glyphPixels(resized), 40) << "the resized view is drawn";
+}
+
 // The key event's text is what the key typed; the view's own keymap only fills in what text
 // cannot say. Cases: a key whose scan code gives another character in the keymap, a scan code the
 // keymap has no symbol for (a spare key a tool remapped for a moment).
