@@ -124,8 +124,8 @@ TEST_F(TerminalRendererTests, TheFirstDrawUploadsOnlyTheAtlasSlotsInUse)
     host.draw();
     const auto& atlas = host.renderer->atlas();
     const std::size_t page = std::size_t(atlas.pageImage(false, 0).width()) * atlas.pageImage(false, 0).height();
-    EXPECT_GT(atlas.uploadedBytes(), 0u);
-    EXPECT_LT(atlas.uploadedBytes(), page / 4);
+    EXPECT_GT(host.renderer->atlasTextures().uploadedBytes, 0u);
+    EXPECT_LT(host.renderer->atlasTextures().uploadedBytes, page / 4);
 }
 
 // The textures are made only as tall as the slots in use and grow as slots fill: glyphs in the
@@ -141,10 +141,10 @@ TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
     renderer.apply(textFrame(20, {"hello"}, fg, bg));
     host.draw();
     const int side = atlas.pageImage(false, 0).height();
-    const int first = atlas.textureHeight(false);
+    const int first = renderer.atlasTextures().coverage.height;
     EXPECT_GT(first, 0);
     EXPECT_LE(first, side / 8);
-    EXPECT_LE(atlas.textureHeight(true), atlas.pageImage(true, 0).height() / 8);
+    EXPECT_LE(renderer.atlasTextures().color.height, atlas.pageImage(true, 0).height() / 8);
 
     // Fill slots past the first texture's rows; the last glyph lies below them.
     const int columns = side / atlas.slotSize().width;
@@ -158,11 +158,41 @@ TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
     const std::string drawn = "h" + last;
     renderer.apply(textFrame(20, {drawn}, fg, bg));
     QImage image = host.draw();
-    EXPECT_GT(atlas.textureHeight(false), first);
+    EXPECT_GT(renderer.atlasTextures().coverage.height, first);
     EXPECT_LT(cellMismatch(image, renderer, "h", 0, 0, fg, bg), 0.02);
     int ink = 0;
     EXPECT_LT(cellMismatch(image, renderer, last, 1, 0, fg, bg, &ink), 0.02) << last;
     EXPECT_GT(ink, 0) << last;
+}
+
+// Renderers of one font and scale share an atlas: a glyph another renderer rasterised reaches this
+// one's textures too, and a renderer of another size gets an atlas of its own.
+TEST_F(TerminalRendererTests, RenderersOfOneFontShareTheAtlasAndEachUploadsItsGlyphs)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    RenderHost first(400, 200, rendererFor(theme));
+    RenderHost second(400, 200, rendererFor(theme));
+    EXPECT_EQ(&first.renderer->atlas(), &second.renderer->atlas());
+    EXPECT_NE(&rendererFor(theme, 2)->atlas(), &first.renderer->atlas());
+
+    first.renderer->apply(textFrame(20, {"ab"}, fg, bg));
+    first.draw();
+    second.renderer->apply(textFrame(20, {"abxyz"}, fg, bg));
+    QImage image = second.draw();
+    EXPECT_LT(cellMismatch(image, *second.renderer, "a", 0, 0, fg, bg), 0.02);
+
+    // "xyz" is in the cache already: the first renderer rasterises nothing, yet draws them.
+    const int slotsBefore = first.renderer->atlas().slotsUsed();
+    first.renderer->apply(textFrame(20, {"zyx"}, fg, bg));
+    image = first.draw();
+    EXPECT_EQ(first.renderer->atlas().slotsUsed(), slotsBefore);
+    for (auto [text, column] : {std::pair{"z", 0}, std::pair{"y", 1}, std::pair{"x", 2}}) {
+        int ink = 0;
+        EXPECT_LT(cellMismatch(image, *first.renderer, text, column, 0, fg, bg, &ink), 0.02) << text;
+        EXPECT_GT(ink, 0) << text;
+    }
 }
 
 TEST_F(TerminalRendererTests, CursorQuadsPerStyle)
