@@ -52,6 +52,39 @@ TerminalRenderer::Quad solid(const FrameColor& color, float x, float y, float wi
     return quad;
 }
 
+// The widget's framebuffer always comes with a depth and stencil buffer as large as the view,
+// which nothing here draws with: it is detached and its storage shrunk to a pixel (the widget
+// still owns and deletes it). A resize brings a new framebuffer with a new one, so each draw looks.
+void dropDepthStencil(QOpenGLFunctions_3_3_Core& gl, GLuint framebuffer)
+{
+    if (framebuffer == 0)
+        return;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    const GLenum attachments[2] = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+    GLuint renderbuffers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        GLint type = GL_NONE;
+        gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachments[i], GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_RENDERBUFFER)
+            continue;
+        GLint name = 0;
+        gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachments[i], GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        renderbuffers[i] = static_cast<GLuint>(name);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachments[i], GL_RENDERBUFFER, 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (renderbuffers[i] == 0 || (i == 1 && renderbuffers[1] == renderbuffers[0]))
+            continue;
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[i]);
+        GLint format = GL_DEPTH24_STENCIL8;
+        GLint samples = 0;
+        gl.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+        gl.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+        gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, static_cast<GLenum>(format), 1, 1);
+    }
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
 } // namespace
 
 TerminalRenderer::TerminalRenderer(const std::string& fontFamily, const TerminalPalette& palette, double fontSize,
@@ -403,6 +436,7 @@ bool TerminalRenderer::draw(unsigned int targetFramebuffer, int width, int heigh
         }
     }
 
+    dropDepthStencil(gl, targetFramebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
     gl.glViewport(0, 0, width, height);
     gl.glDisable(GL_SCISSOR_TEST);

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLVersionFunctionsFactory>
 #include <QTemporaryDir>
 #include <QFontInfo>
 
@@ -193,6 +196,41 @@ TEST_F(TerminalRendererTests, RenderersOfOneFontShareTheAtlasAndEachUploadsItsGl
         EXPECT_LT(cellMismatch(image, *first.renderer, text, column, 0, fg, bg, &ink), 0.02) << text;
         EXPECT_GT(ink, 0) << text;
     }
+}
+
+// The widget's framebuffer comes with a depth and stencil buffer the renderer never uses: a draw
+// leaves the framebuffer without one, also the new framebuffer after a resize, and text still draws.
+TEST_F(TerminalRendererTests, DrawingLeavesTheViewsFramebufferWithoutDepthAndStencil)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    RenderHost host(400, 200, rendererFor(theme));
+    auto attached = [&](GLenum attachment) {
+        host.widget.makeCurrent();
+        auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(host.widget.context());
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, host.widget.defaultFramebufferObject());
+        GLint type = GL_NONE;
+        gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        host.widget.doneCurrent();
+        return type;
+    };
+    host.widget.grab();
+    ASSERT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_RENDERBUFFER) << "the widget no longer makes a depth buffer";
+
+    host.renderer->apply(textFrame(20, {"hi"}, fg, bg));
+    host.draw();
+    EXPECT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_NONE);
+    EXPECT_EQ(attached(GL_STENCIL_ATTACHMENT), GL_NONE);
+
+    host.widget.setFixedSize(480, 240);
+    QApplication::processEvents();
+    QImage image = host.draw();
+    ASSERT_EQ(image.size(), QSize(480, 240) * host.widget.devicePixelRatio());
+    EXPECT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_NONE);
+    EXPECT_EQ(attached(GL_STENCIL_ATTACHMENT), GL_NONE);
+    for (auto [text, column] : {std::pair{"h", 0}, std::pair{"i", 1}})
+        EXPECT_LT(cellMismatch(image, *host.renderer, text, column, 0, fg, bg), 0.02) << text;
 }
 
 TEST_F(TerminalRendererTests, CursorQuadsPerStyle)
