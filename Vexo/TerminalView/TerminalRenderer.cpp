@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 namespace korvel {
@@ -39,6 +40,13 @@ FrameColor floats(const ThemeColor& color)
 bool isBlankText(const std::string& text)
 {
     return text.empty() || text == " ";
+}
+
+// A cell that draws nothing: no text, background, selection or line.
+bool drawsNothing(const TerminalFrame::Cell& cell)
+{
+    return isBlankText(cell.text) && !cell.background && !cell.isSelected && !cell.isUnderlined
+        && !cell.isStruckThrough;
 }
 
 TerminalRenderer::Quad solid(const FrameColor& color, float x, float y, float width, float height,
@@ -154,7 +162,11 @@ void TerminalRenderer::apply(const TerminalFrame& frame)
     for (const auto& [index, cells] : frame.changedRows) {
         if (index < 0 || index >= rowCount)
             continue;
-        rows_[index].cells = cells;
+        // The cells after the last one that draws are not kept: most rows are short or empty.
+        auto end = cells.end();
+        while (end != cells.begin() && drawsNothing(*std::prev(end)))
+            --end;
+        rows_[index].cells = std::vector<TerminalFrame::Cell>(cells.begin(), end);
         buildRow(rows_[index], index);
     }
     rebuildAfterAtlasDrop();

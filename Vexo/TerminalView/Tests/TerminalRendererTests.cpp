@@ -13,6 +13,7 @@
 #include <QFontInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 using namespace korvel;
@@ -116,6 +117,32 @@ TEST_F(TerminalRendererTests, RowQuadsFollowTheCellGeometry)
     EXPECT_EQ(renderer.rowCount(), 3);
     EXPECT_EQ(renderer.lastNonBlankColumn(1), std::nullopt);
     EXPECT_EQ(renderer.lastNonBlankColumn(2), 1);
+}
+
+// Blanks at the end of a row are not kept, unless they draw: a background, a line, a selection,
+// or the block cursor over one.
+TEST_F(TerminalRendererTests, TrailingBlanksStillDrawWhatTheyCarry)
+{
+    TerminalPalette palette = Theme::minimal(Theme::Appearance::dark).terminalPalette();
+    TerminalRenderer renderer("JetBrains Mono", palette, 13, 17, 2);
+    auto [cw, ch] = renderer.atlas().cellSize();
+    const float t = std::max(std::round(ch / 20.0f), 1.0f);
+    FrameColor red{1, 0, 0, 1};
+    FrameColor blue{0, 0, 1, 1};
+    TerminalFrame frame = textFrame(8, {"a", "b", "c", ""}, red, {0, 0, 0, 1});
+    frame.changedRows[0][5].background = blue;
+    frame.changedRows[1][6].isUnderlined = true;
+    frame.changedRows[2][7].isSelected = true;
+    frame.cursor = TerminalFrame::Cursor{6, 3, Style::block};
+    renderer.apply(frame);
+
+    auto quads = renderer.instances();
+    EXPECT_TRUE(hasQuad(quads, 5 * cw, 0, cw, ch, blue));
+    EXPECT_TRUE(hasQuad(quads, 6 * cw, 2 * ch - 2 * t, cw, t, red));
+    EXPECT_TRUE(hasQuad(quads, 7 * cw, 2 * ch, cw, ch, renderer.selection()));
+    EXPECT_TRUE(hasQuad(quads, 6 * cw, 3 * ch, cw, ch, red));
+    EXPECT_EQ(renderer.lastNonBlankColumn(0), 0);
+    EXPECT_EQ(renderer.lastNonBlankColumn(3), std::nullopt);
 }
 
 // The first frame uploads the rows of atlas slots its glyphs use, not whole pages.
