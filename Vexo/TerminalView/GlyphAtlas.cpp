@@ -18,12 +18,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace korvel {
 
 namespace {
 
 const Logger log{"GlyphAtlas"};
+
+// The most written slots kept for textures to catch up with; a texture further behind (one not
+// drawn while a screen after screen of new glyphs went by) is uploaded whole instead.
+constexpr std::size_t maxWrittenSlots = 4096;
 
 // Images carry 72 dots per inch, so a font's point size is its size in pixels.
 constexpr int dotsPerMeterAt72 = 2835;
@@ -189,6 +195,21 @@ GlyphAtlas::GlyphAtlas(const std::string& fontFamily, double fontSize, double li
 }
 
 GlyphAtlas::~GlyphAtlas() = default;
+
+std::shared_ptr<GlyphAtlas> GlyphAtlas::shared(const std::string& fontFamily, double fontSize, double lineHeight,
+                                               double scale)
+{
+    // Tabs and panes mostly share one font, so they share its faces, glyph cache and pages.
+    using Key = std::tuple<std::string, double, double, double>;
+    static std::map<Key, std::weak_ptr<GlyphAtlas>> atlases;
+    std::erase_if(atlases, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<GlyphAtlas>& entry = atlases[Key{fontFamily, fontSize, lineHeight, scale}];
+    if (auto atlas = entry.lock())
+        return atlas;
+    auto atlas = std::make_shared<GlyphAtlas>(fontFamily, fontSize, lineHeight, scale);
+    entry = atlas;
+    return atlas;
+}
 
 const QRawFont& GlyphAtlas::primaryRaw(int style) const
 {
@@ -423,7 +444,11 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
                 target[slot.x + x] = static_cast<uchar>(source[x] >> 24);
         }
     }
-    pages.dirty.push_back(slot);
+    pages.written.push_back(slot);
+    if (pages.written.size() > maxWrittenSlots) {
+        pages.writtenFrom += pages.written.size();
+        pages.written.clear();
+    }
 
     float side = static_cast<float>(pages.side);
     Glyph glyph;
@@ -595,15 +620,16 @@ int GlyphAtlas::neededTextureHeight(const Pages& pages) const
     return std::min(height, pages.side);
 }
 
-float GlyphAtlas::textureRowScale(bool isColor) const
+float GlyphAtlas::textureRowScale(const Textures& textures, bool isColor) const
 {
-    const Pages& pages = isColor ? color_ : coverage_;
-    if (pages.textureHeight <= 0)
+    const Texture& texture = textures.of(isColor);
+    if (texture.height <= 0)
         return 1.0f;
-    return static_cast<float>(pages.side) / static_cast<float>(pages.textureHeight);
+    return static_cast<float>((isColor ? color_ : coverage_).side) / static_cast<float>(texture.height);
 }
 
-bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
+bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, const Pages& pages, Texture& texture,
+                             std::size_t& uploadedBytes) const
 {
     const GLenum internalFormat = pages.isColor ? GL_RGBA8 : GL_R8;
     const GLenum format = pages.isColor ? GL_BGRA : GL_RED;
@@ -613,17 +639,16 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
 
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (pages.texture == 0 || pages.textureLayers != layers || pages.textureHeight < textureHeight) {
-        if (pages.texture != 0)
-            gl.glDeleteTextures(1, &pages.texture);
-        pages.texture = 0;
-        pages.textureLayers = 0;
-        pages.textureHeight = 0;
+    if (texture.name == 0 || texture.layers != layers || texture.height < textureHeight
+        || texture.uploadedTo < pages.writtenFrom) {
+        if (texture.name != 0)
+            gl.glDeleteTextures(1, &texture.name);
+        texture = Texture{};
         while (gl.glGetError() != GL_NO_ERROR) {
         }
-        GLuint texture = 0;
-        gl.glGenTextures(1, &texture);
-        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
+        GLuint name = 0;
+        gl.glGenTextures(1, &name);
+        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, name);
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -643,65 +668,60 @@ bool GlyphAtlas::uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages)
             gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
             gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, page, pages.side, height, 1, format, GL_UNSIGNED_BYTE,
                                image.constBits());
-            uploadedBytes_ += std::size_t(pages.side) * height * bytesPerPixel;
+            uploadedBytes += std::size_t(pages.side) * height * bytesPerPixel;
         }
         gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (gl.glGetError() != GL_NO_ERROR) {
-            gl.glDeleteTextures(1, &texture);
+            gl.glDeleteTextures(1, &name);
             log.error("Making the glyph atlas texture of {} pages failed", layers);
             return false;
         }
-        pages.texture = texture;
-        pages.textureLayers = layers;
-        pages.textureHeight = textureHeight;
-        pages.dirty.clear();
+        texture.name = name;
+        texture.layers = layers;
+        texture.height = textureHeight;
+        texture.uploadedTo = pages.writtenTo();
         return true;
     }
 
-    if (pages.dirty.empty())
+    if (texture.uploadedTo == pages.writtenTo())
         return true;
-    gl.glBindTexture(GL_TEXTURE_2D_ARRAY, pages.texture);
-    for (const Slot& slot : pages.dirty) {
-        const QImage& image = pages.pages[slot.page];
+    gl.glBindTexture(GL_TEXTURE_2D_ARRAY, texture.name);
+    for (auto slot = pages.written.begin() + static_cast<std::ptrdiff_t>(texture.uploadedTo - pages.writtenFrom);
+         slot != pages.written.end(); ++slot) {
+        const QImage& image = pages.pages[slot->page];
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(image.bytesPerLine() / bytesPerPixel));
-        const uchar* start = image.constScanLine(slot.y) + slot.x * bytesPerPixel;
-        gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, slot.x, slot.y, slot.page, slotSize_.width, slotSize_.height, 1,
+        const uchar* start = image.constScanLine(slot->y) + slot->x * bytesPerPixel;
+        gl.glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, slot->x, slot->y, slot->page, slotSize_.width, slotSize_.height, 1,
                            format, GL_UNSIGNED_BYTE, start);
-        uploadedBytes_ += std::size_t(slotSize_.width) * slotSize_.height * bytesPerPixel;
+        uploadedBytes += std::size_t(slotSize_.width) * slotSize_.height * bytesPerPixel;
     }
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-    pages.dirty.clear();
+    texture.uploadedTo = pages.writtenTo();
     return true;
 }
 
-bool GlyphAtlas::upload(QOpenGLFunctions_3_3_Core& gl)
+bool GlyphAtlas::upload(QOpenGLFunctions_3_3_Core& gl, Textures& textures) const
 {
-    bool coverage = uploadPages(gl, coverage_);
-    bool color = uploadPages(gl, color_);
+    bool coverage = uploadPages(gl, coverage_, textures.coverage, textures.uploadedBytes);
+    bool color = uploadPages(gl, color_, textures.color, textures.uploadedBytes);
     return coverage && color;
 }
 
-void GlyphAtlas::release(QOpenGLFunctions_3_3_Core& gl)
+void GlyphAtlas::release(QOpenGLFunctions_3_3_Core& gl, Textures& textures)
 {
-    for (Pages* pages : {&coverage_, &color_}) {
-        if (pages->texture != 0)
-            gl.glDeleteTextures(1, &pages->texture);
-        pages->texture = 0;
-        pages->textureLayers = 0;
-        pages->textureHeight = 0;
+    for (Texture* texture : {&textures.coverage, &textures.color}) {
+        if (texture->name != 0)
+            gl.glDeleteTextures(1, &texture->name);
+        *texture = Texture{};
     }
 }
 
-void GlyphAtlas::forgetTextures()
+void GlyphAtlas::forget(Textures& textures)
 {
-    for (Pages* pages : {&coverage_, &color_}) {
-        pages->texture = 0;
-        pages->textureLayers = 0;
-        pages->textureHeight = 0;
-        pages->dirty.clear();
-    }
+    textures.coverage = Texture{};
+    textures.color = Texture{};
 }
 
 } // namespace korvel

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,8 @@ namespace korvel {
 // The terminal font as cell metrics and rasterised glyphs. Glyphs are drawn once with Qt into
 // fixed-size slots of atlas pages (coverage pages for ordinary glyphs, colour pages for colour
 // glyphs) and reused from a cache. The pages live in two GL texture arrays, one layer per page.
+// One atlas serves every renderer of the same font and scale (shared()); each renderer keeps its
+// own textures (Textures), brought up to date from the slots written since its last upload.
 //
 // When every page of a kind is full the whole cache is dropped (generation + 1) and the renderer
 // rebuilds its rows. A screen may need more glyphs than the pages hold (large fonts, many
@@ -27,6 +31,21 @@ namespace korvel {
 // Main thread only. GL work happens only in upload() and release(), with the context current.
 class GlyphAtlas {
 public:
+    // One renderer's GL copy of the pages: a texture array per kind.
+    struct Texture {
+        unsigned int name = 0;  // GL texture array
+        int layers = 0;         // layers it was allocated with
+        int height = 0;         // rows it was allocated with
+        uint64_t uploadedTo = 0; // slots written before this one are in it
+    };
+    struct Textures {
+        Texture coverage;
+        Texture color;
+        // Bytes handed to GL so far (start-up cost is kept to the slots in use).
+        std::size_t uploadedBytes = 0;
+        const Texture& of(bool isColor) const { return isColor ? color : coverage; }
+    };
+
     struct Glyph {
         std::array<float, 4> textureRect{}; // left, top, right, bottom in 0...1 of the page
         std::array<float, 2> size{};        // quad size in pixels
@@ -50,6 +69,10 @@ public:
 
     GlyphAtlas(const std::string& fontFamily, double fontSize, double lineHeight, double scale);
     ~GlyphAtlas();
+    // The atlas of that font and scale that renderers already use, or a new one; it lives as long
+    // as one of them holds it.
+    static std::shared_ptr<GlyphAtlas> shared(const std::string& fontFamily, double fontSize, double lineHeight,
+                                              double scale);
     GlyphAtlas(const GlyphAtlas&) = delete;
     GlyphAtlas& operator=(const GlyphAtlas&) = delete;
 
@@ -80,23 +103,18 @@ public:
     // The pixels of a page (alpha of coverage pages, premultiplied ARGB of colour pages).
     const QImage& pageImage(bool isColor, int page) const;
 
-    // Brings the GL textures up to date (new pages, changed slots). Returns false when they cannot
-    // be made. Binds nothing.
-    bool upload(QOpenGLFunctions_3_3_Core& gl);
-    unsigned int coverageTexture() const { return coverage_.texture; }
-    // Bytes handed to GL so far (start-up cost is kept to the slots in use).
-    std::size_t uploadedBytes() const { return uploadedBytes_; }
-    unsigned int colorTexture() const { return color_.texture; }
-    // Texture rows made so far for each kind. A one-page texture is only as tall as its slots in
-    // use (rounded up, grown as slots fill), since a software GL driver keeps every texel in memory.
-    int textureHeight(bool isColor) const { return (isColor ? color_ : coverage_).textureHeight; }
-    // What a page's vertical texture coordinate is multiplied by to address the texture.
-    float textureRowScale(bool isColor) const;
-    // Deletes the GL textures; the context they were made in must be current.
-    void release(QOpenGLFunctions_3_3_Core& gl);
+    // Brings the textures up to date (new pages, slots written since their last upload). Returns
+    // false when they cannot be made. Binds nothing.
+    bool upload(QOpenGLFunctions_3_3_Core& gl, Textures& textures) const;
+    // What a page's vertical texture coordinate is multiplied by to address the texture. A one-page
+    // texture is only as tall as its slots in use (rounded up, grown as slots fill), since a
+    // software GL driver keeps every texel in memory.
+    float textureRowScale(const Textures& textures, bool isColor) const;
+    // Deletes the textures; the context they were made in must be current.
+    static void release(QOpenGLFunctions_3_3_Core& gl, Textures& textures);
     // Forgets the textures without deleting them (their context is gone); the next upload makes
     // them anew from the pages.
-    void forgetTextures();
+    static void forget(Textures& textures);
 
 private:
     struct Key {
@@ -118,11 +136,12 @@ private:
         bool isColor = false;
         int side = 0;
         std::vector<QImage> pages;
-        std::vector<Slot> dirty;  // slots rasterised since the last upload
-        int slotsUsed = 0;        // slots ever filled on these pages since the last drop (the extent to upload)
-        unsigned int texture = 0; // GL texture array
-        int textureLayers = 0;    // layers the texture was allocated with
-        int textureHeight = 0;    // rows the texture was allocated with
+        // Slots rasterised lately, in order; the first is the writtenFrom-th slot ever written.
+        // Textures further behind than the list reaches are uploaded whole.
+        std::vector<Slot> written;
+        uint64_t writtenFrom = 0;
+        int slotsUsed = 0; // slots ever filled on these pages (the extent to upload)
+        uint64_t writtenTo() const { return writtenFrom + written.size(); }
     };
 
     static int styleIndex(bool isBold, bool isItalic) { return (isBold ? 1 : 0) + (isItalic ? 2 : 0); }
@@ -149,7 +168,7 @@ private:
     const Fallback* fallback(char32_t character, int style);
     void rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const;
     void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
-    bool uploadPages(QOpenGLFunctions_3_3_Core& gl, Pages& pages);
+    bool uploadPages(QOpenGLFunctions_3_3_Core& gl, const Pages& pages, Texture& texture, std::size_t& uploadedBytes) const;
     int neededTextureHeight(const Pages& pages) const;
 
     std::array<QFont, 4> fonts_;
@@ -173,7 +192,6 @@ private:
     int slotsUsed_ = 0;
     int colorSlotsUsed_ = 0;
     bool mayDrop_ = true;
-    std::size_t uploadedBytes_ = 0;
     bool warnedFull_ = false;
     Pages coverage_;
     Pages color_;

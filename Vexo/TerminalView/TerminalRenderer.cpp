@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 
 namespace korvel {
@@ -41,6 +42,13 @@ bool isBlankText(const std::string& text)
     return text.empty() || text == " ";
 }
 
+// A cell that draws nothing: no text, background, selection or line.
+bool drawsNothing(const TerminalFrame::Cell& cell)
+{
+    return isBlankText(cell.text) && !cell.background && !cell.isSelected && !cell.isUnderlined
+        && !cell.isStruckThrough;
+}
+
 TerminalRenderer::Quad solid(const FrameColor& color, float x, float y, float width, float height,
                              float cornerRadius = 0)
 {
@@ -52,12 +60,46 @@ TerminalRenderer::Quad solid(const FrameColor& color, float x, float y, float wi
     return quad;
 }
 
+// The widget's framebuffer always comes with a depth and stencil buffer as large as the view,
+// which nothing here draws with: it is detached and its storage shrunk to a pixel (the widget
+// still owns and deletes it). A resize brings a new framebuffer with a new one, so each draw looks.
+void dropDepthStencil(QOpenGLFunctions_3_3_Core& gl, GLuint framebuffer)
+{
+    if (framebuffer == 0)
+        return;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    const GLenum attachments[2] = {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+    GLuint renderbuffers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        GLint type = GL_NONE;
+        gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachments[i], GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_RENDERBUFFER)
+            continue;
+        GLint name = 0;
+        gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachments[i], GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        renderbuffers[i] = static_cast<GLuint>(name);
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachments[i], GL_RENDERBUFFER, 0);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (renderbuffers[i] == 0 || (i == 1 && renderbuffers[1] == renderbuffers[0]))
+            continue;
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[i]);
+        GLint format = GL_DEPTH24_STENCIL8;
+        GLint samples = 0;
+        gl.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &format);
+        gl.glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &samples);
+        gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, static_cast<GLenum>(format), 1, 1);
+    }
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+}
+
 } // namespace
 
 TerminalRenderer::TerminalRenderer(const std::string& fontFamily, const TerminalPalette& palette, double fontSize,
                                    double lineHeight, double scale)
-    : atlas_(fontFamily, fontSize, lineHeight, scale),
+    : atlas_(GlyphAtlas::shared(fontFamily, fontSize, lineHeight, scale)),
       scale_(scale),
+      atlasGeneration_(atlas_->generation()),
       background_(floats(palette.background)),
       cursorColor_(floats(palette.cursor)),
       foreground_(floats(palette.foreground)),
@@ -105,12 +147,12 @@ void TerminalRenderer::prewarm(const std::string& fontFamily, double size, doubl
 
 float TerminalRenderer::lineThickness() const
 {
-    return std::max(std::round(atlas_.cellSize()[1] / 20.0f), 1.0f);
+    return std::max(std::round(atlas_->cellSize()[1] / 20.0f), 1.0f);
 }
 
 void TerminalRenderer::apply(const TerminalFrame& frame)
 {
-    atlas_.beginFrame();
+    atlas_->beginFrame();
     int rowCount = std::max(frame.rows, 0);
     if (static_cast<int>(rows_.size()) != rowCount)
         rows_.assign(rowCount, Row{});
@@ -120,7 +162,11 @@ void TerminalRenderer::apply(const TerminalFrame& frame)
     for (const auto& [index, cells] : frame.changedRows) {
         if (index < 0 || index >= rowCount)
             continue;
-        rows_[index].cells = cells;
+        // The cells after the last one that draws are not kept: most rows are short or empty.
+        auto end = cells.end();
+        while (end != cells.begin() && drawsNothing(*std::prev(end)))
+            --end;
+        rows_[index].cells = std::vector<TerminalFrame::Cell>(cells.begin(), end);
         buildRow(rows_[index], index);
     }
     rebuildAfterAtlasDrop();
@@ -128,21 +174,21 @@ void TerminalRenderer::apply(const TerminalFrame& frame)
 
 void TerminalRenderer::rebuildAfterAtlasDrop()
 {
-    for (int pass = 0; pass < maxRebuildPasses && atlas_.generation() != atlasGeneration_; ++pass) {
-        atlasGeneration_ = atlas_.generation();
+    for (int pass = 0; pass < maxRebuildPasses && atlas_->generation() != atlasGeneration_; ++pass) {
+        atlasGeneration_ = atlas_->generation();
         for (int index = 0; index < static_cast<int>(rows_.size()); ++index)
             buildRow(rows_[index], index);
     }
-    if (atlas_.generation() != atlasGeneration_) {
+    if (atlas_->generation() != atlasGeneration_) {
         log.error("Glyph atlas kept dropping its cache; some glyphs of this frame may be stale");
-        atlasGeneration_ = atlas_.generation();
+        atlasGeneration_ = atlas_->generation();
     }
 }
 
 TerminalRenderer::Quad TerminalRenderer::glyphQuad(const TerminalFrame::Cell& cell, float x, float y,
                                                   const FrameColor& color)
 {
-    GlyphAtlas::Glyph glyph = atlas_.glyph(cell.text, cell.isBold, cell.isItalic, cell.isWide);
+    GlyphAtlas::Glyph glyph = atlas_->glyph(cell.text, cell.isBold, cell.isItalic, cell.isWide);
     Quad quad;
     quad.color = color;
     quad.textureRect = glyph.textureRect;
@@ -155,7 +201,7 @@ TerminalRenderer::Quad TerminalRenderer::glyphQuad(const TerminalFrame::Cell& ce
 
 void TerminalRenderer::buildRow(Row& row, int index)
 {
-    auto [cw, ch] = atlas_.cellSize();
+    auto [cw, ch] = atlas_->cellSize();
     float t = lineThickness();
     float y = index * ch;
     row.backgrounds.clear();
@@ -181,7 +227,7 @@ void TerminalRenderer::cursorQuads(std::vector<Quad>& under, std::vector<Quad>& 
 {
     if (!isCursorOn || !cursor_ || cursor_->row < 0 || cursor_->row >= static_cast<int>(rows_.size()))
         return;
-    auto [cw, ch] = atlas_.cellSize();
+    auto [cw, ch] = atlas_->cellSize();
     float thick = 2 * lineThickness();
     float x = cursor_->column * cw;
     float y = cursor_->row * ch;
@@ -215,7 +261,7 @@ void TerminalRenderer::compositionQuads(std::vector<Quad>& out)
 {
     if (markedText.empty() || !cursor_)
         return;
-    auto [cw, ch] = atlas_.cellSize();
+    auto [cw, ch] = atlas_->cellSize();
     float t = lineThickness();
     float y = cursor_->row * ch;
     int column = cursor_->column;
@@ -270,13 +316,13 @@ void TerminalRenderer::assemble(std::vector<Quad>& out)
 std::vector<TerminalRenderer::Quad> TerminalRenderer::instances()
 {
     std::vector<Quad> list;
-    atlas_.beginFrame();
+    atlas_->beginFrame();
     // The cursor and composition glyphs may fill the atlas; then the rows are rebuilt and the
     // list assembled again (after one drop the atlas grows instead, so this ends).
     for (int pass = 0; pass < maxRebuildPasses; ++pass) {
-        int generation = atlas_.generation();
+        int generation = atlas_->generation();
         assemble(list);
-        if (atlas_.generation() == generation && generation == atlasGeneration_)
+        if (atlas_->generation() == generation && generation == atlasGeneration_)
             break;
         rebuildAfterAtlasDrop();
     }
@@ -360,7 +406,7 @@ void TerminalRenderer::forgetGraphics()
     glowPass_.reset();
     gl_ = nullptr;
     context_ = nullptr;
-    atlas_.forgetTextures();
+    GlyphAtlas::forget(atlasTextures_);
 }
 
 void TerminalRenderer::release()
@@ -368,7 +414,7 @@ void TerminalRenderer::release()
     if (gl_ && QOpenGLContext::currentContext() == context_) {
         if (glowPass_)
             glowPass_->release();
-        atlas_.release(*gl_);
+        GlyphAtlas::release(*gl_, atlasTextures_);
         if (instanceBuffer_ != 0)
             gl_->glDeleteBuffers(1, &instanceBuffer_);
         if (vertexArray_ != 0)
@@ -384,7 +430,7 @@ bool TerminalRenderer::draw(unsigned int targetFramebuffer, int width, int heigh
         return false;
     auto& gl = *gl_;
     std::vector<Quad> list = instances();
-    if (!atlas_.upload(gl))
+    if (!atlas_->upload(gl, atlasTextures_))
         list.clear();
 
     // The glow stage: draw offscreen, then composite. A pass that cannot be made leaves the
@@ -402,6 +448,7 @@ bool TerminalRenderer::draw(unsigned int targetFramebuffer, int width, int heigh
         }
     }
 
+    dropDepthStencil(gl, targetFramebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, target);
     gl.glViewport(0, 0, width, height);
     gl.glDisable(GL_SCISSOR_TEST);
@@ -416,12 +463,12 @@ bool TerminalRenderer::draw(unsigned int targetFramebuffer, int width, int heigh
         program_->bind();
         program_->setUniformValue("viewportSize", static_cast<float>(width), static_cast<float>(height));
         program_->setUniformValue("gridOrigin", gridOrigin[0], gridOrigin[1]);
-        program_->setUniformValue("coverageRowScale", atlas_.textureRowScale(false));
-        program_->setUniformValue("colorRowScale", atlas_.textureRowScale(true));
+        program_->setUniformValue("coverageRowScale", atlas_->textureRowScale(atlasTextures_, false));
+        program_->setUniformValue("colorRowScale", atlas_->textureRowScale(atlasTextures_, true));
         gl.glActiveTexture(GL_TEXTURE0);
-        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, atlas_.coverageTexture());
+        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, atlasTextures_.coverage.name);
         gl.glActiveTexture(GL_TEXTURE1);
-        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, atlas_.colorTexture());
+        gl.glBindTexture(GL_TEXTURE_2D_ARRAY, atlasTextures_.color.name);
         gl.glBindVertexArray(vertexArray_);
         gl.glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_);
         // A fresh store every frame: nothing the GPU may still read is overwritten.

@@ -70,8 +70,11 @@ public:
     // one glyph, so the first view does not wait for the font files.
     static void prewarm(const std::string& fontFamily, double size, double scale);
 
-    GlyphAtlas& atlas() { return atlas_; }
-    const GlyphAtlas& atlas() const { return atlas_; }
+    // Shared with the other renderers of the same font and scale.
+    GlyphAtlas& atlas() { return *atlas_; }
+    const GlyphAtlas& atlas() const { return *atlas_; }
+    // This renderer's GL copy of the atlas pages.
+    const GlyphAtlas::Textures& atlasTextures() const { return atlasTextures_; }
     double scale() const { return scale_; }
     const FrameColor& background() const { return background_; }
     const FrameColor& cursorColor() const { return cursorColor_; }
@@ -125,7 +128,7 @@ private:
     void forgetGraphics();
     float lineThickness() const;
 
-    GlyphAtlas atlas_;
+    std::shared_ptr<GlyphAtlas> atlas_;
     double scale_;
     int atlasGeneration_ = 0;
     FrameColor background_;
@@ -142,6 +145,7 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> program_;
     unsigned int vertexArray_ = 0;
     unsigned int instanceBuffer_ = 0;
+    GlyphAtlas::Textures atlasTextures_;
     std::unique_ptr<GlowPass> glowPass_;
     bool reportedProgramFailure_ = false;
 };

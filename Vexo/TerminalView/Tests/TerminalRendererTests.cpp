@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QOpenGLFunctions_3_3_Core>
+#include <QOpenGLVersionFunctionsFactory>
 #include <QTemporaryDir>
 #include <QFontInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 using namespace korvel;
@@ -115,6 +119,32 @@ TEST_F(TerminalRendererTests, RowQuadsFollowTheCellGeometry)
     EXPECT_EQ(renderer.lastNonBlankColumn(2), 1);
 }
 
+// Blanks at the end of a row are not kept, unless they draw: a background, a line, a selection,
+// or the block cursor over one.
+TEST_F(TerminalRendererTests, TrailingBlanksStillDrawWhatTheyCarry)
+{
+    TerminalPalette palette = Theme::minimal(Theme::Appearance::dark).terminalPalette();
+    TerminalRenderer renderer("JetBrains Mono", palette, 13, 17, 2);
+    auto [cw, ch] = renderer.atlas().cellSize();
+    const float t = std::max(std::round(ch / 20.0f), 1.0f);
+    FrameColor red{1, 0, 0, 1};
+    FrameColor blue{0, 0, 1, 1};
+    TerminalFrame frame = textFrame(8, {"a", "b", "c", ""}, red, {0, 0, 0, 1});
+    frame.changedRows[0][5].background = blue;
+    frame.changedRows[1][6].isUnderlined = true;
+    frame.changedRows[2][7].isSelected = true;
+    frame.cursor = TerminalFrame::Cursor{6, 3, Style::block};
+    renderer.apply(frame);
+
+    auto quads = renderer.instances();
+    EXPECT_TRUE(hasQuad(quads, 5 * cw, 0, cw, ch, blue));
+    EXPECT_TRUE(hasQuad(quads, 6 * cw, 2 * ch - 2 * t, cw, t, red));
+    EXPECT_TRUE(hasQuad(quads, 7 * cw, 2 * ch, cw, ch, renderer.selection()));
+    EXPECT_TRUE(hasQuad(quads, 6 * cw, 3 * ch, cw, ch, red));
+    EXPECT_EQ(renderer.lastNonBlankColumn(0), 0);
+    EXPECT_EQ(renderer.lastNonBlankColumn(3), std::nullopt);
+}
+
 // The first frame uploads the rows of atlas slots its glyphs use, not whole pages.
 TEST_F(TerminalRendererTests, TheFirstDrawUploadsOnlyTheAtlasSlotsInUse)
 {
@@ -124,8 +154,8 @@ TEST_F(TerminalRendererTests, TheFirstDrawUploadsOnlyTheAtlasSlotsInUse)
     host.draw();
     const auto& atlas = host.renderer->atlas();
     const std::size_t page = std::size_t(atlas.pageImage(false, 0).width()) * atlas.pageImage(false, 0).height();
-    EXPECT_GT(atlas.uploadedBytes(), 0u);
-    EXPECT_LT(atlas.uploadedBytes(), page / 4);
+    EXPECT_GT(host.renderer->atlasTextures().uploadedBytes, 0u);
+    EXPECT_LT(host.renderer->atlasTextures().uploadedBytes, page / 4);
 }
 
 // The textures are made only as tall as the slots in use and grow as slots fill: glyphs in the
@@ -141,10 +171,10 @@ TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
     renderer.apply(textFrame(20, {"hello"}, fg, bg));
     host.draw();
     const int side = atlas.pageImage(false, 0).height();
-    const int first = atlas.textureHeight(false);
+    const int first = renderer.atlasTextures().coverage.height;
     EXPECT_GT(first, 0);
     EXPECT_LE(first, side / 8);
-    EXPECT_LE(atlas.textureHeight(true), atlas.pageImage(true, 0).height() / 8);
+    EXPECT_LE(renderer.atlasTextures().color.height, atlas.pageImage(true, 0).height() / 8);
 
     // Fill slots past the first texture's rows; the last glyph lies below them.
     const int columns = side / atlas.slotSize().width;
@@ -158,11 +188,76 @@ TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
     const std::string drawn = "h" + last;
     renderer.apply(textFrame(20, {drawn}, fg, bg));
     QImage image = host.draw();
-    EXPECT_GT(atlas.textureHeight(false), first);
+    EXPECT_GT(renderer.atlasTextures().coverage.height, first);
     EXPECT_LT(cellMismatch(image, renderer, "h", 0, 0, fg, bg), 0.02);
     int ink = 0;
     EXPECT_LT(cellMismatch(image, renderer, last, 1, 0, fg, bg, &ink), 0.02) << last;
     EXPECT_GT(ink, 0) << last;
+}
+
+// Renderers of one font and scale share an atlas: a glyph another renderer rasterised reaches this
+// one's textures too, and a renderer of another size gets an atlas of its own.
+TEST_F(TerminalRendererTests, RenderersOfOneFontShareTheAtlasAndEachUploadsItsGlyphs)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    RenderHost first(400, 200, rendererFor(theme));
+    RenderHost second(400, 200, rendererFor(theme));
+    EXPECT_EQ(&first.renderer->atlas(), &second.renderer->atlas());
+    EXPECT_NE(&rendererFor(theme, 2)->atlas(), &first.renderer->atlas());
+
+    first.renderer->apply(textFrame(20, {"ab"}, fg, bg));
+    first.draw();
+    second.renderer->apply(textFrame(20, {"abxyz"}, fg, bg));
+    QImage image = second.draw();
+    EXPECT_LT(cellMismatch(image, *second.renderer, "a", 0, 0, fg, bg), 0.02);
+
+    // "xyz" is in the cache already: the first renderer rasterises nothing, yet draws them.
+    const int slotsBefore = first.renderer->atlas().slotsUsed();
+    first.renderer->apply(textFrame(20, {"zyx"}, fg, bg));
+    image = first.draw();
+    EXPECT_EQ(first.renderer->atlas().slotsUsed(), slotsBefore);
+    for (auto [text, column] : {std::pair{"z", 0}, std::pair{"y", 1}, std::pair{"x", 2}}) {
+        int ink = 0;
+        EXPECT_LT(cellMismatch(image, *first.renderer, text, column, 0, fg, bg, &ink), 0.02) << text;
+        EXPECT_GT(ink, 0) << text;
+    }
+}
+
+// The widget's framebuffer comes with a depth and stencil buffer the renderer never uses: a draw
+// leaves the framebuffer without one, also the new framebuffer after a resize, and text still draws.
+TEST_F(TerminalRendererTests, DrawingLeavesTheViewsFramebufferWithoutDepthAndStencil)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    RenderHost host(400, 200, rendererFor(theme));
+    auto attached = [&](GLenum attachment) {
+        host.widget.makeCurrent();
+        auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_3_3_Core>(host.widget.context());
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, host.widget.defaultFramebufferObject());
+        GLint type = GL_NONE;
+        gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        host.widget.doneCurrent();
+        return type;
+    };
+    host.widget.grab();
+    ASSERT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_RENDERBUFFER) << "the widget no longer makes a depth buffer";
+
+    host.renderer->apply(textFrame(20, {"hi"}, fg, bg));
+    host.draw();
+    EXPECT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_NONE);
+    EXPECT_EQ(attached(GL_STENCIL_ATTACHMENT), GL_NONE);
+
+    host.widget.setFixedSize(480, 240);
+    QApplication::processEvents();
+    QImage image = host.draw();
+    ASSERT_EQ(image.size(), QSize(480, 240) * host.widget.devicePixelRatio());
+    EXPECT_EQ(attached(GL_DEPTH_ATTACHMENT), GL_NONE);
+    EXPECT_EQ(attached(GL_STENCIL_ATTACHMENT), GL_NONE);
+    for (auto [text, column] : {std::pair{"h", 0}, std::pair{"i", 1}})
+        EXPECT_LT(cellMismatch(image, *host.renderer, text, column, 0, fg, bg), 0.02) << text;
 }
 
 TEST_F(TerminalRendererTests, CursorQuadsPerStyle)
