@@ -11,7 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 namespace korvel {
 
@@ -30,33 +29,14 @@ MainState& mainState() {
     return state;
 }
 
-// Never destroyed: the pool reads it as it ends, even when it was built before it.
-struct PoolEnd {
-    std::mutex mutex;
-    std::vector<std::function<void()>> stops;
-};
-
-PoolEnd& poolEnd() {
-    static auto* end = new PoolEnd;
-    return *end;
-}
-
-// At exit the stops asked for run while the pool still runs work; then the pool is stopped and its
-// threads joined, where a static pool would be destroyed. It is never freed: threads that live to
-// the end (the folder watches' one) may still post to it, and a post to a stopped pool is only
-// queued.
+// At exit the pool is stopped and its threads joined, where a static pool would be destroyed. It is
+// never freed: threads that live to the end (the folder watches' one) may still post to it, and a
+// post to a stopped pool is only queued.
 struct SharedPool {
     // At least two threads, so one busy actor never starves the others on a single-core machine.
     asio::thread_pool& pool = *new asio::thread_pool(std::max(2u, std::thread::hardware_concurrency()));
 
     ~SharedPool() {
-        std::vector<std::function<void()>> stops;
-        {
-            std::lock_guard lock(poolEnd().mutex);
-            stops.swap(poolEnd().stops);
-        }
-        for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop)
-            (*stop)();
         pool.stop();
         pool.join();
     }
@@ -67,11 +47,6 @@ struct SharedPool {
 asio::thread_pool& sharedPool() {
     static SharedPool shared;
     return shared.pool;
-}
-
-void beforeSharedPoolEnds(std::function<void()> stop) {
-    std::lock_guard lock(poolEnd().mutex);
-    poolEnd().stops.push_back(std::move(stop));
 }
 
 asio::any_io_executor poolExecutor() {

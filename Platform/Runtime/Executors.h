@@ -3,16 +3,11 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <functional>
-
 namespace korvel {
 
 // The pool every actor strand and background coroutine runs on.
 asio::thread_pool& sharedPool();
 asio::any_io_executor poolExecutor();
-// Runs `stop` at exit when the pool is about to end, while it still runs work: for threads of our
-// own that resume work on it, whichever of the two was built first. Never builds the pool.
-void beforeSharedPoolEnds(std::function<void()> stop);
 
 // The main executor is the toolkit's event loop in the application and an asio::io_context driven
 // by the test in tests. The thread that installs it is the main thread.

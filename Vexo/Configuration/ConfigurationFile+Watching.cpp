@@ -6,7 +6,6 @@
 
 #include "Platform/Log/Error.h"
 #include "Platform/Log/Logger.h"
-#include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/NamedThread.h"
 
 #include <atomic>
@@ -109,7 +108,7 @@ struct Watch {
 class Watcher {
 public:
     // Never destroyed: consumers that still follow a file at exit keep their watches. Only the
-    // thread ends then, and before the shared pool it resumes consumers on.
+    // thread ends then (a change it hands on meanwhile is only queued on the stopped pool).
     static Watcher& shared()
     {
         static Watcher* watcher = new Watcher;
@@ -148,7 +147,6 @@ private:
         : wake_(std::make_shared<OwnedFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))),
           inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
     {
-        beforeSharedPoolEnds([this] { stop(); });
         if (wake_->fd < 0 || inotify_.fd < 0) {
             log.error("Watching configuration files failed: {}", errnoText());
             return;

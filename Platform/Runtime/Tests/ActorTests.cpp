@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -145,22 +144,4 @@ TEST(ExecutorsDeathTest, PostingToThePoolAfterItStoppedAtExitIsHarmless) {
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
-}
-
-// Asked for before the pool was built, the stop still runs as the pool ends at exit, and the pool
-// still runs work then. The child ends inside the stop, with 3 when the work ran.
-TEST(ExecutorsDeathTest, ThePoolRunsTheStopsAskedForAsItEnds) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            auto* pool = new asio::any_io_executor;
-            beforeSharedPoolEnds([pool] {
-                std::promise<void> ran;
-                asio::post(*pool, [&] { ran.set_value(); });
-                std::_Exit(ran.get_future().wait_for(10s) == std::future_status::ready ? 3 : 4);
-            });
-            *pool = poolExecutor();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(3), "");
 }
