@@ -72,7 +72,9 @@ std::shared_ptr<PromptState::WidgetStream> PromptState::follow(std::filesystem::
 
 void PromptState::follow(std::filesystem::path folder, std::shared_ptr<WidgetStream> widgets)
 {
-    auto task = spawnTask(strand(), publishWidgets(std::move(folder), widgets), "PromptState");
+    // The coroutine holds its owner from the start: it first runs later, on the strand, when the
+    // last other holder may have let go.
+    auto task = spawnTask(strand(), publishWidgets(shared_from_this(), std::move(folder), widgets), "PromptState");
     widgets->onTermination([task] { task.cancel(); });
 }
 
@@ -88,9 +90,9 @@ std::future<std::vector<std::filesystem::path>> PromptState::watchedRoots()
     return promise->get_future();
 }
 
-asio::awaitable<void> PromptState::publishWidgets(std::filesystem::path folder, std::shared_ptr<WidgetStream> widgets)
+asio::awaitable<void> PromptState::publishWidgets([[maybe_unused]] std::shared_ptr<PromptState> self, std::filesystem::path folder,
+                                                  std::shared_ptr<WidgetStream> widgets)
 {
-    auto self = shared_from_this();
     auto root = co_await git_->repositoryRoot(folder);
     if (!root) {
         widgets->yield(std::nullopt);

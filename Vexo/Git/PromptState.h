@@ -66,7 +66,8 @@ private:
     PromptState(std::shared_ptr<GitStatusReading> git, std::shared_ptr<RepositoryWatching> watcher,
         std::shared_ptr<PromptClock> clock, Options options, asio::any_io_executor executor);
 
-    asio::awaitable<void> publishWidgets(std::filesystem::path folder, std::shared_ptr<WidgetStream> widgets);
+    asio::awaitable<void> publishWidgets(std::shared_ptr<PromptState> self, std::filesystem::path folder,
+                                         std::shared_ptr<WidgetStream> widgets);
     asio::awaitable<std::optional<GitStatus>> status(Root root, std::shared_ptr<WidgetStream> widgets);
     std::shared_ptr<Load> load(const Root& root);
     asio::awaitable<void> loadingIndicator(std::shared_ptr<WidgetStream> widgets, std::shared_ptr<bool> stopped);
