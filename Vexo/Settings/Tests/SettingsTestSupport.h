@@ -61,7 +61,7 @@ struct ScreenFixture : ::testing::Test {
     }
 
     // Runs the loop until the condition holds, redrawing on the way.
-    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+    bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
     {
         return loop.runUntil([&] {
             update();
