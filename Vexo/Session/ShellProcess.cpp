@@ -318,18 +318,22 @@ struct ShellProcess::Reader {
 // pty becomes writable again. Everything here runs on one executor (the session's strand once a
 // session attached it), so the queue needs no lock.
 struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
-    asio::posix::stream_descriptor descriptor;
+    int fd = -1;
+    // The descriptor is known to the pool's reactor only while queued input waits for room: once
+    // registered, every arrival of output on the pty would wake a pool thread for nothing.
+    std::optional<asio::posix::stream_descriptor> watch;
     asio::any_io_executor executor;
     std::optional<asio::strand<asio::any_io_executor>> strand;
     std::deque<uint8_t> queue;
     bool waiting = false;
     bool refusalReported = false;
 
-    Writer(asio::any_io_executor executor, int fd) : descriptor(executor, fd), executor(executor) {}
+    Writer(asio::any_io_executor executor, int fd) : fd(fd), executor(executor) {}
+    ~Writer() { close(); }
 
     bool writeWhole(std::span<const uint8_t> bytes)
     {
-        if (!descriptor.is_open() || bytes.empty()) {
+        if (fd < 0 || bytes.empty()) {
             return true;
         }
         if (queue.size() + bytes.size() > writeQueueLimit) {
@@ -349,7 +353,7 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
 
     void writeSignalCharacter(uint8_t character, int signal, bool flush)
     {
-        if (!descriptor.is_open()) {
+        if (fd < 0) {
             return;
         }
         bool congested = !queue.empty();
@@ -362,7 +366,7 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
         // Behind input the program does not read the character would wait: raise the signal
         // without it.
         if (congested || writeNow(&character, 1) != 1) {
-            ::ioctl(descriptor.native_handle(), TIOCSIG, signal);
+            ::ioctl(fd, TIOCSIG, signal);
         }
     }
 
@@ -370,7 +374,7 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
     // the replica side) through a descriptor of that side.
     bool flushReplicaInput()
     {
-        int replica = ::ioctl(descriptor.native_handle(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int replica = ::ioctl(fd, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (replica < 0) {
             return false;
         }
@@ -384,7 +388,7 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
     {
         size_t done = 0;
         while (done < size) {
-            ssize_t n = ::write(descriptor.native_handle(), data + done, size - done);
+            ssize_t n = ::write(fd, data + done, size - done);
             if (n > 0) {
                 done += size_t(n);
             } else if (n < 0 && errno == EINTR) {
@@ -406,18 +410,21 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
             return;
         }
         waiting = true;
-        descriptor.async_wait(asio::posix::stream_descriptor::wait_write,
-                              asio::bind_executor(executor, [weak = weak_from_this()](const std::error_code& error) {
-                                  if (auto self = weak.lock()) {
-                                      self->flush(error);
-                                  }
-                              }));
+        if (!watch) {
+            watch.emplace(executor, fd);
+        }
+        watch->async_wait(asio::posix::stream_descriptor::wait_write,
+                          asio::bind_executor(executor, [weak = weak_from_this()](const std::error_code& error) {
+                              if (auto self = weak.lock()) {
+                                  self->flush(error);
+                              }
+                          }));
     }
 
     void flush(const std::error_code& error)
     {
         waiting = false;
-        if (error || !descriptor.is_open()) {
+        if (error || fd < 0) {
             queue.clear();
             return;
         }
@@ -436,14 +443,25 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
         }
         if (queue.empty()) {
             refusalReported = false;
+            if (watch) {
+                watch->release();
+                watch.reset();
+            }
         }
         waitForRoom();
     }
 
     void close()
     {
-        std::error_code ignored;
-        descriptor.close(ignored);
+        if (watch) {
+            // Closes the descriptor; a wait still pending ends with an error.
+            std::error_code ignored;
+            watch->close(ignored);
+            watch.reset();
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
         queue.clear();
     }
 };

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace korvel {
 
@@ -48,6 +49,16 @@ double expectedScale(QWidget* parent)
 asio::awaitable<void> runHeld(std::function<asio::awaitable<void>()> work)
 {
     co_await work();
+}
+
+// CPU time of every thread of the process. A software renderer draws on threads of its own, so
+// the wall time of a frame undercounts what it takes by as many times as it has threads; the
+// parser's share while a frame is drawn counts too, which errs towards fewer frames in a flood.
+std::chrono::nanoseconds processCpu()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // Holds the session until its close has run: close() is a member coroutine, and the view's own
@@ -85,11 +96,11 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     displayLink_->setTimerType(Qt::PreciseTimer);
     displayLink_->setSingleShot(true);
     connect(displayLink_, &QTimer::timeout, this, [this] { displayLinkDidFire(); });
-    // How long a drawn frame took to reach the screen: with a software renderer that is most of
-    // the program's work under a flood of output.
+    // What a drawn frame cost until it reached the screen: with a software renderer that is most
+    // of the program's work under a flood of output.
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (drawStart_) {
-            drawCost_ = std::chrono::steady_clock::now() - *drawStart_;
+            drawCost_ = processCpu() - *drawStart_;
             drawStart_.reset();
         }
     });
@@ -472,7 +483,7 @@ void TerminalView::displayLinkDidFire()
 constexpr std::chrono::milliseconds echoWait{250};
 
 // One refresh; but while output floods (a frame carried much output and no key waits for its
-// echo) the frames that follow leave the drawing at most a third of the time, so a renderer that
+// echo) the frames that follow leave the drawing at most a third of one core, so a renderer that
 // draws slowly (a software one, a large window) does not take the CPU the output needs. Frames
 // return to the refresh rate as soon as the flood ends or a key is typed.
 std::chrono::milliseconds TerminalView::tickInterval() const
@@ -505,7 +516,7 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     }
     lastFrameBytes_ = frame ? frame->bytesRead : 0;
     if (!drawStart_) {
-        drawStart_ = std::chrono::steady_clock::now();
+        drawStart_ = processCpu();
     }
     drawPending_ = true;
     update();

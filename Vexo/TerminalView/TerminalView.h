@@ -271,9 +271,10 @@ private:
     QTimer* displayLink_ = nullptr;
     std::chrono::milliseconds frameInterval_{16}; // one refresh of the view's screen
     std::chrono::steady_clock::time_point lastTick_{};
-    // While output floods, frames keep the drawing to a share of the time (see nextTickIn()).
-    std::optional<std::chrono::steady_clock::time_point> drawStart_;
-    std::chrono::steady_clock::duration drawCost_{};
+    // While output floods, frames keep the drawing to a share of one core (see tickInterval()):
+    // the process's CPU time from a frame's update() to its swap.
+    std::optional<std::chrono::nanoseconds> drawStart_;
+    std::chrono::nanoseconds drawCost_{};
     int64_t lastFrameBytes_ = 0;
     ContentInsets contentInsets_;
 

@@ -3,6 +3,7 @@
 #include "Platform/Testing/TestSupport.h"
 #include "Vexo/Session/SessionError.h"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
@@ -293,6 +294,38 @@ TEST(ShellProcessRun, WritesToAShellThatDoesNotReadNeverBlock)
     EXPECT_LE(shell.queuedInputBytes(), ShellProcess::writeQueueLimit);
     shell.close();
     EXPECT_TRUE(waitFinished(shell, 15s));
+}
+
+TEST(ShellProcessRun, QueuedInputReachesTheShellAndOutputLeavesTheExecutorAlone)
+{
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.integrationWanted = false;
+    options.command = "stty -icanon -echo -opost; echo ready; head -c 1048576 | wc -c; head -c 8388608 /dev/zero; echo done";
+    ShellProcess shell(io.get_executor(), options);
+    readUntil(shell, io, "ready");
+    // More than the pty holds: the rest waits for the shell to read it.
+    shell.write(std::string(1024 * 1024, 'x'));
+    EXPECT_GT(shell.queuedInputBytes(), 0u);
+    EXPECT_NE(readUntil(shell, io, "1048576").find("1048576"), std::string::npos);
+    EXPECT_EQ(shell.queuedInputBytes(), 0u);
+    // With no input waiting, output is the reader thread's alone: the executor hears of none of it,
+    // even kept running as the pool's threads are.
+    auto running = asio::make_work_guard(io);
+    size_t handlers = 0;
+    std::string tail;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && tail.find("done") == std::string::npos) {
+        handlers += io.poll();
+        io.restart();
+        if (auto chunk = shell.output()->waitNext(20ms)) {
+            tail.append(chunk->bytes().begin(), chunk->bytes().end());
+            tail.erase(0, tail.size() > 8 ? tail.size() - 8 : 0);
+        }
+    }
+    EXPECT_NE(tail.find("done"), std::string::npos);
+    EXPECT_LT(handlers, 10u);
 }
 
 TEST(ShellProcessRun, ReaderStaysWithinItsWindowAndLosesNothing)
