@@ -541,7 +541,11 @@ private:
             // to predict. A single ASCII character stays only when a lead byte follows it (longer
             // ASCII goes the bulk way); a character that is overlong, a surrogate or beyond
             // U+10FFFF, or whose continuation bytes are wrong, ends the run.
-            const std::uint32_t need = detail::utf8Length[(word & 0xFF) >> 3];
+            // The length from compares rather than from utf8Length: the next character's load
+            // waits on it, and a table would put a second load on that path. Bytes that lead
+            // nothing get a length whose form they fail.
+            const std::uint32_t lead = word & 0xFF;
+            const std::uint32_t need = 1 + std::uint32_t{lead >= 0xC0} + std::uint32_t{lead >= 0xE0} + std::uint32_t{lead >= 0xF0};
             const detail::Utf8Form& form = detail::utf8Forms[need];
             const char32_t cp = (((word & form.lead) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
             const std::uint32_t next = (word >> 8) & 0xFF;
