@@ -281,14 +281,14 @@ TerminalView::Grid TerminalView::gridSize(double width, double height, const Con
     return {count(columns, cellPixels[0] / scale), count(rows, cellPixels[1] / scale)};
 }
 
-void TerminalView::updateGrid()
+bool TerminalView::updateGrid()
 {
     if (!session_ || !window()->windowHandle() || width() <= 0 || height() <= 0) {
-        return;
+        return false;
     }
     auto size = gridSize(width(), height());
     if (grid == size) {
-        return;
+        return false;
     }
     grid = size;
     auto cell = renderer_->atlas().cellSize();
@@ -298,6 +298,7 @@ void TerminalView::updateGrid()
     spawn([session, size, cellWidth, cellHeight]() -> asio::awaitable<void> {
         co_await session->resize(size.first, size.second, cellWidth, cellHeight);
     });
+    return true;
 }
 
 std::pair<double, double> TerminalView::cellPointSize() const
@@ -665,16 +666,26 @@ bool TerminalView::scrollerMove(QPointF point, bool isLeftDown)
 
 void TerminalView::resizeEvent(QResizeEvent* event)
 {
-    // The framebuffer is made again at the new size and painted at once.
-    drawnTarget_.reset();
-    QOpenGLWidget::resizeEvent(event);
+    bool needsFrame = false;
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());
         needsEveryRow_ = true;
+        needsFrame = true;
     }
-    updateGrid();
-    needsDraw = true;
-    markChanged();
+    needsFrame = updateGrid() || needsFrame;
+    // The framebuffer is made again at the new size and painted at once. While the grid stays,
+    // that paint, with the decorations laid out for the new size, is the whole resize: no frame
+    // is read and drawn again after it. A new grid's frame follows the session's resize.
+    if (!needsFrame) {
+        layoutBlocks();
+        renderer_->overlays = scrollerDecorations();
+    }
+    drawnTarget_.reset();
+    QOpenGLWidget::resizeEvent(event);
+    if (needsFrame) {
+        needsDraw = true;
+        markChanged();
+    }
 }
 
 void TerminalView::showEvent(QShowEvent* event)

@@ -108,7 +108,8 @@ public:
     void setNativePrompt(std::optional<NativePrompt> prompt);
 
     void markChanged();
-    void updateGrid();
+    // Resizes the session to the grid the view's size holds; whether that grid is a new one.
+    bool updateGrid();
     Grid gridSize(double width, double height) const;
     // The grid that fits a size in points, given the cell size in pixels and the backing scale.
     static Grid gridSize(double width, double height, const ContentInsets& insets, std::array<float, 2> cellPixels,

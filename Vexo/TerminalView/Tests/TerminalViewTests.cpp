@@ -277,6 +277,53 @@ TEST_F(TerminalViewTest, theLastFrameStaysThroughRepaintsAndIsDrawnAgainAfterARe
     EXPECT_GT(glyphPixels(resized), 40) << "the resized view is drawn";
 }
 
+// A resize that keeps the grid is the resize's own paint at the new size and nothing after it: no
+// frame is read or drawn again. One to a new grid reaches the shell, and that grid's frame is drawn.
+TEST_F(TerminalViewTest, aResizeInsideTheGridIsOnePaintAndANewGridReachesTheShell)
+{
+    typeLine(view.get(), "echo Sized-Frame");
+    ASSERT_TRUE(waitForLine("Sized-Frame"));
+    auto idle = [&] { return pumpUntil([&] { return !view->hasChanges && !view->isDisplayLinkRunning(); }, 5s); };
+    ASSERT_TRUE(idle());
+    const auto grid = view->grid;
+    ASSERT_TRUE(grid);
+    // The narrowest width that still holds the grid, a few pixels in from the present one.
+    int width = view->width();
+    while (view->gridSize(width - 1, view->height()) == *grid && width > view->width() - 40)
+        --width;
+    ASSERT_LT(width, view->width()) << "the view has room to spare beside its columns";
+    view->recordsStatistics = true;
+    const size_t frames = view->statistics.frames.size();
+    view->resize(width, view->height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->hasChanges);
+    EXPECT_FALSE(view->isDisplayLinkRunning()) << "no frame is asked for";
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(view->statistics.frames.size(), frames) << "no frame is drawn after the resize's paint";
+    EXPECT_EQ(view->grid, grid);
+    const double scale = view->devicePixelRatioF();
+    const QImage resized = view->grabFramebuffer();
+    EXPECT_EQ(resized.width(), int(std::lround(width * scale)));
+    auto row = rowOf("Sized-Frame");
+    ASSERT_TRUE(row);
+    auto [cellWidth, cellHeight] = view->cellPointSize();
+    int bright = 0;
+    const int top = int((*row * cellHeight + view->contentInsets().top) * scale);
+    for (int y = top; y < top + int(cellHeight * scale) && y < resized.height(); ++y)
+        for (int x = 0; x < int(12 * cellWidth * scale) && x < resized.width(); ++x)
+            bright += resized.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(bright, 40) << "the resize's paint shows the text";
+
+    view->resize(width - int(10 * cellWidth), view->height() - int(3 * cellHeight));
+    QCoreApplication::processEvents();
+    ASSERT_NE(view->grid, grid);
+    const auto [columns, rows] = *view->grid;
+    typeLine(view.get(), "echo Grid-$(stty size | tr ' ' x)");
+    EXPECT_TRUE(waitForLine("Grid-" + std::to_string(rows) + "x" + std::to_string(columns))) << "the shell learns the new grid";
+    ASSERT_TRUE(idle());
+    EXPECT_GT(view->statistics.frames.size(), frames) << "the new grid's frames are drawn";
+}
+
 // The key event's text is what the key typed; the view's own keymap only fills in what text
 // cannot say. Cases: a key whose scan code gives another character in the keymap, a scan code the
 // keymap has no symbol for (a spare key a tool remapped for a moment).
