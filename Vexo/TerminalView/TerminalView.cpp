@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvel {
 
@@ -91,6 +92,9 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
         if (drawStart_) {
             drawCost_ = std::chrono::steady_clock::now() - *drawStart_;
             drawStart_.reset();
+        }
+        if (std::exchange(firstFrameDrawn_, false) && onFirstFrame) {
+            std::exchange(onFirstFrame, nullptr)();
         }
     });
 
@@ -174,6 +178,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     assertOnMain();
     auto old = std::move(session_);
     session_ = std::move(session);
+    hasPrompted_ = false;
     if (old) {
         spawnTask(poolExecutor(), Session::closeHeld(std::move(old)), "Closing a session");
     }
@@ -413,10 +418,9 @@ void TerminalView::paintGL()
     }
     drawPending_ = false;
     didDraw();
-    if (onFirstFrame) {
-        auto first = std::move(onFirstFrame);
-        onFirstFrame = nullptr;
-        first();
+    // Reported once the window shows it, at the swap.
+    if (onFirstFrame && hasPrompted_) {
+        firstFrameDrawn_ = true;
     }
     if (onFrame) {
         onFrame();
@@ -530,6 +534,7 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     updateSecureInput();
     startFlare(flare, frame.prompt, !theme_.effects.has_value() || qt::DesktopAppearance::shared().reducesMotion());
     prompt_ = frame.prompt;
+    hasPrompted_ = frame.hasPrompted;
     searchResult_ = frame.search;
     searchMatches_ = frame.searchMatches;
 }

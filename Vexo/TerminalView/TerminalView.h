@@ -86,6 +86,7 @@ public:
     std::function<void(const std::string& fileURL)> onFollowPath;
     std::function<asio::awaitable<std::vector<PathMenuItem>>(std::string fileURL)> pathMenuItems;
     std::function<void()> onFind;
+    // The first frame on screen with the shell's start-up screen (see TerminalFrame::hasPrompted).
     std::function<void()> onFirstFrame;
     // Where links go; the desktop's opener unless replaced.
     std::shared_ptr<LinkOpening> linkOpener = std::make_shared<DesktopLinkOpener>();
@@ -307,6 +308,8 @@ private:
     std::optional<int> hoveredBlockID_;
     std::optional<JumpHighlight> jumpHighlight_;
     std::optional<TerminalFrame::PromptPlacement> prompt_;
+    bool hasPrompted_ = false;
+    bool firstFrameDrawn_ = false;
     std::optional<NativePrompt> nativePrompt_;
     std::optional<std::pair<int, DetectedURL>> hoveredURL_;
     std::optional<SearchResult> searchResult_;
