@@ -164,7 +164,7 @@ std::optional<std::chrono::milliseconds> TerminalView::nextTickIn() const
 void TerminalView::markChanged()
 {
     hasChanges = true;
-    if (!isVisible() || displayLink_->isActive()) {
+    if ((!isVisible() && !readsAhead()) || displayLink_->isActive()) {
         return;
     }
     // The first change after a quiet moment (a key's echo, a prompt) is drawn at once; changes
@@ -206,13 +206,24 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     markChanged();
 }
 
+bool TerminalView::readsAhead() const
+{
+    // A view not shown yet reads its shell's start-up screen, so that its first paint shows the
+    // prompt instead of an empty frame and then a second one.
+    return !wasShown_ && !hasPrompted_ && session_;
+}
+
 void TerminalView::setContentInsets(ContentInsets insets)
 {
     if (insets == contentInsets_) {
         return;
     }
     contentInsets_ = insets;
-    updateGrid();
+    // A view not shown yet may still have the size it had before its window's layout: its grid
+    // comes with the show.
+    if (isVisible()) {
+        updateGrid();
+    }
     needsDraw = true;
     markChanged();
 }
@@ -673,6 +684,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 
 void TerminalView::showEvent(QShowEvent* event)
 {
+    wasShown_ = true;
     QOpenGLWidget::showEvent(event);
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());
