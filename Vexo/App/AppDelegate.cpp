@@ -66,7 +66,6 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
     hasLaunched = true;
     log.notice("Launched");
     FormerNameMove::current().run();
-    IconHelper().ensureRunning();
     if (asLoginItem) {
         launchHeadless();
         return;
@@ -256,6 +255,8 @@ void AppDelegate::completeLaunch()
     if (hasCompletedLaunch)
         return;
     hasCompletedLaunch = true;
+    // Not before the first window: starting it is a process spawn the window does not need.
+    IconHelper().ensureRunning();
     for (const auto& window : windows)
         installMainMenu(*window);
     notifier = std::make_unique<Notifier>();
