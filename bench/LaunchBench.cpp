@@ -1,17 +1,18 @@
 // Launch time and idle memory of the real program against the floor a bare OpenGL widget of the
 // same size sets in the same run. Each iteration starts a fresh process with a home of its own and
-// reports: first_frame_ms (the launch signpost: process start to the first tab's first frame; the
-// widget's first frame for the floor), rss_mb (resident memory after 2 s idle, one tab) and pss_mb
-// (proportional set size 3 s after the shell's first prompt is out; 3 s after the first frame for
-// the floor) with, at the same moment, anon_mb (the anonymous part of PSS: heap, stacks, buffers;
+// reports: first_frame_ms (the launch signpost: process start to the swap of the first frame that
+// shows the first tab's prompt; the widget's first swap for the floor), rss_mb (resident memory
+// after 2 s idle, one tab) and pss_mb (proportional set size 3 s after the shell's first prompt is
+// out; 3 s after the first frame for the floor) with, at the same moment, anon_mb (the anonymous part of PSS: heap, stacks, buffers;
 // the rest, the share of library pages, moves with whatever else on the machine maps the same
 // libraries). All are of the program's own process, not of its shells.
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
 // descriptors before and after (fds_before, fds_after).
-// Three more measure a program against an earlier build of it in the same run, when
+// The others measure a program against an earlier build of it in the same run, when
 // KORVEL_BENCH_BEFORE names that build's folder (its bin/korvel; both read this build's resources,
-// so only the code differs), as <name>/after and <name>/before:
+// so only the code differs): korvelLaunch/before is the earlier build's korvelLaunch, and three
+// more report as <name>/after and <name>/before:
 // - korvelNewTabs: the new-tab signpost of the first new tab after the launch (first_tab_ms) and
 //   of the later ones (later_tab_ms);
 // - korvelIdle/<look>/<focus>: the share of one core the program takes while its window rests
@@ -553,11 +554,15 @@ int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("bareWidgetLaunch", bareWidgetLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("korvelLaunch", korvelLaunch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("korvelTabChurn", korvelTabChurn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     // This build and the earlier one, in the same run.
     std::vector<std::pair<std::string, Program>> programs{{"after", thisBuild()}};
-    if (const char* before = std::getenv("KORVEL_BENCH_BEFORE"))
+    if (const char* before = std::getenv("KORVEL_BENCH_BEFORE")) {
         programs.push_back({"before", {std::string(before) + "/bin/korvel", KORVEL_SHARE_DIR}});
+        benchmark::RegisterBenchmark("korvelLaunch/before", [binary = programs.back().second.binary](benchmark::State& state) {
+            launch(state, binary, "Launch", true);
+        })->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("korvelTabChurn", korvelTabChurn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (const auto& [name, program] : programs)
         benchmark::RegisterBenchmark(("korvelNewTabs/" + name).c_str(), korvelNewTabs, program)
             ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

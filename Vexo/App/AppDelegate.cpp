@@ -32,9 +32,13 @@
 #include <QApplication>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -62,7 +66,6 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
     hasLaunched = true;
     log.notice("Launched");
     FormerNameMove::current().run();
-    IconHelper().ensureRunning();
     if (asLoginItem) {
         launchHeadless();
         return;
@@ -83,7 +86,10 @@ void AppDelegate::didFinishLaunching(bool asLoginItem)
         if (!self)
             co_return;
         co_await self->showFirstWindow(*window);
-        if (window->navigation->tabs().empty()) {
+        // A window whose shell ended while it waited for the prompt is gone already.
+        if (!self->holds(*window)) {
+            self->completeLaunch();
+        } else if (window->navigation->tabs().empty()) {
             window->workspace->onLaunched = nullptr;
             self->completeLaunch();
         }
@@ -171,6 +177,30 @@ MainWindow& AppDelegate::makeWindow()
     return *windows.back();
 }
 
+namespace {
+
+// A shell that has not printed its prompt by then does not hold the window back any longer.
+constexpr auto promptWait = std::chrono::milliseconds(150);
+
+// The window's first paint shows the selected tab's prompt when its shell has printed it by then:
+// shown before, the window would draw an empty terminal and then a second frame with the prompt,
+// which costs more than the few milliseconds a shell started with the window still needs.
+asio::awaitable<void> awaitPrompt(MainWindow& window)
+{
+    const auto& selected = window.navigation->selectedTabID();
+    auto view = selected ? window.workspace->terminalView(*selected) : nullptr;
+    if (!view)
+        co_return;
+    const auto until = std::chrono::steady_clock::now() + promptWait;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!view->hasPrompted() && std::chrono::steady_clock::now() < until) {
+        timer.expires_after(std::chrono::milliseconds(2));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+}
+
+} // namespace
+
 // A window is shown once its first tab is in it: a window first shown without a GL view is made
 // again when the terminal view joins it, which costs the launch a second native window.
 asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
@@ -187,15 +217,26 @@ asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
         if (saved && !saved->empty())
             first = saved->front();
         window.restore(first);
+        co_await awaitPrompt(window);
+        if (!holds(window))
+            co_return;
         window.show();
         window.workspace->startSavingTabs(tabStore);
         for (size_t i = 1; saved && i < saved->size(); ++i)
             openWindow((*saved)[i]);
     } else {
         window.restore(std::nullopt);
+        co_await awaitPrompt(window);
+        if (!holds(window))
+            co_return;
         window.show();
         window.workspace->startSavingTabs(tabStore);
     }
+}
+
+bool AppDelegate::holds(const MainWindow& window) const
+{
+    return std::any_of(windows.begin(), windows.end(), [&](const auto& held) { return held.get() == &window; });
 }
 
 void AppDelegate::openWindow(std::optional<SavedTabs> saved)
@@ -214,6 +255,8 @@ void AppDelegate::completeLaunch()
     if (hasCompletedLaunch)
         return;
     hasCompletedLaunch = true;
+    // Not before the first window: starting it is a process spawn the window does not need.
+    IconHelper().ensureRunning();
     for (const auto& window : windows)
         installMainMenu(*window);
     notifier = std::make_unique<Notifier>();
@@ -288,7 +331,8 @@ void AppDelegate::open(const std::vector<std::string>& paths)
     spawnTask(mainExecutor(), [](std::shared_ptr<AppDelegate> self, MainWindow* window,
                                  std::vector<std::string> paths) -> asio::awaitable<void> {
         co_await self->showFirstWindow(*window);
-        window->open(paths);
+        if (self->holds(*window))
+            window->open(paths);
     }(shared_from_this(), &window, paths), "Open");
 }
 

@@ -44,6 +44,8 @@ public:
     void didFinishLaunching(bool asLoginItem);
     MainWindow& makeWindow();
     asio::awaitable<void> showFirstWindow(MainWindow& window);
+    // Whether the window is still one of this delegate's (a window goes when its last tab closes).
+    bool holds(const MainWindow& window) const;
     void completeLaunch();
     MainWindow* frontWindow() const;
     void openWindow(std::optional<SavedTabs> saved);

@@ -103,6 +103,11 @@ std::optional<SearchResult> QtTerminalViewAdapter::searchResult() const
     return view_ ? view_->searchResult() : std::nullopt;
 }
 
+bool QtTerminalViewAdapter::hasPrompted() const
+{
+    return !view_ || view_->hasPrompted();
+}
+
 std::optional<std::pair<uint16_t, uint16_t>> QtTerminalViewAdapter::grid() const
 {
     // A view that was never laid out has no grid worth telling a remote shell.

@@ -36,6 +36,7 @@ public:
     void requestDraw() override;
     std::optional<SearchResult> searchResult() const override;
     std::optional<std::pair<uint16_t, uint16_t>> grid() const override;
+    bool hasPrompted() const override;
 
 private:
     QPointer<TerminalView> view_;

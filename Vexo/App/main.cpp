@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSurfaceFormat>
+#include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -139,6 +140,15 @@ int main(int argc, char** argv)
         const Theme theme = Theme::minimal(Theme::Appearance::dark);
         TerminalRenderer::prewarm(theme.terminalFont.family, theme.terminalFont.size, 2);
     });
+    // Loading and starting the OpenGL driver is the longest step of showing the window: a context
+    // made and dropped on a thread of its own does it while the window and its shell are made.
+    std::thread glWarmUp;
+    if (!asLoginItem)
+        glWarmUp = std::thread([] {
+            QOpenGLContext context;
+            context.setFormat(TerminalRenderer::surfaceFormat());
+            context.create();
+        });
 
     {
         auto delegate = std::make_shared<AppDelegate>(launch, server);
@@ -155,6 +165,8 @@ int main(int argc, char** argv)
         std::exchange(delegate->windows, {}).clear();
     }
     warmUp.join();
+    if (glWarmUp.joinable())
+        glWarmUp.join();
     // Work still posted to the main thread now has nothing left to run on.
     mainContext->close();
     return 0;

@@ -249,6 +249,9 @@ void Session::record(const ShellEvent& event)
     if (event.is<ShellEvent::PromptStarted>()) {
         releaseFirstPromptWaiters();
     }
+    if (event.is<ShellEvent::InputStarted>()) {
+        markPrompted();
+    }
     if (event.is<ShellEvent::InputStarted>() && blockLog_.prompt) {
         if (auto marks = blockMarks_.find(*blockLog_.prompt); marks != blockMarks_.end()) {
             marks->second.input = trackCursor();

@@ -77,9 +77,25 @@ void Session::start()
 {
     auto self = shared_from_this();
     asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->inputLoop(); }, asio::detached);
-    if (channel_) {
-        asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->outputLoop(); }, asio::detached);
+    if (!channel_) {
+        hasPrompted_ = true;
+        return;
     }
+    asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->outputLoop(); }, asio::detached);
+}
+
+void Session::markPrompted()
+{
+    if (hasPrompted_) {
+        return;
+    }
+    hasPrompted_ = true;
+    if (promptWait_) {
+        promptWait_->cancel();
+    }
+    // A frame goes out even when the screen did not change.
+    needsEveryRow_ = true;
+    signalScreenChange();
 }
 
 std::optional<std::string> Session::shellName() const
@@ -101,6 +117,14 @@ asio::awaitable<void> Session::inputLoop()
 
 asio::awaitable<void> Session::outputLoop()
 {
+    if (isIntegrated()) {
+        promptWait_ = std::make_unique<asio::steady_timer>(strand(), promptWaitLimit);
+        promptWait_->async_wait([weak = weak_from_this()](const std::error_code& error) {
+            if (auto self = weak.lock(); self && !error) {
+                self->markPrompted();
+            }
+        });
+    }
     auto output = channel_->output();
     while (auto chunk = co_await output->next()) {
         process(chunk->span(), clock_());
@@ -116,6 +140,7 @@ asio::awaitable<void> Session::outputLoop()
 void Session::outputEnded()
 {
     releaseFirstPromptWaiters();
+    markPrompted();
     input_->finish();
     if (isLocal()) {
         screenChanges_->finish();
@@ -186,6 +211,9 @@ void Session::process(std::span<const uint8_t> chunk, Timestamp time)
         from = end;
     }
     reportTitleChange();
+    if (!isIntegrated()) {
+        markPrompted();
+    }
     signalScreenChange();
 }
 
@@ -313,6 +341,7 @@ std::optional<TerminalFrame> Session::buildFrame(bool everyRow)
     }
     frame->searchMatches = searchMatchPlacements(frame->columns, frame->rows);
     frame->bytesRead = bytesSinceFrame_;
+    frame->hasPrompted = hasPrompted_;
     bytesSinceFrame_ = 0;
     return frame;
 }

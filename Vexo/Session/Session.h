@@ -136,6 +136,7 @@ private:
     asio::awaitable<void> inputLoop();
     asio::awaitable<void> outputLoop();
     void outputEnded();
+    void markPrompted();
 
     void applyPalette(const TerminalPalette& palette);
     void setPromptMarkColor(const TerminalPalette& palette);
@@ -234,6 +235,11 @@ private:
     struct SearchState;
     std::shared_ptr<SearchState> search_;
     std::optional<std::list<std::shared_ptr<asio::steady_timer>>> firstPromptWaiters_{std::in_place};
+    bool hasPrompted_ = false;
+    // An integrated shell whose prompt never comes (a start-up file that drops the hooks) still
+    // counts as started after this long.
+    std::unique_ptr<asio::steady_timer> promptWait_;
+    static constexpr std::chrono::seconds promptWaitLimit{3};
     std::string environmentReport_;
     std::optional<std::string> historyFile_;
     bool closed_ = false;

@@ -88,6 +88,9 @@ struct TerminalFrame {
     std::optional<SearchResult> search;
     std::vector<SearchMatchPlacement> searchMatches;
     int64_t bytesRead = 0;
+    // The shell has printed its first prompt whole (a shell that marks no prompts: its first
+    // output), has ended, or was waited for long enough: the screen is the one it starts with.
+    bool hasPrompted = false;
 };
 
 } // namespace korvel

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 namespace korvel {
 
@@ -103,6 +104,9 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
             drawCost_ = processCpu() - *drawStart_;
             drawStart_.reset();
         }
+        if (std::exchange(firstFrameDrawn_, false) && onFirstFrame) {
+            std::exchange(onFirstFrame, nullptr)();
+        }
     });
 
     // The widget bar's clock moves on with the minute even while the terminal is idle.
@@ -171,7 +175,7 @@ std::optional<std::chrono::milliseconds> TerminalView::nextTickIn() const
 void TerminalView::markChanged()
 {
     hasChanges = true;
-    if (!isVisible() || displayLink_->isActive()) {
+    if ((!isVisible() && !readsAhead()) || displayLink_->isActive()) {
         return;
     }
     // The first change after a quiet moment (a key's echo, a prompt) is drawn at once; changes
@@ -185,6 +189,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     assertOnMain();
     auto old = std::move(session_);
     session_ = std::move(session);
+    hasPrompted_ = false;
     if (old) {
         spawnTask(poolExecutor(), Session::closeHeld(std::move(old)), "Closing a session");
     }
@@ -212,13 +217,24 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     markChanged();
 }
 
+bool TerminalView::readsAhead() const
+{
+    // A view not shown yet reads its shell's start-up screen, so that its first paint shows the
+    // prompt instead of an empty frame and then a second one.
+    return !wasShown_ && !hasPrompted_ && session_;
+}
+
 void TerminalView::setContentInsets(ContentInsets insets)
 {
     if (insets == contentInsets_) {
         return;
     }
     contentInsets_ = insets;
-    updateGrid();
+    // A view not shown yet may still have the size it had before its window's layout: its grid
+    // comes with the show.
+    if (isVisible()) {
+        updateGrid();
+    }
     needsDraw = true;
     markChanged();
 }
@@ -425,10 +441,9 @@ void TerminalView::paintGL()
     }
     drawPending_ = false;
     didDraw();
-    if (onFirstFrame) {
-        auto first = std::move(onFirstFrame);
-        onFirstFrame = nullptr;
-        first();
+    // Reported once the window shows it, at the swap.
+    if (onFirstFrame && hasPrompted_) {
+        firstFrameDrawn_ = true;
     }
     if (onFrame) {
         onFrame();
@@ -542,6 +557,7 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     updateSecureInput();
     startFlare(flare, frame.prompt, !theme_.effects.has_value() || qt::DesktopAppearance::shared().reducesMotion());
     prompt_ = frame.prompt;
+    hasPrompted_ = frame.hasPrompted;
     searchResult_ = frame.search;
     searchMatches_ = frame.searchMatches;
 }
@@ -690,6 +706,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 
 void TerminalView::showEvent(QShowEvent* event)
 {
+    wasShown_ = true;
     QOpenGLWidget::showEvent(event);
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());

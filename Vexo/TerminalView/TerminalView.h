@@ -86,6 +86,7 @@ public:
     std::function<void(const std::string& fileURL)> onFollowPath;
     std::function<asio::awaitable<std::vector<PathMenuItem>>(std::string fileURL)> pathMenuItems;
     std::function<void()> onFind;
+    // The first frame on screen with the shell's start-up screen (see TerminalFrame::hasPrompted).
     std::function<void()> onFirstFrame;
     // Where links go; the desktop's opener unless replaced.
     std::shared_ptr<LinkOpening> linkOpener = std::make_shared<DesktopLinkOpener>();
@@ -138,6 +139,8 @@ public:
     const std::optional<JumpHighlight>& jumpHighlight() const { return jumpHighlight_; }
     const std::vector<TerminalFrame::BlockPlacement>& blocks() const { return blocks_; }
     const std::optional<TerminalFrame::PromptPlacement>& prompt() const { return prompt_; }
+    // The latest frame had the shell's start-up screen (TerminalFrame::hasPrompted).
+    bool hasPrompted() const { return hasPrompted_; }
     const std::optional<SearchResult>& searchResult() const { return searchResult_; }
     const std::vector<TerminalFrame::SearchMatchPlacement>& searchMatches() const { return searchMatches_; }
     bool isCommandRunning() const { return isCommandRunning_; }
@@ -218,6 +221,7 @@ private:
     void didDraw();
     void rebuildRenderer(double scale);
     void dropPreviousRenderer();
+    bool readsAhead() const;
     void setMarkedText(std::string text);
     void setHoveredURL(std::optional<std::pair<int, DetectedURL>> url);
     void setHoveredBlockID(std::optional<int> id);
@@ -309,6 +313,9 @@ private:
     std::optional<int> hoveredBlockID_;
     std::optional<JumpHighlight> jumpHighlight_;
     std::optional<TerminalFrame::PromptPlacement> prompt_;
+    bool hasPrompted_ = false;
+    bool firstFrameDrawn_ = false;
+    bool wasShown_ = false;
     std::optional<NativePrompt> nativePrompt_;
     std::optional<std::pair<int, DetectedURL>> hoveredURL_;
     std::optional<SearchResult> searchResult_;

@@ -58,6 +58,9 @@ public:
     // The find summary of the latest frame.
     virtual std::optional<SearchResult> searchResult() const = 0;
 
+    // The view has its shell's start-up screen to draw (TerminalFrame::hasPrompted).
+    virtual bool hasPrompted() const { return true; }
+
     // The columns and rows the view shows once it has a size; none before it has laid out.
     virtual std::optional<std::pair<uint16_t, uint16_t>> grid() const { return std::nullopt; }
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <thread>
 #include <sstream>
 
 #include <sys/socket.h>
@@ -140,6 +142,30 @@ TEST_F(LaunchTest, AnOrdinaryLaunchListensForRemoteTabsOnlyAfterTheFirstFrameAnd
     ASSERT_TRUE(program.ended(std::chrono::seconds(20)));
     EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
     EXPECT_FALSE(fs::exists(remoteSocket));
+}
+
+// The launch is timed to the first frame on screen with the shell's prompt, not to an empty
+// terminal drawn while the shell still starts; and the shell keeps the size it was started at: a
+// window that laid out its terminal at another size first would resize it (a SIGWINCH) on the way.
+TEST_F(LaunchTest, TheLaunchEndsWithThePromptOnScreenAndTheShellIsNeverResized)
+{
+    home.configure("restore-tabs = false\n");
+    home.home.write(".zshrc", "trap 'print winch >> $HOME/.winched' WINCH\nsleep 1.5\nPS1='ready> '\n"
+                              "precmd() { : > \"$HOME/.prompted\" }\n");
+    Program program(test::korvelProgram, {}, home.environment(), home.log);
+    const std::regex took("Launch took ([0-9]+) ms");
+    std::string output;
+    std::smatch match;
+    ASSERT_TRUE(test::waitUntil([&] { output = home.output(); return std::regex_search(output, match, took); }, std::chrono::seconds(30)))
+        << home.output();
+    EXPECT_GE(std::stoi(match[1]), 1500) << output;
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".prompted"); }, std::chrono::seconds(20))) << home.output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(home.home.path / ".winched")) << test::readFile(home.home.path / ".winched");
+
+    ::kill(program.pid, SIGTERM);
+    ASSERT_TRUE(program.ended(std::chrono::seconds(20)));
+    EXPECT_TRUE(program.exitedCleanly()) << program.ending() << "\n" << home.output();
 }
 
 TEST_F(LaunchTest, WhileServingTheLastWindowClosesWithoutQuittingAndAReopenBringsOneBack)

@@ -280,6 +280,68 @@ TEST(SessionShell, FirstPromptWaitsForTheShell)
     EXPECT_EQ(await(plain.session->historyFile()), std::nullopt);
 }
 
+// The text of every row of a whole frame, one line each.
+std::string frameText(const TerminalFrame& frame)
+{
+    std::string text;
+    for (const auto& [row, cells] : frame.changedRows) {
+        for (const auto& cell : cells) {
+            text += cell.text.empty() ? " " : cell.text;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A frame says when the shell's start-up screen is there: an integrated shell's first prompt
+// printed whole (not the output before it), a plain shell's first output, or an integrated shell
+// that never prompts once it has been waited for long enough.
+TEST(SessionShell, FramesTellWhenTheShellHasPrompted)
+{
+    struct Case {
+        const char* name;
+        const char* zshrc;
+        bool integration;
+        const char* shown; // on screen in the first frame that has prompted
+        const char* before; // on screen, not yet prompted
+    };
+    const Case cases[] = {
+        {"integrated", "print early-output\nsleep 1\nPS1='ready> '\n", true, "ready> ", "early-output"},
+        {"plain", "PS1='plain> '\n", false, nullptr, nullptr},
+        {"never prompts", "print waiting-forever\nsleep 300\n", true, "waiting-forever", "waiting-forever"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZshSession zsh(c.zshrc, c.integration);
+        const auto start = std::chrono::steady_clock::now();
+        bool sawBefore = false;
+        std::optional<TerminalFrame> prompted;
+        while (!prompted && std::chrono::steady_clock::now() < start + 20s) {
+            auto frame = await(zsh.session->frame(true));
+            ASSERT_TRUE(frame.has_value());
+            if (frame->hasPrompted) {
+                prompted = frame;
+            } else {
+                if (!c.integration) {
+                    const auto text = frameText(*frame);
+                    EXPECT_EQ(text.find_first_not_of(" \n"), std::string::npos) << "a plain shell prompts with its first output: " << text;
+                }
+                if (c.before && frameText(*frame).find(c.before) != std::string::npos) sawBefore = true;
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        ASSERT_TRUE(prompted.has_value());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (c.before) EXPECT_TRUE(sawBefore);
+        if (c.shown) EXPECT_NE(frameText(*prompted).find(c.shown), std::string::npos) << frameText(*prompted);
+        if (std::string(c.name) == "never prompts") EXPECT_GE(waited, 2500ms);
+        if (!c.integration) {
+            const auto text = frameText(*prompted);
+            EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << "prompted before any output";
+        }
+    }
+}
+
 TEST(SessionShell, CloseEndsAShellThatIgnoresHangUps)
 {
     ZshSession zsh("trap '' HUP TERM\n");

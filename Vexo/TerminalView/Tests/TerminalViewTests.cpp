@@ -384,6 +384,29 @@ TEST(TerminalViewStartup, theRendererIsBuiltOnceAtTheWindowsScale)
     testing::await(session->close());
 }
 
+// A view not shown yet reads its shell's start-up screen: the first frame it draws once shown is
+// the one with the prompt, not an empty one followed by a second.
+TEST(TerminalViewStartup, theFirstFrameDrawnHasThePromptReadBeforeTheShow)
+{
+    ensureApplication();
+    auto session = testing::detachedSession(80, 24);
+    testing::feed(*session, "ready> ");
+    TerminalView view(Theme::minimal(Theme::Appearance::dark));
+    int drawn = 0;
+    std::optional<int> firstAt;
+    view.onFrame = [&] { ++drawn; };
+    view.onFirstFrame = [&] { firstAt = drawn; };
+    view.resize(400, 300);
+    view.attachSession(session);
+    ASSERT_TRUE(pumpUntil([&] { return view.hasPrompted(); })) << "nothing read before the show";
+    EXPECT_FALSE(view.isVisible());
+    view.show();
+    ASSERT_TRUE(pumpUntil([&] { return firstAt.has_value(); }));
+    EXPECT_EQ(*firstAt, 1);
+    EXPECT_GT(view.renderer().rowCount(), 0);
+    testing::await(session->close());
+}
+
 // Frames are paced while output floods; the line after the flood still reaches the screen, and
 // the frame clock stops once the screen is still.
 TEST_F(TerminalViewTest, theLastLineAfterAFloodIsShown)
