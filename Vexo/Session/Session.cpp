@@ -117,14 +117,14 @@ asio::awaitable<void> Session::inputLoop()
 
 asio::awaitable<void> Session::outputLoop()
 {
-    if (isIntegrated()) {
-        promptWait_ = std::make_unique<asio::steady_timer>(strand(), promptWaitLimit);
-        promptWait_->async_wait([weak = weak_from_this()](const std::error_code& error) {
-            if (auto self = weak.lock(); self && !error) {
-                self->markPrompted();
-            }
-        });
-    }
+    // Any shell, integrated or not, that shows nothing for this long still counts as started:
+    // the launch completes (menus, remote tabs) on its first frame.
+    promptWait_ = std::make_unique<asio::steady_timer>(strand(), promptWaitLimit);
+    promptWait_->async_wait([weak = weak_from_this()](const std::error_code& error) {
+        if (auto self = weak.lock(); self && !error) {
+            self->markPrompted();
+        }
+    });
     auto output = channel_->output();
     while (auto chunk = co_await output->next()) {
         process(chunk->span(), clock_());

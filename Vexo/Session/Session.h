@@ -236,8 +236,8 @@ private:
     std::shared_ptr<SearchState> search_;
     std::optional<std::list<std::shared_ptr<asio::steady_timer>>> firstPromptWaiters_{std::in_place};
     bool hasPrompted_ = false;
-    // An integrated shell whose prompt never comes (a start-up file that drops the hooks) still
-    // counts as started after this long.
+    // A shell whose prompt never comes (a start-up file that drops the hooks, a plain shell that
+    // prints nothing) still counts as started after this long.
     std::unique_ptr<asio::steady_timer> promptWait_;
     static constexpr std::chrono::seconds promptWaitLimit{3};
     std::string environmentReport_;

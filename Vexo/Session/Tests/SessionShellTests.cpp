@@ -294,8 +294,8 @@ std::string frameText(const TerminalFrame& frame)
 }
 
 // A frame says when the shell's start-up screen is there: an integrated shell's first prompt
-// printed whole (not the output before it), a plain shell's first output, or an integrated shell
-// that never prompts once it has been waited for long enough.
+// printed whole (not the output before it), a plain shell's first output, or a shell that never
+// prompts (integrated or silent) once it has been waited for long enough.
 TEST(SessionShell, FramesTellWhenTheShellHasPrompted)
 {
     struct Case {
@@ -304,11 +304,13 @@ TEST(SessionShell, FramesTellWhenTheShellHasPrompted)
         bool integration;
         const char* shown; // on screen in the first frame that has prompted
         const char* before; // on screen, not yet prompted
+        bool waitedFor = false; // counts as started only after the wait
     };
     const Case cases[] = {
         {"integrated", "print early-output\nsleep 1\nPS1='ready> '\n", true, "ready> ", "early-output"},
         {"plain", "PS1='plain> '\n", false, nullptr, nullptr},
-        {"never prompts", "print waiting-forever\nsleep 300\n", true, "waiting-forever", "waiting-forever"},
+        {"never prompts", "print waiting-forever\nsleep 300\n", true, "waiting-forever", "waiting-forever", true},
+        {"plain and silent", "sleep 300\n", false, nullptr, nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,8 +336,8 @@ TEST(SessionShell, FramesTellWhenTheShellHasPrompted)
         const auto waited = std::chrono::steady_clock::now() - start;
         if (c.before) EXPECT_TRUE(sawBefore);
         if (c.shown) EXPECT_NE(frameText(*prompted).find(c.shown), std::string::npos) << frameText(*prompted);
-        if (std::string(c.name) == "never prompts") EXPECT_GE(waited, 2500ms);
-        if (!c.integration) {
+        if (c.waitedFor) EXPECT_GE(waited, 2500ms);
+        if (!c.integration && !c.waitedFor) {
             const auto text = frameText(*prompted);
             EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << "prompted before any output";
         }
