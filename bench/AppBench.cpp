@@ -604,9 +604,11 @@ void appCatThroughput(benchmark::State& state)
                 return;
             }
         }
-        for (int round = 0; round < 3; ++round) {
+        // The turn right after the bare pty's run is slower by itself, so builds take it in turn.
+        for (int round = 0; round < 4; ++round) {
             if (auto seconds = catOnBarePty(*programs[0]->home, grid)) floor.push_back(catBytes / 1048576.0 / *seconds);
-            for (auto& program : programs) {
+            for (size_t turn = 0; turn < programs.size(); ++turn) {
+                auto& program = programs[round % 2 ? programs.size() - 1 - turn : turn];
                 const fs::path result = program->home->path / "cat-time";
                 if (!runInWindow(display, *program, "c", result, 120s)) {
                     state.SkipWithError(("cat in " + program->name + "'s window never finished").c_str());
