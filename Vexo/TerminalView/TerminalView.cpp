@@ -523,8 +523,7 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
         return;
     }
     needsDraw = false;
-    layoutBlocks();
-    renderer_->overlays = scrollerDecorations();
+    layoutDecorations();
     if (frame) {
         drawnFrame_ = std::pair<int, int64_t>(static_cast<int>(frame->changedRows.size()), frame->bytesRead);
     } else {
@@ -590,6 +589,12 @@ void TerminalView::showScroller()
     scrollerTimer_->start();
     needsDraw = true;
     markChanged();
+}
+
+void TerminalView::layoutDecorations()
+{
+    layoutBlocks();
+    renderer_->overlays = scrollerDecorations();
 }
 
 std::vector<TerminalRenderer::Decoration> TerminalView::scrollerDecorations() const
@@ -693,8 +698,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
     // that paint, with the decorations laid out for the new size, is the whole resize: no frame
     // is read and drawn again after it. A new grid's frame follows the session's resize.
     if (!needsFrame) {
-        layoutBlocks();
-        renderer_->overlays = scrollerDecorations();
+        layoutDecorations();
     }
     drawnTarget_.reset();
     QOpenGLWidget::resizeEvent(event);

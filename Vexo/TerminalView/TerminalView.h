@@ -168,6 +168,8 @@ public:
 
     // The block layout pass, the decorations it collects and the overlays it places.
     void layoutBlocks();
+    // The blocks and the scroller laid out for the view's present size and frame.
+    void layoutDecorations();
     std::vector<TerminalRenderer::Decoration> searchDecorations() const;
     std::vector<TerminalRenderer::Decoration> hoverDecorations() const;
     void removeBlockOverlays();
