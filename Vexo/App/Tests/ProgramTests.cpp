@@ -194,7 +194,10 @@ TEST(ProgramTest, TermIntAndHupEndTheProgramWithoutAskingAndKeepTheTabs)
         ASSERT_GT(program.pid, 0);
         ASSERT_TRUE(test::waitUntil([&] { return fs::exists(home.home.path / ".sleeping"); }, std::chrono::seconds(20)))
             << home.output();
-        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find("\"tabs\"") != std::string::npos; }, std::chrono::seconds(20)))
+        // The tab's folder is read from the shell after the first save: the file is settled once
+        // it holds it.
+        ASSERT_TRUE(test::waitUntil([&] { return test::readFile(home.tabs).find("\"directory\"") != std::string::npos; },
+                                    std::chrono::seconds(20)))
             << home.output();
         const std::string saved = test::readFile(home.tabs);
         ::kill(program.pid, signal);
