@@ -242,8 +242,16 @@ class Display {
 public:
     Display()
     {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) return;
+        // xvfb-run's server resets when its last client leaves, as it does between two cases, and
+        // refuses connections while it does: try again for a while.
+        for (int attempt = 0;; ++attempt) {
+            connection_ = xcb_connect(nullptr, nullptr);
+            if (!xcb_connection_has_error(connection_)) break;
+            xcb_disconnect(connection_);
+            connection_ = nullptr;
+            if (attempt == 100 || !std::getenv("DISPLAY")) return;
+            std::this_thread::sleep_for(50ms);
+        }
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         pidAtom_ = atom("_NET_WM_PID");
         loadKeymap();
