@@ -150,15 +150,17 @@ asio::awaitable<void> Workspace::readGitPane(UUID id, GitRepository repository, 
             const Tab* now = self ? self->navigation->tab(id) : nullptr;
             return std::max<int>(commitPage, now ? static_cast<int>(now->gitCommits.size()) : 0);
         };
+        // One past what is shown tells whether there are more: a history of exactly that many has none.
         int count = shown();
-        auto page = co_await attempt(reader->commits(root, 0, count));
+        auto page = co_await attempt(reader->commits(root, 0, count + 1));
         for (int again = 0; page && again < 3 && shown() > count; ++again) {
             count = shown();
-            page = co_await attempt(reader->commits(root, 0, count));
+            page = co_await attempt(reader->commits(root, 0, count + 1));
         }
         if (!page) break;
         co_await apply([&](Navigation& navigation) {
-            bool more = static_cast<int>(page->size()) == count;
+            bool more = static_cast<int>(page->size()) > count;
+            if (more) page->resize(static_cast<size_t>(count));
             setTabField(navigation, id, &Tab::gitCommits, std::move(*page));
             setTabField(navigation, id, &Tab::hasMoreGitCommits, more);
         });
@@ -191,14 +193,16 @@ std::optional<Task> Workspace::loadMoreGitCommits(const UUID& id)
     auto body = [](std::weak_ptr<Workspace> weakSelf, UUID id, std::shared_ptr<GitRepositoryReading> reader,
                    std::string root, std::vector<GitCommit> snapshot) -> asio::awaitable<void> {
         std::filesystem::path rootPath(root);
-        auto page = co_await attempt(reader->commits(rootPath, static_cast<int>(snapshot.size()), commitPage));
+        auto page = co_await attempt(reader->commits(rootPath, static_cast<int>(snapshot.size()), commitPage + 1));
         auto self = weakSelf.lock();
         if (!page || !self) co_return;
         auto tab = self->navigation->tab(id);
         if (!tab || tab->gitCommits != snapshot || !tab->gitRepository || tab->gitRepository->root != root) co_return;
+        const bool more = static_cast<int>(page->size()) > commitPage;
+        if (more) page->resize(commitPage);
         self->navigation->updateTab(id, [&](Tab& edited) {
             edited.gitCommits.insert(edited.gitCommits.end(), page->begin(), page->end());
-            edited.hasMoreGitCommits = static_cast<int>(page->size()) == commitPage;
+            edited.hasMoreGitCommits = more;
         });
     };
     return spawnTask(mainExecutor(), body(weak(), id, reader, tab->gitRepository->root, tab->gitCommits), "More commits");

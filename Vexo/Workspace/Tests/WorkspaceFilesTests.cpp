@@ -398,6 +398,18 @@ TEST_F(FilesWorkspace, TheGitPanelFollowsTheTabThroughRealRepositories)
     EXPECT_FALSE(tab().hasMoreGitCommits);
     EXPECT_EQ(tab().gitCommits.back().subject, "commit 1");
     EXPECT_FALSE(workspace->loadMoreGitCommits(id));
+    // Read again after a change, the whole history shown still has nothing more. The second change
+    // is read only after the first one's commits.
+    auto untracked = [&](const std::string& path) {
+        const auto files = tab().gitRepository->untracked;
+        return std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.path == path; });
+    };
+    for (const std::string path : {"again.txt", "again-2.txt"}) {
+        test::writeFile(fs::path(repo) / path, "x");
+        ASSERT_TRUE(loop.runUntil([&] { return untracked(path); }));
+    }
+    EXPECT_EQ(tab().gitCommits.size(), 151u);
+    EXPECT_FALSE(tab().hasMoreGitCommits);
     task.cancel();
 
     task = follow(GitPane::branches);
