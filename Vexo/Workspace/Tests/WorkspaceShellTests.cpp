@@ -237,6 +237,8 @@ TEST_F(ShellWorkspace, BellsAndLongFailingCommandsAskForNotifications)
     workspace->newTab(true, std::nullopt);
     auto id = selected();
     waitForPrompt(id);
+    // The title names the folder once a frame has read it from the shell.
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->directory.has_value(); }));
     type(id, "printf '\\a'; sleep 0.2; false");
     ASSERT_TRUE(loop.runUntil([&] { return posted.size() >= 2; }));
     EXPECT_EQ(posted[0].tab, id);
