@@ -29,6 +29,7 @@ struct Look {
     std::string nextTitle;
     bool isCRT = false;
 };
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
 const std::vector<Look> looks{
     {"classic", "Classic", "win95", "Win95"},
     {"win95", "Win95", "minimal", "Minimal"},
@@ -44,32 +45,31 @@ std::string stepperLabel(bool crt, bool up)
 
 using Settings = ScreenFixture;
 
-TEST_F(Settings, TheThemeListAndTheFontSizeWriteTheFileInEveryLook)
-{
-    for (const auto& look : looks) {
-        SCOPED_TRACE(look.name);
-        std::string original = "# my settings\ntheme = " + look.name + "   # the look\nfont-size = 32\n";
-        auto expected = setConfigurationValue(look.next, Key::theme, original); // the comment keeps its column
-        start(original);
-        EXPECT_EQ(workspace->theme.isCRT, look.isCRT);
-        press(look.nextTitle);
-        ASSERT_TRUE(runUntil([&] { return rawValue(workspace->configuration.theme) == look.next; }));
-        EXPECT_EQ(file(), expected);
-        bool crt = look.next == "crt";
-        EXPECT_EQ(workspace->theme.isCRT, crt); // the running window follows
+// One case per look: the five looks in one test could outlast its time limit on a loaded machine.
+struct SettingsInLook : ScreenFixture, ::testing::WithParamInterface<Look> {};
 
-        // At the top of the range a step changes nothing, so nothing is written.
-        press(stepperLabel(crt, true));
-        loop.runFor(std::chrono::milliseconds(static_cast<int>(stepCommitDelay * 1000) + 200));
-        settle();
-        EXPECT_EQ(file(), expected);
-        press(stepperLabel(crt, false));
-        press(stepperLabel(crt, false));
-        ASSERT_TRUE(runUntil([&] { return workspace->configuration.fontSize == 30; }));
-        EXPECT_NEAR(workspace->theme.terminalFont.size / workspace->theme.terminalFontScale, 30, 1e-9);
-        screen.reset();
-        host.reset();
-    }
+TEST_P(SettingsInLook, TheThemeListAndTheFontSizeWriteTheFile)
+{
+    const Look& look = GetParam();
+    std::string original = "# my settings\ntheme = " + look.name + "   # the look\nfont-size = 32\n";
+    auto expected = setConfigurationValue(look.next, Key::theme, original); // the comment keeps its column
+    start(original);
+    EXPECT_EQ(workspace->theme.isCRT, look.isCRT);
+    press(look.nextTitle);
+    ASSERT_TRUE(runUntil([&] { return rawValue(workspace->configuration.theme) == look.next; }));
+    EXPECT_EQ(file(), expected);
+    bool crt = look.next == "crt";
+    EXPECT_EQ(workspace->theme.isCRT, crt); // the running window follows
+
+    // At the top of the range a step changes nothing, so nothing is written.
+    press(stepperLabel(crt, true));
+    loop.runFor(std::chrono::milliseconds(static_cast<int>(stepCommitDelay * 1000) + 200));
+    settle();
+    EXPECT_EQ(file(), expected);
+    press(stepperLabel(crt, false));
+    press(stepperLabel(crt, false));
+    ASSERT_TRUE(runUntil([&] { return workspace->configuration.fontSize == 30; }));
+    EXPECT_NEAR(workspace->theme.terminalFont.size / workspace->theme.terminalFontScale, 30, 1e-9);
 }
 
 TEST_F(Settings, FontSizeStepsStopAtTheBottomAndTypedSizesAreClamped)
@@ -106,35 +106,38 @@ TEST_F(Settings, TheFontRowOffersTheDefaultAndFlagsFamiliesItCannotUse)
     EXPECT_TRUE(host->find(localizedFormat("settings.appearance.font.default ", "VT323")));
 }
 
-TEST_F(Settings, TheTerminalPaneWritesShellScrollbackAndToggles)
+TEST_P(SettingsInLook, TheTerminalPaneWritesShellScrollbackAndToggles)
 {
-    for (const auto& look : looks) {
-        SCOPED_TRACE(look.name);
-        start("theme = " + look.name + "\n", SettingsPane::terminal);
-        auto shellLabel = localized("settings.terminal.shell");
-        auto custom = localized("settings.terminal.shell.custom");
-        press(custom); // enables the path line, writes nothing
-        settle();
-        EXPECT_EQ(file(), "theme = " + look.name + "\n");
-        commit(shellLabel, "  /bin/sh\t");
-        ASSERT_TRUE(runUntil([&] { return workspace->configuration.shell == "/bin/sh"; }));
-        choose(localized("settings.terminal.shell.choose"), "/usr/bin/zsh");
-        ASSERT_TRUE(runUntil([&] { return workspace->configuration.shell == "/usr/bin/zsh"; }));
-        press(localizedFormat("settings.terminal.shell.default ", loginShell()));
-        ASSERT_TRUE(runUntil([&] { return !workspace->configuration.shell; }));
+    const Look& look = GetParam();
+    start("theme = " + look.name + "\n", SettingsPane::terminal);
+    auto shellLabel = localized("settings.terminal.shell");
+    auto custom = localized("settings.terminal.shell.custom");
+    press(custom); // enables the path line, writes nothing
+    settle();
+    EXPECT_EQ(file(), "theme = " + look.name + "\n");
+    commit(shellLabel, "  /bin/sh\t");
+    ASSERT_TRUE(runUntil([&] { return workspace->configuration.shell == "/bin/sh"; }));
+    choose(localized("settings.terminal.shell.choose"), "/usr/bin/zsh");
+    ASSERT_TRUE(runUntil([&] { return workspace->configuration.shell == "/usr/bin/zsh"; }));
+    press(localizedFormat("settings.terminal.shell.default ", loginShell()));
+    ASSERT_TRUE(runUntil([&] { return !workspace->configuration.shell; }));
 
-        commit(localized("settings.terminal.scrollback"), "2000000");
-        ASSERT_TRUE(runUntil([&] { return workspace->configuration.scrollbackLines == 1000000; }));
-        flip(localized("settings.terminal.restoreTabs"));
-        ASSERT_TRUE(runUntil([&] { return !workspace->configuration.restoreTabs; }));
-        flip(localized("settings.terminal.hiddenFiles"));
-        settle();
-        EXPECT_EQ(file(), "theme = " + look.name + "\n# shell = /usr/bin/zsh\nscrollback-lines = 1000000\nrestore-tabs = false\n"
-                              "sidebar-hidden-files = true\n");
-        screen.reset();
-        host.reset();
-    }
+    commit(localized("settings.terminal.scrollback"), "2000000");
+    ASSERT_TRUE(runUntil([&] { return workspace->configuration.scrollbackLines == 1000000; }));
+    flip(localized("settings.terminal.restoreTabs"));
+    ASSERT_TRUE(runUntil([&] { return !workspace->configuration.restoreTabs; }));
+    flip(localized("settings.terminal.hiddenFiles"));
+    settle();
+    EXPECT_EQ(file(), "theme = " + look.name + "\n# shell = /usr/bin/zsh\nscrollback-lines = 1000000\nrestore-tabs = false\n"
+                          "sidebar-hidden-files = true\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, SettingsInLook, ::testing::ValuesIn(looks),
+                         [](const ::testing::TestParamInfo<Look>& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // The settings' own fields (the custom shell, numbers) are named for assistive technologies but
 // show no prompt; outside CRT the font menu sets the families apart from the default, as the

@@ -60,11 +60,12 @@ struct ScreenFixture : ::testing::Test {
         for (int i = 0; i < 6 && (i == 0 || host->needsUpdate()); ++i) host->update();
     }
 
-    // Runs the loop until the condition holds, redrawing on the way.
+    // Runs the loop until the condition holds, redrawing on the way as the window would: only
+    // after a change.
     bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
     {
         return loop.runUntil([&] {
-            update();
+            for (int i = 0; i < 6 && host->needsUpdate(); ++i) host->update();
             return condition();
         }, limit);
     }
