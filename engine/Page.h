@@ -290,6 +290,24 @@ public:
             cells[i] = cell(i);
         }
     }
+    // The same for a short piece of text written over a row: where programs redraw a screen
+    // piece by piece, whether each cell has a style follows no pattern, so a cell without one
+    // counts down a spare instead of taking a branch (one spare per place in a group of eight, so
+    // that their counts do not wait on each other). Long runs, erasing among them, keep the
+    // branch: they are mostly over cells alike, which it learns.
+    template<class CellAt>
+    void releaseStylesAndWriteMixed(Cell* cells, std::size_t count, CellAt cell)
+    {
+        StyleRecord* records = styleRecords();
+        const std::uint32_t bound = styleBound_;
+        std::uint32_t spares[8] = {};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t id = cell::styleId(cells[i]);
+            std::uint32_t& refs = id - 1 < bound - 1 ? records[id - 1].refCount : spares[i & 7]; // 0 < id < bound
+            refs -= refs != 0;
+            cells[i] = cell(i);
+        }
+    }
     // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
     // learn, so they are found first and then visited.
     void releaseCells(Cell* cells, std::size_t count);

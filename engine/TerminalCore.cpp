@@ -70,7 +70,11 @@ constexpr bool ridesAlong(char32_t cp)
 inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes, std::size_t n, Cell base)
 {
     if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        page.releaseStylesAndWrite(cells, n, [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); });
+        const auto text = [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); };
+        if (n < 16)
+            page.releaseStylesAndWriteMixed(cells, n, text);
+        else
+            page.releaseStylesAndWrite(cells, n, text);
         return;
     }
     if (word & (row::grapheme | row::hyperlink)) [[unlikely]]

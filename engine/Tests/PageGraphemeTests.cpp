@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,6 +64,72 @@ TEST(PageGraphemes, KeepWhatTheyAreGivenUntilFull)
     EXPECT_EQ(accepted, 48u);
     for (std::size_t i = 0; i < 48; ++i)
         EXPECT_EQ(page.graphemes(cellAt(i * 19)).size(), 1u) << i;
+}
+
+// A page laid over memory a former page used (the pools hand such memory out again) behaves as
+// one over zeroed memory: the same ids, clusters, links and refusals, step for step.
+TEST(PageGraphemes, PageOverOldBytesBehavesAsOverZeroedMemory)
+{
+    // Small tables, so clusters, links and styles fill them and are given back again.
+    const vt::PageCapacity capacity{40, 50, 16, 512, 2048, 512};
+    auto trace = [&](bool oldBytes) {
+        std::vector<std::uint64_t> memory(vt::Page::byteSize(capacity) / 8 + 1);
+        std::mt19937_64 noise(3);
+        if (oldBytes)
+            std::generate(memory.begin(), memory.end(), noise);
+        vt::Page page;
+        page.init(reinterpret_cast<std::uint8_t*>(memory.data()), memory.size() * 8, capacity);
+        page.setRows(capacity.rows);
+        for (std::size_t y = 0; y < capacity.rows; ++y)
+            std::fill(page.cells(y), page.cells(y) + capacity.columns, vt::Cell{0}); // as rows come into use
+        auto cellAt = [&](std::size_t i) { return page.cells(i / capacity.columns) + i % capacity.columns; };
+        std::vector<std::string> out;
+        std::mt19937 random(11);
+        const std::string uris[] = {"https://a.example/", "https://b.example/with/a/longer/path/than/one/chunk", "file:///c"};
+        for (int step = 0; step < 6000; ++step) {
+            vt::Cell* c = cellAt(random() % 90 * 7);
+            std::string line;
+            switch (random() % 6) {
+            case 0:
+                page.clearGrapheme(c);
+                break;
+            case 1:
+            case 2:
+                line = "g" + std::to_string(page.appendGrapheme(c, 0x300 + static_cast<char32_t>(random() % 0x70)));
+                break;
+            case 3: {
+                const vt::HyperlinkValue link{random() % 2 == 0, static_cast<std::uint32_t>(random() % 5), "id", uris[random() % 3]};
+                const std::uint16_t id = page.internHyperlink(link);
+                line = "l" + std::to_string(id);
+                if (id != 0) {
+                    page.retainHyperlink(id);
+                    line += page.setCellHyperlink(c, id) ? "+" : "-";
+                }
+                break;
+            }
+            case 4:
+                page.clearCellHyperlink(c);
+                break;
+            default: {
+                vt::Style style;
+                style.foreground = vt::Color::fromPalette(static_cast<std::uint8_t>(random() % 40));
+                line = "s" + std::to_string(page.internStyle(style));
+                break;
+            }
+            }
+            for (const char32_t cp : page.graphemes(c))
+                line += " " + std::to_string(cp);
+            const vt::HyperlinkValue link = page.hyperlink(page.cellHyperlink(c));
+            line += " " + std::string(link.uri) + " " + std::string(link.id) + " " + std::to_string(page.graphemeCount());
+            out.push_back(line);
+        }
+        return out;
+    };
+    const auto zeroed = trace(false);
+    const auto reused = trace(true);
+    ASSERT_EQ(zeroed.size(), reused.size());
+    for (std::size_t i = 0; i < zeroed.size(); ++i)
+        ASSERT_EQ(reused[i], zeroed[i]) << "step " << i;
 }
 
 } // namespace
