@@ -479,7 +479,7 @@ TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
     auto blocking = std::async(std::launch::async, [&] {
         testing::onStrand(*session, [&] {
             busy = true;
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(3s);
         });
     });
     while (!busy) std::this_thread::sleep_for(1ms);
@@ -489,9 +489,8 @@ TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
     view->attachSession(session);
     host.shown->hide();
     view->show();
-    const auto shownAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return !compositions.drawnAt.empty(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - shownAt, 1000ms) << "the window waited for the frame";
+    EXPECT_EQ(blocking.wait_for(0s), std::future_status::timeout) << "the window waited for the frame";
     EXPECT_EQ(compositions.drawnAt.front(), 0);
     blocking.get();
     EXPECT_TRUE(pumpUntil([&] { return compositions.drawn > 0 && compositions.drawnAt.back() > 0; }));
