@@ -10,6 +10,7 @@
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QOpenGLContext>
@@ -61,6 +62,9 @@ std::chrono::nanoseconds processCpu()
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
+
+// The longest a new view holds its window's repaint back for its first frame: a few refreshes.
+constexpr std::chrono::milliseconds firstFrameWait{100};
 
 // Holds the session until its close has run: close() is a member coroutine, and the view's own
 // reference may be the last one.
@@ -119,10 +123,16 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
         }
     });
     minuteTimer_->start();
+
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setInterval(firstFrameWait);
+    connect(holdTimer_, &QTimer::timeout, this, [this] { releaseWindow(); });
 }
 
 TerminalView::~TerminalView()
 {
+    releaseWindow();
     if (hasSecureInput_) {
         hasSecureInput_ = false;
         SecureKeyboardEntry::shared().disable(this);
@@ -190,6 +200,7 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
     auto old = std::move(session_);
     session_ = std::move(session);
     hasPrompted_ = false;
+    hasFrame_ = false;
     if (old) {
         spawnTask(poolExecutor(), Session::closeHeld(std::move(old)), "Closing a session");
     }
@@ -535,10 +546,49 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     }
     drawPending_ = true;
     update();
+    if (frame) {
+        releaseWindow();
+    }
+}
+
+void TerminalView::holdWindowForFirstFrame()
+{
+    QWidget* top = window();
+    if (hasFrame_ || !session_ || heldWindow_ || top == this || !top->windowHandle() || !top->windowHandle()->isExposed()) {
+        return;
+    }
+    heldWindow_ = top;
+    top->installEventFilter(this);
+    holdTimer_->start();
+}
+
+void TerminalView::releaseWindow()
+{
+    holdTimer_->stop();
+    QPointer<QWidget> top = std::exchange(heldWindow_, nullptr);
+    const bool asked = std::exchange(heldUpdate_, false);
+    if (!top) {
+        return;
+    }
+    top->removeEventFilter(this);
+    // The repaint asked for meanwhile, with everything marked dirty since.
+    if (asked) {
+        QCoreApplication::postEvent(top, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+}
+
+bool TerminalView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == heldWindow_ && event->type() == QEvent::UpdateRequest) {
+        heldUpdate_ = true;
+        return true;
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
 }
 
 void TerminalView::applyFrame(const TerminalFrame& frame)
 {
+    hasFrame_ = true;
     cursor_ = frame.cursor;
     renderer_->apply(frame);
     if (hoveredURL_ && frame.changedRows.contains(hoveredURL_->first)) {
@@ -711,6 +761,7 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 void TerminalView::showEvent(QShowEvent* event)
 {
     wasShown_ = true;
+    holdWindowForFirstFrame();
     QOpenGLWidget::showEvent(event);
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());
@@ -738,6 +789,7 @@ bool TerminalView::event(QEvent* event)
         }
         break;
     case QEvent::Hide:
+        releaseWindow();
         QTimer::singleShot(0, this, [this] { updateSecureInput(); });
         break;
     case QEvent::KeyboardLayoutChange:

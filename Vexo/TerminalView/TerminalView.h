@@ -213,6 +213,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Frame loop.
@@ -221,6 +222,11 @@ private:
     void frameStep(std::optional<TerminalFrame> frame);
     void applyFrame(const TerminalFrame& frame);
     void didDraw();
+    // A view shown into a window already on screen (a new tab) before its first frame has come
+    // holds back the window's repaint until that frame is drawn, or a short while at most: the
+    // window is then composed once, with the prompt, not first with an empty terminal and again.
+    void holdWindowForFirstFrame();
+    void releaseWindow();
     void rebuildRenderer(double scale);
     void dropPreviousRenderer();
     bool readsAhead() const;
@@ -316,6 +322,10 @@ private:
     std::optional<JumpHighlight> jumpHighlight_;
     std::optional<TerminalFrame::PromptPlacement> prompt_;
     bool hasPrompted_ = false;
+    bool hasFrame_ = false; // a frame of the attached session was applied
+    QPointer<QWidget> heldWindow_;
+    bool heldUpdate_ = false; // the held window asked to be repainted
+    QTimer* holdTimer_ = nullptr;
     bool firstFrameDrawn_ = false;
     bool wasShown_ = false;
     std::optional<NativePrompt> nativePrompt_;

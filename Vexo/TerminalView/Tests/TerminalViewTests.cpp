@@ -24,12 +24,16 @@
 #include <QProcess>
 #include <QThread>
 #include <QUrl>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -404,6 +408,93 @@ TEST(TerminalViewStartup, theFirstFrameDrawnHasThePromptReadBeforeTheShow)
     ASSERT_TRUE(pumpUntil([&] { return firstAt.has_value(); }));
     EXPECT_EQ(*firstAt, 1);
     EXPECT_GT(view.renderer().rowCount(), 0);
+    testing::await(session->close());
+}
+
+// A window on screen with a view already in it, as the window of a tab that opens another.
+struct ShownWindow {
+    std::shared_ptr<Session> shownSession = testing::detachedSession(80, 24);
+    QWidget window;
+    TerminalView* shown = nullptr;
+
+    ShownWindow()
+    {
+        window.resize(480, 320);
+        shown = new TerminalView(Theme::minimal(Theme::Appearance::dark), &window);
+        shown->setGeometry(0, 0, 480, 320);
+        shown->attachSession(shownSession);
+        window.show();
+    }
+
+    bool isOnScreen() const { return window.windowHandle() && window.windowHandle()->isExposed() && shown->cursor().has_value(); }
+};
+
+// Each composition of the window with the new view in it, and how many frames the view had drawn by then.
+struct Compositions {
+    int drawn = 0;
+    std::vector<int> drawnAt;
+
+    explicit Compositions(TerminalView& view)
+    {
+        view.onFrame = [this] { ++drawn; };
+        QObject::connect(&view, &QOpenGLWidget::frameSwapped, [this] { drawnAt.push_back(drawn); });
+    }
+};
+
+// A view shown into a window already on screen before its first frame has come (a new tab, shown
+// as soon as it is made) holds back the window's repaint until that frame is drawn: the window is
+// composed once, with the prompt, not first with an empty terminal and then again.
+TEST(TerminalViewStartup, aViewShownIntoAWindowOnScreenIsComposedFirstWithItsFrame)
+{
+    ensureApplication();
+    ShownWindow host;
+    ASSERT_TRUE(pumpUntil([&] { return host.isOnScreen(); }));
+    auto session = testing::detachedSession(80, 24);
+    testing::feed(*session, "ready> ");
+    auto* view = new TerminalView(Theme::minimal(Theme::Appearance::dark), &host.window);
+    view->setGeometry(0, 0, 480, 320);
+    Compositions compositions(*view);
+    // Made, given its session and shown in one go, as the window shows a new tab.
+    view->attachSession(session);
+    host.shown->hide();
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return compositions.drawn > 0 && !compositions.drawnAt.empty(); }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(compositions.drawnAt, std::vector<int>{1}) << "composed before its first frame was drawn, or composed again";
+    EXPECT_GT(view->renderer().rowCount(), 0);
+    delete view;
+    testing::await(session->close());
+}
+
+// A session slow to answer holds the window back only a moment: the window is composed with the
+// view before its first frame, and again once the frame has come.
+TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
+{
+    ensureApplication();
+    ShownWindow host;
+    ASSERT_TRUE(pumpUntil([&] { return host.isOnScreen(); }));
+    auto session = testing::detachedSession(80, 24);
+    testing::feed(*session, "ready> ");
+    std::atomic<bool> busy = false;
+    auto blocking = std::async(std::launch::async, [&] {
+        testing::onStrand(*session, [&] {
+            busy = true;
+            std::this_thread::sleep_for(3s);
+        });
+    });
+    while (!busy) std::this_thread::sleep_for(1ms);
+    auto* view = new TerminalView(Theme::minimal(Theme::Appearance::dark), &host.window);
+    view->setGeometry(0, 0, 480, 320);
+    Compositions compositions(*view);
+    view->attachSession(session);
+    host.shown->hide();
+    view->show();
+    ASSERT_TRUE(pumpUntil([&] { return !compositions.drawnAt.empty(); }));
+    EXPECT_EQ(blocking.wait_for(0s), std::future_status::timeout) << "the window waited for the frame";
+    EXPECT_EQ(compositions.drawnAt.front(), 0);
+    blocking.get();
+    EXPECT_TRUE(pumpUntil([&] { return compositions.drawn > 0 && compositions.drawnAt.back() > 0; }));
+    delete view;
     testing::await(session->close());
 }
 
