@@ -2,6 +2,7 @@
 // running instance and ends; the first start shows the window, or runs headless at login.
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Text/Text.h"
 #include "Platform/Qt/QtMainExecutor.h"
 #include "Vexo/App/AppDelegate.h"
 #include "Vexo/App/InstanceServer.h"
@@ -16,6 +17,7 @@
 #include <QOpenGLContext>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QImageReader>
 
 #include <csignal>
 #include <functional>
@@ -70,6 +72,14 @@ void quitOnSignals(QObject* owner, std::function<void()> quit)
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+// The image format plugins (the style's icons, the application icon) and the main thread's
+// plural rules, whose thread-local storage is registered under the loader's lock.
+void loadBeforeDriver()
+{
+    QImageReader::supportedImageFormats();
+    text::pluralCategory(1, "en");
 }
 } // namespace
 
@@ -140,6 +150,9 @@ int main(int argc, char** argv)
         const Theme theme = Theme::minimal(Theme::Appearance::dark);
         TerminalRenderer::prewarm(theme.terminalFont.family, theme.terminalFont.size, 2);
     });
+    // What the first window loads dynamically is loaded before the OpenGL driver: loading the
+    // driver holds the dynamic loader's lock, which the window would wait for.
+    loadBeforeDriver();
     // Loading and starting the OpenGL driver is the longest step of showing the window: a context
     // made and dropped on a thread of its own does it while the window and its shell are made.
     std::thread glWarmUp;
