@@ -162,7 +162,9 @@ void eachLaunch(benchmark::State& state, const std::optional<Build>& build, Body
 void newTab(benchmark::State& state, std::optional<Build> build)
 {
     eachLaunch(state, build, [&](Launched& launched) {
-        launched.quiet(2s);
+        // Memory is read once freed memory has gone back (the program gives it back 2 s after the
+        // last release), so it counts what the tabs hold, not when the last give-back fell.
+        launched.quiet(3s);
         const double before = launched.residentMiB();
         const double proportionalBefore = launched.proportionalMiB();
         std::vector<double> each;
@@ -170,6 +172,7 @@ void newTab(benchmark::State& state, std::optional<Build> build)
             // The new shell's prompt comes a moment later; it is part of the tab.
             each.push_back(milliseconds(launched.measure([&] { launched.keys("ctrl+shift+t"); }, 1s)));
         }
+        launched.quiet(3s);
         state.counters["rss_mib"] = (launched.residentMiB() - before) / tabs;
         state.counters["pss_mib"] = (launched.proportionalMiB() - proportionalBefore) / tabs;
         reportSteps(state, std::move(each));
