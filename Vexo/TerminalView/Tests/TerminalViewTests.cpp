@@ -427,7 +427,29 @@ struct ShownWindow {
     }
 
     bool isOnScreen() const { return window.windowHandle() && window.windowHandle()->isExposed() && shown->cursor().has_value(); }
+
+    // A new tab's view over the shown one, not yet shown.
+    TerminalView* makeView()
+    {
+        auto* view = new TerminalView(Theme::minimal(Theme::Appearance::dark), &window);
+        view->setGeometry(0, 0, 480, 320);
+        return view;
+    }
+    // Given its session and shown in one go, in place of the shown view, as the window shows a new tab.
+    void showInstead(TerminalView* view, std::shared_ptr<Session> session)
+    {
+        view->attachSession(std::move(session));
+        shown->hide();
+        view->show();
+    }
 };
+
+std::shared_ptr<Session> promptedSession()
+{
+    auto session = testing::detachedSession(80, 24);
+    testing::feed(*session, "ready> ");
+    return session;
+}
 
 // Each composition of the window with the new view in it, and how many frames the view had drawn by then.
 struct Compositions {
@@ -449,15 +471,10 @@ TEST(TerminalViewStartup, aViewShownIntoAWindowOnScreenIsComposedFirstWithItsFra
     ensureApplication();
     ShownWindow host;
     ASSERT_TRUE(pumpUntil([&] { return host.isOnScreen(); }));
-    auto session = testing::detachedSession(80, 24);
-    testing::feed(*session, "ready> ");
-    auto* view = new TerminalView(Theme::minimal(Theme::Appearance::dark), &host.window);
-    view->setGeometry(0, 0, 480, 320);
+    auto session = promptedSession();
+    auto* view = host.makeView();
     Compositions compositions(*view);
-    // Made, given its session and shown in one go, as the window shows a new tab.
-    view->attachSession(session);
-    host.shown->hide();
-    view->show();
+    host.showInstead(view, session);
     ASSERT_TRUE(pumpUntil([&] { return compositions.drawn > 0 && !compositions.drawnAt.empty(); }));
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(compositions.drawnAt, std::vector<int>{1}) << "composed before its first frame was drawn, or composed again";
@@ -473,8 +490,7 @@ TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
     ensureApplication();
     ShownWindow host;
     ASSERT_TRUE(pumpUntil([&] { return host.isOnScreen(); }));
-    auto session = testing::detachedSession(80, 24);
-    testing::feed(*session, "ready> ");
+    auto session = promptedSession();
     std::atomic<bool> busy = false;
     auto blocking = std::async(std::launch::async, [&] {
         testing::onStrand(*session, [&] {
@@ -483,12 +499,9 @@ TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
         });
     });
     while (!busy) std::this_thread::sleep_for(1ms);
-    auto* view = new TerminalView(Theme::minimal(Theme::Appearance::dark), &host.window);
-    view->setGeometry(0, 0, 480, 320);
+    auto* view = host.makeView();
     Compositions compositions(*view);
-    view->attachSession(session);
-    host.shown->hide();
-    view->show();
+    host.showInstead(view, session);
     ASSERT_TRUE(pumpUntil([&] { return !compositions.drawnAt.empty(); }));
     EXPECT_EQ(blocking.wait_for(0s), std::future_status::timeout) << "the window waited for the frame";
     EXPECT_EQ(compositions.drawnAt.front(), 0);
