@@ -3,9 +3,9 @@
 // reports: first_frame_ms (the launch signpost: process start to the swap of the first frame that
 // shows the first tab's prompt; the widget's first swap for the floor), rss_mb (resident memory
 // after 2 s idle, one tab) and pss_mb (proportional set size 3 s after the shell's first prompt is
-// out; 3 s after the first frame for the floor) with, at the same moment, anon_mb (the anonymous part of PSS: heap, stacks, buffers;
-// the rest, the share of library pages, moves with whatever else on the machine maps the same
-// libraries). All are of the program's own process, not of its shells.
+// out; 3 s after the first frame for the floor) with, at the same moment, anon_mb (the anonymous
+// part of PSS: heap, stacks, buffers; the rest, the share of library pages, moves with whatever else
+// on the machine maps the same libraries). All are of the program's own process, not of its shells.
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
 // descriptors before and after (fds_before, fds_after).

@@ -276,35 +276,27 @@ public:
     }
     // For cells of a row that own styles only: each of `count` cells gives back its style's
     // reference and takes cell(i), the style table's place and bound read once for the run.
-    template<class CellAt>
+    // `mixed`: a short piece of text written over a row. Where programs redraw a screen piece by
+    // piece, whether each cell has a style follows no pattern, so a cell without one counts down a
+    // spare instead of taking a branch (one spare per place in a group of eight, so that their
+    // counts do not wait on each other). Long runs, erasing among them, keep the branch: they are
+    // mostly over cells alike, which it learns.
+    template<bool mixed = false, class CellAt>
     void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
     {
         StyleRecord* records = styleRecords();
         const std::uint32_t bound = styleBound_;
+        [[maybe_unused]] std::uint32_t spares[8] = {};
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t id = cell::styleId(cells[i]);
-            if (id - 1 < bound - 1) { // 0 < id < bound
+            const bool owns = id - 1 < bound - 1; // 0 < id < bound
+            if constexpr (mixed) {
+                std::uint32_t& refs = owns ? records[id - 1].refCount : spares[i & 7];
+                refs -= refs != 0;
+            } else if (owns) {
                 std::uint32_t& refs = records[id - 1].refCount;
                 refs -= refs != 0;
             }
-            cells[i] = cell(i);
-        }
-    }
-    // The same for a short piece of text written over a row: where programs redraw a screen
-    // piece by piece, whether each cell has a style follows no pattern, so a cell without one
-    // counts down a spare instead of taking a branch (one spare per place in a group of eight, so
-    // that their counts do not wait on each other). Long runs, erasing among them, keep the
-    // branch: they are mostly over cells alike, which it learns.
-    template<class CellAt>
-    void releaseStylesAndWriteMixed(Cell* cells, std::size_t count, CellAt cell)
-    {
-        StyleRecord* records = styleRecords();
-        const std::uint32_t bound = styleBound_;
-        std::uint32_t spares[8] = {};
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t id = cell::styleId(cells[i]);
-            std::uint32_t& refs = id - 1 < bound - 1 ? records[id - 1].refCount : spares[i & 7]; // 0 < id < bound
-            refs -= refs != 0;
             cells[i] = cell(i);
         }
     }

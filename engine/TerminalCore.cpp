@@ -72,7 +72,7 @@ inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const s
     if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
         const auto text = [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); };
         if (n < 16)
-            page.releaseStylesAndWriteMixed(cells, n, text);
+            page.releaseStylesAndWrite<true>(cells, n, text);
         else
             page.releaseStylesAndWrite(cells, n, text);
         return;

@@ -206,32 +206,25 @@ asio::awaitable<void> awaitPrompt(MainWindow& window)
 asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
 {
     auto self = shared_from_this();
+    std::optional<std::vector<SavedTabs>> saved;
     if (window.workspace->configuration.restoreTabs) {
-        std::optional<std::vector<SavedTabs>> saved;
         try {
             saved = co_await tabStore->load();
         } catch (const std::exception&) {
             // The store logged it; a failed load counts as nothing saved.
         }
-        std::optional<SavedTabs> first;
-        if (saved && !saved->empty())
-            first = saved->front();
-        window.restore(first);
-        co_await awaitPrompt(window);
-        if (!holds(window))
-            co_return;
-        window.show();
-        window.workspace->startSavingTabs(tabStore);
-        for (size_t i = 1; saved && i < saved->size(); ++i)
-            openWindow((*saved)[i]);
-    } else {
-        window.restore(std::nullopt);
-        co_await awaitPrompt(window);
-        if (!holds(window))
-            co_return;
-        window.show();
-        window.workspace->startSavingTabs(tabStore);
     }
+    std::optional<SavedTabs> first;
+    if (saved && !saved->empty())
+        first = saved->front();
+    window.restore(first);
+    co_await awaitPrompt(window);
+    if (!holds(window))
+        co_return;
+    window.show();
+    window.workspace->startSavingTabs(tabStore);
+    for (size_t i = 1; saved && i < saved->size(); ++i)
+        openWindow((*saved)[i]);
 }
 
 bool AppDelegate::holds(const MainWindow& window) const

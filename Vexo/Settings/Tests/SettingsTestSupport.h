@@ -57,7 +57,13 @@ struct ScreenFixture : ::testing::Test {
 
     void update()
     {
-        for (int i = 0; i < 6 && (i == 0 || host->needsUpdate()); ++i) host->update();
+        host->update();
+        updateChanged();
+    }
+    // Redraws while a change waits, as the window does.
+    void updateChanged()
+    {
+        for (int i = 0; i < 5 && host->needsUpdate(); ++i) host->update();
     }
 
     // Runs the loop until the condition holds, redrawing on the way as the window would: only
@@ -65,7 +71,7 @@ struct ScreenFixture : ::testing::Test {
     bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s)
     {
         return loop.runUntil([&] {
-            for (int i = 0; i < 6 && host->needsUpdate(); ++i) host->update();
+            updateChanged();
             return condition();
         }, limit);
     }
