@@ -4,7 +4,8 @@
 // (with its resources in KORVEL_BASELINE_SHARE_DIR), the same measurements of that build run in the
 // same process right after, so the two sets of figures come from one run on one machine.
 //   newTab: Ctrl+Shift+T eight times, each time until the program is quiet again; per tab the
-//     CPU time (cpu_ms) and the memory it added (pss_mib and rss_mib, over all eight).
+//     CPU time (cpu_ms) and the memory it added (pss_mib and rss_mib, over all eight); then the
+//     eight closed again, the memory still held over the start (closed_pss_mib, in all).
 //   resize: the window's size changed by a few pixels 24 times, as dragging an edge does, each time
 //     until the program is quiet again; the CPU time of one resize (cpu_ms).
 // Needs a display (xvfb-run -a) and xdotool; LIBGL_ALWAYS_SOFTWARE=1 is set for the program.
@@ -175,6 +176,11 @@ void newTab(benchmark::State& state, std::optional<Build> build)
         launched.quiet(3s);
         state.counters["rss_mib"] = (launched.residentMiB() - before) / tabs;
         state.counters["pss_mib"] = (launched.proportionalMiB() - proportionalBefore) / tabs;
+        // Closed again, what the program holds over the one tab it started with.
+        for (int i = 0; i < tabs; ++i)
+            launched.measure([&] { launched.keys("ctrl+shift+w"); }, 300ms);
+        launched.quiet(3s);
+        state.counters["closed_pss_mib"] = launched.proportionalMiB() - proportionalBefore;
         reportSteps(state, std::move(each));
     });
 }
