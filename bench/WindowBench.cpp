@@ -8,6 +8,7 @@
 //     eight closed again, the memory still held over the start (closed_pss_mib, in all).
 //   resize: the window's size changed by a few pixels 24 times, as dragging an edge does, each time
 //     until the program is quiet again; the CPU time of one resize (cpu_ms).
+//   resizeCRT: the same in the CRT look, whose glow is painted on every repaint of the window.
 // Needs a display (xvfb-run -a) and xdotool; LIBGL_ALWAYS_SOFTWARE=1 is set for the program.
 #include "Platform/Testing/Program.h"
 #include "CommandOutput.h"
@@ -55,12 +56,13 @@ struct Launched {
     std::optional<korvel::test::Program> program;
     std::string window;
 
-    explicit Launched(const Build& build)
+    explicit Launched(const Build& build, const std::string& look = {})
     {
         fs::create_directories(home.path / "run");
         fs::permissions(home.path / "run", fs::perms::owner_all);
         korvel::test::writeFile(home.path / ".zshrc", "PS1='ready> '\n");
-        korvel::test::writeFile(home.path / ".config/korvel/config", "restore-tabs = false\n");
+        korvel::test::writeFile(home.path / ".config/korvel/config",
+                                "restore-tabs = false\n" + (look.empty() ? std::string() : "theme = " + look + "\n"));
         std::vector<std::string> environment{"HOME=" + home.path.string(), "XDG_RUNTIME_DIR=" + (home.path / "run").string(),
                                              "ZDOTDIR=" + home.path.string(), "SHELL=/usr/bin/zsh", "PATH=/usr/bin:/bin",
                                              "LIBGL_ALWAYS_SOFTWARE=1", "KORVEL_SHARE_DIR=" + build.shareDir};
@@ -146,12 +148,12 @@ void reportSteps(benchmark::State& state, std::vector<double> each)
 
 // Each iteration launches the build and hands the running program to body.
 template<class Body>
-void eachLaunch(benchmark::State& state, const std::optional<Build>& build, Body body)
+void eachLaunch(benchmark::State& state, const std::optional<Build>& build, Body body, const std::string& look = {})
 {
     if (!ready(state, build))
         return;
     for (auto _ : state) {
-        Launched launched(*build);
+        Launched launched(*build, look);
         if (launched.window.empty()) {
             state.SkipWithError(("no window: " + launched.log()).c_str());
             return;
@@ -185,7 +187,7 @@ void newTab(benchmark::State& state, std::optional<Build> build)
     });
 }
 
-void resize(benchmark::State& state, std::optional<Build> build)
+void resizeIn(benchmark::State& state, const std::optional<Build>& build, const std::string& look)
 {
     eachLaunch(state, build, [&](Launched& launched) {
         run("xdotool windowsize " + launched.window + " 960 600");
@@ -199,8 +201,11 @@ void resize(benchmark::State& state, std::optional<Build> build)
             each.push_back(milliseconds(launched.measure([&] { run("xdotool windowsize " + launched.window + " " + size); }, 300ms)));
         }
         reportSteps(state, std::move(each));
-    });
+    }, look);
 }
+
+void resize(benchmark::State& state, std::optional<Build> build) { resizeIn(state, build, {}); }
+void resizeCRT(benchmark::State& state, std::optional<Build> build) { resizeIn(state, build, "crt"); }
 
 } // namespace
 
@@ -210,7 +215,7 @@ int main(int argc, char** argv)
 {
     const char* rounds = std::getenv("KORVEL_WINDOW_BENCH_ROUNDS");
     const int count = rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 2;
-    for (auto [name, measure] : {std::pair{"newTab", &newTab}, std::pair{"resize", &resize}}) {
+    for (auto [name, measure] : {std::pair{"newTab", &newTab}, std::pair{"resize", &resize}, std::pair{"resizeCRT", &resizeCRT}}) {
         for (int round = 0; round < count; ++round) {
             for (auto [build, which] : {std::pair{"korvel", std::optional<Build>(current())}, std::pair{"baseline", baseline()}}) {
                 benchmark::RegisterBenchmark((std::string(name) + "/" + build).c_str(), measure, which)

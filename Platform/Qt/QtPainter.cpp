@@ -164,16 +164,59 @@ void QtPainter::drawImage(const ui::Rect& rect, const std::string& source) {
     current().drawImage(QRectF(rect.x, rect.y, rect.width, rect.height), *it);
 }
 
+// How far, in pixels, a layer's effects carry its content: three box passes of the blur each way,
+// and each shadow's own blur and offset. A pixel of the layer further than this from every pixel
+// that can be seen changes nothing on screen.
+double QtPainter::reach(const ui::LayerStyle& style) const {
+    auto blurReach = [&](double radius) { return radius > 0 ? 3.0 * std::max(1.0, double(std::lround(radius * scale_ / 2))) + 1 : 0.0; };
+    double shadows = 0;
+    for (const auto& s : style.shadows) shadows = std::max(shadows, blurReach(s.radius) + std::max(std::abs(s.x), std::abs(s.y)) * scale_ + 1);
+    return blurReach(style.blurRadius) + shadows;
+}
+
+// The part of the layer's bounds, in the painter's coordinates, that can change what the painter's
+// device shows: a glow's layer may be far larger than the window (the whole content and its
+// margins), and blurring all of it on every paint is most of a repaint's time. The part starts a
+// whole number of pixels into the bounds, so what is kept is drawn exactly as before.
+ui::Rect QtPainter::visiblePart(const ui::LayerStyle& style) {
+    const ui::Rect& bounds = style.bounds;
+    QPainter& p = current();
+    bool invertible = false;
+    const QTransform toUser = p.worldTransform().inverted(&invertible);
+    // A window or viewport of the painter's own would map the device otherwise: kept whole then.
+    if (!p.device() || p.viewTransformEnabled() || !invertible) return bounds;
+    // Images count pixels; widgets count points already.
+    const QPaintDevice& device = *p.device();
+    QSizeF size(device.width(), device.height());
+    if (device.devType() == QInternal::Image || device.devType() == QInternal::Pixmap) size /= device.devicePixelRatio();
+    QRectF seen = toUser.mapRect(QRectF(QPointF(0, 0), size));
+    if (p.hasClipping()) seen &= p.clipBoundingRect();
+    const double margin = reach(style) / scale_;
+    seen.adjust(-margin, -margin, margin, margin);
+    auto span = [&](double start, double length, double from, double to) {
+        const double total = std::ceil(length * scale_);
+        const double skipped = std::clamp(std::floor((from - start) * scale_), 0.0, total);
+        const double end = std::clamp(std::ceil((to - start) * scale_), skipped, total);
+        return std::pair{start + skipped / scale_, (end - skipped) / scale_};
+    };
+    auto [x, width] = span(bounds.x, bounds.width, seen.left(), seen.right());
+    auto [y, height] = span(bounds.y, bounds.height, seen.top(), seen.bottom());
+    return {x, y, width, height};
+}
+
 void QtPainter::beginLayer(const ui::LayerStyle& style) {
     Layer layer;
     layer.style = style;
-    QSize px(std::max(1, int(std::ceil(style.bounds.width * scale_))), std::max(1, int(std::ceil(style.bounds.height * scale_))));
+    layer.style.bounds = visiblePart(style);
+    const ui::Rect& bounds = layer.style.bounds;
+    // Whole pixels already (see visiblePart).
+    QSize px(std::max(1, int(std::lround(bounds.width * scale_))), std::max(1, int(std::lround(bounds.height * scale_))));
     layer.image = std::make_unique<QImage>(px, QImage::Format_ARGB32_Premultiplied);
     layer.image->setDevicePixelRatio(scale_);
     setDpi(*layer.image);
     layer.image->fill(Qt::transparent);
     layer.painter = std::make_unique<QPainter>(layer.image.get());
-    layer.painter->translate(-style.bounds.x, -style.bounds.y);
+    layer.painter->translate(-bounds.x, -bounds.y);
     layers_.push_back(std::move(layer));
 }
 

@@ -38,6 +38,8 @@ private:
         std::unique_ptr<QPainter> painter;
     };
     QPainter& current();
+    double reach(const ui::LayerStyle& style) const;
+    ui::Rect visiblePart(const ui::LayerStyle& style);
     QBrush brush(const ui::Paint& paint) const;
     QPainter& root_;
     double scale_;

@@ -189,6 +189,65 @@ TEST(Rendering, blurIsThreeBoxPassesWithTransparentEdgesAndKeepsColoursUnderAlph
     }
 }
 
+// A layer far larger than the device it is painted on (the CRT glow's spans the whole content and
+// its margins) is drawn and blurred only as far as its effects reach the device: every pixel on the
+// device is the one the whole layer gives. The reference is the same painting on a device large
+// enough to hold the layer, moved by a whole number of pixels and not so far that the layer's
+// origin turns positive (Qt rounds a half-pixel origin away from zero).
+TEST(Rendering, aLayerLargerThanItsDeviceGivesTheDeviceTheSamePixels) {
+    testing::application();
+    struct Case {
+        const char* name;
+        double scale;
+        double blur;
+        std::vector<Shadow> shadows;
+        bool nested;
+        Point offset;
+    };
+    const std::vector<Case> cases{
+        {"blur", 1, 12, {}, false, {0, 0}},
+        {"blur at scale 2, moved by a fraction", 2, 9, {}, false, {0.5, 0.25}},
+        {"soft shadow off to one side", 1, 0, {Shadow{Color::black(), 10, 14, -9}}, false, {3, 0}},
+        {"blurred layer inside a blurred layer", 1, 6, {Shadow{Color::rgb(0x2040ff), 4, 0, 5}}, true, {0, 2}},
+    };
+    const Size device{120, 80};
+    const double moved = 149;  // where the reference device starts, in points
+    for (const auto& c : cases) {
+        auto paint = [&](QImage& image, Point origin) {
+            image.setDevicePixelRatio(c.scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            QtPainter p(painter);
+            p.transform(AffineTransform::translation(origin.x, origin.y));
+            p.beginLayer({1, c.blur, c.shadows, Rect{-150, -150, 500, 400}, 0.1});
+            // Bars across the device's edges, a block just beyond its right edge, one far beyond.
+            p.fill(Path::rect({-100, 20, 400, 8}), Color::rgb(0x33ff66), FillRule::nonZero, true);
+            p.fill(Path::rect({30, -100, 6, 300}), Color::rgb(0xff3366), FillRule::nonZero, true);
+            p.fill(Path::rect({device.width + 4, 30, 20, 20}), Color::white(), FillRule::nonZero, true);
+            p.fill(Path::rect({300, 200, 30, 30}), Color::white(), FillRule::nonZero, true);
+            if (c.nested) {
+                p.beginLayer({0.8, 5, {}, Rect{-40, -40, 260, 200}, 0});
+                p.fill(Path::ellipse({device.width - 10, device.height - 12, 30, 30}), Color::rgb(0xffcc00), FillRule::nonZero, true);
+                p.endLayer();
+            }
+            p.endLayer();
+        };
+        QImage shown(int(device.width * c.scale), int(device.height * c.scale), QImage::Format_ARGB32_Premultiplied);
+        paint(shown, c.offset);
+        QImage whole(int(700 * c.scale), int(600 * c.scale), QImage::Format_ARGB32_Premultiplied);
+        paint(whole, {c.offset.x + moved, c.offset.y + moved});
+        const int shift = int(moved * c.scale);
+        int differing = 0, lit = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                differing += shown.pixel(x, y) != whole.pixel(x + shift, y + shift);
+                lit += qAlpha(shown.pixel(x, y)) > 0;
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_GT(lit, shown.width() * shown.height() / 20) << c.name << ": the layer is painted at all";
+    }
+}
+
 TEST(Rendering, brightnessRaisesEveryChannel) {
     View v = HStack(VerticalAlignment::center(), 0,
                     {ColorView(Color::rgb(0x404040)).frame(20, 20), ColorView(Color::rgb(0x404040)).frame(20, 20).brightness(0.25),
