@@ -56,6 +56,8 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         "\U0001F600", "\U0001F44D", "\U0001F3FD", "\u200D", "\uFE0F", "\uFE0E",     // emoji, tone, ZWJ, VS16/15
         "\u2764", "\u263A", "#", "\U0001F1E9", "\U0001F1EA", "\u00E9", "\u00A0",     // text-default, flags
         "\u00AD", "\u200B", "\u0085", "\U000E0041", "\U00020000",                   // format, C1, tag, plane 2
+        "\u03B1\u0436", "\u0E01", "\uFF21", "\U0001D400", "\U0001F680\U0001F30D",    // letters, fullwidth, emoji runs
+        "\xC3", "\xED\xA0\x80", "\xE0\x80\xAF", "\xF0\x9F", "\xFF",                // bad and cut UTF-8
         "\r\n", "\r", "\b", "\t", "\x1b[5G", "\x1b[2;17H", "\x1b[A", "\x1b[3D",     // controls, cursor moves
         "\x1b[4h", "\x1b[4l", "\x1b[?2027l", "\x1b[?2027h", "\x1b[?7l", "\x1b[?7h",  // insert, clustering, wrap
         "\x1b(0", "\x1b(B", "\x1bN", "\x1b)0\x0e", "\x0f",                          // charsets, single shift
@@ -69,6 +71,10 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         "\u4E00\u4E00\u4E00\u4E00\u4E00 \u4E00\u00E9",               // a wide one wraps, spacer head
         "\x1b[?7l\u4E00\u4E00\u4E00\u4E00\u4E00\u00E9\u4E00 \u00E9", // no wrapping: the last column
         "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u0301\u00E9\u0301",
+        "\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600 ",            // an emoji at the last column
+        "\x1b[?7l\u03B1\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\u03B2", // and without wrapping
+        "\u0436\u0436\U0001F600\U0001F3FD\U0001F600\u200D\U0001F680\u263A\uFE0F\u2764\uFE0E", // joins after a run
+        "\u0436\u0436\xC3\u0436\xED\xA0\x80\u0436\u0E01\u0E31\u0436",          // bad UTF-8 and a mark inside a run
     };
     std::mt19937 random(20272);
     for (std::size_t round = 0; round < 300 + fixed.size(); ++round) {
