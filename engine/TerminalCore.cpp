@@ -53,8 +53,8 @@ constexpr bool startsClusterAfter(char32_t before, char32_t cp)
 // change a cluster's width (see graphemeWidth); other joiners and marks add nothing.
 constexpr bool changesClusterWidth(char32_t cp)
 {
-    // Compares joined without a branch each: marks of every kind reach this, in no order.
-    return ((cp | 1) == 0xFE0F) | (cp - 0x1F1E6 <= 0x1F1FF - 0x1F1E6) | (cp - 0x1160 <= 0x11FF - 0x1160) | (cp - 0xD7B0 <= 0xD7FF - 0xD7B0);
+    return cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || (cp >= 0x1160 && cp <= 0x11FF)
+        || (cp >= 0xD7B0 && cp <= 0xD7FF);
 }
 
 // Zero-width space, word joiner and zero-width no-break space are clusters of their own to the
@@ -63,13 +63,6 @@ constexpr bool changesClusterWidth(char32_t cp)
 constexpr bool ridesAlong(char32_t cp)
 {
     return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
-}
-
-// A character that takes cells of its own: it has a width, joins nothing before it and pulls
-// nothing after it.
-constexpr bool startsOwnCell(std::uint8_t info)
-{
-    return (info & codepointInfo::widthMask) != 0 && !(info & (codepointInfo::joinsBefore | codepointInfo::pullsAfter));
 }
 
 // Writes ASCII bytes over `n` cells of one row with the pen's `base`, giving back what the old
@@ -584,51 +577,38 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     std::size_t pageColumns = 0;
     std::uint16_t styleId = 0;
     Cell base = 0;
-    // The character that ended a run, and its information, which the run looked up already.
-    std::size_t lookedUp = count;
-    std::uint8_t lookedUpInfo = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
-        // One lookup for every character, ASCII and CJK too: a script mix gives branches on ranges
-        // nothing to learn from.
-        const std::uint8_t info = i == lookedUp ? lookedUpInfo : table.info(cp);
-        if (ready & !s.cursor.pendingWrap & startsOwnCell(info) & ((cp < 0x80) | !lastFedPulls_)) {
-            // A run of characters that neither join what came before nor pull in what follows
-            // (printable ASCII, CJK, kana, Hangul syllables, most letters, emoji bases) over blank
-            // cells of this row: each starts a cluster of its own, so nothing but the cells and
-            // the cursor changes until the run ends.
+        if (ready && !s.cursor.pendingWrap && (isSimpleNarrow(cp) || (isCommonWide(cp) && !lastFedPulls_))) {
+            // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
+            // of this row: none of them joins what came before by itself, so nothing but the
+            // cells and the cursor changes until the run ends.
             std::uint16_t x = s.cursor.x;
-            std::uint16_t width = 1;
             std::size_t j = i;
-            std::uint8_t next = info;
-            do {
+            for (; j < count; ++j) {
                 const char32_t c = cps[j];
-                const std::uint16_t w = next & codepointInfo::widthMask;
+                const bool narrow = isSimpleNarrow(c);
+                if (!narrow && !isCommonWide(c))
+                    break;
+                const std::uint16_t width = narrow ? 1 : 2;
                 // Room for the character without reaching the last column, over cells that own
                 // nothing and are no halves of wide ones.
-                if ((x + w > last) | (((cells[x] | cells[x + w - 1]) & (cell::ownedMask | cell::widthMask)) != 0))
+                if (x + width > last || ((cells[x] | cells[x + width - 1]) & (cell::ownedMask | cell::widthMask)))
                     break;
-                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{w == 2} << cell::widthShift);
-                // A wide character's spacer tail, written without a branch on the width: the cell
-                // after a narrow one is written back as it was (it lies in the row either way).
-                const Cell wide = Cell{0} - Cell{w == 2};
-                cells[x + 1] = ((base | (Cell{2} << cell::widthShift)) & wide) | (cells[x + 1] & ~wide);
-                x = static_cast<std::uint16_t>(x + w);
-                width = w;
-                if (++j == count)
-                    break;
-                // Marks, joiners, selectors and zero-width characters end the run.
-                next = table.info(cps[j]);
-            } while (startsOwnCell(next));
-            lookedUp = j;
-            lookedUpInfo = next;
+                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{!narrow} << cell::widthShift);
+                // A wide character's spacer tail, written without a branch on the width.
+                Cell spare = 0;
+                *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                x = static_cast<std::uint16_t>(x + width);
+            }
             if (j != i) {
                 const char32_t final = cps[j - 1];
+                const std::uint16_t finalWidth = isSimpleNarrow(final) ? 1 : 2;
                 page->retainStyle(styleId, static_cast<std::uint32_t>(x - s.cursor.x));
                 lastFed_ = final;
                 lastFedPulls_ = false;
                 breaker.restart(final);
-                lastCellX = static_cast<std::uint16_t>(x - width);
+                lastCellX = static_cast<std::uint16_t>(x - finalWidth);
                 lastCellValid = true;
                 previousCodepoint = final;
                 s.cursor.x = x;
@@ -637,6 +617,7 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             }
         }
         // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
+        const std::uint8_t info = table.info(cp);
         const int width = info & codepointInfo::widthMask;
         const bool pulled = lastFedPulls_ && cp >= 0x80;
         lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
