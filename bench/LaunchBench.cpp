@@ -5,7 +5,9 @@
 // after 2 s idle, one tab) and pss_mb (proportional set size 3 s after the shell's first prompt is
 // out; 3 s after the first frame for the floor) with, at the same moment, anon_mb (the anonymous
 // part of PSS: heap, stacks, buffers; the rest, the share of library pages, moves with whatever else
-// on the machine maps the same libraries). All are of the program's own process, not of its shells.
+// on the machine maps the same libraries) and text_mb (the resident part of the program's own
+// executable code, which the launch faults in). All are of the program's own process, not of its
+// shells.
 // korvelTabChurn opens and closes 40 tabs five times with xdotool and reports the resident memory
 // with the tabs open (peak_mb) and a few seconds after they closed (rss_after_mb), and the open
 // descriptors before and after (fds_before, fds_after).
@@ -168,6 +170,28 @@ struct Child {
     }
 
     double residentMegabytes() const { return procMebibytes(pid, "status", "VmRSS"); }
+    // Resident pages of the executable's own code mappings (not its libraries'), in MiB.
+    double executableTextMegabytes() const
+    {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::error_code error;
+        const std::string executable = fs::read_symlink(proc + "/exe", error).string();
+        std::ifstream smaps(proc + "/smaps");
+        bool inText = false;
+        double kilobytes = 0;
+        for (std::string line; std::getline(smaps, line);) {
+            // A mapping's header: "start-end perms offset dev inode path"; its fields follow it.
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode, path;
+            if (fields >> range >> perms >> offset >> device >> inode && range.find('-') != std::string::npos) {
+                std::getline(fields >> std::ws, path);
+                inText = perms.size() > 2 && perms[2] == 'x' && path == executable;
+            } else if (inText && line.starts_with("Rss:")) {
+                kilobytes += std::stod(line.substr(4));
+            }
+        }
+        return kilobytes / 1024.0;
+    }
     // A line of smaps_rollup ("Pss", "Pss_Anon", ...), in MiB.
     double rollupMegabytes(const std::string& field) const { return procMebibytes(pid, "smaps_rollup", field); }
 };
@@ -185,7 +209,7 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
         state.SkipWithError(("no " + program).c_str());
         return;
     }
-    double frames = 0, resident = 0, proportional = 0, anonymous = 0;
+    double frames = 0, resident = 0, proportional = 0, anonymous = 0, text = 0;
     for (auto _ : state) {
         Home home("restore-tabs = false\n", promptMarkingZshrc);
         Child child(program, home);
@@ -213,11 +237,13 @@ void launch(benchmark::State& state, const std::string& program, const std::stri
         resident += residentNow;
         proportional += child.rollupMegabytes("Pss");
         anonymous += child.rollupMegabytes("Pss_Anon");
+        text += child.executableTextMegabytes();
     }
     state.counters["first_frame_ms"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["rss_mb"] = benchmark::Counter(resident, benchmark::Counter::kAvgIterations);
     state.counters["pss_mb"] = benchmark::Counter(proportional, benchmark::Counter::kAvgIterations);
     state.counters["anon_mb"] = benchmark::Counter(anonymous, benchmark::Counter::kAvgIterations);
+    state.counters["text_mb"] = benchmark::Counter(text, benchmark::Counter::kAvgIterations);
 }
 
 void korvelTabChurn(benchmark::State& state)
