@@ -2,11 +2,8 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
-#include "Platform/Runtime/Executors.h"
 #include "Platform/Text/Text.h"
 #include "Vexo/App/LoginItem.h"
-
-#include <asio/post.hpp>
 
 #include <QProcess>
 #include <QString>
@@ -96,11 +93,6 @@ bool IconHelper::isRunning() const
 }
 
 void IconHelper::ensureRunning() const
-{
-    asio::post(sharedPool(), [helper = *this] { helper.ensureRunningHere(); });
-}
-
-void IconHelper::ensureRunningHere() const
 {
     std::error_code error;
     const bool present = ::access(program_.c_str(), X_OK) == 0 && fs::is_regular_file(program_, error);

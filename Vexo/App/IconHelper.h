@@ -17,9 +17,7 @@ public:
     IconHelper();
     IconHelper(std::filesystem::path entryFile, std::filesystem::path program);
 
-    // Installs or removes the entry and starts the helper, as above, on the shared pool: reading
-    // every process's environment and starting one held the main thread 50-160 ms just after the
-    // launch. Failures are logged.
+    // Installs or removes the entry and starts the helper, as above. Failures are logged.
     void ensureRunning() const;
 
     std::string entryText() const;
@@ -28,8 +26,6 @@ public:
     const std::filesystem::path& program() const { return program_; }
 
 private:
-    void ensureRunningHere() const;
-
     std::filesystem::path entryFile_;
     std::filesystem::path program_;
 };
