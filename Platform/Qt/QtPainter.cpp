@@ -48,6 +48,10 @@ void setDpi(QImage& image) {
     image.setDotsPerMeterX(dpm);
     image.setDotsPerMeterY(dpm);
 }
+
+// Each of the blur's box passes reaches this many pixels either way.
+int blurBoxRadius(double radius) { return std::max(1, int(std::lround(radius / 2))); }
+
 }  // namespace
 
 QPainterPath toQPainterPath(const ui::Path& path, ui::FillRule rule) {
@@ -168,7 +172,7 @@ void QtPainter::drawImage(const ui::Rect& rect, const std::string& source) {
 // and each shadow's own blur and offset. A pixel of the layer further than this from every pixel
 // that can be seen changes nothing on screen.
 double QtPainter::reach(const ui::LayerStyle& style) const {
-    auto blurReach = [&](double radius) { return radius > 0 ? 3.0 * std::max(1.0, double(std::lround(radius * scale_ / 2))) + 1 : 0.0; };
+    auto blurReach = [&](double radius) { return radius > 0 ? 3.0 * blurBoxRadius(radius * scale_) + 1 : 0.0; };
     double shadows = 0;
     for (const auto& s : style.shadows) shadows = std::max(shadows, blurReach(s.radius) + std::max(std::abs(s.x), std::abs(s.y)) * scale_ + 1);
     return blurReach(style.blurRadius) + shadows;
@@ -270,7 +274,7 @@ void brighten(QImage& image, double amount) {
 
 void blurImage(QImage& image, double radius) {
     if (radius <= 0) return;
-    const int r = std::max(1, int(std::lround(radius / 2)));
+    const int r = blurBoxRadius(radius);
     if (image.format() != QImage::Format_ARGB32_Premultiplied) image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = image.width(), h = image.height();
     if (w == 0 || h == 0) return;
