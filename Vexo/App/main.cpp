@@ -2,6 +2,7 @@
 // running instance and ends; the first start shows the window, or runs headless at login.
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Processes/Environment.h"
 #include "Platform/Text/Text.h"
 #include "Platform/Qt/QtMainExecutor.h"
 #include "Vexo/App/AppDelegate.h"
@@ -81,10 +82,23 @@ void loadBeforeDriver()
     QImageReader::supportedImageFormats();
     text::pluralCategory(1, "en");
 }
+
+// Mesa's software renderer spreads every frame over a thread per core. A terminal's frames are a
+// few textured quads: past four threads the hand-offs between them cost more CPU than they save,
+// on the cores the programs in the terminal need. Other drivers ignore the variable; a value the
+// user set stands.
+void limitSoftwareRendererThreads()
+{
+    constexpr unsigned threads = 4;
+    if (std::thread::hardware_concurrency() > threads)
+        setForThisProcess("LP_NUM_THREADS", std::to_string(threads).c_str());
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // First: nothing else runs yet to read the environment while it changes.
+    limitSoftwareRendererThreads();
     const FirstFrameTiming launch = launchTiming();
 
     bool asLoginItem = false;

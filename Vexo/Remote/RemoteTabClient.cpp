@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Processes/Environment.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/NamedThread.h"
 #include "Platform/Text/Text.h"
@@ -23,8 +24,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace korvel {
 
@@ -163,8 +162,14 @@ RemoteTabClient::Connection RemoteTabClient::connect(const RemoteHost& host) con
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    auto environment = currentEnvironment();
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    int result = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), environ);
+    int result = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[0]);

@@ -2,6 +2,7 @@
 
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
+#include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessTable.h"
 #include "Platform/Runtime/NamedThread.h"
 #include "Platform/Text/Text.h"
@@ -36,8 +37,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace korvel {
 
 namespace {
@@ -49,8 +48,8 @@ constexpr size_t readSize = 65536;
 std::map<std::string, std::string> processEnvironment()
 {
     std::map<std::string, std::string> result;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
+    for (const std::string& entry : currentEnvironment()) {
+        std::string_view text(entry);
         auto equals = text.find('=');
         if (equals == std::string_view::npos || equals == 0) {
             continue;

@@ -1,5 +1,6 @@
 #include "Vexo/Session/ShellProcess.h"
 
+#include "Platform/Processes/Environment.h"
 #include "Platform/Testing/TestSupport.h"
 #include "Vexo/Session/SessionError.h"
 
@@ -136,6 +137,29 @@ TEST(ShellProcessEnvironment, ZdotdirOfTheExtraVariablesIsNotTheUsersOwn)
     EXPECT_FALSE(shell.environment().contains("KORVEL_ZDOTDIR"));
     EXPECT_EQ(shell.environment().at("KORVEL_VARIABLE_NAMES"), "A B ZDOTDIR");
     EXPECT_TRUE(shell.isIntegrated());
+    EXPECT_TRUE(waitFinished(shell, 10s));
+}
+
+// What the application sets to tune itself (its renderer's threads) is not the shell's to inherit;
+// what the user set is.
+TEST(ShellProcessEnvironment, VariablesTheApplicationSetsForItselfStayOutOfTheShell)
+{
+    ::unsetenv("KORVEL_TEST_OWN");
+    ::setenv("KORVEL_TEST_USERS", "7", 1);
+    setForThisProcess("KORVEL_TEST_OWN", "4");
+    setForThisProcess("KORVEL_TEST_USERS", "4");
+    EXPECT_STREQ(std::getenv("KORVEL_TEST_OWN"), "4");
+    EXPECT_STREQ(std::getenv("KORVEL_TEST_USERS"), "7");
+
+    TempHome home;
+    asio::io_context io;
+    auto options = zshOptions(home);
+    options.baseEnvironment.reset();
+    options.command = "exit 0";
+    ShellProcess shell(io.get_executor(), options);
+    EXPECT_FALSE(shell.environment().contains("KORVEL_TEST_OWN"));
+    EXPECT_EQ(shell.environment().at("KORVEL_TEST_USERS"), "7");
+    EXPECT_TRUE(shell.environment().contains("PATH"));
     EXPECT_TRUE(waitFinished(shell, 10s));
 }
 
