@@ -79,7 +79,7 @@ struct AttributeChange {
 using StyleWords = std::array<std::uint64_t, 2>;
 
 constexpr auto attributeChanges = [] {
-    std::array<AttributeChange, 108> table{};
+    std::array<AttributeChange, Screen::sgrAttributes> table{};
     for (std::uint32_t p = 0; p < table.size(); ++p) {
         // What the attribute makes of a style of all zeros is what it sets; of all ones, what it
         // keeps (and sets).
@@ -789,10 +789,8 @@ void TerminalCore::sgr(detail::ShortParams params)
             high = (high & change.keep[1]) | change.set[1];
         }
     }
-    if (low != before[0] || high != before[1]) {
-        pen = std::bit_cast<Style>(StyleWords{low, high});
-        penChanged();
-    }
+    if (low != before[0] || high != before[1])
+        setPen(low, high);
 }
 
 // SGR with one number (or none, which resets).
@@ -806,9 +804,21 @@ void TerminalCore::sgr(std::uint32_t p)
     const AttributeChange& change = attributeChanges[p];
     const std::uint64_t low = (before[0] & change.keep[0]) | change.set[0];
     const std::uint64_t high = (before[1] & change.keep[1]) | change.set[1];
-    if (low != before[0] || high != before[1]) {
-        pen = std::bit_cast<Style>(StyleWords{low, high});
-        penChanged();
+    if (low == before[0] && high == before[1])
+        return;
+    setPen(low, high);
+    if ((before[0] | before[1]) == 0) {
+        // The default pen with one attribute: its id may be known already.
+        Screen& s = screen();
+        s.penAttribute = static_cast<std::uint8_t>(p);
+        const Screen::AttributeStyle& known = s.attributeStyles[p];
+        if (known.id != 0) {
+            s.stylePen = penVersion_;
+            s.styleSerial = known.serial;
+            s.styleGeneration = known.generation;
+            s.styleId = known.id;
+            s.styleAnyPage = false;
+        }
     }
 }
 

@@ -332,6 +332,7 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
             s->saved->y = std::min<std::uint16_t>(s->saved->y, newRows - 1);
         }
         s->styleSerial = 0;
+        s->attributeStyles = {};
         s->linkSerial = 0;
     }
     const std::uint16_t oldColumns = columns;

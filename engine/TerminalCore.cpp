@@ -168,6 +168,8 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
     s.stylePen = penVersion_;
     s.styleId = id;
     s.styleAnyPage = pen.isDefault();
+    if (s.penAttribute != Screen::noPenAttribute && id != 0)
+        s.attributeStyles[s.penAttribute] = {s.styleSerial, s.styleGeneration, id};
     return id;
 }
 

@@ -83,6 +83,18 @@ struct Screen {
         std::uint16_t id = 0;
     };
     std::array<RecentStyle, 64> recentStyles{};
+    // The style ids of the pens SGR makes of the default pen with one attribute ("ESC[31m" after
+    // "ESC[m", what programs send most), each with the page it was found in: such a pen takes its
+    // id from here, checked against the cursor row's page like styleSerial and styleGeneration.
+    struct AttributeStyle {
+        std::uint64_t serial = 0;
+        std::uint32_t generation = 0;
+        std::uint16_t id = 0;
+    };
+    static constexpr std::size_t sgrAttributes = 108; // attributes SGR knows without parameters
+    static constexpr std::uint8_t noPenAttribute = 0xFF;
+    std::array<AttributeStyle, sgrAttributes> attributeStyles{};
+    std::uint8_t penAttribute = noPenAttribute; // the attribute the pen is the default with, if any
     std::uint64_t linkSerial = 0;
     std::uint32_t linkGeneration = 0;
     std::uint32_t linkPen = 0;
@@ -247,7 +259,23 @@ public:
         ++penVersion_;
         // Resetting the pen is the most common change, and needs no look-up in any page.
         Screen& s = screen();
+        s.penAttribute = Screen::noPenAttribute;
         if (s.cursor.style.isDefault()) {
+            s.stylePen = penVersion_;
+            s.styleId = 0;
+            s.styleAnyPage = true;
+        }
+    }
+    // penChanged for SGR, which has the new pen's two words at hand: the default is told from
+    // them rather than from the pen just stored.
+    void setPen(std::uint64_t low, std::uint64_t high)
+    {
+        Screen& s = screen();
+        std::memcpy(&s.cursor.style, &low, 8);
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&s.cursor.style) + 8, &high, 8);
+        ++penVersion_;
+        s.penAttribute = Screen::noPenAttribute;
+        if ((low | high) == 0) {
             s.stylePen = penVersion_;
             s.styleId = 0;
             s.styleAnyPage = true;

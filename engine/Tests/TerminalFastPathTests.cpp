@@ -191,6 +191,45 @@ TEST(FastPaths, PenChangesBetweenEveryCell)
     expectWholeAgreesWithBytewise(bytes, 80, 24);
 }
 
+TEST(FastPaths, OneAttributePensKeepTheirStylesAsIdsChange)
+{
+    // "ESC[31m" after "ESC[m" takes the id its pen had last time in the cursor row's page. That
+    // id must not outlive the page it was found in: styles swept from a full set, rows in other
+    // pages as the screen scrolls into its scrollback, a resize and the other screen.
+    std::mt19937 rng(11);
+    Terminal whole(250, 4);
+    Terminal bytewise(250, 4);
+    for (int round = 0; round < 60; ++round) {
+        std::string bytes;
+        for (int i = 0; i < 40; ++i) {
+            bytes += "\x1b[" + std::to_string(1 + rng() % 4) + ";" + std::to_string(1 + rng() % 250) + "H";
+            switch (rng() % 5) {
+            case 0: // a style of its own: the set fills and is swept
+                bytes += "\x1b[38;2;" + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";"
+                    + std::to_string(rng() % 256) + "mx\x1b[m";
+                break;
+            case 1: bytes += "\x1b[3" + std::to_string(rng() % 8) + "mab\x1b[m"; break;
+            case 2: bytes += "\x1b[7mc\x1b[1m\x1b[md"; break;
+            case 3: bytes += "\x1b[4;1H" + std::string(rng() % 12, '\n'); break; // rows into the scrollback
+            default: bytes += "\x1b[9" + std::to_string(rng() % 8) + "m" + std::string(rng() % 250, '=') + "\x1b[m"; break;
+            }
+        }
+        if (round % 20 == 9)
+            bytes += "\x1b[?1049h\x1b[32m";
+        if (round % 20 == 15)
+            bytes += "\x1b[?1049l";
+        whole.write(bytes);
+        for (char c : bytes)
+            bytewise.write(std::string_view(&c, 1));
+        if (round % 25 == 12) {
+            whole.resize(vt::ColumnCount(200), vt::RowCount(5));
+            bytewise.resize(vt::ColumnCount(200), vt::RowCount(5));
+        }
+        ASSERT_EQ(state(whole), state(bytewise)) << "round " << round;
+        EXPECT_TRUE(vt::test::styleCountsAreExact(whole));
+    }
+}
+
 TEST(FastPaths, TextOverCellsWithAndWithoutStylesGivesBackTheirReferences)
 {
     // Short pieces of text give back the styles of the cells they cover without a branch per
