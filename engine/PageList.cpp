@@ -12,6 +12,12 @@ namespace vt {
 
 namespace {
 
+// A standard page's tables may take its room down to a quarter of its rows. Short lines dense in
+// clusters need much of a page for the cluster table; below that share, each page after one such
+// page would start without the table and grow it several times, copying itself each time. (With
+// an eighth, pages of mixed scripts started with larger tables than they used, cleared when made.)
+constexpr std::uint16_t fewestRowsShare = 4;
+
 std::uint8_t* allocatePageMemory(std::size_t size)
 {
     void* p = std::aligned_alloc(limits::pageAlignment, size);
@@ -170,7 +176,7 @@ PageCapacity PageList::capacityAfter(const PageNode* node) const
         return standard_;
     cap = Page::standardCapacity(cap);
     // Tables that leave room for few rows are grown on demand instead.
-    return cap.rows >= standard_.rows / 2 ? cap : standard_;
+    return cap.rows >= standard_.rows / fewestRowsShare ? cap : standard_;
 }
 
 void PageList::destroyNode(PageNode* node)
@@ -465,9 +471,9 @@ bool PageList::makeRoom(PageNode* node, PageNeed need)
         return growPage(node, need);
     // Output that filled one page's table soon fills the next one's too, and every split copies
     // the active rows: the new page, and those that follow it, get that table doubled while it
-    // leaves them half a standard page's rows.
+    // leaves them a quarter of a standard page's rows.
     PageCapacity cap = capacityAfter(node);
-    if (const PageCapacity wider = Page::standardCapacity(grownCapacity(cap, need)); wider.rows >= standard_.rows / 2)
+    if (const PageCapacity wider = Page::standardCapacity(grownCapacity(cap, need)); wider.rows >= standard_.rows / fewestRowsShare)
         cap = wider;
     PageNode* fresh = newPage(cap);
     fresh->prev = node;

@@ -278,6 +278,36 @@ TEST(PageGrowth, SplitPagesKeepTheirRows)
     }
 }
 
+// Short lines dense in clusters (most letters carry a mark). Once one page has grown its cluster
+// table to fit such rows, the pages after it are made with that table, in a standard page with
+// fewer rows, rather than each growing it again several times (every growth copies the page).
+TEST(PageGrowth, PagesAfterOneDenseInClustersStartWithItsTable)
+{
+    Terminal t(80, 24);
+    t.set(Option::scrollbackLimit, std::uint64_t{10000});
+    std::string line;
+    for (int x = 0; x < 24; ++x) {
+        if (x % 5 == 4) {
+            line += ' ';
+            continue;
+        }
+        line += static_cast<char>('a' + x);
+        if (x % 4 != 0)
+            line += "\xcc\x81";
+    }
+    for (int i = 0; i < 3000; ++i)
+        t.write(line + "\r\n");
+    std::size_t pages = 0, grown = 0;
+    for (const PageNode* n = t.core().primary.pages->first(); n; n = n->next) {
+        ++pages;
+        grown += n->standard ? 0 : 1;
+    }
+    EXPECT_GT(pages, 2u);
+    EXPECT_LE(grown, 1u);
+    EXPECT_TRUE(tablesAreSound(t));
+    EXPECT_EQ(t.rowText(PointSpace::active, Row(22)), line);
+}
+
 // Tables made and grown thousands of times, pages pruned: memory stays where it was.
 TEST(PageGrowth, RepeatedGrowthKeepsNoMemory)
 {
