@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <string>
@@ -254,28 +255,21 @@ public:
         const Charset gl = s.charsets.designations[s.charsets.gl];
         return s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8) || modes.get(Mode::insert);
     }
-    void penChanged()
+    void penChanged() { penChangedTo(screen().cursor.style.isDefault()); }
+    // SGR has the new pen's two words at hand: the default is told from them rather than from the
+    // pen just stored.
+    void setPen(std::uint64_t low, std::uint64_t high)
+    {
+        screen().cursor.style = std::bit_cast<Style>(std::array<std::uint64_t, 2>{low, high});
+        penChangedTo((low | high) == 0);
+    }
+    void penChangedTo(bool isDefault)
     {
         ++penVersion_;
         // Resetting the pen is the most common change, and needs no look-up in any page.
         Screen& s = screen();
         s.penAttribute = Screen::noPenAttribute;
-        if (s.cursor.style.isDefault()) {
-            s.stylePen = penVersion_;
-            s.styleId = 0;
-            s.styleAnyPage = true;
-        }
-    }
-    // penChanged for SGR, which has the new pen's two words at hand: the default is told from
-    // them rather than from the pen just stored.
-    void setPen(std::uint64_t low, std::uint64_t high)
-    {
-        Screen& s = screen();
-        std::memcpy(&s.cursor.style, &low, 8);
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&s.cursor.style) + 8, &high, 8);
-        ++penVersion_;
-        s.penAttribute = Screen::noPenAttribute;
-        if ((low | high) == 0) {
+        if (isDefault) {
             s.stylePen = penVersion_;
             s.styleId = 0;
             s.styleAnyPage = true;
