@@ -37,6 +37,16 @@ void setForThisProcess(const char* name, const char* value)
     ownVariables().push_back(std::string(name) + '=');
 }
 
+std::vector<char*> pointerList(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
 void settingVariable(std::vector<std::string>& environment, std::string_view name, std::string_view value)
 {
     std::string entry{name};

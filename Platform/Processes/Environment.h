@@ -15,6 +15,10 @@ std::vector<std::string> currentEnvironment();
 // getenv on other threads.
 void setForThisProcess(const char* name, const char* value);
 
+// The texts' characters as the null-ended pointer list exec and posix_spawn take for arguments or
+// an environment; valid while the texts are.
+std::vector<char*> pointerList(std::vector<std::string>& texts);
+
 // Sets NAME to value in an environment list, replacing an existing entry.
 void settingVariable(std::vector<std::string>& environment, std::string_view name, std::string_view value);
 

@@ -1,5 +1,6 @@
 #include "Platform/Processes/ProcessRunner.h"
 
+#include "Platform/Processes/Environment.h"
 #include "Platform/Processes/ProcessTable.h"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -127,16 +128,6 @@ bool othersRunIn(pid_t group)
     return found;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> result;
-    result.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 // Starts the child; its standard output is the write end of a pipe whose read end is returned.
 int spawn(ProcessRequest& request, pid_t& pid, int& readFd)
 {
@@ -166,8 +157,8 @@ int spawn(ProcessRequest& request, pid_t& pid, int& readFd)
     std::vector<std::string> argumentTexts;
     argumentTexts.push_back(request.executable.string());
     argumentTexts.insert(argumentTexts.end(), request.arguments.begin(), request.arguments.end());
-    auto argv = pointers(argumentTexts);
-    auto envp = pointers(request.environment);
+    auto argv = pointerList(argumentTexts);
+    auto envp = pointerList(request.environment);
 
     int error = ::posix_spawn(&pid, request.executable.c_str(), &files.actions, &spawnAttributes.attributes,
         argv.data(), envp.data());

@@ -163,11 +163,7 @@ RemoteTabClient::Connection RemoteTabClient::connect(const RemoteHost& host) con
     }
     argv.push_back(nullptr);
     auto environment = currentEnvironment();
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    auto envp = pointerList(environment);
     pid_t pid = -1;
     int result = ::posix_spawn(&pid, executable_.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

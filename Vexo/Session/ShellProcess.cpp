@@ -541,20 +541,12 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
         arguments.push_back("-c");
         arguments.push_back(*options.command);
     }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    auto argv = pointerList(arguments);
     std::vector<std::string> entries;
     for (const auto& [name, value] : environment_) {
         entries.push_back(name + "=" + value);
     }
-    std::vector<char*> envp;
-    for (auto& entry : entries) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    auto envp = pointerList(entries);
     const char* directory = nullptr;
     struct stat info {};
     if (options.workingDirectory && ::stat(options.workingDirectory->c_str(), &info) == 0) {
