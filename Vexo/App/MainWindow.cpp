@@ -20,6 +20,9 @@
 #include "Platform/Runtime/Task.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QPointer>
@@ -343,9 +346,19 @@ void MainWindow::applyIcon()
     const std::string name = workspace->dockIcon ? std::string(rawValue(*workspace->dockIcon)) : std::string("AppIcon");
     if (name == appliedIcon_)
         return;
-    const QIcon icon(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
-    if (icon.isNull())
+    const QImage image(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
+    if (image.isNull())
         return;
+    // The drawing is 512 pixels wide, and the toolkit would keep it whole (a megabyte) for the
+    // rest of the process and hand it to the window manager, while window lists and switchers show
+    // 128 pixels at most. The sizes they ask for are kept instead: 128 and 64 scaled from the
+    // drawing, the smaller ones from 128, which is cheaper and looks the same at those sizes.
+    QIcon icon;
+    const QImage large = image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    icon.addPixmap(QPixmap::fromImage(large));
+    icon.addPixmap(QPixmap::fromImage(image.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    for (int side : {48, 32, 24, 16})
+        icon.addPixmap(QPixmap::fromImage(large.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     appliedIcon_ = name;
     QApplication::setWindowIcon(icon);
 }

@@ -611,6 +611,10 @@ int GlyphAtlas::neededTextureHeight(const Pages& pages) const
 {
     if (pages.pages.size() > 1)
         return pages.side;
+    // Nothing drawn from these pages yet (most screens never show a colour glyph): a texture of one
+    // row stands in. A software driver keeps every texel of a full-size one in memory, in each view.
+    if (pages.slotsUsed == 0)
+        return 1;
     const int columns = pages.side / slotSize_.width;
     const int rows = (std::max(pages.slotsUsed, 1) + columns - 1) / columns;
     // Doubling keeps re-making the texture (and uploading the slots in use again) rare.

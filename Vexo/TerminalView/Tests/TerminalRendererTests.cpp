@@ -536,6 +536,36 @@ TEST_F(TerminalRendererTests, ColourGlyphsKeepTheirOwnColours)
     EXPECT_GT(yellow, cw * ch / 4);
 }
 
+// Until a colour glyph is drawn the colour texture holds nothing; the first one, frames later,
+// makes it and shows in its own colours beside the text drawn before.
+TEST_F(TerminalRendererTests, AColourGlyphAfterFramesWithoutOneDrawsInItsColours)
+{
+    if (!QFontDatabase::families().contains("Noto Color Emoji"))
+        GTEST_SKIP() << "no colour emoji font installed";
+    Theme theme = Theme::minimal(Theme::Appearance::dark);
+    RenderHost host(300, 100, rendererFor(theme, 2));
+    TerminalRenderer& renderer = *host.renderer;
+    auto [cw, ch] = renderer.atlas().cellSize();
+    const FrameColor fg{1, 1, 1, 1};
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    renderer.apply(textFrame(6, {"ab"}, fg, bg));
+    host.draw();
+    EXPECT_LE(renderer.atlasTextures().color.height, 1);
+
+    TerminalFrame frame = textFrame(6, {"ab\U0001F600"}, fg, bg);
+    frame.changedRows[0][2].isWide = true;
+    renderer.apply(frame);
+    QImage image = host.draw();
+    int yellow = 0;
+    for (int y = 0; y < ch; ++y)
+        for (int x = static_cast<int>(2 * cw); x < 4 * cw; ++x) {
+            QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 120 && c.blue() < 90;
+        }
+    EXPECT_GT(yellow, cw * ch / 4);
+    EXPECT_LT(cellMismatch(image, renderer, "a", 0, 0, fg, bg), 0.02);
+}
+
 TEST_F(TerminalRendererTests, MissingShadersDrawWithoutGlowOrNotAtAll)
 {
     // A bundle with the quad shaders only: effects are asked for but the frame shows without glow.
