@@ -20,11 +20,11 @@
 #include "Platform/Runtime/Task.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
-#include <QPixmap>
-#include <QCloseEvent>
 #include <QLayout>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
