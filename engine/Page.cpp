@@ -64,7 +64,9 @@ PageLayout PageLayout::compute(const PageCapacity& cap)
     offset += std::size_t{cap.styles} * sizeof(Style);
     l.styleRecordsOffset = offset;
     offset += std::size_t{cap.styles} * sizeof(StyleRecord);
-    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 2, 8));
+    // Four slots a style: styles no cell uses stay indexed until the set fills, so at twice the
+    // slots a full set's probes ran into taken slots about half the time, which no branch learns.
+    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 4, 8));
     l.styleIndexOffset = offset;
     offset += l.styleIndexSlots * 2;
     offset = alignUp(offset, 8);

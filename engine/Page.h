@@ -8,6 +8,7 @@
 //   row words      rows x 8 bytes, rounded up to 128
 //   cells          rows x columns x 8 bytes
 //   style set      styles (16 bytes each), their records (8 bytes each) and a hash index of u16 ids
+//                  (four slots a style)
 //   hyperlinks     entries (24 bytes each) and a map of cell → hyperlink id
 //   graphemes      a map of cell → extra code points, and 16-byte chunks with their bitmap
 //   strings        32-byte chunks with their bitmap (hyperlink ids and URIs)
