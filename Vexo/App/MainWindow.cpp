@@ -346,13 +346,16 @@ void MainWindow::applyIcon()
     const std::string name = workspace->dockIcon ? std::string(rawValue(*workspace->dockIcon)) : std::string("AppIcon");
     if (name == appliedIcon_)
         return;
-    const QImage image(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
-    if (image.isNull())
+    const QImage file(QString::fromStdString((paths::shareDir() / "icons" / (name + ".png")).string()));
+    if (file.isNull())
         return;
     // The drawing is 512 pixels wide, and the toolkit would keep it whole (a megabyte) for the
     // rest of the process and hand it to the window manager, while window lists and switchers show
     // 128 pixels at most. The sizes they ask for are kept instead: 128 and 64 scaled from the
     // drawing, the smaller ones from 128, which is cheaper and looks the same at those sizes.
+    // Scaled premultiplied: the toolkit's smooth scaling of a straight-alpha image is about ten
+    // times slower, and this runs before the first window is shown.
+    const QImage image = file.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QIcon icon;
     const QImage large = image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     icon.addPixmap(QPixmap::fromImage(large));
