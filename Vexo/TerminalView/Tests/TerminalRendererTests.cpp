@@ -493,19 +493,42 @@ TEST_F(TerminalRendererTests, DecorationsUnderAndVeilsOverTheText)
     EXPECT_LE(distance(image.pixelColor(static_cast<int>(0.5 * cw), y), QColor(128, 128, 128)), 2); // veiled
 }
 
-TEST_F(TerminalRendererTests, ColourGlyphsKeepTheirOwnColours)
+// Pixels of an emoji face's yellow in the first row of cells, from x0 up to x1.
+static int yellowPixels(const QImage& image, double x0, double x1, double rowHeight)
 {
-    if (!QFontDatabase::families().contains("Noto Color Emoji"))
-        GTEST_SKIP() << "no colour emoji font installed";
+    int yellow = 0;
+    for (int y = 0; y < rowHeight; ++y)
+        for (int x = static_cast<int>(x0); x < x1; ++x) {
+            QColor c = image.pixelColor(x, y);
+            yellow += c.red() > 180 && c.green() > 120 && c.blue() < 90;
+        }
+    return yellow;
+}
+
+// Colour emoji at scale 2 in the minimal look, dark; skipped where no colour emoji font is installed.
+class ColourGlyphTests : public TerminalRendererTests {
+protected:
+    void SetUp() override
+    {
+        TerminalRendererTests::SetUp();
+        if (!QFontDatabase::families().contains("Noto Color Emoji"))
+            GTEST_SKIP() << "no colour emoji font installed";
+        host = std::make_unique<RenderHost>(300, 100, rendererFor(theme, 2));
+    }
+
     Theme theme = Theme::minimal(Theme::Appearance::dark);
-    RenderHost host(300, 100, rendererFor(theme, 2));
-    TerminalRenderer& renderer = *host.renderer;
+    std::unique_ptr<RenderHost> host;
+};
+
+TEST_F(ColourGlyphTests, ColourGlyphsKeepTheirOwnColours)
+{
+    TerminalRenderer& renderer = *host->renderer;
     auto [cw, ch] = renderer.atlas().cellSize();
     FrameColor fg{1, 1, 1, 1};
     TerminalFrame frame = textFrame(6, {"\U0001F600"}, fg, frameColor(theme.terminalBackground));
     frame.changedRows[0][0].isWide = true;
     renderer.apply(frame);
-    QImage image = host.draw();
+    QImage image = host->draw();
 
     auto glyph = renderer.atlas().glyph("\U0001F600", false, false, true);
     EXPECT_TRUE(glyph.isColor);
@@ -527,42 +550,26 @@ TEST_F(TerminalRendererTests, ColourGlyphsKeepTheirOwnColours)
     EXPECT_EQ(renderer.atlas().colorSlotsUsed(), 2);
 
     // The face is yellow, not the white foreground.
-    int yellow = 0;
-    for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < 2 * cw; ++x) {
-            QColor c = image.pixelColor(x, y);
-            yellow += c.red() > 180 && c.green() > 120 && c.blue() < 90;
-        }
-    EXPECT_GT(yellow, cw * ch / 4);
+    EXPECT_GT(yellowPixels(image, 0, 2 * cw, ch), cw * ch / 4);
 }
 
 // Until a colour glyph is drawn the colour texture holds nothing; the first one, frames later,
 // makes it and shows in its own colours beside the text drawn before.
-TEST_F(TerminalRendererTests, AColourGlyphAfterFramesWithoutOneDrawsInItsColours)
+TEST_F(ColourGlyphTests, AColourGlyphAfterFramesWithoutOneDrawsInItsColours)
 {
-    if (!QFontDatabase::families().contains("Noto Color Emoji"))
-        GTEST_SKIP() << "no colour emoji font installed";
-    Theme theme = Theme::minimal(Theme::Appearance::dark);
-    RenderHost host(300, 100, rendererFor(theme, 2));
-    TerminalRenderer& renderer = *host.renderer;
+    TerminalRenderer& renderer = *host->renderer;
     auto [cw, ch] = renderer.atlas().cellSize();
     const FrameColor fg{1, 1, 1, 1};
     const FrameColor bg = frameColor(theme.terminalBackground);
     renderer.apply(textFrame(6, {"ab"}, fg, bg));
-    host.draw();
+    host->draw();
     EXPECT_LE(renderer.atlasTextures().color.height, 1);
 
     TerminalFrame frame = textFrame(6, {"ab\U0001F600"}, fg, bg);
     frame.changedRows[0][2].isWide = true;
     renderer.apply(frame);
-    QImage image = host.draw();
-    int yellow = 0;
-    for (int y = 0; y < ch; ++y)
-        for (int x = static_cast<int>(2 * cw); x < 4 * cw; ++x) {
-            QColor c = image.pixelColor(x, y);
-            yellow += c.red() > 180 && c.green() > 120 && c.blue() < 90;
-        }
-    EXPECT_GT(yellow, cw * ch / 4);
+    QImage image = host->draw();
+    EXPECT_GT(yellowPixels(image, 2 * cw, 4 * cw, ch), cw * ch / 4);
     EXPECT_LT(cellMismatch(image, renderer, "a", 0, 0, fg, bg), 0.02);
 }
 
