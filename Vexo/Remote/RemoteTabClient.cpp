@@ -157,11 +157,8 @@ RemoteTabClient::Connection RemoteTabClient::connect(const RemoteHost& host) con
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     auto arguments = sshArguments(host.destination);
-    std::vector<char*> argv{const_cast<char*>(executable_.c_str())};
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    arguments.insert(arguments.begin(), executable_);
+    auto argv = pointerList(arguments);
     auto environment = currentEnvironment();
     auto envp = pointerList(environment);
     pid_t pid = -1;

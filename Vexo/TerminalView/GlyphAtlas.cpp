@@ -616,7 +616,7 @@ int GlyphAtlas::neededTextureHeight(const Pages& pages) const
     if (pages.slotsUsed == 0)
         return 1;
     const int columns = pages.side / slotSize_.width;
-    const int rows = (std::max(pages.slotsUsed, 1) + columns - 1) / columns;
+    const int rows = (pages.slotsUsed + columns - 1) / columns;
     // Doubling keeps re-making the texture (and uploading the slots in use again) rare.
     int height = 64;
     while (height < rows * slotSize_.height)
