@@ -55,6 +55,12 @@ std::string localizedFor(std::string_view key, const std::vector<FormatArgument>
     return std::string(key);
 }
 
+void preparePluralRules() {
+    const StringCatalog& catalog = StringCatalog::shared();
+    const std::string language = text::localeLanguage();
+    text::pluralCategory(1, catalog.translation(language) ? language : catalog.language());
+}
+
 std::string localizedVariant(std::string_view key, std::string_view variant) {
     if (!variant.empty() && variant.front() == '.')
         variant.remove_prefix(1);

@@ -46,6 +46,10 @@ std::string catalogKey(std::string_view key, const std::vector<FormatArgument>& 
 // "0 ligne" in French, "5 linii" in Polish).
 std::string localizedFor(std::string_view key, const std::vector<FormatArgument>& arguments);
 
+// Makes the plural rules of the language counted texts are read in, on this thread: their first
+// use registers thread-local storage under the dynamic loader's lock.
+void preparePluralRules();
+
 // A format key's text with its arguments filled in: strings (anything convertible to
 // std::string_view) for %@, integers for %lld.
 template<class... Args>

@@ -243,6 +243,10 @@ std::string localeLanguage() {
 }
 
 std::string pluralCategory(long long count, std::string_view language) {
+    // English, the catalog's own language, needs no rules engine: one for 1 and -1, other for the
+    // rest. Loading the engine and its data costs the process about half a megabyte.
+    if (language == "en")
+        return count == 1 || count == -1 ? "one" : "other";
     thread_local std::unique_ptr<icu::PluralRules> rules;
     thread_local std::string rulesLanguage;
     if (!rules || rulesLanguage != language) {

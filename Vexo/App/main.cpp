@@ -3,8 +3,8 @@
 #include "Platform/Log/Logger.h"
 #include "Platform/Paths/Paths.h"
 #include "Platform/Processes/Environment.h"
-#include "Platform/Text/Text.h"
 #include "Platform/Qt/QtMainExecutor.h"
+#include "Resources/Localized.h"
 #include "Vexo/App/AppDelegate.h"
 #include "Vexo/App/InstanceServer.h"
 #include "Vexo/App/LaunchTiming.h"
@@ -80,7 +80,7 @@ void quitOnSignals(QObject* owner, std::function<void()> quit)
 void loadBeforeDriver()
 {
     QImageReader::supportedImageFormats();
-    text::pluralCategory(1, "en");
+    preparePluralRules();
 }
 
 // Mesa's software renderer spreads every frame over a thread per core. A terminal's frames are a

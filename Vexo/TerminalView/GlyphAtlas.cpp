@@ -123,7 +123,9 @@ bool isEmojiPresentation(const QString& text)
             return true;
         textSelector = textSelector || point == 0xFE0E;
     }
-    return !textSelector && u_hasBinaryProperty(static_cast<UChar32>(points.first()), UCHAR_EMOJI_PRESENTATION);
+    // No ASCII character has emoji presentation; asking would load the emoji data for plain text.
+    return !textSelector && points.first() >= 0x80
+        && u_hasBinaryProperty(static_cast<UChar32>(points.first()), UCHAR_EMOJI_PRESENTATION);
 }
 
 } // namespace
@@ -355,8 +357,9 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallbackFor(const QString& text, int sty
 {
     for (uint point : text.toUcs4()) {
         // Joiners, selectors and marks go with the character before them.
+        // ASCII has no marks, so plain text needs no look-up in the character database.
         if (point < 0x20 || point == 0x200D || (point >= 0xFE00 && point <= 0xFE0F)
-            || u_getIntPropertyValue(UChar32(point), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK)
+            || (point >= 0x80 && u_getIntPropertyValue(UChar32(point), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK))
             continue;
         if (primaryRaw(style).supportsCharacter(point))
             continue;

@@ -121,4 +121,9 @@ TEST(Text, PluralCategoriesFollowTheLanguage) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(text::pluralCategory(c.count, c.language), c.category) << c.language << " " << c.count;
+    // English is answered without the rules engine; a regional English still goes through it.
+    for (long long count = -3; count <= 120; ++count)
+        EXPECT_EQ(text::pluralCategory(count, "en"), text::pluralCategory(count, "en_US")) << count;
+    for (long long count : {1000000LL, -1000000LL, 1LL << 53, (1LL << 53) + 1})
+        EXPECT_EQ(text::pluralCategory(count, "en"), text::pluralCategory(count, "en_US")) << count;
 }
