@@ -341,6 +341,19 @@ void MainWindow::applyMenuBarLook()
 
 void MainWindow::applyIcon()
 {
+    // Looks change in bursts: the window's stand-in look, then its configuration's, field by
+    // field. Decoding a drawing costs milliseconds of the launch, so only the last one is shown.
+    if (iconPending_ || !window_)
+        return;
+    iconPending_ = true;
+    QTimer::singleShot(0, window_.data(), [this] {
+        iconPending_ = false;
+        showIcon();
+    });
+}
+
+void MainWindow::showIcon()
+{
     // The application's icon follows the look: the images drawn at build time, the application's
     // own without a themed one.
     const std::string name = workspace->dockIcon ? std::string(rawValue(*workspace->dockIcon)) : std::string("AppIcon");

@@ -91,10 +91,13 @@ private:
     // The window's title follows the selected tab's; its full-screen state goes to the navigation, and
     // the profile list is read again when it comes to the front.
     void followTitle();
+    // The application's icon in the workspace's look, at the next turn of the event loop.
     void applyIcon();
+    void showIcon();
     // The menu bar and its menus in the look's colours.
     void applyMenuBarLook();
     std::string appliedIcon_;
+    bool iconPending_ = false;
     Observers::Token iconToken_;
     // A tab added to a window the user had hidden or minimised brings it back.
     Observers::Token tabsToken_;

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QSurfaceFormat>
 #include <QtTest/QTest>
@@ -209,6 +211,17 @@ struct LaunchFixture : ::testing::Test {
 struct Launched : LaunchFixture {
     void SetUp() override { launchWithShell(); }
 };
+
+// Whether the application's icon shows the drawing of that name (`AppIcon-win95-light`), as the
+// 64-pixel image window lists take.
+inline bool iconShows(const std::string& name)
+{
+    QImage expected(QString::fromStdString((fs::path(KORVEL_SHARE_DIR) / "icons" / (name + ".png")).string()));
+    const QImage shown = QApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    expected = expected.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+    return !expected.isNull() && !shown.isNull() && shown.pixel(32, 32) == expected.pixel(32, 32)
+        && shown.pixel(10, 10) == expected.pixel(10, 10);
+}
 
 // A click of the primary button at `at` (in `window`'s coordinates) on the widget there, as the
 // window system delivers it.

@@ -377,16 +377,10 @@ TEST_F(Launched, TheDesktopTurningDarkRethemesAWindowThatFollowsIt)
     MainWindow& w = window();
     TerminalView* terminal = terminalOf(w);
     ASSERT_NE(terminal, nullptr);
-    auto iconIs = [](const std::string& name) {
-        QImage expected(QString::fromStdString((fs::path(KORVEL_SHARE_DIR) / "icons" / (name + ".png")).string()));
-        QImage shown = QApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
-        expected = expected.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
-        return !expected.isNull() && !shown.isNull() && shown.pixel(32, 32) == expected.pixel(32, 32) && shown.pixel(10, 10) == expected.pixel(10, 10);
-    };
     // The default configuration follows the desktop, light without a portal.
     ASSERT_EQ(w.workspace->configuration.appearance, Configuration::Appearance::system);
     ASSERT_EQ(w.workspace->theme.appearance, Theme::Appearance::light);
-    ASSERT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }));
+    ASSERT_TRUE(waitFor([&] { return iconShows("AppIcon-minimal-light"); }));
 
     PortalStandIn portal;
     ASSERT_TRUE(portal.start());
@@ -394,10 +388,10 @@ TEST_F(Launched, TheDesktopTurningDarkRethemesAWindowThatFollowsIt)
     EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::dark; }, 10s));
     EXPECT_TRUE(waitFor([&] { return terminal->theme().appearance == Theme::Appearance::dark; }));
     // The dark minimal look has no icon of its own: the application's.
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon"); }));
+    EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon"); }));
     portal.setColorScheme(2);
     EXPECT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::light; }, 10s));
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-minimal-light"); }));
+    EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon-minimal-light"); }));
 
     // A window set to dark stays dark whatever the desktop does.
     home.write(".config/korvel/config", "appearance = dark\n");

@@ -352,17 +352,21 @@ TEST_F(Launched, TrashingAsksOnTheWindowAndInTheCrtLookInsideIt)
 
 TEST_F(Launched, TheApplicationIconFollowsTheLookInTheConfiguration)
 {
-    auto iconIs = [](const std::string& name) {
-        QImage expected(QString::fromStdString((fs::path(KORVEL_SHARE_DIR) / "icons" / (name + ".png")).string()));
-        if (expected.isNull()) return false;
-        QImage shown = QApplication::windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
-        expected = expected.scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
-        return !shown.isNull() && shown.pixel(32, 32) == expected.pixel(32, 32) && shown.pixel(10, 10) == expected.pixel(10, 10);
-    };
     home.write(".config/korvel/config", "theme = win95\nappearance = light\n");
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-win95-light"); }));
+    EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon-win95-light"); }));
     home.write(".config/korvel/config", "theme = classic\nappearance = dark\n");
-    EXPECT_TRUE(waitFor([&] { return iconIs("AppIcon-classic-dark"); }));
+    EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon-classic-dark"); }));
+}
+
+// Launched with the look the window wears before its configuration is read (dark minimal), which
+// has no icon of its own: the configuration changes nothing the window observes.
+struct LaunchedInTheStandInLook : LaunchFixture {
+    void SetUp() override { launchWithShell("appearance = dark\n"); }
+};
+
+TEST_F(LaunchedInTheStandInLook, TheApplicationHasItsOwnIcon)
+{
+    EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon"); }));
 }
 
 // Runs a main-thread operation to its end while the window's event loop turns.
