@@ -590,15 +590,26 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         const char32_t cp = cps[i];
         if (ready && !s.cursor.pendingWrap && (unsigned{isSimpleNarrow(cp)} | (unsigned{isCommonWide(cp)} & unsigned{!lastFedPulls_}))) {
             // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
-            // of this row: none of them joins what came before by itself, so nothing but the
-            // cells and the cursor changes until the run ends.
+            // of this row, with accents on them: none of them joins what came before by itself,
+            // so nothing but the cells, their clusters and the cursor changes until the run ends.
             std::uint16_t x = s.cursor.x;
+            std::uint16_t lastX = x;
+            char32_t lastWritten = 0;
+            bool accented = false;
             std::size_t j = i;
             for (; j < count; ++j) {
                 const char32_t c = cps[j];
                 const bool narrow = isSimpleNarrow(c);
-                if (!narrow && !isCommonWide(c))
+                if (!narrow && !isCommonWide(c)) {
+                    // A combining diacritical mark on the character just written (accented Latin
+                    // text): after these characters it always joins, so it skips the segmenter.
+                    // When the grapheme storage is full the general way makes room.
+                    if (clustering && inRange(c, 0x300, 0x36F) && page->appendGrapheme(cells + lastX, c)) {
+                        accented = true;
+                        continue;
+                    }
                     break;
+                }
                 const std::uint16_t width = narrow ? 1 : 2;
                 // Room for the character without reaching the last column, over cells that own
                 // nothing and are no halves of wide ones.
@@ -608,18 +619,23 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 // A wide character's spacer tail, written without a branch on the width.
                 Cell spare = 0;
                 *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                lastX = x;
+                lastWritten = c;
                 x = static_cast<std::uint16_t>(x + width);
             }
             if (j != i) {
                 const char32_t final = cps[j - 1];
-                const std::uint16_t finalWidth = isSimpleNarrow(final) ? 1 : 2;
                 page->retainStyle(styleId, static_cast<std::uint32_t>(x - s.cursor.x));
+                if (accented)
+                    row.word() |= row::grapheme | row::dirty;
                 lastFed_ = final;
                 lastFedPulls_ = false;
+                // After a mark too: the breaker takes a cluster going on from an Extend mark as
+                // one starting at it.
                 breaker.restart(final);
-                lastCellX = static_cast<std::uint16_t>(x - finalWidth);
+                lastCellX = lastX;
                 lastCellValid = true;
-                previousCodepoint = final;
+                previousCodepoint = lastWritten;
                 s.cursor.x = x;
                 i = j - 1;
                 continue;
