@@ -516,8 +516,8 @@ private:
     }
 
     // A run of UTF-8 characters at p (its first byte a lead byte), decoded directly and handed over
-    // in one call together with single ASCII characters between them (a space, a letter before
-    // its accent); longer ASCII goes the bulk way. Four bytes are loaded at a time and decoded
+    // in one call together with short ASCII between them (a space, the letters of a word with
+    // accents); longer ASCII goes the bulk way. Four bytes are loaded at a time and decoded
     // without a branch on the length: text mixes lengths with no pattern to predict. Returns p
     // when the first character is bad or cut off by the end of the buffer.
     template<ParserHandler Handler>
@@ -538,9 +538,10 @@ private:
             std::memcpy(&word, p, 4);
             // The code point read as if four bytes long and cut to the length the lead byte names,
             // so the only branch is the one that ends the run: text mixes lengths with no pattern
-            // to predict. A single ASCII character stays only when a lead byte follows it (longer
-            // ASCII goes the bulk way); a character that is overlong, a surrogate or beyond
-            // U+10FFFF, or whose continuation bytes are wrong, ends the run.
+            // to predict. An ASCII character stays only when one of the three bytes after it is
+            // not ASCII: leaving the run for a letter or two and coming back costs more than the
+            // bulk way saves, while longer ASCII goes that way. A character that is overlong, a
+            // surrogate or beyond U+10FFFF, or whose continuation bytes are wrong, ends the run.
             // The length from compares rather than from utf8Length: the next character's load
             // waits on it, and a table would put a second load on that path. Bytes that lead
             // nothing get a length whose form they fail.
@@ -548,9 +549,8 @@ private:
             const std::uint32_t need = 1 + std::uint32_t{lead >= 0xC0} + std::uint32_t{lead >= 0xE0} + std::uint32_t{lead >= 0xF0};
             const detail::Utf8Form& form = detail::utf8Forms[need];
             const char32_t cp = (((word & form.lead) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
-            const std::uint32_t next = (word >> 8) & 0xFF;
             const bool bad = ((word & form.mask) != form.marks) | (cp - form.least > form.span) | ((cp & 0x1FF800u) == 0xD800u)
-                | ((need == 1) & (next - 0xC2 > 0xF4 - 0xC2));
+                | ((need == 1) & ((word & 0x80808000u) == 0));
             if (bad)
                 break;
             take(cp, need);

@@ -32,13 +32,21 @@ char32_t translate(Charset charset, char32_t cp)
     return cp;
 }
 
+// Ranges of code points are tested together, without a branch each: text mixes scripts, marks
+// and emoji with no pattern to predict.
+constexpr unsigned inRange(char32_t cp, char32_t first, char32_t lastInRange)
+{
+    return cp - first <= lastInRange - first;
+}
+
 // CJK ideographs, kana and Hangul syllables are the bulk of wide text: they are always wide and
 // never join what came before (unless a Prepend character or, for syllables, a leading jamo did),
 // so they skip segmentation and the width lookup.
 constexpr bool isCommonWide(char32_t cp)
 {
-    return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xAC00 && cp <= 0xD7A3)
-        || (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA);
+    return (inRange(cp, 0x4E00, 0x9FFF) | inRange(cp, 0x3400, 0x4DBF) | inRange(cp, 0xAC00, 0xD7A3) | inRange(cp, 0x3041, 0x3096)
+               | inRange(cp, 0x30A1, 0x30FA))
+        != 0;
 }
 
 // For a code point of isCommonWide: true when it starts a new cluster after `before`.
@@ -53,8 +61,7 @@ constexpr bool startsClusterAfter(char32_t before, char32_t cp)
 // change a cluster's width (see graphemeWidth); other joiners and marks add nothing.
 constexpr bool changesClusterWidth(char32_t cp)
 {
-    return cp == 0xFE0F || cp == 0xFE0E || (cp >= 0x1F1E6 && cp <= 0x1F1FF) || (cp >= 0x1160 && cp <= 0x11FF)
-        || (cp >= 0xD7B0 && cp <= 0xD7FF);
+    return (inRange(cp, 0xFE0E, 0xFE0F) | inRange(cp, 0x1F1E6, 0x1F1FF) | inRange(cp, 0x1160, 0x11FF) | inRange(cp, 0xD7B0, 0xD7FF)) != 0;
 }
 
 // Zero-width space, word joiner and zero-width no-break space are clusters of their own to the
@@ -581,17 +588,28 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     Cell base = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
-        if (ready && !s.cursor.pendingWrap && (isSimpleNarrow(cp) || (isCommonWide(cp) && !lastFedPulls_))) {
+        if (ready && !s.cursor.pendingWrap && (unsigned{isSimpleNarrow(cp)} | (unsigned{isCommonWide(cp)} & unsigned{!lastFedPulls_}))) {
             // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
-            // of this row: none of them joins what came before by itself, so nothing but the
-            // cells and the cursor changes until the run ends.
+            // of this row, with accents on them: none of them joins what came before by itself,
+            // so nothing but the cells, their clusters and the cursor changes until the run ends.
             std::uint16_t x = s.cursor.x;
+            std::uint16_t lastX = x;
+            char32_t lastWritten = 0;
+            bool accented = false;
             std::size_t j = i;
             for (; j < count; ++j) {
                 const char32_t c = cps[j];
                 const bool narrow = isSimpleNarrow(c);
-                if (!narrow && !isCommonWide(c))
+                if (!narrow && !isCommonWide(c)) {
+                    // A combining diacritical mark on the character just written (accented Latin
+                    // text): after these characters it always joins, so it skips the segmenter.
+                    // When the grapheme storage is full the general way makes room.
+                    if (clustering && inRange(c, 0x300, 0x36F) && page->appendGrapheme(cells + lastX, c)) {
+                        accented = true;
+                        continue;
+                    }
                     break;
+                }
                 const std::uint16_t width = narrow ? 1 : 2;
                 // Room for the character without reaching the last column, over cells that own
                 // nothing and are no halves of wide ones.
@@ -601,18 +619,23 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 // A wide character's spacer tail, written without a branch on the width.
                 Cell spare = 0;
                 *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                lastX = x;
+                lastWritten = c;
                 x = static_cast<std::uint16_t>(x + width);
             }
             if (j != i) {
                 const char32_t final = cps[j - 1];
-                const std::uint16_t finalWidth = isSimpleNarrow(final) ? 1 : 2;
                 page->retainStyle(styleId, static_cast<std::uint32_t>(x - s.cursor.x));
+                if (accented)
+                    row.word() |= row::grapheme | row::dirty;
                 lastFed_ = final;
                 lastFedPulls_ = false;
+                // After a mark too: the breaker takes a cluster going on from an Extend mark as
+                // one starting at it.
                 breaker.restart(final);
-                lastCellX = static_cast<std::uint16_t>(x - finalWidth);
+                lastCellX = lastX;
                 lastCellValid = true;
-                previousCodepoint = final;
+                previousCodepoint = lastWritten;
                 s.cursor.x = x;
                 i = j - 1;
                 continue;
@@ -621,10 +644,10 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         // As printCodepoint, with printAscii's rule that ASCII never joins what came before.
         const std::uint8_t info = table.info(cp);
         const int width = info & codepointInfo::widthMask;
-        const bool pulled = lastFedPulls_ && cp >= 0x80;
+        const bool pulled = lastFedPulls_ & (cp >= 0x80);
         lastFedPulls_ = (info & codepointInfo::pullsAfter) != 0;
         lastFed_ = cp;
-        if (clustering && lastCellValid && ((info & codepointInfo::joinsBefore) || pulled)) {
+        if (clustering & lastCellValid & (((info & codepointInfo::joinsBefore) != 0) | pulled)) {
             if (!breaker.startsCluster(cp)) {
                 if (ready && !changesClusterWidth(cp)) {
                     // The common join: a mark or joiner onto the cell just printed on this row.
@@ -662,7 +685,9 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             ready = false;
         }
         std::uint16_t x = s.cursor.x;
-        if (width == 2 && x == last) {
+        if (x + width > last + 1) [[unlikely]] {
+            // A wide character at the last column (one compare: whether it is wide follows no
+            // pattern, its reaching the edge is rare).
             if (!autowrap || last == 0)
                 continue; // no room for a wide character
             // A spacer head marks the column the wide character could not use.

@@ -46,6 +46,14 @@ std::string grid(const vt::Terminal& t)
     return out + "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row);
 }
 
+std::string repeated(std::string_view piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
 {
     const std::vector<std::string> pieces = {
@@ -75,6 +83,15 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         "\x1b[?7l\u03B1\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\u03B2", // and without wrapping
         "\u0436\u0436\U0001F600\U0001F3FD\U0001F600\u200D\U0001F680\u263A\uFE0F\u2764\uFE0E", // joins after a run
         "\u0436\u0436\xC3\u0436\xED\xA0\x80\u0436\u0E01\u0E31\u0436",          // bad UTF-8 and a mark inside a run
+        // Accents stacked inside a run (the first accent gives the page room for clusters): past
+        // a chunk, past the cluster's bound, on wide characters, at the edge, before a repeat,
+        // followed by other joiners, and dropped without clustering.
+        "e\u0301 \u00E9ab\u0301\u0302\u0303\u0304\u0305c\u0306 d\u0307",
+        "e\u0301 \u00E9a" + repeated("\u0301", 40) + "b",
+        "e\u0301 \u4E00\u0300\uAC00\u0301\u0302\u30A2\u0303x\u036F",
+        "e\u0301 \u00E9e\u0301\x1b[3b\u4E00\u0300\u0E31\u4E00\u0301\uFE0F",
+        "e\u0301 \u00E9bcdefghij\u0301k\u0302l\u0303",
+        "e\u0301\x1b[?2027l \u00E9e\u0301e\u0301\u0302\u4E00\u0300\x1b[?2027h\u00E9e\u0301",
     };
     std::mt19937 random(20272);
     for (std::size_t round = 0; round < 300 + fixed.size(); ++round) {

@@ -192,6 +192,50 @@ TEST(UnicodeWidth, BreakerResetStartsAFreshCluster)
     EXPECT_FALSE(breaker.startsCluster(0x1F1EB));
 }
 
+TEST(UnicodeWidth, AccentsAfterRunCharactersExtendAsTheBreakerSays)
+{
+    // The print loop's runs take a combining diacritical mark after printable ASCII, CJK, kana, a
+    // Hangul syllable or another such mark as joining, never pulling the next code point, and
+    // restart the breaker at the last mark: it must go on as if it had been asked about each.
+    std::vector<char32_t> bases = {0x4E00, 0x9FFF, 0x3400, 0x4DBF, 0xAC00, 0xAC01, 0xD7A3, 0x3041, 0x3096, 0x30A1, 0x30FA};
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        bases.push_back(c);
+    const char32_t followers[] = {U'a', U' ', 0x0301, 0x094D, 0x200D, 0xFE0F, 0x1F3FB, 0x1F1E6, 0x1F600, 0x1160, 0x11A8, 0xAC00,
+        0x1100, 0x0600, U'\r', 0x85, 0xE0020};
+    const vt::CodepointTable& table = vt::codepointTable();
+    for (char32_t mark = 0x300; mark <= 0x36F; ++mark) {
+        const std::uint8_t info = table.info(mark);
+        ASSERT_EQ(info & (vt::codepointInfo::widthMask | vt::codepointInfo::joinsBefore | vt::codepointInfo::pullsAfter),
+            vt::codepointInfo::joinsBefore) << hex({&mark, 1});
+        const char32_t second = 0x300 + (mark * 7) % 0x70;
+        for (const char32_t base : bases) {
+            vt::GraphemeBreaker general;
+            vt::GraphemeBreaker shortcut;
+            general.restart(base);
+            shortcut.restart(base);
+            ASSERT_FALSE(general.startsCluster(mark)) << hex({&base, 1}) << hex({&mark, 1});
+            shortcut.restart(mark);
+            for (const char32_t next : followers) {
+                // And the state carried on: a pictograph after a joiner, the second of a pair.
+                for (const char32_t after : {char32_t{0x1F600}, char32_t{0x1F1E6}, char32_t{0x0301}, char32_t{U'a'}}) {
+                    vt::GraphemeBreaker a = general;
+                    vt::GraphemeBreaker b = shortcut;
+                    ASSERT_EQ(a.startsCluster(next), b.startsCluster(next)) << hex({&base, 1}) << hex({&mark, 1}) << hex({&next, 1});
+                    ASSERT_EQ(a.startsCluster(after), b.startsCluster(after)) << hex({&base, 1}) << hex({&mark, 1}) << hex({&next, 1});
+                }
+            }
+            // A second mark on top of the first.
+            ASSERT_FALSE(general.startsCluster(second));
+            shortcut.restart(second);
+            for (const char32_t next : followers) {
+                vt::GraphemeBreaker a = general;
+                vt::GraphemeBreaker b = shortcut;
+                ASSERT_EQ(a.startsCluster(next), b.startsCluster(next)) << hex({&base, 1}) << hex({&second, 1}) << hex({&next, 1});
+            }
+        }
+    }
+}
+
 TEST(UnicodeWidth, BreakerDecidesAsTheLibraryDoes)
 {
     // Code points of every boundary class, so that random streams meet each rule and the state
