@@ -7,6 +7,7 @@
 
 #include <asio/co_spawn.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -58,10 +59,13 @@ std::shared_ptr<NewestStream<ChangeNotice>> RepositoryWatcher::changes(std::file
     // Readers read first and then ask for changes: the walk's end is their cue to read again.
     options.reportWhenReady = true;
     const auto budget = options.watchBudget;
+    // The stream keeps only the newest notice, so once the watch misses folders every later notice
+    // says so: a change reported right after the shortfall must not hide it.
+    auto incomplete = std::make_shared<std::atomic<bool>>(false);
     auto watch = FolderWatch::start(executor_, folder, std::move(options),
-        [weakNotices] {
+        [weakNotices, incomplete] {
             if (auto notices = weakNotices.lock())
-                notices->yield({});
+                notices->yield(ChangeNotice{std::nullopt, incomplete->load()});
         },
         [weakNotices](std::error_code reason) {
             if (auto notices = weakNotices.lock()) {
@@ -69,8 +73,9 @@ std::shared_ptr<NewestStream<ChangeNotice>> RepositoryWatcher::changes(std::file
                 notices->finish();
             }
         },
-        [weakNotices, folder, budget](FolderWatch::Shortfall shortfall) {
+        [weakNotices, folder, budget, incomplete](FolderWatch::Shortfall shortfall) {
             logIncomplete(folder, shortfall, budget);
+            incomplete->store(true);
             if (auto notices = weakNotices.lock())
                 notices->yield(ChangeNotice{std::nullopt, true});
         });

@@ -117,6 +117,24 @@ TEST(RepositoryWatcher, AWatchThatEndsSaysWhyAndFinishes)
     EXPECT_TRUE(removed->isFinished());
 }
 
+TEST(RepositoryWatcher, AWatchMissingFoldersSaysSoInEveryLaterNotice)
+{
+    // Only the newest notice is kept: the walk's end and a change after the shortfall must not
+    // hide it from a consumer that reads late.
+    TempFolder folder;
+    for (int i = 0; i < 6; ++i)
+        fs::create_directories(folder.path / ("d" + std::to_string(i)));
+    RepositoryWatcher watcher(0.05, {}, 3);
+    auto changes = watcher.changes(folder.path);
+    Sentinel sentinel(watcher);
+    sentinel.flush();
+    writeFile(folder.path / "late.txt", "x");
+    sentinel.flush();
+    const auto notice = changes->tryNext();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->incomplete);
+}
+
 TEST(RepositoryWatcher, GitReadsCauseNoNotice)
 {
     TempRepository repository;
