@@ -1,5 +1,6 @@
 // A real zsh with the integration scripts on a real pty, through a session.
 
+#include "Platform/Processes/ProcessTable.h"
 #include "Platform/Testing/TestSupport.h"
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
@@ -457,12 +458,17 @@ TEST(SessionShell, SeesAPasswordReadThatPrintsNothingAfterEchoGoesOff)
 namespace {
 
 // Whether a process still runs (a zombie has ended; it only waits to be reaped).
+// Read through the process table: a stream over /proc throws when the process ends while it reads.
 bool isRunning(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    bool live = false;
+    forEachProcess([&](const ProcessStatus& process) {
+        if (process.pid != pid)
+            return true;
+        live = process.isLive();
+        return false;
+    });
+    return live;
 }
 
 size_t queuedInput(ZshSession& zsh)
