@@ -367,7 +367,7 @@ void MainWindow::showIcon()
     // 128 pixels at most. The sizes they ask for are kept instead: 128 and 64 scaled from the
     // drawing, the smaller ones from 128, which is cheaper and looks the same at those sizes.
     // Scaled premultiplied: the toolkit's smooth scaling of a straight-alpha image is about ten
-    // times slower, and this runs before the first window is shown.
+    // times slower, and this runs while the first window waits for its shell.
     const QImage image = file.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QIcon icon;
     const QImage large = image.scaled(128, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
