@@ -291,14 +291,15 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
         return found->second ? &*found->second : nullptr;
     std::optional<Fallback> chosen;
     // The family's own subset files first, in the style's weight and slant when one has it.
+    // Their names start with the family's ("IBM Plex Mono": "ibm-plex-mono-cyrillic-..."), so
+    // other families' files are not opened to read their names.
     const double subsetPixelSize = fonts_[style].pointSizeF();
+    const std::string namePrefix = primaryFamily(style).toLower().replace(u' ', u'-').toStdString() + '-';
     for (int pass = 0; pass < 2 && !chosen; ++pass) {
         for (const auto& file : bundledSubsetFiles()) {
-            const std::string fileKey = file.string() + '#' + std::to_string(style);
-            auto loaded = fallbackFiles_.find(fileKey);
-            if (loaded == fallbackFiles_.end())
-                loaded = fallbackFiles_.emplace(fileKey, QRawFont(QString::fromStdString(file.string()), subsetPixelSize, QFont::PreferNoHinting)).first;
-            const QRawFont& font = loaded->second;
+            if (!file.filename().string().starts_with(namePrefix))
+                continue;
+            const QRawFont& font = fallbackFile(QString::fromStdString(file.string()), subsetPixelSize);
             const bool sameStyle = (font.weight() >= QFont::DemiBold) == bool(style & 1) && (font.style() != QFont::StyleNormal) == bool(style & 2);
             if (font.isValid() && (pass == 1 || sameStyle) && font.familyName() == primaryFamily(style) && font.supportsCharacter(uint(character))) {
                 chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
@@ -329,13 +330,8 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
             if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, character)
                 || FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
                 continue;
-            const QString path = QString::fromUtf8(reinterpret_cast<const char*>(file));
-            const std::string fileKey = path.toStdString() + '#' + std::to_string(style);
-            auto loaded = fallbackFiles_.find(fileKey);
-            if (loaded == fallbackFiles_.end())
-                loaded = fallbackFiles_.emplace(fileKey, QRawFont(path, pixelSize, QFont::PreferNoHinting)).first;
             // The toolkit loads a collection's first face only; that face must have the glyph.
-            const QRawFont& font = loaded->second;
+            const QRawFont& font = fallbackFile(QString::fromUtf8(reinterpret_cast<const char*>(file)), pixelSize);
             if (font.isValid() && font.supportsCharacter(uint(character))) {
                 chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
                 if (chosen->family != primaryFamily(style) && familyExists(chosen->family)) {
@@ -351,6 +347,15 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
     FcPatternDestroy(pattern);
     auto& stored = fallbacks_.emplace(key, std::move(chosen)).first->second;
     return stored ? &*stored : nullptr;
+}
+
+const QRawFont& GlyphAtlas::fallbackFile(const QString& path, double pixelSize)
+{
+    const std::string key = path.toStdString() + '@' + std::to_string(pixelSize);
+    auto loaded = fallbackFiles_.find(key);
+    if (loaded == fallbackFiles_.end())
+        loaded = fallbackFiles_.emplace(key, QRawFont(path, pixelSize, QFont::PreferNoHinting)).first;
+    return loaded->second;
 }
 
 const GlyphAtlas::Fallback* GlyphAtlas::fallbackFor(const QString& text, int style)

@@ -95,6 +95,8 @@ public:
     int pageCount() const { return static_cast<int>(coverage_.pages.size()); }
     int colorPageCount() const { return static_cast<int>(color_.pages.size()); }
     std::size_t cachedGlyphCount() const { return glyphs_.size(); }
+    // Fallback face files opened so far.
+    std::size_t fallbackFilesOpened() const { return fallbackFiles_.size(); }
     // The face used for a style (what the family lookup settled on).
     const QFont& font(bool isBold, bool isItalic) const { return fonts_[styleIndex(isBold, isItalic)]; }
     // The family a cell's text is drawn in: the style's face, or the system font chosen for a
@@ -166,6 +168,9 @@ private:
     // the face has them all or no installed font has it. Cached per character and style.
     const Fallback* fallbackFor(const QString& text, int style);
     const Fallback* fallback(char32_t character, int style);
+    // A face file opened at a pixel size, once for every style that falls back to it: opening
+    // reads the whole file, megabytes for a CJK collection.
+    const QRawFont& fallbackFile(const QString& path, double pixelSize);
     void rasteriseFallback(QImage& scratch, const Key& key, const Fallback& fallback) const;
     void rasterise(QImage& scratch, const Key& key, const QFont& font) const;
     bool uploadPages(QOpenGLFunctions_3_3_Core& gl, const Pages& pages, Texture& texture, std::size_t& uploadedBytes) const;
@@ -182,7 +187,7 @@ private:
     mutable std::array<QRawFont, 4> primaryRaw_;
     mutable std::array<bool, 4> primaryOpened_{};
     std::unordered_map<uint64_t, std::optional<Fallback>> fallbacks_; // character << 2 | style
-    std::unordered_map<std::string, QRawFont> fallbackFiles_;          // file and style
+    std::unordered_map<std::string, QRawFont> fallbackFiles_;          // file and pixel size
     std::array<float, 2> cellSize_{};
     double baseline_ = 0;
     int margin_ = 0;

@@ -1,4 +1,5 @@
 #include "Vexo/TerminalView/GlyphAtlas.h"
+#include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/Configuration/Theme.h"
 #include "Platform/Paths/Paths.h"
 #include "Vexo/TerminalView/Tests/GuiTestSupport.h"
@@ -205,6 +206,9 @@ TEST_F(GlyphAtlasTests, ExtendedLatinComesFromTheBundledFamily)
         for (const char* letter : {"\u0142", "\u0151", "\u0159", "\u015F"}) {
             EXPECT_EQ(atlas.familyOf(letter, false, false), family) << letter;
         }
+        // Only the family's own subset files were opened, not every bundled family's.
+        EXPECT_GT(atlas.fallbackFilesOpened(), 0u);
+        EXPECT_LT(atlas.fallbackFilesOpened(), bundledSubsetFiles().size() / 2);
     }
 }
 
@@ -241,5 +245,12 @@ TEST_F(GlyphAtlasTests, MissingGlyphsFallBackToASystemFontCentredInTheirCells)
         EXPECT_NEAR((left + right + 1) / 2.0, middle, atlas.cellSize()[0] * 0.25);
         EXPECT_LE(right, atlas.margin() + 2 * atlas.cellSize()[0]);
         EXPECT_EQ(atlas.familyOf("\u4E2D", false, false), atlas.familyOf("\u4E2D", false, false)) << "cached";
+
+        // Bold and italic text falls back to the same files, opened once: opening one reads it
+        // whole, and a CJK collection is megabytes long.
+        const std::size_t opened = atlas.fallbackFilesOpened();
+        for (const auto& [bold, italic] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
+            atlas.glyph("\u4E2D", bold, italic, true);
+        EXPECT_EQ(atlas.fallbackFilesOpened(), opened);
     }
 }
