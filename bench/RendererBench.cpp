@@ -2,8 +2,13 @@
 // and 200x50, without and with the CRT glow, at backing scale 1 and 2. Needs a display
 // (xvfb-run -a) for OpenGL. Real time includes the GPU's work (glFinish); CPU time is the main
 // thread's share (frame building, row quads, instance upload).
+// firstFallbackGlyphs: a fresh glyph atlas in a look's font draws its first characters that the
+// font lacks (a CJK ideograph in the four styles, then a Latin letter with a mark) — the stall
+// the first frame of such text pays. Run one look per process (--benchmark_filter): the toolkit
+// keeps what it read of a face file, so only the first atlas of a process pays in full.
 #include "Vexo/Session/FrameBuilder.h"
 #include "Vexo/TerminalView/BundledFonts.h"
+#include "Vexo/TerminalView/GlyphAtlas.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "engine/Terminal.h"
 
@@ -110,7 +115,22 @@ void fullRedraw(benchmark::State& state)
     context.doneCurrent();
 }
 
+void firstFallbackGlyphs(benchmark::State& state)
+{
+    application();
+    const Theme theme = state.range(0) == 0 ? Theme::minimal(Theme::Appearance::dark)
+                                            : Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green);
+    for (auto _ : state) {
+        GlyphAtlas atlas(theme.terminalFont.family, theme.terminalFont.size, theme.terminalFont.lineHeight, 1);
+        for (int style = 0; style < 4; ++style)
+            benchmark::DoNotOptimize(atlas.glyph("\u4E2D", style & 1, style & 2, true));
+        benchmark::DoNotOptimize(atlas.glyph("\u1EC7", false, false, false));
+    }
+}
+
 } // namespace
+
+BENCHMARK(firstFallbackGlyphs)->ArgName("crt")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(fullRedraw)
     ->ArgNames({"columns", "rows", "crt", "scale"})
