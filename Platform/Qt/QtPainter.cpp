@@ -6,6 +6,10 @@
 #include <cmath>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "Platform/Qt/QtTextMeasurer.h"
 
 namespace korvel::qt {
@@ -272,6 +276,21 @@ void brighten(QImage& image, double amount) {
     }
 }
 
+namespace {
+#if defined(__SSE2__)
+// Code that leaves the upper halves of the AVX registers in use makes every later SSE instruction
+// wait on them until something clears them: the blur below ran six times slower after the
+// benchmark's set-up had left them so. Clearing them first makes its speed its own.
+[[gnu::target("avx")]] void zeroUpperHalves() { _mm256_zeroupper(); }
+void enterSseCode() {
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx) zeroUpperHalves();
+}
+#else
+void enterSseCode() {}
+#endif
+}  // namespace
+
 void blurImage(QImage& image, double radius) {
     if (radius <= 0) return;
     const int r = blurBoxRadius(radius);
@@ -280,34 +299,63 @@ void blurImage(QImage& image, double radius) {
     if (w == 0 || h == 0) return;
     // Three box passes each way (close to a Gaussian). Pixels outside count as transparent. The
     // glow of the CRT look blurs whole layers on every paint, so this works on the raw rows, keeps
-    // running sums, and runs the vertical pass row by row for the cache.
+    // running sums of the four channels in one vector, and runs the vertical pass row by row for
+    // the cache.
     uchar* bits = image.bits();
+    enterSseCode();
     const qsizetype stride = image.bytesPerLine();
     auto row = [&](int y) { return reinterpret_cast<uint32_t*>(bits + y * stride); };
     const uint64_t window = uint64_t(2 * r + 1);
-    // sum / window as a multiplication; never above the true quotient's 255 and, being monotonic,
-    // keeps every colour at or below its alpha.
+#if defined(__SSE2__)
+    using Sums = __m128i;
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](uint32_t px) { return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(px)), zero), zero); };
+    auto add = [&](Sums& sums, uint32_t px) { sums = _mm_add_epi32(sums, widen(px)); };
+    auto subtract = [&](Sums& sums, uint32_t px) { sums = _mm_sub_epi32(sums, widen(px)); };
+    // floor(sum / window) as (sum + 1/2) / window in floats: the quotients are whole steps of
+    // 1 / window apart, and half a step is far above a float's error for these sums.
+    const __m128 inverse = _mm_set1_ps(float(1.0 / double(window)));
+    const __m128 half = _mm_set1_ps(0.5f);
+    auto pack = [&](const Sums& sums) {
+        const __m128i channels = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sums), half), inverse));
+        const __m128i words = _mm_packs_epi32(channels, channels);
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    };
+    const Sums empty = zero;
+#else
+    // sum / window as a multiplication: the quotient itself for windows under 256 pixels.
     const uint64_t reciprocal = ((uint64_t(1) << 24) + window - 1) / window;
-    auto divided = [&](uint64_t sum) { return uint32_t((sum * reciprocal) >> 24); };
-    auto pack = [&](const uint32_t* sums) {
-        return (divided(sums[0]) << 24) | (divided(sums[1]) << 16) | (divided(sums[2]) << 8) | divided(sums[3]);
+    struct Sums {
+        uint32_t channel[4];
     };
-    auto add = [](uint32_t* sums, uint32_t px) {
-        sums[0] += (px >> 24) & 0xff, sums[1] += (px >> 16) & 0xff, sums[2] += (px >> 8) & 0xff, sums[3] += px & 0xff;
+    auto add = [](Sums& sums, uint32_t px) {
+        for (int c = 0; c < 4; ++c) sums.channel[c] += (px >> (8 * c)) & 0xff;
     };
-    auto subtract = [](uint32_t* sums, uint32_t px) {
-        sums[0] -= (px >> 24) & 0xff, sums[1] -= (px >> 16) & 0xff, sums[2] -= (px >> 8) & 0xff, sums[3] -= px & 0xff;
+    auto subtract = [](Sums& sums, uint32_t px) {
+        for (int c = 0; c < 4; ++c) sums.channel[c] -= (px >> (8 * c)) & 0xff;
     };
+    auto pack = [&](const Sums& sums) {
+        uint32_t px = 0;
+        for (int c = 0; c < 4; ++c) px |= uint32_t((sums.channel[c] * reciprocal) >> 24) << (8 * c);
+        return px;
+    };
+    const Sums empty{};
+#endif
     // Kept between calls: the glow blurs a window-sized layer on every paint.
-    thread_local std::vector<uint32_t> line, source, columnSums;
-    line.resize(size_t(w));
-    source.resize(size_t(w) * size_t(h));
-    columnSums.resize(size_t(w) * 4);
+    thread_local std::vector<uint32_t> lineStore, sourceStore;
+    thread_local std::vector<Sums> columnStore;
+    lineStore.resize(size_t(w));
+    sourceStore.resize(size_t(w) * size_t(h));
+    columnStore.resize(size_t(w));
+    // Plain pointers: stores through the rows must not make the compiler reload the vectors.
+    uint32_t* const line = lineStore.data();
+    uint32_t* const source = sourceStore.data();
+    Sums* const columnSums = columnStore.data();
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             uint32_t* out = row(y);
-            std::copy(out, out + w, line.begin());
-            uint32_t sums[4] = {0, 0, 0, 0};
+            std::copy(out, out + w, line);
+            Sums sums = empty;
             for (int i = 0; i <= r && i < w; ++i) add(sums, line[i]);
             for (int x = 0; x < w; ++x) {
                 out[x] = pack(sums);
@@ -315,18 +363,24 @@ void blurImage(QImage& image, double radius) {
                 if (x - r >= 0) subtract(sums, line[x - r]);
             }
         }
-        for (int y = 0; y < h; ++y) std::copy(row(y), row(y) + w, source.begin() + std::ptrdiff_t(y) * w);
-        std::fill(columnSums.begin(), columnSums.end(), 0u);
-        auto sourceRow = [&](int y) { return source.data() + std::ptrdiff_t(y) * w; };
-        for (int y = 0; y <= r && y < h; ++y)
-            for (int x = 0; x < w; ++x) add(&columnSums[size_t(x) * 4], sourceRow(y)[x]);
+        for (int y = 0; y < h; ++y) std::copy(row(y), row(y) + w, source + std::ptrdiff_t(y) * w);
+        std::fill(columnSums, columnSums + w, empty);
+        auto sourceRow = [&](int y) { return source + std::ptrdiff_t(y) * w; };
+        for (int y = 0; y <= r && y < h; ++y) {
+            const uint32_t* in = sourceRow(y);
+            for (int x = 0; x < w; ++x) add(columnSums[x], in[x]);
+        }
         for (int y = 0; y < h; ++y) {
             uint32_t* out = row(y);
-            for (int x = 0; x < w; ++x) out[x] = pack(&columnSums[size_t(x) * 4]);
-            if (y + r + 1 < h)
-                for (int x = 0; x < w; ++x) add(&columnSums[size_t(x) * 4], sourceRow(y + r + 1)[x]);
-            if (y - r >= 0)
-                for (int x = 0; x < w; ++x) subtract(&columnSums[size_t(x) * 4], sourceRow(y - r)[x]);
+            const uint32_t* entering = y + r + 1 < h ? sourceRow(y + r + 1) : nullptr;
+            const uint32_t* leaving = y - r >= 0 ? sourceRow(y - r) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                Sums sums = columnSums[x];
+                out[x] = pack(sums);
+                if (entering) add(sums, entering[x]);
+                if (leaving) subtract(sums, leaving[x]);
+                columnSums[x] = sums;
+            }
         }
     }
 }
