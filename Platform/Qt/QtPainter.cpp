@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -342,15 +343,27 @@ void blurImage(QImage& image, double radius) {
     const Sums empty{};
 #endif
     // Kept between calls: the glow blurs a window-sized layer on every paint.
-    thread_local std::vector<uint32_t> lineStore, sourceStore;
-    thread_local std::vector<Sums> columnStore;
-    lineStore.resize(size_t(w));
-    sourceStore.resize(size_t(w) * size_t(h));
-    columnStore.resize(size_t(w));
-    // Plain pointers: stores through the rows must not make the compiler reload the vectors.
-    uint32_t* const line = lineStore.data();
-    uint32_t* const source = sourceStore.data();
-    Sums* const columnSums = columnStore.data();
+    // The vertical pass overwrites a row while the rows above it still leave the window: the
+    // original rows the window spans wait in a ring of 2r + 2, which stays in the cache.
+    const int ringRows = 2 * r + 2;
+    // Kept between calls, grown without being cleared: the glow blurs a window-sized layer on
+    // every paint.
+    thread_local std::unique_ptr<uint32_t[]> lineStore, ringStore;
+    thread_local std::unique_ptr<Sums[]> columnStore;
+    thread_local size_t lineCapacity = 0, ringCapacity = 0;
+    if (lineCapacity < size_t(w)) {
+        lineCapacity = size_t(w);
+        lineStore = std::make_unique_for_overwrite<uint32_t[]>(lineCapacity);
+        columnStore = std::make_unique_for_overwrite<Sums[]>(lineCapacity);
+    }
+    if (ringCapacity < size_t(w) * size_t(ringRows)) {
+        ringCapacity = size_t(w) * size_t(ringRows);
+        ringStore = std::make_unique_for_overwrite<uint32_t[]>(ringCapacity);
+    }
+    // Plain pointers: stores through the rows must not make the compiler reload the buffers.
+    uint32_t* const line = lineStore.get();
+    Sums* const columnSums = columnStore.get();
+    auto ringRow = [ring = ringStore.get(), w, ringRows](int y) { return ring + std::ptrdiff_t(y % ringRows) * w; };
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y) {
             uint32_t* out = row(y);
@@ -363,17 +376,21 @@ void blurImage(QImage& image, double radius) {
                 if (x - r >= 0) subtract(sums, line[x - r]);
             }
         }
-        for (int y = 0; y < h; ++y) std::copy(row(y), row(y) + w, source + std::ptrdiff_t(y) * w);
         std::fill(columnSums, columnSums + w, empty);
-        auto sourceRow = [&](int y) { return source + std::ptrdiff_t(y) * w; };
         for (int y = 0; y <= r && y < h; ++y) {
-            const uint32_t* in = sourceRow(y);
+            const uint32_t* in = row(y);
+            std::copy(in, in + w, ringRow(y));
             for (int x = 0; x < w; ++x) add(columnSums[x], in[x]);
         }
         for (int y = 0; y < h; ++y) {
             uint32_t* out = row(y);
-            const uint32_t* entering = y + r + 1 < h ? sourceRow(y + r + 1) : nullptr;
-            const uint32_t* leaving = y - r >= 0 ? sourceRow(y - r) : nullptr;
+            // Row y + r + 1 is still the original; it takes the ring slot row y - r - 1 left.
+            uint32_t* entering = nullptr;
+            if (y + r + 1 < h) {
+                entering = ringRow(y + r + 1);
+                std::copy(row(y + r + 1), row(y + r + 1) + w, entering);
+            }
+            const uint32_t* leaving = y - r >= 0 ? ringRow(y - r) : nullptr;
             for (int x = 0; x < w; ++x) {
                 Sums sums = columnSums[x];
                 out[x] = pack(sums);
