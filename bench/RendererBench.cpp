@@ -4,8 +4,9 @@
 // thread's share (frame building, row quads, instance upload).
 // firstFallbackGlyphs: a fresh glyph atlas in a look's font draws its first characters that the
 // font lacks (a CJK ideograph in the four styles, then a Latin letter with a mark) — the stall
-// the first frame of such text pays. Run one look per process (--benchmark_filter): the toolkit
-// keeps what it read of a face file, so only the first atlas of a process pays in full.
+// the first frame of such text pays. firstEmoji: the same for four different emoji. Run one of
+// them per process (--benchmark_filter): the toolkit keeps what it read of a face file, so only
+// the first atlas of a process pays in full.
 #include "Vexo/Session/FrameBuilder.h"
 #include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/TerminalView/GlyphAtlas.h"
@@ -128,8 +129,20 @@ void firstFallbackGlyphs(benchmark::State& state)
     }
 }
 
+void firstEmoji(benchmark::State& state)
+{
+    application();
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    for (auto _ : state) {
+        GlyphAtlas atlas(theme.terminalFont.family, theme.terminalFont.size, theme.terminalFont.lineHeight, 1);
+        for (const char* emoji : {"\U0001F600", "\U0001F680", "\U0001F44D", "\u2764\uFE0F"})
+            benchmark::DoNotOptimize(atlas.glyph(emoji, false, false, true));
+    }
+}
+
 } // namespace
 
+BENCHMARK(firstEmoji)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstFallbackGlyphs)->ArgName("crt")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(fullRedraw)

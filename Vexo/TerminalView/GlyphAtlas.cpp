@@ -89,7 +89,9 @@ QFont styleFace(const std::string& familyName, bool isBold, bool isItalic, doubl
 
 bool isColorFont(const QRawFont& font)
 {
-    for (const char* table : {"COLR", "CBDT", "sbix", "SVG "}) {
+    // The toolkit hands a table over as a copy. A colour bitmap font's data table (CBDT) is most
+    // of its file, megabytes; the location table that must come with it (CBLC) says the same.
+    for (const char* table : {"COLR", "CBLC", "sbix", "SVG "}) {
         if (!font.fontTable(table).isEmpty())
             return true;
     }
@@ -278,7 +280,12 @@ bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
     layout.createLine();
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (isColorFont(run.rawFont()))
+        const QRawFont font = run.rawFont();
+        const QString face = font.familyName() + u'\n' + font.styleName();
+        auto known = colorFaces_.find(face);
+        if (known == colorFaces_.end())
+            known = colorFaces_.emplace(face, isColorFont(font)).first;
+        if (known->second)
             return true;
     }
     return false;

@@ -163,6 +163,8 @@ private:
         std::optional<QFont> layoutFont;
     };
     bool isColorText(const QFont& font, const std::string& text) const;
+    // Whether a face (family and style) draws in colour, asked of each face once.
+    mutable std::unordered_map<QString, bool> colorFaces_;
     const QFont& fontFor(const Key& key) const;
     // The fallback for the first character of the text that the style's face lacks; none when
     // the face has them all or no installed font has it. Cached per character and style.

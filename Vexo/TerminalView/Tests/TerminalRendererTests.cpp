@@ -551,6 +551,11 @@ TEST_F(ColourGlyphTests, ColourGlyphsKeepTheirOwnColours)
 
     // The face is yellow, not the white foreground.
     EXPECT_GT(yellowPixels(image, 0, 2 * cw, ch), cw * ch / 4);
+
+    // Whether a face draws in colour is remembered per face, not for the next glyph of another.
+    EXPECT_FALSE(renderer.atlas().glyph("A", false, false, false).isColor);
+    EXPECT_TRUE(renderer.atlas().glyph("\U0001F680", false, false, true).isColor);
+    EXPECT_FALSE(renderer.atlas().glyph("B", false, false, false).isColor);
 }
 
 // Until a colour glyph is drawn the colour texture holds nothing; the first one, frames later,
