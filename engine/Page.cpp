@@ -721,7 +721,67 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
     return {reinterpret_cast<const char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes), count};
 }
 
+// What appendGrapheme does in its two common cases, with no probe or chunk search of its own: a
+// cell's first extra code point when the probe ends at an empty slot among the first four and
+// the hinted chunk is free, and one more code point for the cluster probed last while its chunk
+// has room (the next mark on the same letter). Anything else is left to appendGraphemeSlow.
+[[gnu::always_inline]] inline bool Page::appendGraphemeQuickly(Cell* c, char32_t codepoint)
+{
+    const std::size_t slots = layout_.graphemeMapSlots;
+    const std::uint32_t key = cellIndex(c) + 1;
+    std::uint32_t* keys = graphemeKeys();
+    std::uint32_t* values = graphemeValues();
+    auto* chunks = reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset);
+    if (cell::kind(*c) == ContentKind::codepointGrapheme) {
+        const std::size_t slot = graphemeLastSlot_;
+        if (slot >= slots || keys[slot] != key)
+            return false;
+        const std::uint32_t value = values[slot];
+        const std::uint32_t count = value & 63;
+        // A full chunk needs another (and a full cluster takes nothing more).
+        if (count % 4 == 0)
+            return false;
+        chunks[(value >> 6) * 4 + count] = codepoint;
+        values[slot] = value + 1;
+        return true;
+    }
+#if defined(__SSE2__)
+    if (slots == 0 || (graphemeMapUsed_ + 1) * 4 > slots * 3)
+        return false;
+    const std::size_t first = (key * 2654435761u) & (slots - 1);
+    if (first + 4 > slots)
+        return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + first));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(key))), _mm_cmpeq_epi32(v, _mm_setzero_si128()));
+    const int bits = _mm_movemask_ps(_mm_castsi128_ps(hit));
+    if (bits == 0)
+        return false;
+    const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    const std::size_t chunk = graphemeHint_;
+    std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
+    // A hinted chunk that is taken: the general way looks further.
+    if (chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
+        return false;
+    *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
+    graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
+    chunks[chunk * 4] = codepoint;
+    values[slot] = static_cast<std::uint32_t>((chunk << 6) | 1);
+    keys[slot] = key;
+    ++graphemeMapUsed_;
+    graphemeLastSlot_ = slot;
+    *c = cell::withKind(*c, ContentKind::codepointGrapheme);
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool Page::appendGrapheme(Cell* c, char32_t codepoint)
+{
+    return appendGraphemeQuickly(c, codepoint) || appendGraphemeSlow(c, codepoint);
+}
+
+bool Page::appendGraphemeSlow(Cell* c, char32_t codepoint)
 {
     const std::uint32_t key = cellIndex(c) + 1;
     const std::size_t slot = graphemeProbe(key);

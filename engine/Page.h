@@ -341,6 +341,11 @@ private:
         return (mask <= 0xFFFF ? styleRecords()[id - 1].nextFree : styleHash(styleValues()[id - 1])) & mask;
     }
 
+    // appendGrapheme's two common cases, taken straight through (false when it did neither), and
+    // the general way, kept out of line so the common cases pay for no saved registers.
+    bool appendGraphemeQuickly(Cell* c, char32_t codepoint);
+    [[gnu::noinline]] bool appendGraphemeSlow(Cell* c, char32_t codepoint);
+
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
     std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);
     // allocateChunks for one grapheme chunk, the common case, a bitmap word at a time.

@@ -66,6 +66,43 @@ TEST(PageGraphemes, KeepWhatTheyAreGivenUntilFull)
         EXPECT_EQ(page.graphemes(cellAt(i * 19)).size(), 1u) << i;
 }
 
+// As text stores them: marks arrive in a row for the cell just written, cell after cell, across
+// chunk ends and up to the cluster bound; now and then a look at another cell's cluster comes in
+// between, so the next mark no longer follows the cluster looked up last.
+TEST(PageGraphemes, MarksInARowPerCell)
+{
+    const vt::PageCapacity capacity{40, 50, 16, 512, 65536, 512};
+    std::vector<std::uint64_t> memory(vt::Page::byteSize(capacity) / 8 + 1);
+    vt::Page page;
+    page.init(reinterpret_cast<std::uint8_t*>(memory.data()), memory.size() * 8, capacity);
+    page.setRows(capacity.rows);
+    auto cellAt = [&](std::size_t i) { return page.cells(i / capacity.columns) + i % capacity.columns; };
+    for (std::size_t i = 0; i < 2000; ++i)
+        *cellAt(i) = vt::Cell{'a'} << vt::cell::contentShift;
+
+    std::map<std::size_t, std::vector<char32_t>> model;
+    std::mt19937 random(5);
+    const std::size_t marks[] = {1, 2, 3, 4, 5, 8, 9, 34};
+    for (std::size_t i = 0; i < 300; ++i) {
+        const std::size_t cell = i * 3;
+        const std::size_t count = marks[random() % std::size(marks)];
+        for (std::size_t k = 0; k < count; ++k) {
+            if (random() % 5 == 0 && !model.empty())
+                (void)page.graphemes(cellAt(model.begin()->first));
+            const char32_t cp = 0x300 + static_cast<char32_t>(random() % 0x70);
+            ASSERT_TRUE(page.appendGrapheme(cellAt(cell), cp)) << "cell " << cell << " mark " << k;
+            if (k < vt::limits::maxGraphemeExtra)
+                model[cell].push_back(cp);
+        }
+    }
+    ASSERT_EQ(page.graphemeCount(), model.size());
+    for (const auto& [cell, cluster] : model) {
+        EXPECT_EQ(vt::cell::kind(*cellAt(cell)), vt::ContentKind::codepointGrapheme) << cell;
+        const auto stored = page.graphemes(cellAt(cell));
+        EXPECT_EQ(std::vector<char32_t>(stored.begin(), stored.end()), cluster) << "cell " << cell;
+    }
+}
+
 // A page laid over memory a former page used (the pools hand such memory out again) behaves as
 // one over zeroed memory: the same ids, clusters, links and refusals, step for step.
 TEST(PageGraphemes, PageOverOldBytesBehavesAsOverZeroedMemory)
