@@ -14,15 +14,26 @@
 
 namespace {
 
+// A page over zeroed memory of its own, every row in use; cells are counted row by row.
+struct OwnedPage {
+    explicit OwnedPage(const vt::PageCapacity& capacity) : capacity(capacity), memory(vt::Page::byteSize(capacity) / 8 + 1)
+    {
+        page.init(reinterpret_cast<std::uint8_t*>(memory.data()), memory.size() * 8, capacity);
+        page.setRows(capacity.rows);
+    }
+    vt::Cell* cellAt(std::size_t i) { return page.cells(i / capacity.columns) + i % capacity.columns; }
+
+    vt::PageCapacity capacity;
+    std::vector<std::uint64_t> memory;
+    vt::Page page;
+};
+
 TEST(PageGraphemes, KeepWhatTheyAreGivenUntilFull)
 {
     // 2,000 cells; 64 map slots (48 clusters at most) and 64 chunks of four code points.
-    const vt::PageCapacity capacity{40, 50, 16, 512, 2048, 512};
-    std::vector<std::uint64_t> memory(vt::Page::byteSize(capacity) / 8 + 1);
-    vt::Page page;
-    page.init(reinterpret_cast<std::uint8_t*>(memory.data()), memory.size() * 8, capacity);
-    page.setRows(capacity.rows);
-    auto cellAt = [&](std::size_t i) { return page.cells(i / capacity.columns) + i % capacity.columns; };
+    OwnedPage owned({40, 50, 16, 512, 2048, 512});
+    vt::Page& page = owned.page;
+    auto cellAt = [&](std::size_t i) { return owned.cellAt(i); };
 
     std::map<std::size_t, std::vector<char32_t>> model;
     std::mt19937 random(9);
@@ -71,12 +82,9 @@ TEST(PageGraphemes, KeepWhatTheyAreGivenUntilFull)
 // between, so the next mark no longer follows the cluster looked up last.
 TEST(PageGraphemes, MarksInARowPerCell)
 {
-    const vt::PageCapacity capacity{40, 50, 16, 512, 65536, 512};
-    std::vector<std::uint64_t> memory(vt::Page::byteSize(capacity) / 8 + 1);
-    vt::Page page;
-    page.init(reinterpret_cast<std::uint8_t*>(memory.data()), memory.size() * 8, capacity);
-    page.setRows(capacity.rows);
-    auto cellAt = [&](std::size_t i) { return page.cells(i / capacity.columns) + i % capacity.columns; };
+    OwnedPage owned({40, 50, 16, 512, 65536, 512});
+    vt::Page& page = owned.page;
+    auto cellAt = [&](std::size_t i) { return owned.cellAt(i); };
     for (std::size_t i = 0; i < 2000; ++i)
         *cellAt(i) = vt::Cell{'a'} << vt::cell::contentShift;
 
