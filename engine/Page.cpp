@@ -455,6 +455,14 @@ std::int64_t Page::allocateChunks(std::size_t bitmapOffset, std::size_t chunks, 
     return -1;
 }
 
+// Marks a free grapheme chunk used; the next search starts after it.
+[[gnu::always_inline]] inline void Page::claimGraphemeChunk(std::size_t chunk)
+{
+    std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
+    *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
+    graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
+}
+
 std::int64_t Page::allocateGraphemeChunk()
 {
     const std::size_t chunks = layout_.graphemeChunks; // a multiple of 64
@@ -479,8 +487,7 @@ std::int64_t Page::allocateGraphemeChunk()
         if (found == to)
             return -1;
     }
-    bits[found >> 3] |= static_cast<std::uint8_t>(1u << (found & 7));
-    graphemeHint_ = found + 1 < chunks ? found + 1 : 0;
+    claimGraphemeChunk(found);
     return static_cast<std::int64_t>(found);
 }
 
@@ -656,6 +663,18 @@ void Page::clearCellHyperlink(Cell* c)
 
 // ---------------------------------------------------------------------------------------- graphemes
 
+#if defined(__SSE2__)
+namespace {
+// Bit k: slot i + k of the four at keys + i holds the key or is empty.
+[[gnu::always_inline]] inline unsigned keyOrEmptyIn4(const std::uint32_t* keys, std::size_t i, std::uint32_t key)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(key))), _mm_cmpeq_epi32(v, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hit)));
+}
+} // namespace
+#endif
+
 std::size_t Page::graphemeProbe(std::uint32_t key) const
 {
     const std::size_t slots = layout_.graphemeMapSlots;
@@ -669,14 +688,9 @@ std::size_t Page::graphemeProbe(std::uint32_t key) const
     std::size_t i = (key * 2654435761u) & mask;
 #if defined(__SSE2__)
     // The map is at most three quarters full, so nearly every probe ends in the first few groups.
-    const __m128i wanted = _mm_set1_epi32(static_cast<int>(key));
-    const __m128i empty = _mm_setzero_si128();
     while (i + 4 <= slots) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, wanted), _mm_cmpeq_epi32(v, empty));
-        const int bits = _mm_movemask_ps(_mm_castsi128_ps(hit));
-        if (bits)
-            return graphemeLastSlot_ = i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+        if (const unsigned bits = keyOrEmptyIn4(keys, i, key))
+            return graphemeLastSlot_ = i + static_cast<std::size_t>(__builtin_ctz(bits));
         i += 4;
     }
     i &= mask;
@@ -751,19 +765,15 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
     const std::size_t first = (key * 2654435761u) & (slots - 1);
     if (first + 4 > slots)
         return false;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + first));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, _mm_set1_epi32(static_cast<int>(key))), _mm_cmpeq_epi32(v, _mm_setzero_si128()));
-    const int bits = _mm_movemask_ps(_mm_castsi128_ps(hit));
+    const unsigned bits = keyOrEmptyIn4(keys, first, key);
     if (bits == 0)
         return false;
-    const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(bits));
     const std::size_t chunk = graphemeHint_;
-    std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
     // A hinted chunk that is taken: the general way looks further.
-    if (chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
+    if (chunk >= layout_.graphemeChunks || ((memory_[layout_.graphemeBitmapOffset + chunk / 8] >> (chunk % 8)) & 1))
         return false;
-    *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
-    graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
+    claimGraphemeChunk(chunk);
     chunks[chunk * 4] = codepoint;
     values[slot] = static_cast<std::uint32_t>((chunk << 6) | 1);
     keys[slot] = key;

@@ -350,6 +350,7 @@ private:
     std::int64_t allocateChunks(std::size_t bitmapOffset, std::size_t chunks, std::size_t count, std::size_t& hint);
     // allocateChunks for one grapheme chunk, the common case, a bitmap word at a time.
     std::int64_t allocateGraphemeChunk();
+    void claimGraphemeChunk(std::size_t chunk);
     void freeChunks(std::size_t bitmapOffset, std::size_t start, std::size_t count);
     std::uint32_t storeString(std::string_view text); // handle, or 0 when full
     std::string_view string(std::uint32_t handle) const;
