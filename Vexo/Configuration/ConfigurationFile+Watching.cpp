@@ -181,7 +181,10 @@ private:
     {
         while (true) {
             WatchTargets targets = watchTargets(watch.path);
-            arm(watch, targets);
+            // A folder that went before it could be watched may be back (made again) by the
+            // time the folders are compared: its changes would go unseen, so look again.
+            if (!arm(watch, targets))
+                continue;
             // Read only after arming, so no change between two reads can be missed.
             auto text = ConfigurationFile::readText(watch.path);
             if (text != watch.lastText) {
@@ -203,15 +206,18 @@ private:
         return true;
     }
 
-    void arm(Watch& watch, const WatchTargets& targets)
+    // False when a folder went before it could be watched.
+    bool arm(Watch& watch, const WatchTargets& targets)
     {
         // Another folder path can reach the same folder, and so the same descriptor.
         std::map<int, std::set<std::string>> names;
+        bool armed = true;
         for (const auto& [folder, folderNames] : targets) {
             int descriptor = ::inotify_add_watch(inotify_.fd, folder.c_str(), folderEvents);
             if (descriptor < 0) {
-                // A folder that went meanwhile is noticed by the next look at the folders.
-                if (errno != ENOENT && errno != ENOTDIR)
+                if (errno == ENOENT || errno == ENOTDIR)
+                    armed = false;
+                else
                     log.error("Watching a configuration folder failed: {}", errnoText());
                 continue;
             }
@@ -228,6 +234,7 @@ private:
             if (!descriptors.contains(descriptor))
                 release(descriptor, watch);
         watch.descriptors = std::move(descriptors);
+        return armed;
     }
 
     void forget(Watch& watch)

@@ -18,11 +18,11 @@ namespace {
 const Logger log{"BundledFonts"};
 
 // A subset file of a family split as the font packages name them ("vt323-latin-ext-400-normal"):
-// any subset but basic Latin.
+// any subset but basic Latin, symbol subsets ("symbols2") included.
 bool isOtherSubset(const std::filesystem::path& file)
 {
     const std::string name = file.stem().string();
-    static const std::regex subset(R"(.+-(latin|latin-ext|cyrillic|cyrillic-ext|greek|greek-ext|vietnamese)-\d{3}-(normal|italic))");
+    static const std::regex subset(R"(.+-([a-z0-9]+)-\d{3}-(normal|italic))");
     std::smatch match;
     return std::regex_match(name, match, subset) && match[1] != "latin";
 }

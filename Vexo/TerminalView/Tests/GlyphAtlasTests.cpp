@@ -196,13 +196,18 @@ TEST_F(GlyphAtlasTests, TheCellIsTheDrawingFacesAdvanceInEveryLook)
     }
 }
 
-// Letters of Latin Extended come from the bundled family itself, not from a fallback font.
+// Letters of Latin Extended come from the bundled family itself, not from a fallback font; the
+// face the toolkit gives each style is the one with basic Latin, never a symbols subset.
 TEST_F(GlyphAtlasTests, ExtendedLatinComesFromTheBundledFamily)
 {
     for (const char* family : {"VT323", "Pixelify Sans", "IBM Plex Mono"}) {
         SCOPED_TRACE(family);
         GlyphAtlas atlas(family, 20, 21, 1);
         ASSERT_EQ(QFontInfo(atlas.font(false, false)).family(), family) << "bundled fonts missing";
+        for (bool bold : {false, true}) {
+            for (bool italic : {false, true})
+                EXPECT_TRUE(QRawFont::fromFont(atlas.font(bold, italic)).supportsCharacter(U'M')) << bold << italic;
+        }
         for (const char* letter : {"\u0142", "\u0151", "\u0159", "\u015F"}) {
             EXPECT_EQ(atlas.familyOf(letter, false, false), family) << letter;
         }
