@@ -15,6 +15,9 @@ ShellProcess* localShell(const std::shared_ptr<Session>& session)
     return session ? dynamic_cast<ShellProcess*>(session->channel().get()) : nullptr;
 }
 
+// The key the shell integration binds to an environment report.
+constexpr std::string_view reportRequest = "\x1b[99;98~";
+
 } // namespace
 
 void Workspace::applyEnvironmentReport(const std::string& report, const UUID& id)
@@ -41,6 +44,12 @@ std::shared_ptr<Session> Workspace::sessionForVariableChange(const UUID& id, con
     return shellSession;
 }
 
+void Workspace::askForWantedEnvironmentReport(const UUID& id)
+{
+    if (!environmentReportsWanted.erase(id)) return;
+    if (auto shell = localShell(session(id))) shell->write(reportRequest);
+}
+
 asio::awaitable<void> Workspace::followEnvironment(UUID id)
 {
     assertOnMain();
@@ -52,7 +61,10 @@ asio::awaitable<void> Workspace::followEnvironment(UUID id)
     auto followID = UUID::make();
     environmentFollows[id] = followID;
     flags.raiseFlag(flag);
-    if (auto tab = navigation->tab(id); tab && tab->isAtPrompt) shell->write(std::string_view("\x1b[99;98~"));
+    if (auto tab = navigation->tab(id); tab && tab->isAtPrompt)
+        shell->write(reportRequest);
+    else
+        environmentReportsWanted.insert(id);
     shell = nullptr;
     shellSession.reset();
 
@@ -71,6 +83,7 @@ asio::awaitable<void> Workspace::followEnvironment(UUID id)
     if (!self) co_return;
     if (auto follow = self->environmentFollows.find(id); follow != self->environmentFollows.end() && follow->second == followID) {
         self->environmentFollows.erase(follow);
+        self->environmentReportsWanted.erase(id);
         try {
             flags.lowerFlag(flag);
         } catch (const std::exception&) {

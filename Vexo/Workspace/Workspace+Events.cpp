@@ -109,6 +109,7 @@ asio::awaitable<std::vector<Block>> Workspace::openTabBlocks()
 void Workspace::setAtPrompt(bool atPrompt, const UUID& id)
 {
     navigation->updateTab(id, [&](Tab& tab) { tab.isAtPrompt = atPrompt; });
+    if (atPrompt) askForWantedEnvironmentReport(id);
 }
 
 void Workspace::setCommandLine(std::optional<std::string> line, const UUID& id)

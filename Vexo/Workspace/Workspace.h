@@ -119,6 +119,9 @@ public:
     std::unordered_map<UUID, std::pair<std::string, Task>> inspectionReads;
     std::unordered_map<UUID, std::pair<UUID, std::shared_ptr<NewestStream<bool>>>> gitPanelFollows;
     std::unordered_map<UUID, UUID> environmentFollows;
+    // Followed tabs whose flag went up while they were not seen at a prompt: the shell may have
+    // looked at the flag just before, so the prompt seen next asks for a report.
+    std::unordered_set<UUID> environmentReportsWanted;
     // Files follows whose watch misses folders: they read again at each prompt of their tab.
     std::unordered_map<UUID, std::weak_ptr<NewestStream<ChangeNotice>>> incompleteFileFollows;
     Dotenv permanentVariables;
@@ -259,6 +262,7 @@ public:
     static asio::awaitable<void> followSessionEvents(std::weak_ptr<Workspace> workspace, std::shared_ptr<Session> session,
                                                      UUID id, std::weak_ptr<TerminalViewing> view);
     void setAtPrompt(bool atPrompt, const UUID& id);
+    void askForWantedEnvironmentReport(const UUID& id);
     void setCommandLine(std::optional<std::string> line, const UUID& id);
     void recordCommandEnd(std::optional<int> exitCode, const UUID& id);
     void setRemoteTabTitle(const std::string& title, const UUID& id);

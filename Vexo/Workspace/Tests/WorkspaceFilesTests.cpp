@@ -348,6 +348,28 @@ TEST_F(FilesWorkspace, TheEnvironmentPaneRaisesTheFlagAndTakesOnlySignedReports)
     EXPECT_FALSE(workspace->sessionForVariableChange(id, "GOOD"));
 }
 
+// The shell may look at the flag just before it goes up while its prompt is not yet seen here: the
+// prompt seen next asks for the report, which the shell's own look at the flag missed.
+TEST_F(FilesWorkspace, AFlagRaisedBeforeThePromptIsSeenAsksForTheReportAtThePrompt)
+{
+    workspace->environmentFlags = EnvironmentFlags(home.path / "flags");
+    auto id = newShell();
+    type(id, "export LATE=yes; touch late");
+    ASSERT_TRUE(loop.runUntil([&] { return fs::exists(home.path / "late"); }, 30s));
+    loop.runFor(500ms);
+    ASSERT_TRUE(navigation->tab(id)->isAtPrompt);
+    // The shell waits at its prompt, its look at the (lowered) flag done; its prompt mark still
+    // on the way.
+    workspace->setAtPrompt(false, id);
+    auto follow = spawnTask(mainExecutor(), workspace->followEnvironment(id), "Environment");
+    loop.runFor(200ms);
+    workspace->setAtPrompt(true, id);
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tab(id)->environment->entries.contains("LATE"); }, 30s));
+    EXPECT_TRUE(workspace->environmentReportsWanted.empty());
+    follow.cancel();
+    ASSERT_TRUE(loop.runUntil([&] { return follow.isFinished(); }));
+}
+
 // Runs a shell script in folder with git's identity and no user configuration.
 void script(const std::string& folder, const std::string& text)
 {
