@@ -18,6 +18,12 @@ if [[ -o interactive ]]; then
     for name in ${(k)parameters}; do
       [[ ${parameters[$name]} == *-export* ]] && _korvel_start_env[$name]=${(P)name}
     done
+    # ZDOTDIR came pointing here; the shell's own is the one given back below.
+    if [[ -n ${KORVEL_ZDOTDIR-} ]]; then
+      _korvel_start_env[ZDOTDIR]=$KORVEL_ZDOTDIR
+    else
+      unset '_korvel_start_env[ZDOTDIR]'
+    fi
   }
 fi
 if [[ -n ${KORVEL_ZDOTDIR-} ]]; then

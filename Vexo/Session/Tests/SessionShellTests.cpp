@@ -215,6 +215,8 @@ TEST(SessionShell, ReportsTheEnvironmentAndTheHistoryFile)
     EXPECT_TRUE(report.starts_with("!,")) << report;
     EXPECT_NE(report.find(",tKORVEL_TEST_VALUE=a%2Cb%20c"), std::string::npos) << report;
     EXPECT_NE(report.find(",sHOME=" + zsh.home.path.string()), std::string::npos) << report;
+    // The user's own ZDOTDIR, given back after start-up, came with the shell: it was not set here.
+    EXPECT_NE(report.find(",sZDOTDIR=" + (zsh.home.path / "zdotdir").string()), std::string::npos) << report;
     // The secret never reaches the shell's environment.
     EXPECT_EQ(report.find("KORVEL_NONCE"), std::string::npos);
 
