@@ -641,6 +641,23 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     thread.detach();
 }
 
+std::map<std::string, std::string> ShellProcess::startedEnvironment() const
+{
+    auto started = environment_;
+    if (!isIntegrated_)
+        return started;
+    // What the integration's start-up files unset and give back.
+    for (const char* name : {"KORVEL_NONCE_FD", "KORVEL_ENVIRONMENT_FLAG", "KORVEL_PROMPT_GLYPH", "KORVEL_VARIABLE_NAMES"})
+        started.erase(name);
+    if (auto own = started.find("KORVEL_ZDOTDIR"); own != started.end()) {
+        started["ZDOTDIR"] = own->second;
+        started.erase("KORVEL_ZDOTDIR");
+    } else {
+        started.erase("ZDOTDIR");
+    }
+    return started;
+}
+
 ShellProcess::~ShellProcess()
 {
     if (writer_) {

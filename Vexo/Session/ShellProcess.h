@@ -71,6 +71,9 @@ public:
     int32_t processID() const { return processID_; }
     const std::string& executable() const { return executable_; }
     const std::map<std::string, std::string>& environment() const { return environment_; }
+    // The environment the shell keeps once it has started: without the integration's own
+    // variables, and with the user's ZDOTDIR again.
+    std::map<std::string, std::string> startedEnvironment() const;
     const std::optional<std::string>& environmentFlag() const { return environmentFlag_; }
     // Bytes queued for the shell but not yet taken by the pseudo-terminal; on the writing strand.
     size_t queuedInputBytes() const;

@@ -264,7 +264,7 @@ TabEnvironment Workspace::tabEnvironment(const Session& session, const std::opti
         for (int line : profile->skippedLines) environment.skippedLines.push_back({*profileName, line});
     }
     environment.permanent = permanentVariables.variables;
-    if (shell) environment.entries = TabEnvironment::startingEntries(shell->environment());
+    if (shell) environment.entries = TabEnvironment::startingEntries(shell->startedEnvironment());
     return environment;
 }
 

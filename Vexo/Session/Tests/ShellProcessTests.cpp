@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -118,6 +119,10 @@ TEST(ShellProcessEnvironment, FollowsTheIntegrationRules)
         if (c.expectIntegrated) {
             EXPECT_EQ(env.at("ZDOTDIR"), integrationFolder().string());
             EXPECT_EQ(env.at("KORVEL_ZDOTDIR"), home.path.string());
+            // As the shell keeps it once started: the user's ZDOTDIR, none of the integration's own.
+            auto started = shell.startedEnvironment();
+            EXPECT_EQ(started.at("ZDOTDIR"), home.path.string());
+            EXPECT_TRUE(std::none_of(started.begin(), started.end(), [](const auto& v) { return v.first.starts_with("KORVEL_"); }));
         } else {
             EXPECT_FALSE(env.contains("KORVEL_ENVIRONMENT_FLAG"));
         }
@@ -136,6 +141,7 @@ TEST(ShellProcessEnvironment, ZdotdirOfTheExtraVariablesIsNotTheUsersOwn)
     ShellProcess shell(io.get_executor(), options);
     EXPECT_FALSE(shell.environment().contains("KORVEL_ZDOTDIR"));
     EXPECT_EQ(shell.environment().at("KORVEL_VARIABLE_NAMES"), "A B ZDOTDIR");
+    EXPECT_FALSE(shell.startedEnvironment().contains("ZDOTDIR"));
     EXPECT_TRUE(shell.isIntegrated());
     EXPECT_TRUE(waitFinished(shell, 10s));
 }
