@@ -342,7 +342,6 @@ void blurImage(QImage& image, double radius) {
     };
     const Sums empty{};
 #endif
-    // Kept between calls: the glow blurs a window-sized layer on every paint.
     // The vertical pass overwrites a row while the rows above it still leave the window: the
     // original rows the window spans wait in a ring of 2r + 2, which stays in the cache.
     const int ringRows = 2 * r + 2;

@@ -280,15 +280,19 @@ bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
     layout.createLine();
     layout.endLayout();
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont font = run.rawFont();
-        const QString face = font.familyName() + u'\n' + font.styleName();
-        auto known = colorFaces_.find(face);
-        if (known == colorFaces_.end())
-            known = colorFaces_.emplace(face, isColorFont(font)).first;
-        if (known->second)
+        if (isColorFace(run.rawFont()))
             return true;
     }
     return false;
+}
+
+bool GlyphAtlas::isColorFace(const QRawFont& font) const
+{
+    const QString face = font.familyName() + u'\n' + font.styleName();
+    auto known = colorFaces_.find(face);
+    if (known == colorFaces_.end())
+        known = colorFaces_.emplace(face, isColorFont(font)).first;
+    return known->second;
 }
 
 const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
@@ -309,7 +313,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
             const QRawFont& font = fallbackFile(QString::fromStdString(file.string()), subsetPixelSize);
             const bool sameStyle = (font.weight() >= QFont::DemiBold) == bool(style & 1) && (font.style() != QFont::StyleNormal) == bool(style & 2);
             if (font.isValid() && (pass == 1 || sameStyle) && font.familyName() == primaryFamily(style) && font.supportsCharacter(uint(character))) {
-                chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
+                chosen = Fallback{font, font.familyName(), isColorFace(font), std::nullopt};
                 break;
             }
         }
@@ -340,7 +344,7 @@ const GlyphAtlas::Fallback* GlyphAtlas::fallback(char32_t character, int style)
             // The toolkit loads a collection's first face only; that face must have the glyph.
             const QRawFont& font = fallbackFile(QString::fromUtf8(reinterpret_cast<const char*>(file)), pixelSize);
             if (font.isValid() && font.supportsCharacter(uint(character))) {
-                chosen = Fallback{font, font.familyName(), isColorFont(font), std::nullopt};
+                chosen = Fallback{font, font.familyName(), isColorFace(font), std::nullopt};
                 if (chosen->family != primaryFamily(style) && familyExists(chosen->family)) {
                     QFont layoutFont = fonts_[style];
                     layoutFont.setFamilies({chosen->family});

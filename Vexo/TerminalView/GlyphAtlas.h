@@ -164,6 +164,7 @@ private:
     };
     bool isColorText(const QFont& font, const std::string& text) const;
     // Whether a face (family and style) draws in colour, asked of each face once.
+    bool isColorFace(const QRawFont& font) const;
     mutable std::unordered_map<QString, bool> colorFaces_;
     const QFont& fontFor(const Key& key) const;
     // The fallback for the first character of the text that the style's face lacks; none when
