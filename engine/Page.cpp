@@ -142,8 +142,10 @@ void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& ca
     graphemeHint_ = stringHint_ = 0;
     graphemeLastSlot_ = 0;
     // Memory may come from the pool with old contents: clear the page's own tables. Cells are
-    // cleared as their rows come into use.
-    std::memset(memory_ + layout_.styleEntriesOffset, 0, layout_.end - layout_.styleEntriesOffset);
+    // cleared as their rows come into use, and the chunk areas, the largest part of a page with
+    // clusters or links, are read only where their bitmaps say a chunk was written.
+    std::memset(memory_ + layout_.styleEntriesOffset, 0, layout_.graphemeChunksOffset - layout_.styleEntriesOffset);
+    std::memset(memory_ + layout_.stringBitmapOffset, 0, layout_.stringChunksOffset - layout_.stringBitmapOffset);
     auto* rows = reinterpret_cast<std::uint64_t*>(memory_);
     for (std::size_t y = 0; y < capacity.rows; ++y)
         rows[y] = layout_.cellsOffset + y * std::size_t{capacity.columns} * 8;

@@ -18,16 +18,39 @@ namespace {
 // an eighth, pages of mixed scripts started with larger tables than they used, cleared when made.)
 constexpr std::uint16_t fewestRowsShare = 4;
 
-std::uint8_t* allocatePageMemory(std::size_t size)
+// Memory of `size` bytes (a multiple of the system's page size) aligned to the page alignment,
+// mapped directly and zeroed by the system.
+std::uint8_t* mapAligned(std::size_t size, bool populate)
 {
-    void* p = std::aligned_alloc(limits::pageAlignment, size);
-    if (!p)
+    const std::size_t mapped = size + limits::pageAlignment;
+    void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
+    if (p == MAP_FAILED)
         throw std::bad_alloc();
-    std::memset(p, 0, size);
-    return static_cast<std::uint8_t*>(p);
+    auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + limits::pageAlignment - 1) / limits::pageAlignment * limits::pageAlignment;
+    if (aligned > start)
+        ::munmap(p, aligned - start);
+    const std::uintptr_t end = start + mapped;
+    const std::uintptr_t used = aligned + size;
+    if (end > used)
+        ::munmap(reinterpret_cast<void*>(used), end - used);
+    return reinterpret_cast<std::uint8_t*>(aligned);
 }
 
 } // namespace
+
+// Pages larger than standard are mapped too: the system allocator keeps blocks this size in its
+// heap once one has been freed, and a screen whose pages grow and go again (clusters and links
+// among plain text) then held several times its pages' memory.
+std::uint8_t* mapPageMemory(std::size_t size)
+{
+    return mapAligned(size, false);
+}
+
+void unmapPageMemory(std::uint8_t* memory, std::size_t size)
+{
+    ::munmap(memory, size);
+}
 
 // ---------------------------------------------------------------------------------------- pools
 
@@ -45,19 +68,7 @@ PagePools::~PagePools()
 // never entered), and only the rows in use and the page's tables are then ever resident.
 std::uint8_t* PagePools::mapStandardPage(bool populate)
 {
-    const std::size_t size = limits::standardPageBytes + limits::pageAlignment;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    auto start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (start + limits::pageAlignment - 1) / limits::pageAlignment * limits::pageAlignment;
-    if (aligned > start)
-        ::munmap(p, aligned - start);
-    const std::uintptr_t end = start + size;
-    const std::uintptr_t used = aligned + limits::standardPageBytes;
-    if (end > used)
-        ::munmap(reinterpret_cast<void*>(used), end - used);
-    return reinterpret_cast<std::uint8_t*>(aligned);
+    return mapAligned(limits::standardPageBytes, populate);
 }
 
 PageNode* PagePools::takeNode()
@@ -147,7 +158,7 @@ PageNode* PageList::newPage(const PageCapacity& capacity, bool populate)
         node->page_.init(memory, limits::standardPageBytes, capacity);
         pageBytes_ += limits::standardPageBytes;
     } else {
-        memory = allocatePageMemory(size);
+        memory = mapPageMemory(size);
         node->standard = false;
         node->page_.init(memory, size, capacity);
         pageBytes_ += size;
@@ -418,11 +429,7 @@ bool PageList::growPage(PageNode* node, PageNeed need)
     if (standard) {
         memory = pools_->takeStandardMemory();
     } else {
-        // Only the page's tables and the rows in use need zeroing (Page::init, below, pushRow).
-        void* raw = std::aligned_alloc(limits::pageAlignment, size);
-        if (!raw)
-            throw std::bad_alloc();
-        memory = static_cast<std::uint8_t*>(raw);
+        memory = mapPageMemory(size);
     }
     Page fresh;
     fresh.init(memory, standard ? limits::standardPageBytes : size, cap);
@@ -445,7 +452,7 @@ bool PageList::growPage(PageNode* node, PageNeed need)
         pageBytes_ -= limits::standardPageBytes;
     } else {
         pageBytes_ -= old.length();
-        std::free(old.memory());
+        unmapPageMemory(old.memory(), old.length());
     }
     node->page_ = fresh;
     node->standard = standard;

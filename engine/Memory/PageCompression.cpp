@@ -102,7 +102,7 @@ void releasePageMemory(PagePools& pools, PageNode& node)
     if (node.standard)
         pools.releaseStandardMemory(node.page_.memory());
     else
-        std::free(node.page_.memory());
+        unmapPageMemory(node.page_.memory(), node.page_.length());
 }
 
 bool compressPage(PagePools& pools, PageNode& node)
