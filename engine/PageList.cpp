@@ -1,6 +1,7 @@
 #include "engine/PageList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,8 @@ namespace {
 // an eighth, pages of mixed scripts started with larger tables than they used, cleared when made.)
 constexpr std::uint16_t fewestRowsShare = 4;
 
+std::atomic<std::size_t> pageBytesMapped{0};
+
 // Memory of `size` bytes (a multiple of the system's page size) aligned to the page alignment,
 // mapped directly and zeroed by the system.
 std::uint8_t* mapAligned(std::size_t size, bool populate)
@@ -34,6 +37,7 @@ std::uint8_t* mapAligned(std::size_t size, bool populate)
     const std::uintptr_t used = aligned + size;
     if (end > used)
         ::munmap(reinterpret_cast<void*>(used), end - used);
+    pageBytesMapped.fetch_add(size, std::memory_order_relaxed);
     return reinterpret_cast<std::uint8_t*>(aligned);
 }
 
@@ -50,6 +54,12 @@ std::uint8_t* mapPageMemory(std::size_t size)
 void unmapPageMemory(std::uint8_t* memory, std::size_t size)
 {
     ::munmap(memory, size);
+    pageBytesMapped.fetch_sub(size, std::memory_order_relaxed);
+}
+
+std::size_t mappedPageBytes()
+{
+    return pageBytesMapped.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------- pools
@@ -59,7 +69,7 @@ PagePools::~PagePools()
     for (std::size_t i = 0; i < freeNodeCount_; ++i)
         delete freeNodes_[i];
     for (std::size_t i = 0; i < freeMemoryCount_; ++i)
-        ::munmap(freeMemory_[i], limits::standardPageBytes);
+        unmapPageMemory(freeMemory_[i], limits::standardPageBytes);
 }
 
 // Standard pages are mapped directly, aligned to the page alignment and, for pages that output
@@ -106,7 +116,7 @@ void PagePools::releaseStandardMemory(std::uint8_t* memory)
     if (freeMemoryCount_ < hotReservePages)
         freeMemory_[freeMemoryCount_++] = memory;
     else
-        ::munmap(memory, limits::standardPageBytes);
+        unmapPageMemory(memory, limits::standardPageBytes);
 }
 
 // ---------------------------------------------------------------------------------------- list

@@ -133,6 +133,9 @@ inline PageView pageViewForReading(const PageNode& node) { return PageView(node)
 // Memory for a page larger than standard (zeroed, aligned to the page alignment), and giving it back.
 std::uint8_t* mapPageMemory(std::size_t size);
 void unmapPageMemory(std::uint8_t* memory, std::size_t size);
+// Page memory mapped now, by every terminal of the process: what a leak check reads, as page
+// memory is not the allocator's.
+std::size_t mappedPageBytes();
 
 // Hands a node's page memory back (to the pool or the system), dropping compressed bytes.
 void releasePageMemory(PagePools& pools, PageNode& node);

@@ -410,6 +410,7 @@ TEST(Fuzz, RandomBytes)
 TEST(Fuzz, RandomSequencesWithResizes)
 {
     const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    const std::size_t mappedBefore = vt::mappedPageBytes();
     for (std::uint64_t seed : seeds({11, 12, 13, 14})) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         Random random(seed);
@@ -429,6 +430,7 @@ TEST(Fuzz, RandomSequencesWithResizes)
     }
     EXPECT_LT(growthSince(before), std::size_t{16} << 20)
         << "memory kept after the terminals are gone";
+    EXPECT_EQ(vt::mappedPageBytes(), mappedBefore) << "page memory kept after the terminals are gone";
 }
 
 // Once the scrollback is full, more output must not take more memory.
