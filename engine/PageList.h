@@ -130,7 +130,8 @@ private:
 };
 inline PageView pageViewForReading(const PageNode& node) { return PageView(node); }
 
-// Memory for a page larger than standard (zeroed, aligned to the page alignment), and giving it back.
+// Page memory mapped directly, zeroed and aligned to the page alignment, for a page larger than
+// standard (the pool keeps standard ones), and giving any page's memory back.
 std::uint8_t* mapPageMemory(std::size_t size);
 void unmapPageMemory(std::uint8_t* memory, std::size_t size);
 // Page memory mapped now, by every terminal of the process: what a leak check reads, as page
