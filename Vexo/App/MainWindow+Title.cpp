@@ -1,7 +1,5 @@
 #include "Vexo/App/MainWindow.h"
 
-#include "Platform/Runtime/Executors.h"
-#include "Platform/Runtime/Task.h"
 #include "Platform/UI/TextMeasuring.h"
 
 #include <QEvent>
@@ -9,13 +7,6 @@
 namespace korvel {
 
 namespace {
-
-// The task starts once the main loop gets to it, when the window (and its workspace) may be gone:
-// it holds the workspace only from then on.
-asio::awaitable<void> reloadProfiles(std::weak_ptr<Workspace> weakWorkspace)
-{
-    if (auto workspace = weakWorkspace.lock()) co_await workspace->reloadProfiles();
-}
 
 // Full screen comes and goes with the window's state; the profile list is read again whenever the
 // window comes to the front, so a profile made elsewhere shows in the menus.
@@ -34,8 +25,7 @@ protected:
             auto* window = static_cast<QWidget*>(watched);
             if (auto navigation = navigation_.lock()) navigation->setFullScreen(window->isFullScreen());
         } else if (event->type() == QEvent::WindowActivate) {
-            if (auto workspace = workspace_.lock(); workspace && workspace->profileStore)
-                spawnTask(mainExecutor(), reloadProfiles(workspace_), "Reload profiles");
+            if (auto workspace = workspace_.lock()) workspace->startProfileReload();
         }
         return QObject::eventFilter(watched, event);
     }

@@ -12,8 +12,6 @@
 #include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/QtTextMeasurer.h"
-#include "Platform/Runtime/Executors.h"
-#include "Platform/Runtime/Task.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -204,10 +202,7 @@ void SettingsWindow::fitToNaturalHeight()
 
 void SettingsWindow::becameActive()
 {
-    if (!workspace_->profileStore) return;
-    spawnTask(mainExecutor(),
-              [](std::shared_ptr<Workspace> workspace) -> asio::awaitable<void> { co_await workspace->reloadProfiles(); }(workspace_),
-              "Settings profiles");
+    workspace_->startProfileReload();
 }
 
 void SettingsWindow::closed()

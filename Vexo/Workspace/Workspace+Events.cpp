@@ -33,11 +33,6 @@ asio::awaitable<void> handOverPrompt(std::shared_ptr<Session> session, NativePro
     co_await session->setNativePrompt(std::move(prompt));
 }
 
-asio::awaitable<void> reload(std::weak_ptr<Workspace> weakSelf)
-{
-    if (auto self = weakSelf.lock()) co_await self->reloadProfiles();
-}
-
 ShellProcess* localShell(const Session& session) { return dynamic_cast<ShellProcess*>(session.channel().get()); }
 
 } // namespace
@@ -140,7 +135,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
             self->refreshInspection(id);
             self->requestGitPanelRead(id);
             self->refreshIncompleteFiles(id);
-            if (self->profileStore) spawnTask(mainExecutor(), reload(weakSelf), "Profiles");
+            self->startProfileReload();
             if (lastDirectory && self->promptState) {
                 promptTask.cancel();
                 promptTask = spawnTask(mainExecutor(), followPrompt(weakSelf, *lastDirectory, view), "Prompt follow");

@@ -11,16 +11,6 @@ namespace korvel {
 
 namespace {
 
-asio::awaitable<void> reload(std::weak_ptr<Workspace> weakSelf)
-{
-    if (auto self = weakSelf.lock()) co_await self->reloadProfiles();
-}
-
-void startReload(std::weak_ptr<Workspace> weakSelf)
-{
-    spawnTask(mainExecutor(), reload(std::move(weakSelf)), "Profiles");
-}
-
 // Edits every tab whose environment carries the named profile.
 void editTabsWithProfile(Navigation& navigation, const std::string& name, const std::function<void(Tab&)>& edit)
 {
@@ -50,7 +40,7 @@ int Workspace::openTabCount(const std::string& profile) const
 void Workspace::beginProfileSave(const UUID& id)
 {
     assertOnMain();
-    if (profileStore) startReload(weak());
+    startProfileReload();
     auto tab = navigation->tab(id);
     if (!tab) return;
     bool hasProfile = tab->environment && tab->environment->profile;
@@ -89,7 +79,7 @@ asio::awaitable<bool> Workspace::saveProfile(std::string name, UUID id, bool ove
             edited.profileSave.reset();
         });
     }
-    startReload(weakSelf);
+    self->startProfileReload();
     co_return written;
 }
 
@@ -109,7 +99,7 @@ asio::awaitable<bool> Workspace::renameProfile(std::string from, std::string to)
     if (renamed) {
         editTabsWithProfile(*self->navigation, from, [&](Tab& tab) { tab.environment->profile->name = to; });
     }
-    startReload(weakSelf);
+    self->startProfileReload();
     co_return renamed;
 }
 
@@ -137,7 +127,7 @@ asio::awaitable<bool> Workspace::deleteProfile(std::string name)
             tab.profileSave.reset();
         });
     }
-    startReload(weakSelf);
+    self->startProfileReload();
     co_return moved;
 }
 

@@ -272,10 +272,15 @@ asio::awaitable<void> Workspace::reloadProfiles()
 {
     auto store = profileStore;
     if (!store) co_return;
+    assertOnMain();
     auto weakSelf = weak();
+    auto reload = ++profileReloadsStarted_;
     auto list = co_await store->profiles();
     co_await asio::post(mainExecutor(), asio::use_awaitable);
-    if (auto self = weakSelf.lock()) self->set(self->profiles, std::move(list));
+    auto self = weakSelf.lock();
+    if (!self || reload < self->profileReloadShown_) co_return;
+    self->profileReloadShown_ = reload;
+    self->set(self->profiles, std::move(list));
 }
 
 namespace {
@@ -292,12 +297,20 @@ asio::awaitable<void> followPermanentVariables(std::weak_ptr<Workspace> weakSelf
     changes->cancel();
 }
 
-asio::awaitable<void> loadProfiles(std::weak_ptr<Workspace> weakSelf)
+// The task starts once the main loop gets to it, when the workspace may be gone: it holds the
+// workspace only from then on.
+asio::awaitable<void> reloadProfilesOf(std::weak_ptr<Workspace> weakSelf)
 {
     if (auto self = weakSelf.lock()) co_await self->reloadProfiles();
 }
 
 } // namespace
+
+void Workspace::startProfileReload()
+{
+    assertOnMain();
+    if (profileStore) spawnTask(mainExecutor(), reloadProfilesOf(weak()), "Profiles");
+}
 
 void Workspace::useProfileStore(std::shared_ptr<ProfileStore> store)
 {
@@ -308,7 +321,7 @@ void Workspace::useProfileStore(std::shared_ptr<ProfileStore> store)
     if (permanentChanges_) permanentChanges_->cancel();
     permanentChanges_ = permanent.changes();
     spawnTask(mainExecutor(), followPermanentVariables(weak(), permanentChanges_), "Permanent variables");
-    spawnTask(mainExecutor(), loadProfiles(weak()), "Profiles");
+    startProfileReload();
 }
 
 asio::awaitable<std::optional<std::string>> Workspace::printableText()

@@ -203,6 +203,8 @@ public:
     TabEnvironment tabEnvironment(const Session& session, const std::optional<std::string>& profileName,
                                   const std::optional<Dotenv>& profile) const;
     asio::awaitable<void> reloadProfiles();
+    // Reads the profile list again in a task of its own; nothing without a profile store.
+    void startProfileReload();
     // Installs the profile store: reads its permanent variables, follows that file (a change
     // refreshes the spare shell) and loads the profile list. Failures read as empty.
     void useProfileStore(std::shared_ptr<ProfileStore> store);
@@ -408,6 +410,10 @@ private:
     // the file's next change to learn that the window is gone.
     std::shared_ptr<ConfigurationFile::Changes> configurationChanges_;
     std::shared_ptr<ConfigurationFile::Changes> permanentChanges_;
+    // Profile reloads overlap (a save, a rename and the folder's watcher each start one) and their
+    // reads can finish out of order: only a read started after the last one shown is kept.
+    uint64_t profileReloadsStarted_ = 0;
+    uint64_t profileReloadShown_ = 0;
 };
 
 } // namespace korvel

@@ -300,6 +300,31 @@ TEST_F(FilesWorkspace, ProfilesAreSavedFromATabAppliedRenamedAndDeleted)
     EXPECT_FALSE(loop.await(workspace->deleteProfile("../env"))); // never outside the profiles folder
 }
 
+TEST_F(FilesWorkspace, AnEarlierProfileReadFinishingLastIsNotShown)
+{
+    // A save, a rename, a prompt and the window coming to the front each read the folder again on
+    // the pool. Here a long read of a large profile is overtaken by a read made after it was deleted.
+    auto store = std::make_shared<ProfileStore>(home.path / ".config" / "korvel");
+    workspace->useProfileStore(store);
+    store->createProfilesFolder();
+    auto large = (store->profilesFolder() / "large").string();
+    std::string text;
+    for (int variable = 0; text.size() < 400'000; ++variable) text += "V" + std::to_string(variable) + "='value'\n";
+    test::writeFile(large, text);
+    auto startReload = [&] {
+        workspace->startProfileReload();
+        loop.context.restart();
+        loop.context.poll(); // the read starts on the pool
+    };
+    startReload();
+    std::this_thread::sleep_for(2ms); // it has listed the folder and is reading the profile
+    fs::remove(large);
+    startReload();
+    ASSERT_TRUE(loop.runUntil([&] { return workspace->profileNames().empty(); }));
+    loop.runFor(1s); // the first read lands well within this (a sixth of it under the sanitizers)
+    EXPECT_TRUE(workspace->profileNames().empty());
+}
+
 TEST_F(FilesWorkspace, TheEnvironmentPaneRaisesTheFlagAndTakesOnlySignedReports)
 {
     auto flags = home.path / "flags";
