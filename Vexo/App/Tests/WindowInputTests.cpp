@@ -336,6 +336,24 @@ TEST_F(Launched, TheMenuBarAndItsMenusAreReadableInEveryLook)
     }
 }
 
+TEST_F(Launched, AProfileMadeElsewhereIsListedOnceAWindowComesToTheFront)
+{
+    MainWindow& w = window();
+    home.write(".config/korvel/env.d/elsewhere", "A='1'\n");
+    // Nothing else reads the folder while the shell waits at its prompt.
+    QTest::qWait(1000);
+    ASSERT_TRUE(w.workspace->profileNames().empty());
+    QEvent activation(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w.window(), &activation);
+    EXPECT_TRUE(waitFor([&] { return w.workspace->profileNames() == std::vector<std::string>{"elsewhere"}; }));
+
+    // And once the settings window does.
+    home.write(".config/korvel/env.d/another", "A='1'\n");
+    delegate->showSettingsWindow();
+    ASSERT_NO_FATAL_FAILURE(activate(delegate->settingsWindow->window()));
+    EXPECT_TRUE(waitFor([&] { return w.workspace->profileNames() == std::vector<std::string>{"another", "elsewhere"}; }));
+}
+
 TEST_F(Launched, RevealingWithoutAFileManagerSaysSoInTheWindow)
 {
     MainWindow& w = window();
