@@ -410,8 +410,9 @@ private:
     // the file's next change to learn that the window is gone.
     std::shared_ptr<ConfigurationFile::Changes> configurationChanges_;
     std::shared_ptr<ConfigurationFile::Changes> permanentChanges_;
-    // Profile reloads overlap (a save, a rename and the folder's watcher each start one) and their
-    // reads can finish out of order: only a read started after the last one shown is kept.
+    // Profile reloads overlap (a save, a rename, a delete, each prompt and a window coming to the
+    // front start one) and their reads can finish out of order: only a read started after the last
+    // one shown is kept.
     uint64_t profileReloadsStarted_ = 0;
     uint64_t profileReloadShown_ = 0;
 };

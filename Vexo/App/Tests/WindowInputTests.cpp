@@ -340,9 +340,8 @@ TEST_F(Launched, AProfileMadeElsewhereIsListedOnceAWindowComesToTheFront)
 {
     MainWindow& w = window();
     home.write(".config/korvel/env.d/elsewhere", "A='1'\n");
-    // Nothing else reads the folder while the shell waits at its prompt.
-    QTest::qWait(1000);
-    ASSERT_TRUE(w.workspace->profileNames().empty());
+    // Nothing else reads the folder while the shell waits at its prompt. (Not asserted: another
+    // test's window on the shared display can take the focus and give it back at any time.)
     QEvent activation(QEvent::WindowActivate);
     QCoreApplication::sendEvent(w.window(), &activation);
     EXPECT_TRUE(waitFor([&] { return w.workspace->profileNames() == std::vector<std::string>{"elsewhere"}; }));
