@@ -268,16 +268,19 @@ TabEnvironment Workspace::tabEnvironment(const Session& session, const std::opti
     return environment;
 }
 
-asio::awaitable<void> Workspace::reloadProfiles()
+// The task starts once the main loop gets to it, when the workspace may be gone: it holds the
+// workspace only while it runs on the main thread.
+asio::awaitable<void> Workspace::reloadProfiles(std::weak_ptr<Workspace> weakSelf)
 {
-    auto store = profileStore;
-    if (!store) co_return;
     assertOnMain();
-    auto weakSelf = weak();
-    auto reload = ++profileReloadsStarted_;
+    auto self = weakSelf.lock();
+    if (!self || !self->profileStore) co_return;
+    auto store = self->profileStore;
+    auto reload = ++self->profileReloadsStarted_;
+    self.reset();
     auto list = co_await store->profiles();
     co_await asio::post(mainExecutor(), asio::use_awaitable);
-    auto self = weakSelf.lock();
+    self = weakSelf.lock();
     if (!self || reload < self->profileReloadShown_) co_return;
     self->profileReloadShown_ = reload;
     self->set(self->profiles, std::move(list));
@@ -297,19 +300,12 @@ asio::awaitable<void> followPermanentVariables(std::weak_ptr<Workspace> weakSelf
     changes->cancel();
 }
 
-// The task starts once the main loop gets to it, when the workspace may be gone: it holds the
-// workspace only from then on.
-asio::awaitable<void> reloadProfilesOf(std::weak_ptr<Workspace> weakSelf)
-{
-    if (auto self = weakSelf.lock()) co_await self->reloadProfiles();
-}
-
 } // namespace
 
 void Workspace::startProfileReload()
 {
     assertOnMain();
-    if (profileStore) spawnTask(mainExecutor(), reloadProfilesOf(weak()), "Profiles");
+    if (profileStore) spawnTask(mainExecutor(), reloadProfiles(weak()), "Profiles");
 }
 
 void Workspace::useProfileStore(std::shared_ptr<ProfileStore> store)

@@ -202,7 +202,6 @@ public:
     std::optional<std::string> workingDirectory(const Tab& tab) const;
     TabEnvironment tabEnvironment(const Session& session, const std::optional<std::string>& profileName,
                                   const std::optional<Dotenv>& profile) const;
-    asio::awaitable<void> reloadProfiles();
     // Reads the profile list again in a task of its own; nothing without a profile store.
     void startProfileReload();
     // Installs the profile store: reads its permanent variables, follows that file (a change
@@ -415,6 +414,7 @@ private:
     // one shown is kept.
     uint64_t profileReloadsStarted_ = 0;
     uint64_t profileReloadShown_ = 0;
+    static asio::awaitable<void> reloadProfiles(std::weak_ptr<Workspace> weakSelf);
 };
 
 } // namespace korvel
