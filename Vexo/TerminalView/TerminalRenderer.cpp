@@ -20,12 +20,33 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <map>
 
 namespace korvel {
 
 namespace {
 
 const Logger log{"TerminalRenderer"};
+
+// The quad program of a context, shared by its renderers: a window's tabs draw in one context, and
+// a program made for each would be compiled again, and with a software renderer its first draw too.
+// The last renderer to let it go deletes it, with the context current.
+std::shared_ptr<QOpenGLShaderProgram> quadProgram(QOpenGLContext* context)
+{
+    static std::map<QOpenGLContext*, std::weak_ptr<QOpenGLShaderProgram>> programs;
+    std::erase_if(programs, [](const auto& entry) { return entry.second.expired(); });
+    if (auto found = programs.find(context); found != programs.end())
+        return found->second.lock();
+    std::shared_ptr<QOpenGLShaderProgram> program = ShaderLibrary::program("quadVertex", "quadFragment");
+    if (!program)
+        return nullptr;
+    program->bind();
+    program->setUniformValue("coverage", 0);
+    program->setUniformValue("colorGlyphs", 1);
+    program->release();
+    programs[context] = program;
+    return program;
+}
 
 // Each rebuild pass after a drop may drop once more only when the atlas is at its page bound;
 // this caps the passes so a frame always finishes.
@@ -369,17 +390,13 @@ bool TerminalRenderer::ensureGraphics()
     if (!gl_)
         return false;
     if (!program_) {
-        program_ = ShaderLibrary::program("quadVertex", "quadFragment");
+        program_ = quadProgram(context_);
         if (!program_) {
             if (!reportedProgramFailure_)
                 log.error("The quad program is not available; the terminal is not drawn");
             reportedProgramFailure_ = true;
             return false;
         }
-        program_->bind();
-        program_->setUniformValue("coverage", 0);
-        program_->setUniformValue("colorGlyphs", 1);
-        program_->release();
 
         auto& gl = *gl_;
         gl.glGenVertexArrays(1, &vertexArray_);

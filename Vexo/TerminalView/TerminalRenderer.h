@@ -142,7 +142,7 @@ private:
     QOpenGLContext* context_ = nullptr;
     std::unique_ptr<QObject> contextWatch_; // ends the context's connection with the renderer
     QOpenGLFunctions_3_3_Core* gl_ = nullptr;
-    std::unique_ptr<QOpenGLShaderProgram> program_;
+    std::shared_ptr<QOpenGLShaderProgram> program_; // shared by the renderers of the context
     unsigned int vertexArray_ = 0;
     unsigned int instanceBuffer_ = 0;
     GlyphAtlas::Textures atlasTextures_;

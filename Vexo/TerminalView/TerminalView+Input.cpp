@@ -42,7 +42,7 @@ void TerminalView::updateSecureInput()
 
 void TerminalView::focusInEvent(QFocusEvent* event)
 {
-    QOpenGLWidget::focusInEvent(event);
+    QWidget::focusInEvent(event);
     std::weak_ptr<int> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (!alive.expired()) {
@@ -53,7 +53,7 @@ void TerminalView::focusInEvent(QFocusEvent* event)
 
 void TerminalView::focusOutEvent(QFocusEvent* event)
 {
-    QOpenGLWidget::focusOutEvent(event);
+    QWidget::focusOutEvent(event);
     std::weak_ptr<int> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (!alive.expired()) {

@@ -236,7 +236,7 @@ QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: return 0;
     case Qt::ImHints: return int(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    default: return QOpenGLWidget::inputMethodQuery(query);
+    default: return QWidget::inputMethodQuery(query);
     }
 }
 

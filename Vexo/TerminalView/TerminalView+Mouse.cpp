@@ -99,7 +99,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
         sendPointer(PointerEvent::Press{}, 3, point, 1, event->modifiers());
         pastePrimarySelection();
         break;
-    default: QOpenGLWidget::mousePressEvent(event); break;
+    default: QWidget::mousePressEvent(event); break;
     }
 }
 
@@ -165,13 +165,13 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
         break;
     case Qt::RightButton: sendPointer(PointerEvent::Release{}, 2, point, 1, event->modifiers()); break;
     case Qt::MiddleButton: sendPointer(PointerEvent::Release{}, 3, point, 1, event->modifiers()); break;
-    default: QOpenGLWidget::mouseReleaseEvent(event); break;
+    default: QWidget::mouseReleaseEvent(event); break;
     }
 }
 
 void TerminalView::leaveEvent(QEvent* event)
 {
-    QOpenGLWidget::leaveEvent(event);
+    QWidget::leaveEvent(event);
     if (scrollerHovered_) {
         scrollerHovered_ = false;
         needsDraw = true;

@@ -8,6 +8,7 @@
 #include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
+#include "Vexo/TerminalView/TerminalCanvas.h"
 #include "Vexo/TerminalView/ViewShortcuts.h"
 
 #include <QCoreApplication>
@@ -71,10 +72,9 @@ constexpr std::chrono::milliseconds firstFrameWait{100};
 } // namespace
 
 TerminalView::TerminalView(const Theme& theme, QWidget* parent)
-    : QOpenGLWidget(parent), theme_(theme), font_(theme.terminalFont), palette_(paletteOf(theme))
+    : QWidget(parent), theme_(theme), font_(theme.terminalFont), palette_(paletteOf(theme))
 {
     assertOnMain();
-    setFormat(TerminalRenderer::surfaceFormat());
     // Built once, at the scale the window will have: its parent's, else the screen's, so showing
     // the view does not build it a second time.
     renderer_ = std::make_unique<TerminalRenderer>(font_.family, palette_, font_.size, font_.lineHeight, expectedScale(parent));
@@ -84,8 +84,6 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     setMouseTracking(true);
     setAcceptDrops(true);
     setMinimumSize(1, 1);
-    // The last frame stays in the framebuffer, so a paint with nothing new to show draws nothing.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
 
     scrollerTimer_ = new QTimer(this);
     scrollerTimer_->setSingleShot(true);
@@ -101,18 +99,6 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     displayLink_->setTimerType(Qt::PreciseTimer);
     displayLink_->setSingleShot(true);
     connect(displayLink_, &QTimer::timeout, this, [this] { displayLinkDidFire(); });
-    // What a drawn frame cost until it reached the screen: with a software renderer that is most
-    // of the program's work under a flood of output.
-    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
-        if (drawStart_) {
-            drawCost_ = processCpu() - *drawStart_;
-            drawStart_.reset();
-        }
-        if (std::exchange(firstFrameDrawn_, false) && onFirstFrame) {
-            std::exchange(onFirstFrame, nullptr)();
-        }
-    });
-
     // The widget bar's clock moves on with the minute even while the terminal is idle.
     minuteTimer_ = new QTimer(this);
     minuteTimer_->setInterval(15000);
@@ -128,6 +114,20 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     holdTimer_->setSingleShot(true);
     holdTimer_->setInterval(firstFrameWait);
     connect(holdTimer_, &QTimer::timeout, this, [this] { releaseWindow(); });
+    prepareCanvas();
+}
+
+void TerminalView::prepareCanvas()
+{
+    // Made with the view, before its window is shown: a GL surface added to a window on screen
+    // has the window made again, which loses its focus.
+    QWidget* parent = parentWidget() ? parentWidget() : this;
+    TerminalCanvas::of(parent);
+    // A view given a parent leaves the canvas it had on its own; the renderers' objects there go
+    // with its context.
+    if (parent != this) {
+        delete TerminalCanvas::existing(this);
+    }
 }
 
 TerminalView::~TerminalView()
@@ -139,15 +139,67 @@ TerminalView::~TerminalView()
     }
     blink.task.cancel();
     removeBlockOverlays();
-    if (context()) {
-        makeCurrent();
+    withGraphics([this] {
         renderer_.reset();
         previousRenderer_.reset();
-        doneCurrent();
+    });
+    if (canvas_) {
+        canvas_->release(this);
     }
     if (session_) {
         spawnTask(poolExecutor(), Session::closeHeld(session_), "Closing a session");
     }
+}
+
+void TerminalView::canvasFrameSwapped()
+{
+    // What a drawn frame cost until it reached the screen: with a software renderer that is most
+    // of the program's work under a flood of output.
+    if (drawStart_) {
+        drawCost_ = processCpu() - *drawStart_;
+        drawStart_.reset();
+    }
+    if (std::exchange(firstFrameDrawn_, false) && onFirstFrame) {
+        std::exchange(onFirstFrame, nullptr)();
+    }
+}
+
+TerminalCanvas* TerminalView::takeCanvas(bool make)
+{
+    if (!isVisible()) {
+        return nullptr;
+    }
+    QWidget* parent = parentWidget() ? parentWidget() : this;
+    if (!canvas_ || canvas_->parentWidget() != parent) {
+        canvas_ = make ? TerminalCanvas::of(parent) : TerminalCanvas::existing(parent);
+        if (!canvas_) {
+            return nullptr;
+        }
+    }
+    if (canvas_->holder() != this) {
+        canvas_->hold(this);
+    }
+    return canvas_;
+}
+
+void TerminalView::withGraphics(const std::function<void()>& work)
+{
+    // The renderers made their objects in the canvas of this view's parent (or its own).
+    auto* canvas = canvas_ ? canvas_.data() : TerminalCanvas::existing(parentWidget() ? parentWidget() : this);
+    const bool current = canvas && canvas->context() && canvas->context()->isValid();
+    if (current) {
+        canvas->makeCurrent();
+    }
+    work();
+    if (current) {
+        canvas->doneCurrent();
+    }
+}
+
+QImage TerminalView::grabFramebuffer()
+{
+    auto* canvas = takeCanvas();
+    return canvas ? canvas->grabFramebuffer() : QImage();
 }
 
 void TerminalView::spawn(std::function<asio::awaitable<void>()> work)
@@ -385,11 +437,11 @@ void TerminalView::applyTheme(const Theme& theme)
 
 void TerminalView::rebuildRenderer(double scale)
 {
-    bool current = false;
-    if (context() && context()->isValid()) {
-        makeCurrent();
-        current = true;
-    }
+    withGraphics([&] { replaceRenderer(scale); });
+}
+
+void TerminalView::replaceRenderer(double scale)
+{
     // The renderer on screen stays there until its replacement has a whole screen to draw: a
     // change of look or scale never shows an empty terminal in between. A replacement that never
     // got that far simply goes.
@@ -405,9 +457,6 @@ void TerminalView::rebuildRenderer(double scale)
     renderer_->markedText = markedText_;
     renderer_->effects = theme_.effects;
     renderer_->isCursorOn = blink.isOn;
-    if (current) {
-        doneCurrent();
-    }
 }
 
 void TerminalView::dropPreviousRenderer()
@@ -416,37 +465,26 @@ void TerminalView::dropPreviousRenderer()
         return;
     }
     // Its GL objects go with it, in the context they were made in.
-    const bool current = context() && context()->isValid();
-    if (current) {
-        makeCurrent();
-    }
-    previousRenderer_.reset();
-    if (current) {
-        doneCurrent();
-    }
+    withGraphics([this] { previousRenderer_.reset(); });
     needsDraw = true;
 }
 
-void TerminalView::initializeGL()
+void TerminalView::paintCanvas(TerminalCanvas& canvas)
 {
-    drawnTarget_.reset();
-}
-
-void TerminalView::paintGL()
-{
-    const double scale = devicePixelRatioF();
-    int width = static_cast<int>(std::lround(this->width() * scale));
-    int height = static_cast<int>(std::lround(this->height() * scale));
-    // A paint the view did not ask for (the window repainting around it, a tab shown again) finds
-    // the last frame still in the framebuffer, which keeps its contents between paints: drawing
-    // it again would change nothing.
-    const DrawnTarget target{&drawnRenderer(), context(), defaultFramebufferObject(), width, height};
-    if (!drawPending_ && drawnTarget_ == target) {
+    const double scale = canvas.devicePixelRatioF();
+    int width = static_cast<int>(std::lround(canvas.width() * scale));
+    int height = static_cast<int>(std::lround(canvas.height() * scale));
+    // A paint the view did not ask for (the window repainting around it) finds the last frame
+    // still in the framebuffer, which keeps its contents between paints: drawing it again would
+    // change nothing. Another view's frame there, as after a change of tabs, is drawn over.
+    const DrawnTarget target{&drawnRenderer(), &canvas, canvas.framebufferGeneration(), canvas.defaultFramebufferObject(), width, height};
+    if (!drawPending_ && drawnTarget_ == target && canvas.drawnBy() == this) {
         return;
     }
     std::array<float, 2> origin{static_cast<float>(contentInsets_.left * scale), static_cast<float>(contentInsets_.top * scale)};
-    drawnRenderer().draw(defaultFramebufferObject(), width, height, origin);
+    drawnRenderer().draw(canvas.defaultFramebufferObject(), width, height, origin);
     drawnTarget_ = target;
+    canvas.setDrawnBy(this);
     if (!drawPending_) {
         return;
     }
@@ -545,7 +583,9 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
         drawStart_ = processCpu();
     }
     drawPending_ = true;
-    update();
+    if (auto* canvas = takeCanvas()) {
+        canvas->update();
+    }
     if (frame) {
         releaseWindow();
     }
@@ -583,7 +623,7 @@ bool TerminalView::eventFilter(QObject* watched, QEvent* event)
         heldUpdate_ = true;
         return true;
     }
-    return QOpenGLWidget::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TerminalView::applyFrame(const TerminalFrame& frame)
@@ -751,10 +791,21 @@ void TerminalView::resizeEvent(QResizeEvent* event)
         layoutDecorations();
     }
     drawnTarget_.reset();
-    QOpenGLWidget::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (canvas_ && canvas_->holder() == this) {
+        canvas_->follow();
+    }
     if (needsFrame) {
         needsDraw = true;
         markChanged();
+    }
+}
+
+void TerminalView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (canvas_ && canvas_->holder() == this) {
+        canvas_->follow();
     }
 }
 
@@ -762,7 +813,7 @@ void TerminalView::showEvent(QShowEvent* event)
 {
     wasShown_ = true;
     holdWindowForFirstFrame();
-    QOpenGLWidget::showEvent(event);
+    QWidget::showEvent(event);
     if (std::abs(renderer_->scale() - scale()) > 1e-6) {
         rebuildRenderer(scale());
         needsEveryRow_ = true;
@@ -773,6 +824,9 @@ void TerminalView::showEvent(QShowEvent* event)
     updateGrid();
     updateSecureInput();
     updateBlinkState();
+    // A canvas the window already has is taken at once, so a tab shown again never shows the tab
+    // before it for a moment; the first one is made with the view's first frame, outside painting.
+    takeCanvas(false);
     needsDraw = true;
     markChanged();
 }
@@ -788,7 +842,13 @@ bool TerminalView::event(QEvent* event)
             markChanged();
         }
         break;
+    case QEvent::ParentChange:
+        prepareCanvas();
+        break;
     case QEvent::Hide:
+        if (canvas_) {
+            canvas_->release(this);
+        }
         releaseWindow();
         QTimer::singleShot(0, this, [this] { updateSecureInput(); });
         break;
@@ -806,12 +866,12 @@ bool TerminalView::event(QEvent* event)
     }
     default: break;
     }
-    return QOpenGLWidget::event(event);
+    return QWidget::event(event);
 }
 
 void TerminalView::changeEvent(QEvent* event)
 {
-    QOpenGLWidget::changeEvent(event);
+    QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         updateSecureInput();
         updateBlinkState();

@@ -18,12 +18,14 @@
 
 #include <QClipboard>
 #include <QMenu>
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QWidget>
 #include <QPointer>
 
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,12 +39,14 @@ class QTimer;
 
 namespace korvel {
 
+class TerminalCanvas;
 
 // The view of one tab's terminal: owns the tab's Session, asks it for a frame of changed rows once
-// per screen refresh while something changed, hands it to its renderer and draws it with OpenGL.
-// It takes typing (with input methods), the mouse, links, drops and secure keyboard entry, and lays
-// the block overlays over the terminal. Main thread only.
-class TerminalView : public QOpenGLWidget {
+// per screen refresh while something changed, hands it to its renderer and draws it with OpenGL,
+// into the canvas it shares with the other tabs of its window while it is on screen. It takes
+// typing (with input methods), the mouse, links, drops and secure keyboard entry, and lays the
+// block overlays over the terminal. Main thread only.
+class TerminalView : public QWidget {
 public:
     using Grid = std::pair<uint16_t, uint16_t>; // columns, rows
 
@@ -192,10 +196,16 @@ public:
     // File drops: the local files of a drop, and what they type.
     static std::vector<std::string> droppedFiles(const QMimeData* data);
 
+    // Called by the canvas this view holds: draws the frame into it (its context current), and
+    // the frame reached the screen.
+    void paintCanvas(TerminalCanvas& canvas);
+    void canvasFrameSwapped();
+    // What the view shows, drawn now; nothing while it is hidden.
+    QImage grabFramebuffer();
+
 protected:
-    void initializeGL() override;
-    void paintGL() override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -228,6 +238,7 @@ private:
     void holdWindowForFirstFrame();
     void releaseWindow();
     void rebuildRenderer(double scale);
+    void replaceRenderer(double scale); // with the renderers' context current, if any
     void dropPreviousRenderer();
     bool readsAhead() const;
     void setMarkedText(std::string text);
@@ -301,13 +312,20 @@ private:
     // Where the last frame was drawn; a paint into the same framebuffer with no new frame keeps it.
     struct DrawnTarget {
         const TerminalRenderer* renderer = nullptr;
-        const void* context = nullptr;
+        const void* canvas = nullptr;
+        std::uint64_t generation = 0;
         unsigned framebuffer = 0;
         int width = 0;
         int height = 0;
         bool operator==(const DrawnTarget&) const = default;
     };
     std::optional<DrawnTarget> drawnTarget_;
+    // The canvas this view holds while it is on screen; taken when it is shown or has a frame.
+    QPointer<TerminalCanvas> canvas_;
+    TerminalCanvas* takeCanvas(bool make = true);
+    void prepareCanvas();
+    // Runs `work` with the context the renderers' GL objects were made in current, if there is one.
+    void withGraphics(const std::function<void()>& work);
     std::optional<std::pair<int, int64_t>> drawnFrame_; // changed rows, bytes read of the frame drawn next
     FrameStatistics::Clock::time_point tickStart_{};
     std::optional<std::chrono::nanoseconds> budget_;

@@ -3,9 +3,12 @@
 // window at rest draws nothing.
 #include "Vexo/App/QtTerminalViewMaker.h"
 #include "Vexo/App/Tests/LaunchedApp.h"
+#include "Vexo/TerminalView/TerminalCanvas.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include <QMenuBar>
+#include <QOpenGLWidget>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +205,62 @@ TEST_F(WindowFrames, AfterTabsOpenAndCloseTheWindowStopsAnimating)
     w.workspace->closeTabs(closing);
     ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 4; }, 30s));
     EXPECT_TRUE(waitFor([&] { return !ticking(); }, 10s)) << "a window at rest draws no frames";
+}
+
+// A window's tabs draw into one GL surface: a new tab makes none, the tab shown holds it over its
+// own rectangle and draws its own text there, and closing the tab that drew last leaves the
+// surface to the tab shown next.
+TEST_F(WindowFrames, AWindowsTabsShareOneSurface)
+{
+    MainWindow& w = window();
+    const UUID first = selected(w);
+    run(w, "printf 'first tab %.0s' {1..60}");
+    auto* firstView = terminalOf(w, first);
+    ASSERT_NE(firstView, nullptr);
+    auto surfaces = [&] { return w.window()->findChildren<QOpenGLWidget*>().size(); };
+    QPointer<TerminalCanvas> canvas = TerminalCanvas::existing(firstView->parentWidget());
+    ASSERT_NE(canvas, nullptr);
+    // Drawn by the view shown, over its rectangle, with as much text as that view shows.
+    auto drawnBy = [&](TerminalView* view) {
+        return canvas && canvas->isVisible() && canvas->holder() == view && canvas->drawnBy() == view
+            && canvas->geometry() == view->geometry() && !view->hasChanges && !view->isDisplayLinkRunning();
+    };
+    auto inked = [&] {
+        const QImage image = canvas->grabFramebuffer();
+        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) count += image.pixel(x, y) != background;
+        return count;
+    };
+    // Six hundred characters of text against a prompt's few.
+    ASSERT_TRUE(waitFor([&] { return drawnBy(firstView) && inked() > 1000; }));
+    const int firstInk = inked();
+    ASSERT_EQ(surfaces(), 1u);
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(waitFor([&] { return w.workspace->isSpareShellReady; }));
+        press(w, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 3; }));
+    auto* lastView = terminalOf(w, selected(w));
+    ASSERT_NE(lastView, nullptr);
+    ASSERT_TRUE(waitFor([&] { return lastView->cursor() && drawnBy(lastView); }));
+    EXPECT_EQ(surfaces(), 1u) << "a new tab makes no surface of its own";
+    const int lastInk = inked();
+    EXPECT_LT(lastInk * 4, firstInk) << "the new tab's prompt alone";
+
+    // (A blinking cursor may change a cell between two looks.)
+    press(w, Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return drawnBy(firstView); }));
+    EXPECT_GT(inked(), (firstInk + lastInk) / 2) << "the first tab's text again";
+
+    w.workspace->closeTabs({first});
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2; }));
+    auto* shown = terminalOf(w, selected(w));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(waitFor([&] { return drawnBy(shown); })) << "the surface outlives the tab that held it";
+    EXPECT_EQ(surfaces(), 1u);
 }
 
 } // namespace

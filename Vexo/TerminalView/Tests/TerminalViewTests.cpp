@@ -4,6 +4,7 @@
 #include "Vexo/TerminalView/Tests/TerminalTestApplication.h"
 #include "Platform/Qt/KeyboardLayout.h"
 #include "Vexo/TerminalView/SecureKeyboardEntry.h"
+#include "Vexo/TerminalView/TerminalCanvas.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include "Vexo/Files/ShellQuoting.h"
@@ -456,10 +457,15 @@ struct Compositions {
     int drawn = 0;
     std::vector<int> drawnAt;
 
-    explicit Compositions(TerminalView& view)
+    // The window's canvas, which its shown view has drawn into.
+    Compositions(TerminalView& view, QWidget& window)
     {
         view.onFrame = [this] { ++drawn; };
-        QObject::connect(&view, &QOpenGLWidget::frameSwapped, [this] { drawnAt.push_back(drawn); });
+        auto* canvas = TerminalCanvas::existing(&window);
+        EXPECT_NE(canvas, nullptr);
+        QObject::connect(canvas, &QOpenGLWidget::frameSwapped, [this, canvas, &view] {
+            if (canvas->holder() == &view) drawnAt.push_back(drawn);
+        });
     }
 };
 
@@ -473,7 +479,7 @@ TEST(TerminalViewStartup, aViewShownIntoAWindowOnScreenIsComposedFirstWithItsFra
     ASSERT_TRUE(pumpUntil([&] { return host.isOnScreen(); }));
     auto session = promptedSession();
     auto* view = host.makeView();
-    Compositions compositions(*view);
+    Compositions compositions(*view, host.window);
     host.showInstead(view, session);
     ASSERT_TRUE(pumpUntil([&] { return compositions.drawn > 0 && !compositions.drawnAt.empty(); }));
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -500,7 +506,7 @@ TEST(TerminalViewStartup, aSlowFirstFrameHoldsTheWindowOnlyAMoment)
     });
     while (!busy) std::this_thread::sleep_for(1ms);
     auto* view = host.makeView();
-    Compositions compositions(*view);
+    Compositions compositions(*view, host.window);
     host.showInstead(view, session);
     ASSERT_TRUE(pumpUntil([&] { return !compositions.drawnAt.empty(); }));
     EXPECT_EQ(blocking.wait_for(0s), std::future_status::timeout) << "the window waited for the frame";
