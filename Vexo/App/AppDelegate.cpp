@@ -201,8 +201,9 @@ asio::awaitable<void> awaitPrompt(MainWindow& window)
 
 } // namespace
 
-// A window is shown once its first tab is in it: a window first shown without a GL view is made
-// again when the terminal view joins it, which costs the launch a second native window.
+// A window is shown once its first tab is in it: a window first shown without a GL surface is made
+// again when the terminal view (and with it the terminal canvas) joins it, which costs the launch a
+// second native window.
 asio::awaitable<void> AppDelegate::showFirstWindow(MainWindow& window)
 {
     auto self = shared_from_this();

@@ -128,8 +128,8 @@ protected:
     {
         QWidget::resizeEvent(event);
         screen_->setWindowWidth(width());
-        // Each size reallocates the terminals' frame buffers; what the old sizes held is given back
-        // once the resizing stops.
+        // Each size reallocates the terminal canvas's framebuffer; what the old sizes held is given
+        // back once the resizing stops.
         releaseFreedMemorySoon();
     }
 
@@ -166,8 +166,8 @@ private:
         for (auto* viewer : host_->findChildren<qt::TextViewerWidget*>())
             if (viewer->handle() == found->second->textView()) viewer->setFocus();
     }
-    // Terminal views join the host here, outside painting (a GL widget must not change parents
-    // while its host paints); closed tabs' handles go.
+    // Terminal views join the host here, outside painting (the first to join makes the host's GL
+    // canvas, and a GL widget must not join while its host paints); closed tabs' handles go.
     void adoptTerminals()
     {
         for (const auto& [id, view] : window_.workspace->terminalViews) {
