@@ -352,6 +352,9 @@ void ViewHostWidget::arrangeLayers() {
     for (size_t k = 1; k < segments.size(); ++k) {
         QWidget* below = platformWidget(segments[k].platformView);
         if (!below) continue;  // nothing native there: the layer below paints it
+        if (auto* backing = qobject_cast<QWidget*>(below->property(backingProperty).value<QObject*>());
+            backing && backing->parentWidget() == this && !backing->isHidden())
+            order.push_back(backing);
         order.push_back(below);
         if (!blocked.count(segments[k].platformView)) input -= below->geometry();
         // What takes the pointer above the view, also where it draws nothing (a clear backdrop).

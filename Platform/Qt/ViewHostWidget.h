@@ -39,6 +39,11 @@ std::optional<ui::KeyCombo> keyComboOf(int qtKey, Qt::KeyboardModifiers modifier
 
 class TextViewerWidget;
 
+// The property by which a platform view's widget names a widget of the host that draws its content
+// under it (a GL surface several views share, as a QObject*): the host keeps that one right under
+// the view's widget, whatever it stacks above them.
+inline constexpr char backingProperty[] = "korvelBacking";
+
 class ViewHostWidget : public QWidget, private ui::MenuPresenting, private ui::DragPresenting {
 public:
     explicit ViewHostWidget(std::function<ui::View(ui::BuildContext&)> root, QWidget* parent = nullptr);

@@ -3,6 +3,8 @@
 #include "Vexo/TerminalView/TerminalRenderer.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
+#include "Platform/Qt/ViewHostWidget.h"
+
 namespace korvel {
 
 TerminalCanvas* TerminalCanvas::existing(QWidget* parent)
@@ -31,17 +33,27 @@ TerminalCanvas::TerminalCanvas(QWidget* parent) : QOpenGLWidget(parent)
     });
 }
 
+TerminalCanvas::~TerminalCanvas()
+{
+    letGo();
+}
+
 void TerminalCanvas::hold(TerminalView* view)
 {
     if (holder_ != view) {
+        letGo();
         holder_ = view;
         drawnBy_ = nullptr;
     }
     follow();
-    if (parentWidget() == view)
+    if (parentWidget() == view) {
         lower();
-    else
+    } else {
+        // The view's host stacks its views and the layers above them again as they change: it
+        // keeps the canvas right under the view, so what lies under the view stays under it.
+        view->setProperty(qt::backingProperty, QVariant::fromValue<QObject*>(this));
         stackUnder(view);
+    }
     if (isHidden())
         show();
     update();
@@ -51,9 +63,16 @@ void TerminalCanvas::release(TerminalView* view)
 {
     if (holder_ != view)
         return;
+    letGo();
+    hide();
+}
+
+void TerminalCanvas::letGo()
+{
+    if (holder_ && holder_->property(qt::backingProperty).value<QObject*>() == this)
+        holder_->setProperty(qt::backingProperty, QVariant());
     holder_ = nullptr;
     drawnBy_ = nullptr;
-    hide();
 }
 
 void TerminalCanvas::follow()

@@ -23,6 +23,7 @@ public:
     static TerminalCanvas* existing(QWidget* parent);
 
     explicit TerminalCanvas(QWidget* parent);
+    ~TerminalCanvas() override;
 
     TerminalView* holder() const { return holder_; }
     // The view on screen takes the canvas: placed over it, shown and drawn anew.
@@ -44,6 +45,8 @@ protected:
     void paintGL() override;
 
 private:
+    void letGo();
+
     QPointer<TerminalView> holder_;
     const TerminalView* drawnBy_ = nullptr;
     std::uint64_t generation_ = 0;

@@ -6,9 +6,13 @@
 #include "Vexo/TerminalView/TerminalCanvas.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QScreen>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -263,5 +267,37 @@ TEST_F(WindowFrames, AWindowsTabsShareOneSurface)
     EXPECT_EQ(surfaces(), 1u);
 }
 
+// A field the window shows before the terminal in its stacking (the tab's name being edited, in
+// the classic look) leaves the terminal's text in sight on the display: the layers the window
+// stacks for such a field stay under the terminal's surface, as under the terminal.
+struct ClassicLaunched : LaunchFixture {
+    void SetUp() override { launchWithShell("theme = classic\nrestore-tabs = false\n"); }
+};
+
+TEST_F(ClassicLaunched, TheTerminalStaysInSightWhileATabIsRenamed)
+{
+    MainWindow& w = window();
+    run(w, "printf 'in sight %.0s' {1..60}");
+    auto* view = terminalOf(w, selected(w));
+    ASSERT_NE(view, nullptr);
+    // What the display shows of the terminal.
+    auto inked = [&] {
+        QWidget* top = w.window();
+        const QImage image = top->screen()->grabWindow(top->winId()).toImage();
+        const QRect area = QRect(view->mapTo(top, QPoint(0, 0)), view->size()).intersected(image.rect());
+        const QRgb background = image.pixel(area.bottomRight() - QPoint(2, 2));
+        int count = 0;
+        for (int y = area.top(); y < area.bottom(); y += 2)
+            for (int x = area.left(); x < area.right(); x += 2) count += image.pixel(x, y) != background;
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return !view->hasChanges && !view->isDisplayLinkRunning() && inked() > 1000; }));
+    const int before = inked();
+    press(w, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GT(inked(), before / 2) << "the terminal's text is covered";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
 } // namespace
 } // namespace korvel
