@@ -26,7 +26,8 @@ public:
     ~TerminalCanvas() override;
 
     TerminalView* holder() const { return holder_; }
-    // The view on screen takes the canvas: placed over it, shown and drawn anew.
+    // The view on screen takes the canvas: placed right under it, over its rectangle, shown and
+    // drawn anew.
     void hold(TerminalView* view);
     // A view that goes leaves the canvas hidden, with nothing to draw, if it held it.
     void release(TerminalView* view);
