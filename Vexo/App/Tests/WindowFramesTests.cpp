@@ -299,5 +299,6 @@ TEST_F(ClassicLaunched, TheTerminalStaysInSightWhileATabIsRenamed)
     EXPECT_GT(inked(), before / 2) << "the terminal's text is covered";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 }
+
 } // namespace
 } // namespace korvel
