@@ -43,7 +43,6 @@ void TerminalCanvas::hold(TerminalView* view)
     if (holder_ != view) {
         letGo();
         holder_ = view;
-        drawnBy_ = nullptr;
     }
     follow();
     if (parentWidget() == view) {
@@ -84,15 +83,14 @@ void TerminalCanvas::follow()
         setGeometry(place);
 }
 
+// A framebuffer made anew holds no one's frame.
 void TerminalCanvas::initializeGL()
 {
-    ++generation_;
     drawnBy_ = nullptr;
 }
 
 void TerminalCanvas::resizeGL(int, int)
 {
-    ++generation_;
     drawnBy_ = nullptr;
 }
 

@@ -3,8 +3,6 @@
 #include <QOpenGLWidget>
 #include <QPointer>
 
-#include <cstdint>
-
 namespace korvel {
 
 class TerminalView;
@@ -34,11 +32,10 @@ public:
     // Follows the holder's rectangle.
     void follow();
 
-    // The view whose frame the framebuffer holds, and a count that changes whenever the framebuffer
-    // is made again: a paint with the same of both may keep what is there.
+    // The view whose frame the framebuffer holds (none once the framebuffer is made again, or the
+    // canvas changes hands): only that view's paint may keep what is there.
     const TerminalView* drawnBy() const { return drawnBy_; }
     void setDrawnBy(const TerminalView* view) { drawnBy_ = view; }
-    std::uint64_t framebufferGeneration() const { return generation_; }
 
 protected:
     void initializeGL() override;
@@ -50,7 +47,6 @@ private:
 
     QPointer<TerminalView> holder_;
     const TerminalView* drawnBy_ = nullptr;
-    std::uint64_t generation_ = 0;
 };
 
 } // namespace korvel

@@ -114,19 +114,21 @@ TerminalView::TerminalView(const Theme& theme, QWidget* parent)
     holdTimer_->setSingleShot(true);
     holdTimer_->setInterval(firstFrameWait);
     connect(holdTimer_, &QTimer::timeout, this, [this] { releaseWindow(); });
-    prepareCanvas();
+    prepareCanvas(false);
 }
 
-void TerminalView::prepareCanvas()
+void TerminalView::prepareCanvas(bool polished)
 {
-    // Made with the view, before its window is shown: a GL surface added to a window on screen
-    // has the window made again, which loses its focus.
-    QWidget* parent = parentWidget() ? parentWidget() : this;
-    TerminalCanvas::of(parent);
-    // A view given a parent leaves the canvas it had on its own; the renderers' objects there go
-    // with its context.
-    if (parent != this) {
+    // Made before the window is shown: a GL surface added to a window on screen has the window
+    // made again, which loses its focus. A view with a parent joins its parent's canvas when it
+    // joins the parent; one shown as a window of its own makes one at its first show (polish comes
+    // before the window is made), so a view made only to join a window makes none of its own.
+    if (QWidget* parent = parentWidget()) {
+        TerminalCanvas::of(parent);
+        // The canvas the view had on its own goes; the renderers' objects there go with its context.
         delete TerminalCanvas::existing(this);
+    } else if (polished) {
+        TerminalCanvas::of(this);
     }
 }
 
@@ -477,7 +479,7 @@ void TerminalView::paintCanvas(TerminalCanvas& canvas)
     // A paint the view did not ask for (the window repainting around it) finds the last frame
     // still in the framebuffer, which keeps its contents between paints: drawing it again would
     // change nothing. Another view's frame there, as after a change of tabs, is drawn over.
-    const DrawnTarget target{&drawnRenderer(), &canvas, canvas.framebufferGeneration(), canvas.defaultFramebufferObject(), width, height};
+    const DrawnTarget target{&drawnRenderer(), canvas.context(), canvas.defaultFramebufferObject(), width, height};
     if (!drawPending_ && drawnTarget_ == target && canvas.drawnBy() == this) {
         return;
     }
@@ -843,7 +845,10 @@ bool TerminalView::event(QEvent* event)
         }
         break;
     case QEvent::ParentChange:
-        prepareCanvas();
+        prepareCanvas(false);
+        break;
+    case QEvent::Polish:
+        prepareCanvas(true);
         break;
     case QEvent::Hide:
         if (canvas_) {

@@ -25,7 +25,6 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -312,8 +311,7 @@ private:
     // Where the last frame was drawn; a paint into the same framebuffer with no new frame keeps it.
     struct DrawnTarget {
         const TerminalRenderer* renderer = nullptr;
-        const void* canvas = nullptr;
-        std::uint64_t generation = 0;
+        const void* context = nullptr;
         unsigned framebuffer = 0;
         int width = 0;
         int height = 0;
@@ -323,7 +321,7 @@ private:
     // The canvas this view holds while it is on screen; taken when it is shown or has a frame.
     QPointer<TerminalCanvas> canvas_;
     TerminalCanvas* takeCanvas(bool make = true);
-    void prepareCanvas();
+    void prepareCanvas(bool polished);
     // Runs `work` with the context the renderers' GL objects were made in current, if there is one.
     void withGraphics(const std::function<void()>& work);
     std::optional<std::pair<int, int64_t>> drawnFrame_; // changed rows, bytes read of the frame drawn next

@@ -32,6 +32,18 @@ TerminalView* terminalOf(MainWindow& w, const UUID& tab)
     return adapter ? adapter->widget() : nullptr;
 }
 
+// How much of `area` text covers: every other pixel of every other row that differs from the
+// background near the area's bottom right corner.
+int inkedPixels(const QImage& image, QRect area)
+{
+    area &= image.rect();
+    const QRgb background = image.pixel(area.bottomRight() - QPoint(2, 2));
+    int count = 0;
+    for (int y = area.top(); y < area.bottom(); y += 2)
+        for (int x = area.left(); x < area.right(); x += 2) count += image.pixel(x, y) != background;
+    return count;
+}
+
 // Every shell writes the size it found at its start (before any prompt) to a file named by its
 // process id; terminal views record where they were when they first painted.
 struct WindowFrames : LaunchFixture {
@@ -231,11 +243,7 @@ TEST_F(WindowFrames, AWindowsTabsShareOneSurface)
     };
     auto inked = [&] {
         const QImage image = canvas->grabFramebuffer();
-        const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
-        int count = 0;
-        for (int y = 0; y < image.height(); y += 2)
-            for (int x = 0; x < image.width(); x += 2) count += image.pixel(x, y) != background;
-        return count;
+        return inkedPixels(image, image.rect());
     };
     // Six hundred characters of text against a prompt's few.
     ASSERT_TRUE(waitFor([&] { return drawnBy(firstView) && inked() > 1000; }));
@@ -283,13 +291,7 @@ TEST_F(ClassicLaunched, TheTerminalStaysInSightWhileATabIsRenamed)
     // What the display shows of the terminal.
     auto inked = [&] {
         QWidget* top = w.window();
-        const QImage image = top->screen()->grabWindow(top->winId()).toImage();
-        const QRect area = QRect(view->mapTo(top, QPoint(0, 0)), view->size()).intersected(image.rect());
-        const QRgb background = image.pixel(area.bottomRight() - QPoint(2, 2));
-        int count = 0;
-        for (int y = area.top(); y < area.bottom(); y += 2)
-            for (int x = area.left(); x < area.right(); x += 2) count += image.pixel(x, y) != background;
-        return count;
+        return inkedPixels(top->screen()->grabWindow(top->winId()).toImage(), QRect(view->mapTo(top, QPoint(0, 0)), view->size()));
     };
     ASSERT_TRUE(waitFor([&] { return !view->hasChanges && !view->isDisplayLinkRunning() && inked() > 1000; }));
     const int before = inked();
