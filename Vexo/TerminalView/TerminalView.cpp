@@ -546,7 +546,9 @@ void TerminalView::displayLinkDidFire()
 }
 
 // A key's echo comes back through the shell a few frames after the key, maybe behind output
-// already queued: frames keep the refresh rate that long after each key.
+// already queued: frames keep the refresh rate that long after each key, or until the command
+// the key started has begun (Return on a command that floods: its output is no echo, and drawing
+// it at the refresh rate would take the CPU the output needs).
 constexpr std::chrono::milliseconds echoWait{250};
 
 // One refresh; but while output floods (a frame carried much output and no key waits for its
@@ -557,7 +559,7 @@ std::chrono::milliseconds TerminalView::tickInterval() const
 {
     constexpr int64_t floodBytes = 64 * 1024;
     constexpr std::chrono::milliseconds longest{100};
-    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || std::chrono::steady_clock::now() - lastKeystroke_ < echoWait) {
+    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || (waitsForEcho() && std::chrono::steady_clock::now() - lastKeystroke_ < echoWait)) {
         return frameInterval_;
     }
     auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(3 * drawCost_);
@@ -643,6 +645,9 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     }
     scrollbar_ = frame.scrollbar;
     blocks_ = frame.blocks;
+    if (frame.isCommandRunning && !isCommandRunning_) {
+        commandStartedAt_ = std::chrono::steady_clock::now();
+    }
     isCommandRunning_ = frame.isCommandRunning;
     isReadingPassword_ = frame.isReadingPassword;
     updateSecureInput();

@@ -124,6 +124,8 @@ public:
     bool isDisplayLinkRunning() const;
     // How long until the frame clock's next tick; none while it is stopped.
     std::optional<std::chrono::milliseconds> nextTickIn() const;
+    // Whether the last key typed may still be waiting for its echo: no command started since.
+    bool waitsForEcho() const { return lastKeystroke_ > commandStartedAt_; }
 
     // The commands of the view (menu actions and their keyboard shortcuts).
     void copy();
@@ -329,6 +331,7 @@ private:
     std::optional<std::chrono::nanoseconds> budget_;
     std::optional<std::chrono::steady_clock::time_point> pendingKeystroke_;
     std::chrono::steady_clock::time_point lastKeystroke_{}; // keeps frames at the refresh rate for its echo
+    std::chrono::steady_clock::time_point commandStartedAt_{};
 
     std::vector<TerminalFrame::BlockPlacement> blocks_;
     bool isCommandRunning_ = false;

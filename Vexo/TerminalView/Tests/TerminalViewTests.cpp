@@ -528,13 +528,17 @@ TEST_F(TerminalViewTest, theLastLineAfterAFloodIsShown)
 }
 
 // A key typed during a flood does not wait for the next paced frame: its echo is drawn at the
-// refresh rate.
+// refresh rate. The Return that started the flood waits for no echo once its command has begun.
 TEST_F(TerminalViewTest, aKeyDuringAFloodBringsBackTheRefreshRate)
 {
     const auto refresh = std::chrono::milliseconds(int(1000.0 / std::max(1.0, view->screen()->refreshRate())) + 1);
-    zsh->type("yes FLOODING");
+    typeLine(view.get(), "yes FLOODING");
+    EXPECT_TRUE(view->waitsForEcho());
+    ASSERT_TRUE(pumpUntil([&] { return view->isCommandRunning(); }, 30s));
+    EXPECT_FALSE(view->waitsForEcho());
     ASSERT_TRUE(pumpUntil([&] { return view->nextTickIn() > refresh; }, 30s)) << "frames never paced";
     sendKey(view.get(), Qt::Key_X, 45, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_TRUE(view->waitsForEcho());
     ASSERT_TRUE(view->nextTickIn().has_value());
     EXPECT_LE(*view->nextTickIn(), refresh);
     sendKey(view.get(), Qt::Key_C, 46, Qt::ControlModifier, QStringLiteral("\x03"));
