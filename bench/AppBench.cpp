@@ -3,6 +3,7 @@
 // - appCatThroughput/corpus/grid: cat of a 32 MiB file inside the window against the same command
 //   on a bare pty of the same size drained by a read loop (mb_per_s, floor_mb_per_s, ratio).
 //   Corpus 0 is plain text, 1 mixed (colours, accents, wide characters); grid 0 is 80x24, 1 200x50.
+//   cpu_ms: the CPU of the whole program (every thread) from typing the command to its end.
 // - appResize: CPU of the whole program (every thread) per resize of the window with 10,000 rows
 //   of history: a step at a time, each left to settle (step_cpu_ms), and a drag of 60 small steps
 //   8 ms apart (drag_cpu_ms per step).
@@ -618,10 +619,12 @@ void appCatThroughput(benchmark::State& state)
             for (size_t turn = 0; turn < programs.size(); ++turn) {
                 auto& program = programs[round % 2 ? programs.size() - 1 - turn : turn];
                 const fs::path result = program->home->path / "cat-time";
+                const double cpuBefore = processCpuMs(program->shown->child->pid);
                 if (!runInWindow(display, *program, "c", result, 120s)) {
                     state.SkipWithError(("cat in " + program->name + "'s window never finished").c_str());
                     return;
                 }
+                program->more.push_back(processCpuMs(program->shown->child->pid) - cpuBefore);
                 program->figures.push_back(catBytes / 1048576.0 / std::stod(readFile(result)));
                 std::this_thread::sleep_for(1s);
             }
@@ -633,6 +636,7 @@ void appCatThroughput(benchmark::State& state)
         const std::string prefix = program->name == "korvel" ? "" : program->name + "_";
         state.counters[prefix + "mb_per_s"] = median(program->figures);
         state.counters[prefix + "ratio"] = median(program->figures) / median(floor);
+        state.counters[prefix + "cpu_ms"] = median(program->more);
     }
 }
 
