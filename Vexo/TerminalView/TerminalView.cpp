@@ -559,7 +559,8 @@ std::chrono::milliseconds TerminalView::tickInterval() const
 {
     constexpr int64_t floodBytes = 64 * 1024;
     constexpr std::chrono::milliseconds longest{100};
-    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || (waitsForEcho() && std::chrono::steady_clock::now() - lastKeystroke_ < echoWait)) {
+    const bool echoDue = waitsForEcho() && std::chrono::steady_clock::now() - lastKeystroke_ < echoWait;
+    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || echoDue) {
         return frameInterval_;
     }
     auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(3 * drawCost_);

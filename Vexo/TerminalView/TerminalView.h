@@ -331,7 +331,7 @@ private:
     std::optional<std::chrono::nanoseconds> budget_;
     std::optional<std::chrono::steady_clock::time_point> pendingKeystroke_;
     std::chrono::steady_clock::time_point lastKeystroke_{}; // keeps frames at the refresh rate for its echo
-    std::chrono::steady_clock::time_point commandStartedAt_{};
+    std::chrono::steady_clock::time_point commandStartedAt_{}; // when a frame first showed a running command
 
     std::vector<TerminalFrame::BlockPlacement> blocks_;
     bool isCommandRunning_ = false;
