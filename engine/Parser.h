@@ -8,6 +8,7 @@
 
 #include "engine/Limits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -350,9 +351,12 @@ inline std::uint32_t firstUnprintable(const std::uint8_t* p)
 
 // UTF-8 by the lead byte's top five bits: the sequence's length (0: no lead byte).
 inline constexpr std::uint8_t utf8Length[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
-// For each length: the bits of four loaded bytes that must match and their values, the lead
-// byte's payload, the shift that drops the bytes after the sequence, and the code points the
-// length may encode, as the least and the span above it (ASCII here only printable).
+// For each lead byte: the bits of four loaded bytes that must match and their values, the lead's
+// payload placed as in a four-byte sequence, the shift that drops the bytes after the sequence,
+// the sequence's length, and the code points it may encode as the least and the span above it.
+// The lead fixes the high bits, so what is valid after it is one interval: overlong forms,
+// surrogates and values beyond U+10FFFF fall outside it, and bytes that lead nothing (ASCII here
+// only printable) get an empty one. A power-of-two stride keeps the index a shift.
 struct Utf8Form {
     std::uint32_t mask;
     std::uint32_t marks;
@@ -360,10 +364,34 @@ struct Utf8Form {
     std::uint32_t shift;
     std::uint32_t least;
     std::uint32_t span;
+    std::uint32_t length;
+    std::uint32_t unused;
 };
-inline constexpr Utf8Form utf8Forms[5] = {{0, 1, 0, 0, 0, 0}, {0x80u, 0, 0x7Fu, 18, 0x20, 0x7E - 0x20},
-    {0xC0E0u, 0x80C0u, 0x1Fu, 12, 0x80, 0x7FF - 0x80}, {0xC0C0F0u, 0x8080E0u, 0x0Fu, 6, 0x800, 0xFFFF - 0x800},
-    {0xC0C0C0F8u, 0x808080F0u, 0x07u, 0, 0x10000, 0x10FFFF - 0x10000}};
+constexpr std::array<Utf8Form, 256> makeUtf8Forms()
+{
+    constexpr std::uint32_t formLeast[5] = {0, 0x20, 0x80, 0x800, 0x10000};
+    constexpr std::uint32_t formMost[5] = {0, 0x7E, 0x7FF, 0xFFFF, 0x10FFFF};
+    std::array<Utf8Form, 256> forms{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        const std::uint32_t length = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
+        // Leads nothing: a least above every code point.
+        forms[b] = {0, 0, 0, 0, ~0u, 0, 1, 0};
+        if (length == 0)
+            continue;
+        const std::uint32_t payload = b & ((1u << (length == 1 ? 7 : 7 - length)) - 1);
+        const std::uint32_t block = payload << (6 * (length - 1));
+        std::uint32_t least = std::max(block, formLeast[length]);
+        std::uint32_t most = std::min(block + (1u << (6 * (length - 1))) - 1, formMost[length]);
+        if (least <= 0xDFFF && most >= 0xD800)
+            most = 0xD7FF;
+        if (least > most)
+            continue;
+        const std::uint32_t mask = 0xC0C0C000u & (length == 4 ? ~0u : (1u << (8 * length)) - 1);
+        forms[b] = {mask, mask & 0x80808080u, payload << 18, 6 * (4 - length), least, most - least, length, 0};
+    }
+    return forms;
+}
+inline constexpr std::array<Utf8Form, 256> utf8Forms = makeUtf8Forms();
 
 // True when all eight bytes are printable ASCII (0x20..0x7E).
 inline bool allPrintable(std::uint64_t v)
@@ -533,27 +561,74 @@ private:
             decoded[n++] = cp;
             p += need;
         };
-        while (end - p >= 4) {
-            std::uint32_t word;
-            std::memcpy(&word, p, 4);
-            // The code point read as if four bytes long and cut to the length the lead byte names,
-            // so the only branch is the one that ends the run: text mixes lengths with no pattern
-            // to predict. An ASCII character stays only when one of the three bytes after it is
-            // not ASCII: leaving the run for a letter or two and coming back costs more than the
-            // bulk way saves, while longer ASCII goes that way. A character that is overlong, a
-            // surrogate or beyond U+10FFFF, or whose continuation bytes are wrong, ends the run.
-            // The length from compares rather than from utf8Length: the next character's load
-            // waits on it, and a table would put a second load on that path. Bytes that lead
-            // nothing get a length whose form they fail.
+        // The code point read as if four bytes long and cut to the length the lead byte names, so
+        // the only branches are the ones that end the run: text mixes lengths with no pattern to
+        // predict. An ASCII character stays only when one of the three bytes after it is not
+        // ASCII: leaving the run for a letter or two and coming back costs more than the bulk way
+        // saves, while longer ASCII goes that way. A character that is overlong, a surrogate or
+        // beyond U+10FFFF, or whose continuation bytes are wrong, ends the run. The length from
+        // compares rather than from the table: the next character waits on it, and the table
+        // would put a second load on that path.
+        auto decode = [](std::uint32_t word, char32_t& cp, std::uint32_t& need) {
             const std::uint32_t lead = word & 0xFF;
-            const std::uint32_t need = 1 + std::uint32_t{lead >= 0xC0} + std::uint32_t{lead >= 0xE0} + std::uint32_t{lead >= 0xF0};
-            const detail::Utf8Form& form = detail::utf8Forms[need];
-            const char32_t cp = (((word & form.lead) << 18) | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
-            const bool bad = ((word & form.mask) != form.marks) | (cp - form.least > form.span) | ((cp & 0x1FF800u) == 0xD800u)
-                | ((need == 1) & ((word & 0x80808000u) == 0));
+            need = 1 + std::uint32_t{lead >= 0xC0} + std::uint32_t{lead >= 0xE0} + std::uint32_t{lead >= 0xF0};
+            const detail::Utf8Form& form = detail::utf8Forms[lead];
+            cp = (form.lead | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
+            return (word & 0x80808080u) != 0 && (word & form.mask) == form.marks && cp - form.least <= form.span;
+        };
+        while (end - p >= 4) {
+            if (n == utf8RunLength) {
+                handler.printCodepoints(decoded, n);
+                n = 0;
+            }
+            char32_t* out = decoded + n;
+            const std::size_t room = utf8RunLength - n;
+            const std::size_t left = static_cast<std::size_t>(end - p);
+            bool bad = false;
+            if (left >= 8 && room >= 3) {
+                // Two characters from one eight-byte load, the second shifted down from it. Each
+                // pair takes two bytes at least, so below stop eight bytes remain and decoded has
+                // room for two more.
+                const std::uint8_t* const stop = p + std::min(left - 7, room - 1);
+                do {
+                    std::uint64_t q;
+                    std::memcpy(&q, p, 8);
+                    char32_t first, second;
+                    std::uint32_t need, next;
+                    if (!decode(static_cast<std::uint32_t>(q), first, need)) {
+                        bad = true;
+                        break;
+                    }
+                    *out++ = first;
+                    const bool ok = decode(static_cast<std::uint32_t>(q >> (8 * need)), second, next);
+                    p += need;
+                    if (!ok) {
+                        bad = true;
+                        break;
+                    }
+                    *out++ = second;
+                    p += next;
+                } while (p < stop);
+            } else {
+                // Each character takes a byte at least, so below stop four bytes remain to load
+                // and decoded has room.
+                const std::uint8_t* const stop = p + std::min(left - 3, room);
+                do {
+                    std::uint32_t word;
+                    std::memcpy(&word, p, 4);
+                    char32_t cp;
+                    std::uint32_t need;
+                    if (!decode(word, cp, need)) {
+                        bad = true;
+                        break;
+                    }
+                    *out++ = cp;
+                    p += need;
+                } while (p < stop);
+            }
+            n = static_cast<std::size_t>(out - decoded);
             if (bad)
                 break;
-            take(cp, need);
         }
         // The last few bytes of the chunk.
         while (p < end && end - p < 4) {
