@@ -571,7 +571,7 @@ private:
         // would put a second load on that path.
         auto decode = [](std::uint32_t word, char32_t& cp, std::uint32_t& need) {
             const std::uint32_t lead = word & 0xFF;
-            need = 1 + std::uint32_t{lead >= 0xC0} + std::uint32_t{lead >= 0xE0} + std::uint32_t{lead >= 0xF0};
+            need = static_cast<std::uint32_t>(0x4322111111111111ull >> ((word >> 2) & 0x3C)) & 0xF;
             const detail::Utf8Form& form = detail::utf8Forms[lead];
             cp = (form.lead | ((word & 0x3F00u) << 4) | ((word >> 10) & 0xFC0u) | ((word >> 24) & 0x3Fu)) >> form.shift;
             return (word & 0x80808080u) != 0 && (word & form.mask) == form.marks && cp - form.least <= form.span;
