@@ -353,7 +353,7 @@ inline std::uint32_t firstUnprintable(const std::uint8_t* p)
 inline constexpr std::uint8_t utf8Length[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
 // For each lead byte: the bits of four loaded bytes that must match and their values, the lead's
 // payload placed as in a four-byte sequence, the shift that drops the bytes after the sequence,
-// the sequence's length, and the code points it may encode as the least and the span above it.
+// and the code points the sequence may encode as the least and the span above it.
 // The lead fixes the high bits, so what is valid after it is one interval: overlong forms,
 // surrogates and values beyond U+10FFFF fall outside it, and bytes that lead nothing (ASCII here
 // only printable) get an empty one. A power-of-two stride keeps the index a shift.
@@ -364,8 +364,7 @@ struct Utf8Form {
     std::uint32_t shift;
     std::uint32_t least;
     std::uint32_t span;
-    std::uint32_t length;
-    std::uint32_t unused;
+    std::uint32_t padding[2];
 };
 constexpr std::array<Utf8Form, 256> makeUtf8Forms()
 {
@@ -375,19 +374,19 @@ constexpr std::array<Utf8Form, 256> makeUtf8Forms()
     for (std::uint32_t b = 0; b < 256; ++b) {
         const std::uint32_t length = b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
         // Leads nothing: a least above every code point.
-        forms[b] = {0, 0, 0, 0, ~0u, 0, 1, 0};
+        forms[b] = {0, 0, 0, 0, ~0u, 0, {}};
         if (length == 0)
             continue;
         const std::uint32_t payload = b & ((1u << (length == 1 ? 7 : 7 - length)) - 1);
         const std::uint32_t block = payload << (6 * (length - 1));
-        std::uint32_t least = std::max(block, formLeast[length]);
+        const std::uint32_t least = std::max(block, formLeast[length]);
         std::uint32_t most = std::min(block + (1u << (6 * (length - 1))) - 1, formMost[length]);
         if (least <= 0xDFFF && most >= 0xD800)
             most = 0xD7FF;
         if (least > most)
             continue;
         const std::uint32_t mask = 0xC0C0C000u & (length == 4 ? ~0u : (1u << (8 * length)) - 1);
-        forms[b] = {mask, mask & 0x80808080u, payload << 18, 6 * (4 - length), least, most - least, length, 0};
+        forms[b] = {mask, mask & 0x80808080u, payload << 18, 6 * (4 - length), least, most - least, {}};
     }
     return forms;
 }
@@ -545,9 +544,9 @@ private:
 
     // A run of UTF-8 characters at p (its first byte a lead byte), decoded directly and handed over
     // in one call together with short ASCII between them (a space, the letters of a word with
-    // accents); longer ASCII goes the bulk way. Four bytes are loaded at a time and decoded
-    // without a branch on the length: text mixes lengths with no pattern to predict. Returns p
-    // when the first character is bad or cut off by the end of the buffer.
+    // accents); longer ASCII goes the bulk way. Two characters are decoded from each eight bytes
+    // loaded, without a branch on their lengths: text mixes lengths with no pattern to predict.
+    // Returns p when the first character is bad or cut off by the end of the buffer.
     template<ParserHandler Handler>
     const std::uint8_t* utf8Run(const std::uint8_t* p, const std::uint8_t* const end, Handler& handler)
     {
@@ -566,9 +565,9 @@ private:
         // predict. An ASCII character stays only when one of the three bytes after it is not
         // ASCII: leaving the run for a letter or two and coming back costs more than the bulk way
         // saves, while longer ASCII goes that way. A character that is overlong, a surrogate or
-        // beyond U+10FFFF, or whose continuation bytes are wrong, ends the run. The length from
-        // compares rather than from the table: the next character waits on it, and the table
-        // would put a second load on that path.
+        // beyond U+10FFFF, or whose continuation bytes are wrong, ends the run. The length from a
+        // constant that holds it for each of the lead byte's top four bits, not from the table:
+        // the next character waits on it, and a load would lengthen that path.
         auto decode = [](std::uint32_t word, char32_t& cp, std::uint32_t& need) {
             const std::uint32_t lead = word & 0xFF;
             need = static_cast<std::uint32_t>(0x4322111111111111ull >> ((word >> 2) & 0x3C)) & 0xF;

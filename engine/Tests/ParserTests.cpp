@@ -214,10 +214,20 @@ TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
         "\xed\x9f\xbf", "\xee\x80\x80", "\xf0\x9f\x98\x80", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xcc\x81",
         "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80", "\xe4\xb8",
         "\xf0\x9f", "\x80", "\xbf", " ", "a", "ab c", "\r\n", "\x1b[m"};
+    auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
     // Runs of continuation bytes longer than the sixteen bytes looked at together.
     const std::string fixed[] = {
         "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xf0\x9f\x98\x80" + std::string(40, '\x80') + "x",
         "\xc3\xa9" + std::string(20, '\xbf') + "\xc3\xa9" "abc\xc3\xa9",
+        // Runs longer than the decoder's buffer of 64, and bad characters at its edge.
+        repeated("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", 30) + "a\xc3\xa9",
+        repeated("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", 21) + "\xed\xa0\x80" + repeated("\xc3\xa9", 5),
+        repeated("\xe4\xb8\xad", 63) + "\xc3\xa9\xf4\x90\x80\x80" + repeated("\xc3\xa9", 5),
     };
     std::mt19937 rng(2024);
     for (std::size_t round = 0; round < 3000 + std::size(fixed); ++round) {
