@@ -349,8 +349,6 @@ inline std::uint32_t firstUnprintable(const std::uint8_t* p)
 }
 #endif
 
-// UTF-8 by the lead byte's top five bits: the sequence's length (0: no lead byte).
-inline constexpr std::uint8_t utf8Length[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
 // For each lead byte: the bits of four loaded bytes that must match and their values, the lead's
 // payload placed as in a four-byte sequence, the shift that drops the bytes after the sequence,
 // and the code points the sequence may encode as the least and the span above it.

@@ -207,7 +207,7 @@ TEST(Parser, FastPathsAgreeWithTheStateMachine)
 
 TEST(Parser, Utf8RunsAgreeWithTheStateMachine)
 {
-    // feed() decodes runs of characters four bytes at a time; step() a byte at a time. Valid
+    // feed() decodes runs of characters several bytes at a time; step() a byte at a time. Valid
     // characters of every length, overlong and surrogate forms, values past U+10FFFF, cut and stray
     // bytes, at every offset and next to ASCII, must come out the same.
     const char* pieces[] = {"\xc3\xa9", "\xc2\x80", "\xdf\xbf", "\xe4\xb8\xad", "\xe0\xa0\x80", "\xef\xbf\xbd",
