@@ -499,8 +499,11 @@ void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& m
     Cell* c = row.cells() + lastCellX;
     if (!cell::hasText(*c))
         return;
+    // A cell that was no cluster yet is one of exactly its code point and `cp` after this.
+    bool pair = cell::kind(*c) == ContentKind::codepoint;
     if (!row.page().appendGrapheme(c, cp)) {
         moved = true;
+        pair = false;
         // A page split off for the active area may have no room for clusters yet either.
         for (bool added = false; !added && pages().makeRoom(activeRow(s.cursor.y).node, PageNeed::graphemes);) {
             const RowRef& again = activeRow(s.cursor.y);
@@ -513,12 +516,17 @@ void TerminalCore::appendToCluster(char32_t cp, const RowRef* cursorRow, bool& m
     row.word() |= row::grapheme | row::dirty;
     if (!changesClusterWidth(cp))
         return;
-    char32_t cluster[limits::maxGraphemeExtra + 1];
-    std::size_t length = 0;
-    cluster[length++] = cell::codepoint(*c);
-    for (char32_t extra : row.page().graphemes(c))
-        cluster[length++] = extra;
-    const int clusterWidth = graphemeWidth(std::u32string_view(cluster, length));
+    int clusterWidth = 0;
+    if (pair) {
+        clusterWidth = graphemeWidth(cell::codepoint(*c), cp);
+    } else {
+        char32_t cluster[limits::maxGraphemeExtra + 1];
+        std::size_t length = 0;
+        cluster[length++] = cell::codepoint(*c);
+        for (char32_t extra : row.page().graphemes(c))
+            cluster[length++] = extra;
+        clusterWidth = graphemeWidth(std::u32string_view(cluster, length));
+    }
     const bool cursorAfterNarrow = s.cursor.pendingWrap ? s.cursor.x == lastCellX : s.cursor.x == lastCellX + 1;
     const bool cursorAfterWide = s.cursor.pendingWrap ? s.cursor.x == lastCellX + 1 : s.cursor.x == lastCellX + 2;
     if (cell::width(*c) == WidthKind::narrow && clusterWidth == 2 && lastCellX + 1 < columns) {

@@ -132,6 +132,22 @@ TEST(UnicodeWidth, GraphemeWidths)
     }
 }
 
+// The two-code-point overload against the general one, over bases and followers that take every
+// branch: presentation selectors, skin tones, regional indicators, joiners, zero-width firsts.
+TEST(UnicodeWidth, PairOverloadAgreesWithClusters)
+{
+    const char32_t points[] = {U'a', U'#', U'5', 0x0301, 0x200D, 0x200B, 0x1B, 0x4E00, 0x231A, 0x263A, 0x261D, 0x2764,
+        0x1F600, 0x1F44D, 0x1F3FD, 0x1F1E9, 0x1F1EA, 0x1100, 0x1161, 0xAC00, 0x11A8, 0xFE0E, 0xFE0F, 0x20E3, 0xE0067,
+        0x2FFFF, 0x110000};
+    for (char32_t first : points) {
+        for (char32_t second : points) {
+            const char32_t both[] = {first, second};
+            EXPECT_EQ(vt::graphemeWidth(first, second), vt::graphemeWidth(std::u32string_view(both, 2)))
+                << hex(std::u32string(both, 2));
+        }
+    }
+}
+
 TEST(UnicodeWidth, Utf8OverloadHandlesMalformedAndLongInput)
 {
     EXPECT_EQ(vt::graphemeWidth(std::string_view("\xFF")), 1);         // U+FFFD

@@ -39,6 +39,8 @@ bool takesEmojiVariation(char32_t cp) noexcept
 {
     if (cp == '#' || cp == '*' || (cp >= '0' && cp <= '9'))
         return true;
+    if (cp < CodepointTable::tableEnd)
+        return codepointTable().boundClass(cp) == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
     if (cp > maxCodepoint)
         return false;
     return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
@@ -234,6 +236,25 @@ int graphemeWidth(std::u32string_view cluster) noexcept
     return width;
 }
 
+int graphemeWidth(char32_t first, char32_t second) noexcept
+{
+    const int width = codepointWidth(first);
+    if (width == 0) {
+        // The second code point is the base, with nothing after it.
+        const int secondWidth = codepointWidth(second);
+        return secondWidth > 0 && isRegionalIndicator(second) ? 1 : secondWidth;
+    }
+    if (isRegionalIndicator(first))
+        return isRegionalIndicator(second) ? 2 : 1;
+    if (second == variationSelector16 && takesEmojiVariation(first))
+        return 2;
+    if (isEmojiModifier(second) && takesEmojiVariation(first))
+        return 2;
+    if (second == variationSelector15 && takesEmojiVariation(first))
+        return 1;
+    return width;
+}
+
 int graphemeWidth(std::string_view utf8Cluster) noexcept
 {
     // Clusters are short; decode into a small buffer and fall back to the heap for long ones.
@@ -295,6 +316,7 @@ constexpr bool simpleBreak(int left, int tbc)
 }
 
 constexpr int boundClassCount = UTF8PROC_BOUNDCLASS_E_ZWG + 1;
+static_assert(boundClassCount == GraphemeBreaker::boundClassCount && UTF8PROC_BOUNDCLASS_START == 0);
 
 // Bit `next` of row `left`: no break between the two classes.
 constexpr std::array<std::uint32_t, boundClassCount> joinTable = [] {
@@ -344,7 +366,10 @@ bool breaksBetween(int tbc, std::int32_t& state) noexcept
 
 } // namespace
 
-bool GraphemeBreaker::startsCluster(char32_t next) noexcept
+constexpr std::array<std::uint32_t, boundClassCount> GraphemeBreaker::joinTable_ = joinTable;
+constexpr std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount> GraphemeBreaker::stateTable_ = stateTable;
+
+bool GraphemeBreaker::startsClusterSlow(char32_t next) noexcept
 {
     bool starts = true;
     if (hasPrevious_) {

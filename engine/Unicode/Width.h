@@ -98,6 +98,8 @@ inline const CodepointTable& codepointTable() noexcept
 //   - combining marks and zero-width characters inside a cluster add nothing.
 // An empty cluster or one of only zero-width code points is 0.
 int graphemeWidth(std::u32string_view cluster) noexcept;
+// Same for the cluster of just `first` and `second`, without building it.
+int graphemeWidth(char32_t first, char32_t second) noexcept;
 // Same for a UTF-8 encoded cluster; invalid bytes count as U+FFFD.
 int graphemeWidth(std::string_view utf8Cluster) noexcept;
 
@@ -112,7 +114,21 @@ bool isGraphemeBreak(char32_t previous, char32_t next, std::int32_t& state) noex
 class GraphemeBreaker {
 public:
     // True when `next` starts a new cluster (always true for the first code point after reset()).
-    bool startsCluster(char32_t next) noexcept;
+    // Inline: every mark and joiner the print path takes asks it.
+    [[gnu::always_inline]] bool startsCluster(char32_t next) noexcept
+    {
+        if (!hasPrevious_ || previous_ > 0x10FFFF || next > 0x10FFFF) [[unlikely]]
+            return startsClusterSlow(next);
+        const CodepointTable& table = codepointTable();
+        // The previous code point's own class counts only when nothing carried over.
+        const int own = table.boundClass(previous_);
+        const auto left = static_cast<std::size_t>(state_ == 0 ? own : state_);
+        const auto tbc = static_cast<std::size_t>(table.boundClass(next));
+        const bool starts = !((joinTable_[left] >> tbc) & 1);
+        state_ = stateTable_[left][tbc];
+        previous_ = next;
+        return starts;
+    }
     void reset() noexcept
     {
         previous_ = 0;
@@ -127,7 +143,17 @@ public:
         hasPrevious_ = true;
     }
 
+    // utf8proc's boundary classes, UTF8PROC_BOUNDCLASS_START (0) to UTF8PROC_BOUNDCLASS_E_ZWG.
+    static constexpr std::size_t boundClassCount = 21;
+
 private:
+    bool startsClusterSlow(char32_t next) noexcept;
+
+    // Bit `next` of row `left`: no break between the two classes; and the class the rules see for
+    // the code point after.
+    static const std::array<std::uint32_t, boundClassCount> joinTable_;
+    static const std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount> stateTable_;
+
     char32_t previous_ = 0;
     std::int32_t state_ = 0;
     bool hasPrevious_ = false;
