@@ -657,13 +657,15 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
         lastFed_ = cp;
         if (clustering & lastCellValid & (((info & codepointInfo::joinsBefore) != 0) | pulled)) {
             if (!breaker.startsCluster(cp)) {
-                if (ready && !changesClusterWidth(cp)) {
-                    // The common join: a mark or joiner onto the cell just printed on this row.
-                    Cell* c = cells + lastCellX;
+                if (!changesClusterWidth(cp)) {
+                    // The common join: a mark or joiner onto the cell just printed (on the cursor's
+                    // row, which the first code point of a call has not taken up yet).
+                    const RowRef& r = ready ? row : activeRow(s.cursor.y);
+                    Cell* c = r.cells() + lastCellX;
                     if (!cell::hasText(*c))
                         continue;
-                    if (page->appendGrapheme(c, cp)) {
-                        row.word() |= row::grapheme | row::dirty;
+                    if (r.page().appendGrapheme(c, cp)) {
+                        r.word() |= row::grapheme | row::dirty;
                         continue;
                     }
                 }
