@@ -87,6 +87,16 @@ QFont styleFace(const std::string& familyName, bool isBold, bool isItalic, doubl
     return fixed;
 }
 
+// The family of a face a layout chose. Text in a script that no installed font covers is laid out
+// in the toolkit's stand-in face, which draws boxes: it has no font tables and no family, and
+// asking it for its family crashes.
+QString faceFamily(const QRawFont& font)
+{
+    if (!font.isValid() || font.fontTable("head").isEmpty())
+        return {};
+    return font.familyName();
+}
+
 bool isColorFont(const QRawFont& font)
 {
     // The toolkit hands a table over as a copy. A colour bitmap font's data table (CBDT) is most
@@ -288,7 +298,10 @@ bool GlyphAtlas::isColorText(const QFont& font, const std::string& text) const
 
 bool GlyphAtlas::isColorFace(const QRawFont& font) const
 {
-    const QString face = font.familyName() + u'\n' + font.styleName();
+    const QString family = faceFamily(font);
+    if (family.isEmpty())
+        return false;
+    const QString face = family + u'\n' + font.styleName();
     auto known = colorFaces_.find(face);
     if (known == colorFaces_.end())
         known = colorFaces_.emplace(face, isColorFont(font)).first;
@@ -405,7 +418,7 @@ QString GlyphAtlas::familyOf(const std::string& text, bool isBold, bool isItalic
     layout.createLine();
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
-    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+    return runs.isEmpty() ? QString() : faceFamily(runs.first().rawFont());
 }
 
 GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool isItalic, bool isWide)
@@ -551,7 +564,7 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
     // A fallback font that does not fit is shrunk uniformly and centred in its cell or cells.
     const QString& primary = primaryFamily(styleIndex(key.isBold, key.isItalic));
     bool substituted = std::any_of(runs.begin(), runs.end(),
-                                   [&](const QGlyphRun& run) { return run.rawFont().familyName() != primary; });
+                                   [&](const QGlyphRun& run) { return faceFamily(run.rawFont()) != primary; });
     double available = cellWidth * (key.isWide ? 2 : 1);
     if (substituted && (available < lineWidth || ascent + descent > cellHeight)) {
         double factor = std::min(cellHeight / (ascent + descent), lineWidth > 0 ? available / lineWidth : 1.0);

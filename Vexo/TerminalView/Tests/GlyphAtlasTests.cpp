@@ -8,6 +8,8 @@
 #include <QFontInfo>
 #include <QRawFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -258,4 +260,33 @@ TEST_F(GlyphAtlasTests, MissingGlyphsFallBackToASystemFontCentredInTheirCells)
             atlas.glyph("\u4E2D", bold, italic, true);
         EXPECT_EQ(atlas.fallbackFilesOpened(), opened);
     }
+}
+
+TEST_F(GlyphAtlasTests, ScriptsWithoutAnInstalledFontAreDrawnAsTheToolkitDrawsThem)
+{
+    // A vowel sign on a consonant: text that needs shaping. Where no font covers a script the
+    // toolkit lays it out in a stand-in face without tables or family; a terminal showing such
+    // text must draw it, not ask that face for what it lacks.
+    const char* const samples[] = {"\u0939\u093F", "\u0E01\u0E34", "\u0995\u09BF", "\u0B95\u0BBF",
+                                   "\u1780\u17B7", "\u1000\u102D", "\u0F40\u0F72", "\u0D9A\u0DD2"};
+    GlyphAtlas atlas("JetBrains Mono", 13, 17, 1);
+    int standIns = 0;
+    for (const char* sample : samples) {
+        QTextLayout layout(QString::fromUtf8(sample), atlas.font(false, false));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            standIns += run.rawFont().fontTable("head").isEmpty();
+    }
+    for (const char* sample : samples) {
+        SCOPED_TRACE(sample);
+        for (const bool wide : {false, true}) {
+            const GlyphAtlas::Glyph glyph = atlas.glyph(sample, false, false, wide);
+            EXPECT_GT(glyph.textureRect[2], 0);
+        }
+        atlas.familyOf(sample, false, false);
+    }
+    if (standIns == 0)
+        GTEST_SKIP() << "every script here has a font, so the stand-in face was not reached";
 }
