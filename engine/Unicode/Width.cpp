@@ -354,38 +354,20 @@ constexpr std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount>
     return table;
 }();
 
-// `state` carries the class the rules see for the previous code point. Both answers come from
-// tables: scripts, marks and emoji follow one another with no pattern a branch could learn.
-bool breaksBetween(int tbc, std::int32_t& state) noexcept
-{
-    const auto left = static_cast<std::size_t>(state);
-    const bool permitted = !((joinTable[left] >> tbc) & 1);
-    state = stateTable[left][static_cast<std::size_t>(tbc)];
-    return permitted;
-}
-
 } // namespace
 
 constexpr std::array<std::uint32_t, boundClassCount> GraphemeBreaker::joinTable_ = joinTable;
 constexpr std::array<std::array<std::uint8_t, boundClassCount>, boundClassCount> GraphemeBreaker::stateTable_ = stateTable;
 
+// What the inline step leaves: no code point before (a first one starts a cluster and carries
+// nothing over), or one beyond Unicode on either side, which never joins.
 bool GraphemeBreaker::startsClusterSlow(char32_t next) noexcept
 {
-    bool starts = true;
-    if (hasPrevious_) {
-        if (previous_ <= maxCodepoint && next <= maxCodepoint) {
-            const CodepointTable& table = codepointTable();
-            // The previous code point's own class counts only when nothing carried over.
-            const int own = table.boundClass(previous_);
-            state_ = state_ == UTF8PROC_BOUNDCLASS_START ? own : state_;
-            starts = breaksBetween(table.boundClass(next), state_);
-        }
-    } else {
+    if (!hasPrevious_)
         state_ = 0;
-    }
     previous_ = next;
     hasPrevious_ = true;
-    return starts;
+    return true;
 }
 
 bool mayExtendCluster(char32_t codepoint) noexcept

@@ -120,7 +120,8 @@ public:
         if (!hasPrevious_ || previous_ > 0x10FFFF || next > 0x10FFFF) [[unlikely]]
             return startsClusterSlow(next);
         const CodepointTable& table = codepointTable();
-        // The previous code point's own class counts only when nothing carried over.
+        // The previous code point's own class counts only when nothing carried over. Both answers
+        // come from tables: scripts, marks and emoji follow one another with no pattern to predict.
         const int own = table.boundClass(previous_);
         const auto left = static_cast<std::size_t>(state_ == 0 ? own : state_);
         const auto tbc = static_cast<std::size_t>(table.boundClass(next));
