@@ -888,9 +888,22 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
     Cell* cells = this->cells(y);
     const std::uint64_t flags = rowWord(y);
     if ((flags & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        // Only styles to give back, as the cells are blanked.
-        if (x1 > x0)
-            releaseStylesAndWrite(cells + x0, x1 - x0, [blank](std::size_t) { return blank; });
+        // Only styles to give back, as the cells are blanked. A whole row is mostly a line of
+        // text and its blank tail, which the branch learns. Part of a row (the rest of it from
+        // the cursor on) is often all blank, which one pass finds out, or else in a screen
+        // redrawn piece by piece holds words of no pattern.
+        const auto write = [blank](std::size_t) { return blank; };
+        if (x1 > x0 && (x0 > 0 || x1 < capacity_.columns)) {
+            Cell any = 0;
+            for (std::size_t x = x0; x < x1; ++x)
+                any |= cells[x];
+            if (any & cell::styleMask)
+                releaseStylesAndWrite<true>(cells + x0, x1 - x0, write);
+            else
+                std::fill(cells + x0, cells + x1, blank);
+        } else if (x1 > x0) {
+            releaseStylesAndWrite(cells + x0, x1 - x0, write);
+        }
     } else {
         if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
             releaseCells(cells + x0, x1 - x0);

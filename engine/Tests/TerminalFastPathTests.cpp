@@ -230,27 +230,52 @@ TEST(FastPaths, OneAttributePensKeepTheirStylesAsIdsChange)
     }
 }
 
+// What a styled row may hold where text or an erase lands: blank cells, one style throughout,
+// styles with no pattern, styled and plain cells in turn.
+const char* const styledRowLayouts[] = {
+    "",
+    "\x1b[31mrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr\x1b[m",
+    "\x1b[31mr\x1b[m.\x1b[32mg\x1b[m.\x1b[33my\x1b[m..\x1b[31mr\x1b[34mb\x1b[35mm\x1b[m...\x1b[36mc\x1b[m.\x1b[31mr",
+    "\x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m "
+    "\x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m",
+};
+
 TEST(FastPaths, TextOverCellsWithAndWithoutStylesGivesBackTheirReferences)
 {
     // Short pieces of text give back the styles of the cells they cover without a branch per
     // cell, long ones with one: each length either side of the line between them, over cells
     // laid out in each way, under the default pen and a coloured one. A style whose last cell is
     // covered must lose its last reference, and no other count may move.
-    const char* const unders[] = {
-        "",                                                         // blank cells of a styled row
-        "\x1b[31mrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr\x1b[m", // one style throughout
-        "\x1b[31mr\x1b[m.\x1b[32mg\x1b[m.\x1b[33my\x1b[m..\x1b[31mr\x1b[34mb\x1b[35mm\x1b[m...\x1b[36mc\x1b[m.\x1b[31mr",
-        "\x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m "
-        "\x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m \x1b[1mB\x1b[m",       // styled and plain in turn
-    };
     const char* const pens[] = {"\x1b[m", "\x1b[4;38;5;200m"};
-    for (const char* under : unders) {
+    for (const char* under : styledRowLayouts) {
         for (const char* pen : pens) {
             for (const int length : {1, 2, 7, 15, 16, 17, 40}) {
                 for (const int column : {1, 3}) {
                     // A styled first cell keeps the row marked as holding styles.
                     std::string bytes = "\x1b[7m#\x1b[m" + std::string(under) + "\x1b[1;" + std::to_string(column) + "H";
                     bytes += pen + std::string(static_cast<std::size_t>(length), 'x') + "\x1b[m";
+                    SCOPED_TRACE(testing::Message() << testing::PrintToString(bytes));
+                    expectWholeAgreesWithBytewise(bytes, 60, 3);
+                }
+            }
+        }
+    }
+}
+
+TEST(FastPaths, ErasingPartOfAStyledRowGivesBackTheStylesItCovers)
+{
+    // Erasing a part of a row (to its end, from its start, a few characters) counts the styles
+    // of the cells it blanks in one way, the whole row in another: each over cells laid out in
+    // each way, from its first column, inside it and near its end, under the default pen and one
+    // with a background.
+    const char* const erases[] = {"K", "1K", "2K", "5X", "30X"};
+    const char* const pens[] = {"\x1b[m", "\x1b[44m"};
+    for (const char* under : styledRowLayouts) {
+        for (const char* erase : erases) {
+            for (const char* pen : pens) {
+                for (const int column : {1, 3, 30, 59}) {
+                    std::string bytes = "\x1b[7m#\x1b[m" + std::string(under) + "\x1b[1;" + std::to_string(column) + "H";
+                    bytes += pen + std::string("\x1b[") + erase + "\x1b[m";
                     SCOPED_TRACE(testing::Message() << testing::PrintToString(bytes));
                     expectWholeAgreesWithBytewise(bytes, 60, 3);
                 }
