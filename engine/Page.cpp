@@ -883,6 +883,17 @@ void Page::releaseCells(Cell* cells, std::size_t count)
     }
 }
 
+void Page::clearStyledPart(Cell* cells, std::size_t count, Cell blank)
+{
+    Cell any = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        any |= cells[i];
+    if (any & cell::styleMask)
+        releaseStylesAndWrite<true>(cells, count, [blank](std::size_t) { return blank; });
+    else
+        std::fill(cells, cells + count, blank);
+}
+
 void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
 {
     Cell* cells = this->cells(y);
@@ -892,18 +903,10 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
         // text and its blank tail, which the branch learns. Part of a row (the rest of it from
         // the cursor on) is often all blank, which one pass finds out, or else in a screen
         // redrawn piece by piece holds words of no pattern.
-        const auto write = [blank](std::size_t) { return blank; };
-        if (x1 > x0 && (x0 > 0 || x1 < capacity_.columns)) {
-            Cell any = 0;
-            for (std::size_t x = x0; x < x1; ++x)
-                any |= cells[x];
-            if (any & cell::styleMask)
-                releaseStylesAndWrite<true>(cells + x0, x1 - x0, write);
-            else
-                std::fill(cells + x0, cells + x1, blank);
-        } else if (x1 > x0) {
-            releaseStylesAndWrite(cells + x0, x1 - x0, write);
-        }
+        if (x1 > x0 && (x0 > 0 || x1 < capacity_.columns))
+            clearStyledPart(cells + x0, x1 - x0, blank);
+        else if (x1 > x0)
+            releaseStylesAndWrite(cells + x0, x1 - x0, [blank](std::size_t) { return blank; });
     } else {
         if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
             releaseCells(cells + x0, x1 - x0);

@@ -304,8 +304,9 @@ public:
     // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
     // learn, so they are found first and then visited.
     void releaseCells(Cell* cells, std::size_t count);
-    // Blank cells [x0, x1) of row y with a blank word (keeps row order and wrap flags).
-    void clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank = 0);
+    // Blank cells [x0, x1) of row y with a blank word (keeps row order and wrap flags). Inlined
+    // into clearRow, whose blank of 0 makes the fill a memset.
+    [[gnu::always_inline]] void clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank = 0);
     // Blank the whole row including its flags.
     void clearRow(std::size_t y);
 
@@ -313,6 +314,8 @@ public:
 
 private:
     void releaseCellSlow(Cell* c);
+    // clearCells for part of a row that owns styles only, kept out of clearRow.
+    [[gnu::noinline]] void clearStyledPart(Cell* cells, std::size_t count, Cell blank);
     Style* styleValues() const { return reinterpret_cast<Style*>(memory_ + layout_.styleEntriesOffset); }
     StyleRecord* styleRecords() const { return reinterpret_cast<StyleRecord*>(memory_ + layout_.styleRecordsOffset); }
     std::uint16_t* styleIndex() const { return reinterpret_cast<std::uint16_t*>(memory_ + layout_.styleIndexOffset); }
