@@ -260,40 +260,6 @@ std::uint16_t Page::findStyle(const Style& style) const
     }
 }
 
-std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
-{
-    if (style.isDefault())
-        return 0;
-    const std::size_t mask = layout_.styleIndexSlots - 1;
-    auto* index = styleIndex();
-    auto* styles = styleValues();
-    auto* records = styleRecords();
-    std::size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-        const std::uint16_t id = index[i];
-        if (id == 0)
-            break;
-        // A live style's record keeps the low bits of its hash: most styles met on the way are
-        // passed over by them, without reading the style.
-        if (records[id - 1].nextFree == static_cast<std::uint16_t>(hash) && styles[id - 1] == style)
-            return id;
-    }
-    std::uint16_t id = 0;
-    if (styleFreeHead_ != 0) {
-        id = styleFreeHead_;
-        styleFreeHead_ = records[id - 1].nextFree;
-    } else if (styleBound_ <= capacity_.styles) {
-        id = styleBound_++;
-    } else {
-        return sweepStylesAndIntern(style, hash);
-    }
-    styles[id - 1] = style;
-    records[id - 1] = StyleRecord{0, static_cast<std::uint16_t>(hash), 1};
-    index[i] = id;
-    ++styleLive_;
-    return id;
-}
-
 std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
 {
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.

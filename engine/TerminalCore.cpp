@@ -150,7 +150,7 @@ Cell TerminalCore::blankCell() const
     return cell::blankWithBackground(screen().cursor.style.background);
 }
 
-std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
+std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node, bool* moved)
 {
     Screen& s = screen();
     const Style& pen = s.cursor.style;
@@ -162,6 +162,8 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node)
     } else {
         id = node->page().internStyle(pen, hash);
         if (id == 0 && !pen.isDefault()) [[unlikely]] {
+            if (moved)
+                *moved = true;
             while (id == 0 && pages().makeRoom(node, PageNeed::styles)) {
                 node = activeRow(s.cursor.y).node;
                 id = node->page().internStyle(pen, hash);
@@ -285,9 +287,12 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         || (!s.styleAnyPage && (s.styleSerial != node->serial || s.styleGeneration != node->fields().styleGeneration()))) [[unlikely]] {
         // A new pen, or the cursor's row in another page: the style is looked up there (which
         // may move the row to another page).
-        penStyleIdSlow(node);
-        row = &activeRow(s.cursor.y);
-        node = row->node;
+        bool moved = false;
+        penStyleIdSlow(node, &moved);
+        if (moved) [[unlikely]] {
+            row = &activeRow(s.cursor.y);
+            node = row->node;
+        }
     }
     Page& page = node->page();
     const std::uint32_t y = row->y;

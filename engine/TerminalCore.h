@@ -217,7 +217,9 @@ public:
     void markDirty(std::size_t y) { activeRow(y).word() |= row::dirty; }
     std::uint16_t leftMargin() const { return modes.get(Mode::leftRightMargins) ? scrollLeft : 0; }
     std::uint16_t rightMargin() const { return modes.get(Mode::leftRightMargins) ? scrollRight : static_cast<std::uint16_t>(columns - 1); }
-    std::uint16_t penStyleIdSlow(PageNode* node);
+    // moved, when given, is set when the page had to make room (the cursor's row may be in
+    // another page now).
+    std::uint16_t penStyleIdSlow(PageNode* node, bool* moved = nullptr);
     // The pen's style and hyperlink ids for the cursor's row, and that row: the slow paths may
     // move the row to another page, so the reference is looked up again only after them.
     struct PenIds {
