@@ -1,4 +1,5 @@
 #include "engine/TerminalCore.h"
+#include "engine/Sgr.h"
 
 #include <algorithm>
 #include <cstring>
