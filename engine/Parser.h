@@ -789,10 +789,26 @@ private:
                 }
             }
         }
+        if constexpr (hasShortEntries<Handler>) {
+            if (final == 'm')
+                return shortSgr(p, separators, stop, handler);
+        }
         alignas(16) std::uint16_t values[24];
         values[0] = 0;
         detail::windowNumbers(p, values);
         shortCsiDispatch(values, 0, separators, 0, stop, final, handler);
+        return stop + 1;
+    }
+
+    // SGR with several numbers within sixteen bytes, for shortCsi: kept out of the ground loop,
+    // where the handler's SGR entry (which may be inlined) would crowd the common paths.
+    template<ParserHandler Handler>
+    [[gnu::noinline]] std::size_t shortSgr(const std::uint8_t* p, std::uint32_t separators, std::uint32_t stop, Handler& handler)
+    {
+        alignas(16) std::uint16_t values[24];
+        values[0] = 0;
+        detail::windowNumbers(p, values);
+        handler.sgr(detail::ShortParams(values, separators | (std::uint64_t{1} << stop)));
         return stop + 1;
     }
 
