@@ -322,7 +322,9 @@ void PageList::pruneOldest()
     // A pruned row is never read again. What it owns in the page only needs giving back while
     // the page is still written to, that is while it holds rows of the active area; otherwise the
     // whole page goes once its last row is pruned. A compressed page is never in the active area.
-    if (!node->compressed && (node->page().rowWord(y) & (row::styled | row::grapheme | row::hyperlink)) && active(0).node == node)
+    // The row's word is read last: it lies in the oldest memory of the list, long out of the cache.
+    // (active_[activeStart_] is active(0).)
+    if (!node->compressed && active_[activeStart_].node == node && (node->page().rowWord(y) & (row::styled | row::grapheme | row::hyperlink)))
         node->page().clearRow(y);
     ++firstOffset_;
     --totalRows_;
