@@ -58,6 +58,14 @@ constexpr bool startsClusterAfter(char32_t before, char32_t cp)
     return safeBefore && !(cp >= 0xAC00 && leadingJamo);
 }
 
+// For a code point's table information: printed in a cell of its own (one or two columns), it
+// never joins what came before and never pulls what follows, so after another such code point it
+// always starts a cluster.
+constexpr bool startsOwnCluster(std::uint8_t info)
+{
+    return (info & (codepointInfo::joinsBefore | codepointInfo::pullsAfter)) == 0 && (info & codepointInfo::widthMask) != 0;
+}
+
 // Only a presentation selector, a second regional indicator or a Hangul vowel or final jamo can
 // change a cluster's width (see graphemeWidth); other joiners and marks add nothing.
 constexpr bool changesClusterWidth(char32_t cp)
@@ -600,41 +608,74 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
     std::size_t pageColumns = 0;
     std::uint16_t styleId = 0;
     Cell base = 0;
+    auto takeRow = [&] {
+        const PenIds ids = penIds(s.cursor.y);
+        row = *ids.row;
+        page = &row.page();
+        cells = row.cells();
+        pageColumns = page->columns();
+        styleId = ids.style;
+        base = pen | (Cell{styleId} << cell::styleShift);
+        row.word() |= row::dirty | (styleId ? row::styled : 0);
+        ready = true;
+    };
+    // The first character of a call that the run below takes: the row is taken up for it where the
+    // general way would take it up too, as it writes the character there without moving the cursor
+    // first (no wrap pending, room before the last column).
+    auto takeRowFor = [&](char32_t cp) {
+        const unsigned width = isSimpleNarrow(cp) ? 1 : isCommonWide(cp) ? 2 : table.info(cp) & codepointInfo::widthMask;
+        if (s.cursor.x + width > last)
+            return false;
+        takeRow();
+        return true;
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t cp = cps[i];
-        if (ready && !s.cursor.pendingWrap && (unsigned{isSimpleNarrow(cp)} | (unsigned{isCommonWide(cp)} & unsigned{!lastFedPulls_}))) {
-            // A run of printable ASCII, CJK ideographs, kana or Hangul syllables over blank cells
-            // of this row, with accents on them: none of them joins what came before by itself,
-            // so nothing but the cells, their clusters and the cursor changes until the run ends.
+        if (!s.cursor.pendingWrap && (isSimpleNarrow(cp) || (!lastFedPulls_ && (isCommonWide(cp) || startsOwnCluster(table.info(cp)))))
+            && (ready || takeRowFor(cp))) {
+            // A run of characters over blank cells of this row that start clusters of their own
+            // (printable ASCII, CJK ideographs, kana and Hangul syllables, looked up for nothing;
+            // emoji and most letters of other scripts, after a look-up), with accents on the first
+            // ones: nothing but the cells, their clusters and the cursor changes until it ends.
             std::uint16_t x = s.cursor.x;
             std::uint16_t lastX = x;
             char32_t lastWritten = 0;
             bool accented = false;
+            bool common = false; // the character written last is one of the first kinds
             std::size_t j = i;
             for (; j < count; ++j) {
                 const char32_t c = cps[j];
                 const bool narrow = isSimpleNarrow(c);
+                bool wide = !narrow;
+                bool looked = false;
                 if (!narrow && !isCommonWide(c)) {
-                    // A combining diacritical mark on the character just written (accented Latin
-                    // text): after these characters it always joins, so it skips the segmenter.
-                    // When the grapheme storage is full the general way makes room.
-                    if (clustering && inRange(c, 0x300, 0x36F) && page->appendGrapheme(cells + lastX, c)) {
+                    // A combining diacritical mark on one of the first kinds (accented Latin text):
+                    // after these characters it always joins, so it skips the segmenter. When the
+                    // grapheme storage is full the general way makes room. After other characters
+                    // the segmenter's state may matter to what follows (emoji sequences, Indic
+                    // conjuncts), so a mark there ends the run.
+                    if (common && clustering && inRange(c, 0x300, 0x36F) && page->appendGrapheme(cells + lastX, c)) {
                         accented = true;
                         continue;
                     }
-                    break;
+                    const std::uint8_t info = table.info(c);
+                    if (!startsOwnCluster(info))
+                        break;
+                    wide = (info & codepointInfo::widthMask) == 2;
+                    looked = true;
                 }
-                const std::uint16_t width = narrow ? 1 : 2;
+                const std::uint16_t width = wide ? 2 : 1;
                 // Room for the character without reaching the last column, over cells that own
                 // nothing and are no halves of wide ones.
                 if (x + width > last || ((cells[x] | cells[x + width - 1]) & (cell::ownedMask | cell::widthMask)))
                     break;
-                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{!narrow} << cell::widthShift);
+                cells[x] = base | (Cell{c} << cell::contentShift) | (Cell{wide} << cell::widthShift);
                 // A wide character's spacer tail, written without a branch on the width.
                 Cell spare = 0;
-                *(narrow ? &spare : &cells[x + 1]) = base | (Cell{2} << cell::widthShift);
+                *(wide ? &cells[x + 1] : &spare) = base | (Cell{2} << cell::widthShift);
                 lastX = x;
                 lastWritten = c;
+                common = !looked;
                 x = static_cast<std::uint16_t>(x + width);
             }
             if (j != i) {
@@ -716,17 +757,8 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             ready = false;
             x = s.cursor.x;
         }
-        if (!ready) {
-            const PenIds ids = penIds(s.cursor.y);
-            row = *ids.row;
-            page = &row.page();
-            cells = row.cells();
-            pageColumns = page->columns();
-            styleId = ids.style;
-            base = pen | (Cell{styleId} << cell::styleShift);
-            row.word() |= row::dirty | (styleId ? row::styled : 0);
-            ready = true;
-        }
+        if (!ready)
+            takeRow();
         const bool wide = width == 2;
         const std::size_t end = std::min<std::size_t>(x + width, columns);
         if (((cells[x] | cells[end - 1]) & cell::widthMask)
