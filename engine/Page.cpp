@@ -709,22 +709,20 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
 // has room (the next mark on the same letter). Anything else is left to appendGraphemeSlow.
 [[gnu::always_inline]] inline bool Page::appendGraphemeQuickly(Cell* c, char32_t codepoint)
 {
+    // Each case loads only the fields it uses, when it uses them.
     const std::size_t slots = layout_.graphemeMapSlots;
     const std::uint32_t key = cellIndex(c) + 1;
-    std::uint32_t* keys = graphemeKeys();
-    std::uint32_t* values = graphemeValues();
-    auto* chunks = reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset);
     if (cell::kind(*c) == ContentKind::codepointGrapheme) {
         const std::size_t slot = graphemeLastSlot_;
-        if (slot >= slots || keys[slot] != key)
+        if (slot >= slots || graphemeKeys()[slot] != key)
             return false;
-        const std::uint32_t value = values[slot];
+        std::uint32_t& value = graphemeValues()[slot];
         const std::uint32_t count = value & 63;
         // A full chunk needs another (and a full cluster takes nothing more).
         if (count % 4 == 0)
             return false;
-        chunks[(value >> 6) * 4 + count] = codepoint;
-        values[slot] = value + 1;
+        reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[(value >> 6) * 4 + count] = codepoint;
+        ++value;
         return true;
     }
 #if defined(__SSE2__)
@@ -733,18 +731,21 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
     const std::size_t first = (key * 2654435761u) & (slots - 1);
     if (first + 4 > slots)
         return false;
+    std::uint32_t* keys = graphemeKeys();
     const unsigned bits = keyOrEmptyIn4(keys, first, key);
     if (bits == 0)
         return false;
-    const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(bits));
     const std::size_t chunk = graphemeHint_;
     // A hinted chunk that is taken: the general way looks further.
-    if (chunk >= layout_.graphemeChunks || ((memory_[layout_.graphemeBitmapOffset + chunk / 8] >> (chunk % 8)) & 1))
+    std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
+    if (chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
         return false;
-    claimGraphemeChunk(chunk);
-    chunks[chunk * 4] = codepoint;
-    values[slot] = static_cast<std::uint32_t>((chunk << 6) | 1);
+    *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
+    graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
+    reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[chunk * 4] = codepoint;
+    const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(bits));
     keys[slot] = key;
+    graphemeValues()[slot] = static_cast<std::uint32_t>((chunk << 6) | 1);
     ++graphemeMapUsed_;
     graphemeLastSlot_ = slot;
     *c = cell::withKind(*c, ContentKind::codepointGrapheme);
