@@ -92,6 +92,11 @@ TEST(TextRuns, LeaveTheGridThatSingleCharactersDo)
         "e\u0301 \u00E9e\u0301\x1b[3b\u4E00\u0300\u0E31\u4E00\u0301\uFE0F",
         "e\u0301 \u00E9bcdefghij\u0301k\u0302l\u0303",
         "e\u0301\x1b[?2027l \u00E9e\u0301e\u0301\u0302\u4E00\u0300\x1b[?2027h\u00E9e\u0301",
+        // An accent after a character the run looked up rather than knew by its range: not every
+        // such character takes one (a soft hyphen is a control to the segmenter, though it takes
+        // a column), inside a run and at the start of one.
+        "\u0937\uFE0F\u0F40\u00AD\u0301",
+        "\u0E01\u094D\U0001F1F8\u00AD\u0300\u0370",
     };
     std::mt19937 random(20272);
     for (std::size_t round = 0; round < 300 + fixed.size(); ++round) {
