@@ -703,43 +703,46 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
     return {reinterpret_cast<const char32_t*>(memory_ + layout_.graphemeChunksOffset + start * graphemeChunkBytes), count};
 }
 
-// What appendGrapheme does in its two common cases, with no probe or chunk search of its own: a
-// cell's first extra code point when the probe ends at an empty slot among the first four and
-// the hinted chunk is free, and one more code point for the cluster probed last while its chunk
-// has room (the next mark on the same letter). Anything else is left to appendGraphemeSlow.
-[[gnu::always_inline]] inline bool Page::appendGraphemeQuickly(Cell* c, char32_t codepoint)
+// appendGrapheme's two common cases, with no probe or chunk search of their own: one more code
+// point for the cluster probed last while its chunk has room (the next mark on the same letter),
+// and a cell's first extra code point when the probe ends at an empty slot among the first four
+// and the hinted chunk is free. The first needs few registers and stays apart from the second,
+// which needs many, so that it saves none. Anything else is left to appendGraphemeSlow.
+bool Page::appendGrapheme(Cell* c, char32_t codepoint)
 {
-    // Each case loads only the fields it uses, when it uses them.
-    const std::size_t slots = layout_.graphemeMapSlots;
-    const std::uint32_t key = cellIndex(c) + 1;
-    if (cell::kind(*c) == ContentKind::codepointGrapheme) {
-        const std::size_t slot = graphemeLastSlot_;
-        if (slot >= slots || graphemeKeys()[slot] != key)
-            return false;
+    if (cell::kind(*c) != ContentKind::codepointGrapheme)
+        return appendFirstGrapheme(c, codepoint);
+    const std::size_t slot = graphemeLastSlot_;
+    if (slot < layout_.graphemeMapSlots && graphemeKeys()[slot] == cellIndex(c) + 1) {
         std::uint32_t& value = graphemeValues()[slot];
         const std::uint32_t count = value & 63;
         // A full chunk needs another (and a full cluster takes nothing more).
-        if (count % 4 == 0)
-            return false;
-        reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[(value >> 6) * 4 + count] = codepoint;
-        ++value;
-        return true;
+        if (count % 4 != 0) {
+            reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[(value >> 6) * 4 + count] = codepoint;
+            ++value;
+            return true;
+        }
     }
+    return appendGraphemeSlow(c, codepoint);
+}
+
+bool Page::appendFirstGrapheme(Cell* c, char32_t codepoint)
+{
 #if defined(__SSE2__)
+    const std::size_t slots = layout_.graphemeMapSlots;
+    const std::uint32_t key = cellIndex(c) + 1;
     if (slots == 0 || (graphemeMapUsed_ + 1) * 4 > slots * 3)
-        return false;
+        return appendGraphemeSlow(c, codepoint);
     const std::size_t first = (key * 2654435761u) & (slots - 1);
     if (first + 4 > slots)
-        return false;
+        return appendGraphemeSlow(c, codepoint);
     std::uint32_t* keys = graphemeKeys();
     const unsigned bits = keyOrEmptyIn4(keys, first, key);
-    if (bits == 0)
-        return false;
     const std::size_t chunk = graphemeHint_;
-    // A hinted chunk that is taken: the general way looks further.
     std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
-    if (chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
-        return false;
+    // A hinted chunk that is taken: the general way looks further.
+    if (bits == 0 || chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
+        return appendGraphemeSlow(c, codepoint);
     *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
     graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
     reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[chunk * 4] = codepoint;
@@ -751,13 +754,8 @@ std::span<const char32_t> Page::graphemes(const Cell* c) const
     *c = cell::withKind(*c, ContentKind::codepointGrapheme);
     return true;
 #else
-    return false;
+    return appendGraphemeSlow(c, codepoint);
 #endif
-}
-
-bool Page::appendGrapheme(Cell* c, char32_t codepoint)
-{
-    return appendGraphemeQuickly(c, codepoint) || appendGraphemeSlow(c, codepoint);
 }
 
 bool Page::appendGraphemeSlow(Cell* c, char32_t codepoint)

@@ -344,9 +344,8 @@ private:
         return (mask <= 0xFFFF ? styleRecords()[id - 1].nextFree : styleHash(styleValues()[id - 1])) & mask;
     }
 
-    // appendGrapheme's two common cases, taken straight through (false when it did neither), and
-    // the general way, kept out of line so the common cases pay for no saved registers.
-    bool appendGraphemeQuickly(Cell* c, char32_t codepoint);
+    // appendGrapheme for a cell that is no cluster yet, and the general way, each out of line.
+    [[gnu::noinline]] bool appendFirstGrapheme(Cell* c, char32_t codepoint);
     [[gnu::noinline]] bool appendGraphemeSlow(Cell* c, char32_t codepoint);
 
     // Chunk storage (graphemes: 16-byte chunks; strings: 32-byte chunks).
