@@ -641,20 +641,19 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
             std::uint16_t lastX = x;
             char32_t lastWritten = 0;
             bool accented = false;
-            bool common = false; // the character written last is one of the first kinds
             std::size_t j = i;
             for (; j < count; ++j) {
                 const char32_t c = cps[j];
                 const bool narrow = isSimpleNarrow(c);
                 bool wide = !narrow;
-                bool looked = false;
                 if (!narrow && !isCommonWide(c)) {
                     // A combining diacritical mark on one of the first kinds (accented Latin text):
                     // after these characters it always joins, so it skips the segmenter. When the
                     // grapheme storage is full the general way makes room. After other characters
                     // the segmenter's state may matter to what follows (emoji sequences, Indic
                     // conjuncts), so a mark there ends the run.
-                    if (common && clustering && inRange(c, 0x300, 0x36F) && page->appendGrapheme(cells + lastX, c)) {
+                    if (clustering && inRange(c, 0x300, 0x36F) && (isSimpleNarrow(lastWritten) || isCommonWide(lastWritten))
+                        && page->appendGrapheme(cells + lastX, c)) {
                         accented = true;
                         continue;
                     }
@@ -662,7 +661,6 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                     if (!startsOwnCluster(info))
                         break;
                     wide = (info & codepointInfo::widthMask) == 2;
-                    looked = true;
                 }
                 const std::uint16_t width = wide ? 2 : 1;
                 // Room for the character without reaching the last column, over cells that own
@@ -675,7 +673,6 @@ void TerminalCore::printCodepoints(const char32_t* cps, std::size_t count)
                 *(wide ? &cells[x + 1] : &spare) = base | (Cell{2} << cell::widthShift);
                 lastX = x;
                 lastWritten = c;
-                common = !looked;
                 x = static_cast<std::uint16_t>(x + width);
             }
             if (j != i) {
