@@ -739,12 +739,10 @@ bool Page::appendFirstGrapheme(Cell* c, char32_t codepoint)
     std::uint32_t* keys = graphemeKeys();
     const unsigned bits = keyOrEmptyIn4(keys, first, key);
     const std::size_t chunk = graphemeHint_;
-    std::uint8_t* used = memory_ + layout_.graphemeBitmapOffset + chunk / 8;
     // A hinted chunk that is taken: the general way looks further.
-    if (bits == 0 || chunk >= layout_.graphemeChunks || ((*used >> (chunk % 8)) & 1))
+    if (bits == 0 || chunk >= layout_.graphemeChunks || ((memory_[layout_.graphemeBitmapOffset + chunk / 8] >> (chunk % 8)) & 1))
         return appendGraphemeSlow(c, codepoint);
-    *used = static_cast<std::uint8_t>(*used | (1u << (chunk % 8)));
-    graphemeHint_ = chunk + 1 < layout_.graphemeChunks ? chunk + 1 : 0;
+    claimGraphemeChunk(chunk);
     reinterpret_cast<char32_t*>(memory_ + layout_.graphemeChunksOffset)[chunk * 4] = codepoint;
     const std::size_t slot = first + static_cast<std::size_t>(__builtin_ctz(bits));
     keys[slot] = key;
@@ -868,10 +866,12 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
         // text and its blank tail, which the branch learns. Part of a row (the rest of it from
         // the cursor on) is often all blank, which one pass finds out, or else in a screen
         // redrawn piece by piece holds words of no pattern.
-        if (x1 > x0 && (x0 > 0 || x1 < capacity_.columns))
-            clearStyledPart(cells + x0, x1 - x0, blank);
-        else if (x1 > x0)
-            releaseStylesAndWrite(cells + x0, x1 - x0, [blank](std::size_t) { return blank; });
+        if (x1 > x0) {
+            if (x0 > 0 || x1 < capacity_.columns)
+                clearStyledPart(cells + x0, x1 - x0, blank);
+            else
+                releaseStylesAndWrite(cells, x1, [blank](std::size_t) { return blank; });
+        }
     } else {
         if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
             releaseCells(cells + x0, x1 - x0);

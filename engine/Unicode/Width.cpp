@@ -238,21 +238,8 @@ int graphemeWidth(std::u32string_view cluster) noexcept
 
 int graphemeWidth(char32_t first, char32_t second) noexcept
 {
-    const int width = codepointWidth(first);
-    if (width == 0) {
-        // The second code point is the base, with nothing after it.
-        const int secondWidth = codepointWidth(second);
-        return secondWidth > 0 && isRegionalIndicator(second) ? 1 : secondWidth;
-    }
-    if (isRegionalIndicator(first))
-        return isRegionalIndicator(second) ? 2 : 1;
-    if (second == variationSelector16 && takesEmojiVariation(first))
-        return 2;
-    if (isEmojiModifier(second) && takesEmojiVariation(first))
-        return 2;
-    if (second == variationSelector15 && takesEmojiVariation(first))
-        return 1;
-    return width;
+    const char32_t both[] = {first, second};
+    return graphemeWidth(std::u32string_view(both, 2));
 }
 
 int graphemeWidth(std::string_view utf8Cluster) noexcept

@@ -98,7 +98,7 @@ inline const CodepointTable& codepointTable() noexcept
 //   - combining marks and zero-width characters inside a cluster add nothing.
 // An empty cluster or one of only zero-width code points is 0.
 int graphemeWidth(std::u32string_view cluster) noexcept;
-// Same for the cluster of just `first` and `second`, without building it.
+// Same for the cluster of just `first` and `second`, for a caller that holds no cluster to read.
 int graphemeWidth(char32_t first, char32_t second) noexcept;
 // Same for a UTF-8 encoded cluster; invalid bytes count as U+FFFD.
 int graphemeWidth(std::string_view utf8Cluster) noexcept;
