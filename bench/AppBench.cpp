@@ -6,7 +6,7 @@
 //   cpu_ms: the CPU of the whole program (every thread) from typing the command to its end.
 // - appResize: CPU of the whole program (every thread) per resize of the window with 10,000 rows
 //   of history: a step at a time, each left to settle (step_cpu_ms), and a drag of 60 small steps
-//   8 ms apart (drag_cpu_ms per step).
+//   8 ms apart (drag_cpu_ms per step), beside the bare widget resized the same way (floor_*).
 // - appKeyToScreen: a key sent to the window until the frame that shows it is on screen, with the
 //   terminal idle and while a program floods the rows above the one that echoes the key
 //   (idle_median_ms, idle_p90_ms, output_median_ms, output_p90_ms), against the bare widget
@@ -640,13 +640,45 @@ void appCatThroughput(benchmark::State& state)
     }
 }
 
+// Resizes a shown window as appResize does, adding the CPU of each single step to `steps` and that
+// of a drag step to `drags`.
+void resizeRound(Display& display, pid_t pid, xcb_window_t window, std::vector<double>& steps, std::vector<double>& drags)
+{
+    constexpr int dragSteps = 60;
+    // Single steps, each left to settle: widths and heights in turn.
+    static const std::pair<int, int> single[] = {{40, 0}, {0, 30}, {-40, 0}, {0, -30}};
+    for (auto [dx, dy] : single) {
+        const double before = settledCpuMs(pid);
+        display.resize(window, windowWidth + (dx > 0 ? dx : 0), windowHeight + (dy > 0 ? dy : 0));
+        std::this_thread::sleep_for(50ms);
+        steps.push_back(settledCpuMs(pid) - before);
+    }
+    // A drag: small steps as fast as a pointer moves, then back.
+    const double before = settledCpuMs(pid);
+    for (int step = 1; step <= dragSteps; ++step) {
+        const int delta = step <= dragSteps / 2 ? step : dragSteps - step;
+        display.resize(window, windowWidth + 4 * delta, windowHeight + 3 * delta);
+        std::this_thread::sleep_for(8ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    drags.push_back((settledCpuMs(pid) - before) / dragSteps);
+}
+
 void appResize(benchmark::State& state)
 {
     Display display;
     if (!needsDisplay(state, display)) return;
     auto programs = programsToRun();
-    constexpr int dragSteps = 60;
+    // The floor: the bare widget, a window that is one OpenGL widget drawing nothing but a clear,
+    // resized the same way: what the toolkit and the renderer cost before any terminal.
+    std::vector<double> floorSteps, floorDrags;
     for (auto _ : state) {
+        Home bareHome;
+        auto bare = startAndWaitForSentinel(display, bareProgram, {"--sentinel"}, bareHome);
+        if (!bare) {
+            state.SkipWithError("the bare widget never drew");
+            return;
+        }
         if (!startPrograms(state, display, programs)) return;
         for (auto& program : programs)
             if (!runInWindow(display, *program, "h", program->home->path / "history", 60s)) {
@@ -654,30 +686,14 @@ void appResize(benchmark::State& state)
                 return;
             }
         for (int round = 0; round < 3; ++round) {
-            for (auto& program : programs) {
-                const pid_t pid = program->shown->child->pid;
-                const xcb_window_t window = program->shown->window;
-                // Single steps, each left to settle: widths and heights in turn.
-                static const std::pair<int, int> steps[] = {{40, 0}, {0, 30}, {-40, 0}, {0, -30}};
-                for (auto [dx, dy] : steps) {
-                    const double before = settledCpuMs(pid);
-                    display.resize(window, windowWidth + (dx > 0 ? dx : 0), windowHeight + (dy > 0 ? dy : 0));
-                    std::this_thread::sleep_for(50ms);
-                    program->figures.push_back(settledCpuMs(pid) - before);
-                }
-                // A drag: small steps as fast as a pointer moves, then back.
-                const double before = settledCpuMs(pid);
-                for (int step = 1; step <= dragSteps; ++step) {
-                    const int delta = step <= dragSteps / 2 ? step : dragSteps - step;
-                    display.resize(window, windowWidth + 4 * delta, windowHeight + 3 * delta);
-                    std::this_thread::sleep_for(8ms);
-                }
-                std::this_thread::sleep_for(50ms);
-                program->more.push_back((settledCpuMs(pid) - before) / dragSteps);
-            }
+            resizeRound(display, bare->child->pid, bare->window, floorSteps, floorDrags);
+            for (auto& program : programs)
+                resizeRound(display, program->shown->child->pid, program->shown->window, program->figures, program->more);
         }
         state.SetIterationTime(median(programs[0]->figures) / 1000.0);
     }
+    state.counters["floor_step_cpu_ms"] = median(floorSteps);
+    state.counters["floor_drag_cpu_ms"] = median(floorDrags);
     for (auto& program : programs) {
         const std::string prefix = program->name == "korvel" ? "" : program->name + "_";
         state.counters[prefix + "step_cpu_ms"] = median(program->figures);
