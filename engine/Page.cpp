@@ -846,15 +846,47 @@ void Page::releaseCells(Cell* cells, std::size_t count)
     }
 }
 
+namespace {
+
+// A bit for each of `count` cells (at most 64) that has a style.
+std::uint64_t styledCells(const Cell* cells, std::size_t count)
+{
+    std::uint64_t styled = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight cells at a time: their style ids, shifted down and packed with saturation (which
+    // keeps a non-zero id non-zero), are compared with zero together.
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    for (; i + 8 <= count; i += 8) {
+        const auto id = [&](std::size_t at) {
+            return _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i + at)), cell::styleShift);
+        };
+        const __m128i first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(id(0)), _mm_castsi128_ps(id(2)), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(id(4)), _mm_castsi128_ps(id(6)), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i ids = _mm_packs_epi32(_mm_and_si128(first, low16), _mm_and_si128(second, low16));
+        const __m128i none = _mm_cmpeq_epi16(ids, _mm_setzero_si128());
+        const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(none, none))) & 0xFF;
+        styled |= std::uint64_t{blanks ^ 0xFF} << i;
+    }
+#endif
+    for (; i < count; ++i)
+        styled |= std::uint64_t{(cells[i] & cell::styleMask) != 0} << i;
+    return styled;
+}
+
+} // namespace
+
 void Page::clearStyledPart(Cell* cells, std::size_t count, Cell blank)
 {
-    Cell any = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        any |= cells[i];
-    if (any & cell::styleMask)
-        releaseStylesAndWrite<true>(cells, count, [blank](std::size_t) { return blank; });
-    else
-        std::fill(cells, cells + count, blank);
+    // The rest of a row from the cursor on is often all blank, or else in a screen redrawn piece
+    // by piece holds words among blanks with no pattern: the styled cells are found first, a bit
+    // each, and only they are visited.
+    for (std::size_t base = 0; base < count; base += 64) {
+        const std::size_t n = std::min<std::size_t>(64, count - base);
+        for (std::uint64_t styled = styledCells(cells + base, n); styled; styled &= styled - 1)
+            releaseStyle(cell::styleId(cells[base + static_cast<std::size_t>(std::countr_zero(styled))]));
+    }
+    std::fill(cells, cells + count, blank);
 }
 
 void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
