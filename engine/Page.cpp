@@ -64,11 +64,11 @@ PageLayout PageLayout::compute(const PageCapacity& cap)
     offset += std::size_t{cap.styles} * sizeof(Style);
     l.styleRecordsOffset = offset;
     offset += std::size_t{cap.styles} * sizeof(StyleRecord);
-    // Four slots a style: styles no cell uses stay indexed until the set fills, so at twice the
-    // slots a full set's probes ran into taken slots about half the time, which no branch learns.
-    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 4, 8));
+    // Two slots a style: styles no cell uses stay indexed until the set fills, so a full set's
+    // index is half taken.
+    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 4, 8)) / 2;
     l.styleIndexOffset = offset;
-    offset += l.styleIndexSlots * 2;
+    offset += l.styleIndexSlots * 4;
     offset = alignUp(offset, 8);
 
     l.hyperlinkEntryCount = std::min<std::size_t>(cap.hyperlinkBytes / 96, 0xFFFE);
@@ -187,16 +187,10 @@ bool Page::takeContentsOf(const Page& old)
     styleBound_ = old.styleBound_;
     styleGeneration_ = old.styleGeneration_;
     {
-        const std::size_t mask = to.styleIndexSlots - 1;
-        auto* index = styleIndex();
         auto* records = styleRecords();
         for (std::uint16_t id = 1; id < styleBound_; ++id) {
-            if (!records[id - 1].live)
-                continue;
-            std::size_t i = styleSlot(id, mask);
-            while (index[i] != 0)
-                i = (i + 1) & mask;
-            index[i] = id;
+            if (records[id - 1].live)
+                indexStyle(id);
         }
     }
 
@@ -248,34 +242,48 @@ std::uint16_t Page::findStyle(const Style& style) const
 {
     if (style.isDefault())
         return 0;
-    const std::size_t mask = layout_.styleIndexSlots - 1;
-    auto* index = styleIndex();
+    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
     auto* styles = styleValues();
-    for (std::size_t i = styleHash(style) & mask;; i = (i + 1) & mask) {
-        const std::uint16_t id = index[i];
-        if (id == 0)
+    const std::uint32_t hash = styleHash(style);
+    const std::uint32_t tag = styleIndexTag(hash);
+    for (std::size_t g = hash & mask;; g = (g + 1) & mask) {
+        const std::uint32_t* group = styleIndex() + g * 4;
+        auto [tagged, empty] = matchStyleGroup(group, tag);
+        for (; tagged != 0; tagged &= tagged - 1) {
+            const std::uint32_t id = group[std::countr_zero(tagged)] & 0xFFFF;
+            if (styles[id - 1] == style)
+                return static_cast<std::uint16_t>(id);
+        }
+        if (empty != 0)
             return 0;
-        if (styles[id - 1] == style)
-            return id;
+    }
+}
+
+void Page::indexStyle(std::uint16_t id)
+{
+    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
+    const std::uint32_t slot = id | (std::uint32_t{styleRecords()[id - 1].live} << 16);
+    for (std::size_t g = styleGroup(id, mask);; g = (g + 1) & mask) {
+        std::uint32_t* group = styleIndex() + g * 4;
+        if (const unsigned empty = matchStyleGroup(group, 0).empty; empty != 0) {
+            group[std::countr_zero(empty)] = slot;
+            return;
+        }
     }
 }
 
 std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
 {
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.
-    const std::size_t mask = layout_.styleIndexSlots - 1;
     auto* index = styleIndex();
     auto* records = styleRecords();
-    std::fill(index, index + layout_.styleIndexSlots, std::uint16_t{0});
+    std::fill(index, index + layout_.styleIndexSlots, std::uint32_t{0});
     styleFreeHead_ = 0;
     std::size_t freed = 0;
     for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
         auto& entry = records[e - 1];
         if (entry.live && entry.refCount > 0) {
-            std::size_t j = styleSlot(e, mask);
-            while (index[j] != 0)
-                j = (j + 1) & mask;
-            index[j] = e;
+            indexStyle(e);
         } else {
             if (entry.live) {
                 entry.live = 0;
@@ -292,33 +300,6 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
     if (freed == 0 || freed * 4 < capacity_.styles)
         return 0;
     return internStyle(style, hash);
-}
-
-void Page::removeStyleFromIndex(std::uint16_t id)
-{
-    auto* records = styleRecords();
-    auto* index = styleIndex();
-    const std::size_t mask = layout_.styleIndexSlots - 1;
-    std::size_t i = styleSlot(id, mask);
-    while (index[i] != id)
-        i = (i + 1) & mask;
-    // Backward-shift deletion keeps probe chains intact without tombstones.
-    std::size_t hole = i;
-    for (std::size_t j = (hole + 1) & mask; index[j] != 0; j = (j + 1) & mask) {
-        const std::size_t home = styleSlot(index[j], mask);
-        const bool movable = (hole <= j) ? (home <= hole || home > j) : (home <= hole && home > j);
-        if (movable) {
-            index[hole] = index[j];
-            hole = j;
-        }
-    }
-    index[hole] = 0;
-    records[id - 1].live = 0;
-    records[id - 1].refCount = 0;
-    records[id - 1].nextFree = styleFreeHead_;
-    styleFreeHead_ = id;
-    --styleLive_;
-    ++styleGeneration_;
 }
 
 const Style& Page::style(std::uint16_t id) const

@@ -7,8 +7,8 @@
 // Memory layout, from the start of the block:
 //   row words      rows x 8 bytes, rounded up to 128
 //   cells          rows x columns x 8 bytes
-//   style set      styles (16 bytes each), their records (8 bytes each) and a hash index of u16 ids
-//                  (four slots a style)
+//   style set      styles (16 bytes each), their records (8 bytes each) and a hash index of u32
+//                  slots in groups of four (two slots a style)
 //   hyperlinks     entries (24 bytes each) and a map of cell → hyperlink id
 //   graphemes      a map of cell → extra code points, and 16-byte chunks with their bitmap
 //   strings        32-byte chunks with their bitmap (hyperlink ids and URIs)
@@ -19,11 +19,16 @@
 #include "engine/Style.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vt {
 
@@ -95,7 +100,7 @@ struct PageLayout {
     std::size_t styleEntriesOffset = 0; // the styles
     std::size_t styleRecordsOffset = 0; // their reference counts and free list
     std::size_t styleIndexOffset = 0;
-    std::size_t styleIndexSlots = 0;
+    std::size_t styleIndexSlots = 0; // u32 slots, a multiple of four
     std::size_t hyperlinkEntriesOffset = 0;
     std::size_t hyperlinkEntryCount = 0;
     std::size_t hyperlinkMapOffset = 0;
@@ -122,7 +127,9 @@ struct StyleRecord {
     // A free entry: the next free one. A live one: the low 16 bits of the style's hash, so the
     // index is rebuilt without hashing again.
     std::uint16_t nextFree;
-    std::uint16_t live; // 1 while the entry is in the index
+    // While the entry is in the index, what its index slot holds above the id (the high bits of
+    // the style's hash, with the top bit set); 0 otherwise.
+    std::uint16_t live;
 };
 static_assert(sizeof(StyleRecord) == 8);
 
@@ -318,7 +325,7 @@ private:
     [[gnu::noinline]] void clearStyledPart(Cell* cells, std::size_t count, Cell blank);
     Style* styleValues() const { return reinterpret_cast<Style*>(memory_ + layout_.styleEntriesOffset); }
     StyleRecord* styleRecords() const { return reinterpret_cast<StyleRecord*>(memory_ + layout_.styleRecordsOffset); }
-    std::uint16_t* styleIndex() const { return reinterpret_cast<std::uint16_t*>(memory_ + layout_.styleIndexOffset); }
+    std::uint32_t* styleIndex() const { return reinterpret_cast<std::uint32_t*>(memory_ + layout_.styleIndexOffset); }
     HyperlinkEntry* hyperlinkEntries() const { return reinterpret_cast<HyperlinkEntry*>(memory_ + layout_.hyperlinkEntriesOffset); }
     struct MapSlot {
         std::uint32_t key; // cell index + 1; 0 empty
@@ -335,14 +342,43 @@ private:
     static MapSlot* mapFind(MapSlot* map, std::size_t slots, std::uint32_t key);
     static bool mapInsert(MapSlot* map, std::size_t slots, std::uint32_t key, std::uint32_t value);
     static void mapErase(MapSlot* map, std::size_t slots, MapSlot* slot);
-    void removeStyleFromIndex(std::uint16_t id);
     // internStyle once the set is full.
     [[gnu::noinline]] std::uint16_t sweepStylesAndIntern(const Style& style, std::uint32_t hash);
-    // The index slot a live style's probe starts at (mask: the index's slots less one).
-    std::size_t styleSlot(std::uint16_t id, std::size_t mask) const
+    // An index slot holds a style's id in its low 16 bits and above them 15 bits of its hash
+    // with the top bit set (0 is an empty slot). A probe looks at a group of four slots at once:
+    // the slots whose hash bits match and whether the group has an empty one, so the taken
+    // slots it meets cost no branch (with one slot at a time, a set of styles that each cell
+    // changes missed about a fifth of them).
+    static std::uint32_t styleIndexTag(std::uint32_t hash) { return (0x8000u | (hash >> 17)) << 16; }
+    struct StyleGroupMatch {
+        unsigned tagged; // slots whose hash bits are the tag's, a bit each
+        unsigned empty;
+    };
+    static StyleGroupMatch matchStyleGroup(const std::uint32_t* group, std::uint32_t tag)
+    {
+#if defined(__SSE2__)
+        const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128i tags = _mm_and_si128(slots, _mm_set1_epi32(static_cast<int>(0xFFFF0000u)));
+        const __m128i tagged = _mm_cmpeq_epi32(tags, _mm_set1_epi32(static_cast<int>(tag)));
+        const __m128i empty = _mm_cmpeq_epi32(slots, _mm_setzero_si128());
+        return {static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(tagged))),
+                static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(empty)))};
+#else
+        StyleGroupMatch m{0, 0};
+        for (unsigned k = 0; k < 4; ++k) {
+            m.tagged |= unsigned{(group[k] & 0xFFFF0000u) == tag} << k;
+            m.empty |= unsigned{group[k] == 0} << k;
+        }
+        return m;
+#endif
+    }
+    // The group a live style's probe starts at (mask: the index's groups less one).
+    std::size_t styleGroup(std::uint16_t id, std::size_t mask) const
     {
         return (mask <= 0xFFFF ? styleRecords()[id - 1].nextFree : styleHash(styleValues()[id - 1])) & mask;
     }
+    // Put a live style into the index (which holds no equal style).
+    void indexStyle(std::uint16_t id);
 
     // appendGrapheme for a cell that is no cluster yet, and the general way, each out of line.
     [[gnu::noinline]] bool appendFirstGrapheme(Cell* c, char32_t codepoint);
@@ -384,19 +420,24 @@ private:
 {
     if (style.isDefault())
         return 0;
-    const std::size_t mask = layout_.styleIndexSlots - 1;
-    auto* index = styleIndex();
+    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
     auto* styles = styleValues();
     auto* records = styleRecords();
-    std::size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-        const std::uint16_t id = index[i];
-        if (id == 0)
+    const std::uint32_t tag = styleIndexTag(hash);
+    std::uint32_t* slot;
+    for (std::size_t g = hash & mask;; g = (g + 1) & mask) {
+        std::uint32_t* group = styleIndex() + g * 4;
+        auto [tagged, empty] = matchStyleGroup(group, tag);
+        for (; tagged != 0; tagged &= tagged - 1) {
+            const std::uint32_t id = group[std::countr_zero(tagged)] & 0xFFFF;
+            if (styles[id - 1] == style)
+                return static_cast<std::uint16_t>(id);
+        }
+        // Styles go into the first group with room, and leave the index only all together.
+        if (empty != 0) {
+            slot = group + std::countr_zero(empty);
             break;
-        // A live style's record keeps the low bits of its hash: most styles met on the way are
-        // passed over by them, without reading the style.
-        if (records[id - 1].nextFree == static_cast<std::uint16_t>(hash) && styles[id - 1] == style)
-            return id;
+        }
     }
     std::uint16_t id = 0;
     if (styleFreeHead_ != 0) {
@@ -408,8 +449,8 @@ private:
         return sweepStylesAndIntern(style, hash);
     }
     styles[id - 1] = style;
-    records[id - 1] = StyleRecord{0, static_cast<std::uint16_t>(hash), 1};
-    index[i] = id;
+    records[id - 1] = StyleRecord{0, static_cast<std::uint16_t>(hash), static_cast<std::uint16_t>(tag >> 16)};
+    *slot = id | tag;
     ++styleLive_;
     return id;
 }
