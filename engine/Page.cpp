@@ -240,23 +240,7 @@ bool Page::takeContentsOf(const Page& old)
 
 std::uint16_t Page::findStyle(const Style& style) const
 {
-    if (style.isDefault())
-        return 0;
-    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
-    auto* styles = styleValues();
-    const std::uint32_t hash = styleHash(style);
-    const std::uint32_t tag = styleIndexTag(hash);
-    for (std::size_t g = hash & mask;; g = (g + 1) & mask) {
-        const std::uint32_t* group = styleIndex() + g * 4;
-        auto [tagged, empty] = matchStyleGroup(group, tag);
-        for (; tagged != 0; tagged &= tagged - 1) {
-            const std::uint32_t id = group[std::countr_zero(tagged)] & 0xFFFF;
-            if (styles[id - 1] == style)
-                return static_cast<std::uint16_t>(id);
-        }
-        if (empty != 0)
-            return 0;
-    }
+    return style.isDefault() ? 0 : probeStyle(style, styleHash(style)).id;
 }
 
 void Page::indexStyle(std::uint16_t id)
@@ -876,9 +860,8 @@ void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
     const std::uint64_t flags = rowWord(y);
     if ((flags & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
         // Only styles to give back, as the cells are blanked. A whole row is mostly a line of
-        // text and its blank tail, which the branch learns. Part of a row (the rest of it from
-        // the cursor on) is often all blank, which one pass finds out, or else in a screen
-        // redrawn piece by piece holds words of no pattern.
+        // text and its blank tail, which the release loop's branch learns; part of a row is not
+        // (see clearStyledPart).
         if (x1 > x0) {
             if (x0 > 0 || x1 < capacity_.columns)
                 clearStyledPart(cells + x0, x1 - x0, blank);

@@ -379,6 +379,11 @@ private:
     }
     // Put a live style into the index (which holds no equal style).
     void indexStyle(std::uint16_t id);
+    struct StyleProbe {
+        std::uint16_t id;         // the style's, or 0
+        std::uint32_t* emptySlot; // without an id: where the style goes
+    };
+    StyleProbe probeStyle(const Style& style, std::uint32_t hash) const;
 
     // appendGrapheme for a cell that is no cluster yet, and the general way, each out of line.
     [[gnu::noinline]] bool appendFirstGrapheme(Cell* c, char32_t codepoint);
@@ -415,30 +420,35 @@ private:
     std::size_t stringHint_ = 0;
 };
 
-// Inline: a screen that changes colour with each cell adds a style for nearly every character.
-[[gnu::always_inline]] inline std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
+// The probe internStyle and findStyle share: the style's id, or 0 and the empty slot where a new
+// one goes (styles go into the first group with room, and leave the index only all together).
+[[gnu::always_inline]] inline Page::StyleProbe Page::probeStyle(const Style& style, std::uint32_t hash) const
 {
-    if (style.isDefault())
-        return 0;
     const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
-    auto* styles = styleValues();
-    auto* records = styleRecords();
+    const Style* styles = styleValues();
     const std::uint32_t tag = styleIndexTag(hash);
-    std::uint32_t* slot;
     for (std::size_t g = hash & mask;; g = (g + 1) & mask) {
         std::uint32_t* group = styleIndex() + g * 4;
         auto [tagged, empty] = matchStyleGroup(group, tag);
         for (; tagged != 0; tagged &= tagged - 1) {
             const std::uint32_t id = group[std::countr_zero(tagged)] & 0xFFFF;
             if (styles[id - 1] == style)
-                return static_cast<std::uint16_t>(id);
+                return {static_cast<std::uint16_t>(id), nullptr};
         }
-        // Styles go into the first group with room, and leave the index only all together.
-        if (empty != 0) {
-            slot = group + std::countr_zero(empty);
-            break;
-        }
+        if (empty != 0)
+            return {0, group + std::countr_zero(empty)};
     }
+}
+
+// Inline: a screen that changes colour with each cell adds a style for nearly every character.
+[[gnu::always_inline]] inline std::uint16_t Page::internStyle(const Style& style, std::uint32_t hash)
+{
+    if (style.isDefault())
+        return 0;
+    const StyleProbe probe = probeStyle(style, hash);
+    if (probe.id != 0)
+        return probe.id;
+    auto* records = styleRecords();
     std::uint16_t id = 0;
     if (styleFreeHead_ != 0) {
         id = styleFreeHead_;
@@ -448,9 +458,10 @@ private:
     } else {
         return sweepStylesAndIntern(style, hash);
     }
-    styles[id - 1] = style;
+    const std::uint32_t tag = styleIndexTag(hash);
+    styleValues()[id - 1] = style;
     records[id - 1] = StyleRecord{0, static_cast<std::uint16_t>(hash), static_cast<std::uint16_t>(tag >> 16)};
-    *slot = id | tag;
+    *probe.emptySlot = id | tag;
     ++styleLive_;
     return id;
 }
