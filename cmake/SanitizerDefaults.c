@@ -11,8 +11,15 @@ const char *__lsan_default_suppressions(void);
 const char *__asan_default_options(void)
 {
     /* Our coroutines hand frames between threads; a stack-use-after-return check would need fake
-     * stacks that Asio's strands do not expect, so that one check stays off. */
+     * stacks that Asio's strands do not expect, so that one check stays off.
+     * The leak checker of this runtime takes any dynamic TLS block that starts 16 bytes into a page
+     * for one of glibc 2.19's and reads its bounds from the 16 bytes before it; under a newer glibc
+     * those are the allocator's chunk header, and the checker's tracer dies scanning from a small
+     * address ("Tracer caught signal 11: addr=0x1e88") after the tests passed. Which block lands
+     * there depends on the allocation pattern, so a run that meets it meets it again. Without the
+     * interception those blocks are still found: they are heap chunks the thread's DTV points to. */
     return "abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=0"
+           ":intercept_tls_get_addr=0"
            ":external_symbolizer_path=/usr/bin/llvm-symbolizer-16";
 }
 
