@@ -66,7 +66,7 @@ PageLayout PageLayout::compute(const PageCapacity& cap)
     offset += std::size_t{cap.styles} * sizeof(StyleRecord);
     // Two slots a style: styles no cell uses stay indexed until the set fills, so a full set's
     // index is half taken.
-    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 4, 8)) / 2;
+    l.styleIndexSlots = std::bit_ceil(std::max<std::size_t>(std::size_t{cap.styles} * 2, 4));
     l.styleIndexOffset = offset;
     offset += l.styleIndexSlots * 4;
     offset = alignUp(offset, 8);
