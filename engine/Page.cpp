@@ -261,23 +261,34 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.
     auto* index = styleIndex();
     auto* records = styleRecords();
+    const Style* values = styleValues();
+    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
     std::fill(index, index + layout_.styleIndexSlots, std::uint32_t{0});
-    styleFreeHead_ = 0;
+    // The free list's head and the count in locals: a set that each cell changes frees most of
+    // its entries at every sweep, and the records' stores would otherwise send both to memory.
+    std::uint16_t head = 0;
     std::size_t freed = 0;
-    for (std::uint16_t e = styleBound_ - 1; e >= 1; --e) {
-        auto& entry = records[e - 1];
+    for (std::uint32_t e = styleBound_ - 1u; e >= 1; --e) {
+        StyleRecord& entry = records[e - 1];
         if (entry.live && entry.refCount > 0) {
-            indexStyle(e);
-        } else {
-            if (entry.live) {
-                entry.live = 0;
-                --styleLive_;
-                ++freed;
+            // indexStyle, with the index and its mask at hand.
+            const std::uint32_t slot = e | (std::uint32_t{entry.live} << 16);
+            for (std::size_t g = (mask <= 0xFFFF ? entry.nextFree : styleHash(values[e - 1])) & mask;; g = (g + 1) & mask) {
+                std::uint32_t* group = index + g * 4;
+                if (const unsigned empty = matchStyleGroup(group, 0).empty; empty != 0) {
+                    group[std::countr_zero(empty)] = slot;
+                    break;
+                }
             }
-            entry.nextFree = styleFreeHead_;
-            styleFreeHead_ = e;
+        } else {
+            freed += entry.live != 0;
+            entry.live = 0;
+            entry.nextFree = head;
+            head = static_cast<std::uint16_t>(e);
         }
     }
+    styleFreeHead_ = head;
+    styleLive_ = static_cast<std::uint16_t>(styleLive_ - freed);
     ++styleGeneration_;
     // A set that stays nearly full after a sweep would be swept again at once: let it grow.
     // (A sweep that frees nothing, as in a set without room, must not try again.)
