@@ -205,6 +205,9 @@ public:
     std::uint16_t internStyle(const Style& style) { return internStyle(style, styleHash(style)); }
     // The same with the style's hash (styleHash) at hand.
     std::uint16_t internStyle(const Style& style, std::uint32_t hash);
+    // internStyle for a style that is not the default, without sweeping: 0 when the set is full
+    // and the style not in it, with nothing changed.
+    std::uint16_t internStyleWithRoom(const Style& style, std::uint32_t hash);
     std::uint16_t findStyle(const Style& style) const;
     const Style& style(std::uint16_t id) const;
     void retainStyle(std::uint16_t id, std::uint32_t count = 1)
@@ -445,6 +448,12 @@ private:
 {
     if (style.isDefault())
         return 0;
+    const std::uint16_t id = internStyleWithRoom(style, hash);
+    return id != 0 ? id : sweepStylesAndIntern(style, hash);
+}
+
+[[gnu::always_inline]] inline std::uint16_t Page::internStyleWithRoom(const Style& style, std::uint32_t hash)
+{
     const StyleProbe probe = probeStyle(style, hash);
     if (probe.id != 0)
         return probe.id;
@@ -456,7 +465,7 @@ private:
     } else if (styleBound_ <= capacity_.styles) {
         id = styleBound_++;
     } else {
-        return sweepStylesAndIntern(style, hash);
+        return 0;
     }
     const std::uint32_t tag = styleIndexTag(hash);
     styleValues()[id - 1] = style;

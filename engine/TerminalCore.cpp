@@ -161,6 +161,8 @@ Cell TerminalCore::blankCell() const
 
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node, bool* moved)
 {
+    // The common ways, with no call left in them (so no registers to save): the style recent,
+    // found in the page or added with room to spare. A full set goes the long way.
     Screen& s = screen();
     const Style& pen = s.cursor.style;
     const std::uint32_t hash = styleHash(pen);
@@ -168,24 +170,45 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node, bool* moved)
     std::uint16_t id;
     if (recent.hash == hash && node->page().isStyleId(recent.id, pen)) {
         id = recent.id;
+    } else if (pen.isDefault()) {
+        id = 0;
     } else {
-        id = node->page().internStyle(pen, hash);
-        if (id == 0 && !pen.isDefault()) [[unlikely]] {
-            if (moved)
-                *moved = true;
-            while (id == 0 && pages().makeRoom(node, PageNeed::styles)) {
-                node = activeRow(s.cursor.y).node;
-                id = node->page().internStyle(pen, hash);
-            }
-        }
-        if (id != 0)
-            recent = {hash, id};
+        id = node->page().internStyleWithRoom(pen, hash);
+        if (id == 0) [[unlikely]]
+            return penStyleIdSweeping(node, moved, hash);
+        recent = {hash, id};
     }
+    return keepPenStyleId(node, id);
+}
+
+std::uint16_t TerminalCore::penStyleIdSweeping(PageNode* node, bool* moved, std::uint32_t hash)
+{
+    Screen& s = screen();
+    const Style& pen = s.cursor.style;
+    Screen::RecentStyle& recent = s.recentStyles[hash % s.recentStyles.size()];
+    std::uint16_t id = node->page().internStyle(pen, hash);
+    if (id == 0) [[unlikely]] {
+        if (moved)
+            *moved = true;
+        while (id == 0 && pages().makeRoom(node, PageNeed::styles)) {
+            node = activeRow(s.cursor.y).node;
+            id = node->page().internStyle(pen, hash);
+        }
+    }
+    if (id != 0)
+        recent = {hash, id};
+    return keepPenStyleId(node, id);
+}
+
+[[gnu::always_inline]] inline std::uint16_t TerminalCore::keepPenStyleId(PageNode* node, std::uint16_t id)
+{
+    Screen& s = screen();
     s.styleSerial = node->serial;
     s.styleGeneration = node->page().styleGeneration();
     s.stylePen = penVersion_;
     s.styleId = id;
-    s.styleAnyPage = pen.isDefault();
+    // A style found or added is not the default one.
+    s.styleAnyPage = id == 0 && s.cursor.style.isDefault();
     if (s.penAttribute != Screen::noPenAttribute && id != 0)
         s.attributeStyles[s.penAttribute] = {s.styleSerial, s.styleGeneration, id};
     return id;

@@ -220,6 +220,10 @@ public:
     // moved, when given, is set when the page had to make room (the cursor's row may be in
     // another page now).
     std::uint16_t penStyleIdSlow(PageNode* node, bool* moved = nullptr);
+    // penStyleIdSlow once the page's set has no room without a sweep.
+    [[gnu::noinline]] std::uint16_t penStyleIdSweeping(PageNode* node, bool* moved, std::uint32_t hash);
+    // What penStyleIdSlow caches of the id it found in node's page.
+    std::uint16_t keepPenStyleId(PageNode* node, std::uint16_t id);
     // The pen's style and hyperlink ids for the cursor's row, and that row: the slow paths may
     // move the row to another page, so the reference is looked up again only after them.
     struct PenIds {
