@@ -161,6 +161,11 @@ Cell TerminalCore::blankCell() const
 
 std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node, bool* moved)
 {
+    return penStyleIdInline(node, moved);
+}
+
+[[gnu::always_inline]] inline std::uint16_t TerminalCore::penStyleIdInline(PageNode* node, bool* moved)
+{
     // The common ways, with no call left in them (so no registers to save): the style recent,
     // found in the page or added with room to spare. A full set goes the long way.
     Screen& s = screen();
@@ -320,7 +325,7 @@ void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
         // A new pen, or the cursor's row in another page: the style is looked up there (which
         // may move the row to another page).
         bool moved = false;
-        penStyleIdSlow(node, &moved);
+        penStyleIdInline(node, &moved);
         if (moved) [[unlikely]] {
             row = &activeRow(s.cursor.y);
             node = row->node;

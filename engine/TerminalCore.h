@@ -220,6 +220,8 @@ public:
     // moved, when given, is set when the page had to make room (the cursor's row may be in
     // another page now).
     std::uint16_t penStyleIdSlow(PageNode* node, bool* moved = nullptr);
+    // penStyleIdSlow inlined, for printAscii: a new pen for nearly every character is common.
+    std::uint16_t penStyleIdInline(PageNode* node, bool* moved);
     // penStyleIdSlow once the page's set has no room without a sweep.
     [[gnu::noinline]] std::uint16_t penStyleIdSweeping(PageNode* node, bool* moved, std::uint32_t hash);
     // What penStyleIdSlow caches of the id it found in node's page.
