@@ -166,8 +166,8 @@ std::uint16_t TerminalCore::penStyleIdSlow(PageNode* node, bool* moved)
 
 [[gnu::always_inline]] inline std::uint16_t TerminalCore::penStyleIdInline(PageNode* node, bool* moved)
 {
-    // The common ways, with no call left in them (so no registers to save): the style recent,
-    // found in the page or added with room to spare. A full set goes the long way.
+    // The common ways take no call: the style recent, found in the page or added with room to
+    // spare. A full set goes the long way, out of line.
     Screen& s = screen();
     const Style& pen = s.cursor.style;
     const std::uint32_t hash = styleHash(pen);
