@@ -303,45 +303,6 @@ void TerminalCore::wrapLine()
     lastFedPulls_ = false;
 }
 
-void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
-{
-    // Most text lands inside one row with nothing special about it: no margins, links, insert
-    // mode or national charset, the pen's style known in the row's page, no wide character or
-    // cluster under it. That case takes the short way here, which calls nothing; everything
-    // else the slower ones.
-    Screen& s = screen();
-    const Charset gl = s.charsets.designations[s.charsets.gl];
-    const std::uint16_t x = s.cursor.x;
-    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
-        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
-        || s.hyperlink.active || s.cursor.pendingWrap || count - 1 >= std::size_t{columns} - x) [[unlikely]] {
-        printAsciiSlow(bytes, count);
-        return;
-    }
-    const RowRef* row = &activeRow(s.cursor.y);
-    PageNode* node = row->node;
-    if (s.stylePen != penVersion_
-        || (!s.styleAnyPage && (s.styleSerial != node->serial || s.styleGeneration != node->fields().styleGeneration()))) [[unlikely]] {
-        // A new pen, or the cursor's row in another page: the style is looked up there (which
-        // may move the row to another page).
-        bool moved = false;
-        penStyleIdInline(node, &moved);
-        if (moved) [[unlikely]] {
-            row = &activeRow(s.cursor.y);
-            node = row->node;
-        }
-    }
-    Page& page = node->page();
-    const std::uint32_t y = row->y;
-    std::uint64_t& word = page.rowWord(y);
-    Cell* cells = page.cells(y) + x;
-    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]] {
-        printAsciiSlow(bytes, count);
-        return;
-    }
-    finishAsciiRun(page, word, cells, bytes, count, x, s.styleId);
-}
-
 void TerminalCore::printAsciiSlow(const std::uint8_t* bytes, std::size_t count)
 {
     // What printAscii leaves: a pending wrap, a pen whose style the row's page has not looked up,
@@ -869,6 +830,45 @@ void TerminalCore::repeatPrevious(int count)
         lastCellValid = false;
         printCodepoint(cp);
     }
+}
+
+void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
+{
+    // Most text lands inside one row with nothing special about it: no margins, links, insert
+    // mode or national charset, the pen's style known in the row's page, no wide character or
+    // cluster under it. That case takes the short way here, which calls nothing; everything
+    // else the slower ones.
+    Screen& s = screen();
+    const Charset gl = s.charsets.designations[s.charsets.gl];
+    const std::uint16_t x = s.cursor.x;
+    if (s.charsets.singleShift >= 0 || (gl != Charset::ascii && gl != Charset::utf8)
+        || (modes.bits() & ((std::uint64_t{1} << static_cast<unsigned>(Mode::insert)) | (std::uint64_t{1} << static_cast<unsigned>(Mode::leftRightMargins))))
+        || s.hyperlink.active || s.cursor.pendingWrap || count - 1 >= std::size_t{columns} - x) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    const RowRef* row = &activeRow(s.cursor.y);
+    PageNode* node = row->node;
+    if (s.stylePen != penVersion_
+        || (!s.styleAnyPage && (s.styleSerial != node->serial || s.styleGeneration != node->fields().styleGeneration()))) [[unlikely]] {
+        // A new pen, or the cursor's row in another page: the style is looked up there (which
+        // may move the row to another page).
+        bool moved = false;
+        penStyleIdInline(node, &moved);
+        if (moved) [[unlikely]] {
+            row = &activeRow(s.cursor.y);
+            node = row->node;
+        }
+    }
+    Page& page = node->page();
+    const std::uint32_t y = row->y;
+    std::uint64_t& word = page.rowWord(y);
+    Cell* cells = page.cells(y) + x;
+    if ((cells[0] | cells[count - 1]) & cell::widthMask) [[unlikely]] {
+        printAsciiSlow(bytes, count);
+        return;
+    }
+    finishAsciiRun(page, word, cells, bytes, count, x, s.styleId);
 }
 
 } // namespace vt
