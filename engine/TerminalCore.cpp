@@ -832,6 +832,8 @@ void TerminalCore::repeatPrevious(int count)
     }
 }
 
+// Last in the file: with the pen's style look-up inlined, printAscii placed before the Unicode
+// print paths shifted their code and measured them a few percent slower.
 void TerminalCore::printAscii(const std::uint8_t* bytes, std::size_t count)
 {
     // Most text lands inside one row with nothing special about it: no margins, links, insert
