@@ -188,9 +188,11 @@ bool Page::takeContentsOf(const Page& old)
     styleGeneration_ = old.styleGeneration_;
     {
         auto* records = styleRecords();
+        auto* index = styleIndex();
+        const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
         for (std::uint16_t id = 1; id < styleBound_; ++id) {
             if (records[id - 1].live)
-                indexStyle(id);
+                indexStyle(id, index, mask);
         }
     }
 
@@ -243,25 +245,11 @@ std::uint16_t Page::findStyle(const Style& style) const
     return style.isDefault() ? 0 : probeStyle(style, styleHash(style)).id;
 }
 
-void Page::indexStyle(std::uint16_t id)
-{
-    const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
-    const std::uint32_t slot = id | (std::uint32_t{styleRecords()[id - 1].live} << 16);
-    for (std::size_t g = styleGroup(id, mask);; g = (g + 1) & mask) {
-        std::uint32_t* group = styleIndex() + g * 4;
-        if (const unsigned empty = matchStyleGroup(group, 0).empty; empty != 0) {
-            group[std::countr_zero(empty)] = slot;
-            return;
-        }
-    }
-}
-
 std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
 {
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.
     auto* index = styleIndex();
     auto* records = styleRecords();
-    const Style* values = styleValues();
     const std::size_t mask = layout_.styleIndexSlots / 4 - 1;
     std::fill(index, index + layout_.styleIndexSlots, std::uint32_t{0});
     // The free list's head and the count in locals: a set that each cell changes frees most of
@@ -271,15 +259,7 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
     for (std::uint32_t e = styleBound_ - 1u; e >= 1; --e) {
         StyleRecord& entry = records[e - 1];
         if (entry.live && entry.refCount > 0) {
-            // indexStyle, with the index and its mask at hand.
-            const std::uint32_t slot = e | (std::uint32_t{entry.live} << 16);
-            for (std::size_t g = (mask <= 0xFFFF ? entry.nextFree : styleHash(values[e - 1])) & mask;; g = (g + 1) & mask) {
-                std::uint32_t* group = index + g * 4;
-                if (const unsigned empty = matchStyleGroup(group, 0).empty; empty != 0) {
-                    group[std::countr_zero(empty)] = slot;
-                    break;
-                }
-            }
+            indexStyle(static_cast<std::uint16_t>(e), index, mask);
         } else {
             freed += entry.live != 0;
             entry.live = 0;

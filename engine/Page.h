@@ -380,8 +380,19 @@ private:
     {
         return (mask <= 0xFFFF ? styleRecords()[id - 1].nextFree : styleHash(styleValues()[id - 1])) & mask;
     }
-    // Put a live style into the index (which holds no equal style).
-    void indexStyle(std::uint16_t id);
+    // Put a live style into the index (which holds no equal style); index and mask as the
+    // callers, which index many styles in a row, hold them.
+    void indexStyle(std::uint16_t id, std::uint32_t* index, std::size_t mask)
+    {
+        const std::uint32_t slot = id | (std::uint32_t{styleRecords()[id - 1].live} << 16);
+        for (std::size_t g = styleGroup(id, mask);; g = (g + 1) & mask) {
+            std::uint32_t* group = index + g * 4;
+            if (const unsigned empty = matchStyleGroup(group, 0).empty; empty != 0) {
+                group[std::countr_zero(empty)] = slot;
+                return;
+            }
+        }
+    }
     struct StyleProbe {
         std::uint16_t id;         // the style's, or 0
         std::uint32_t* emptySlot; // without an id: where the style goes
