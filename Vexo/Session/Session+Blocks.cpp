@@ -73,9 +73,11 @@ std::vector<TerminalFrame::BlockPlacement> Session::blockPlacements(int64_t tota
 void Session::pruneBlocks()
 {
     std::set<int> dead;
+    // The leading blocks whose start has scrolled out of the history go; a command still running
+    // stays until it has ended, wherever its start is.
     for (const auto& block : blockLog_.blocks) {
         auto marks = blockMarks_.find(block.id);
-        if (marks != blockMarks_.end() && marks->second.start && marks->second.start->hasValue()) {
+        if (block.isRunning() || (marks != blockMarks_.end() && marks->second.start && marks->second.start->hasValue())) {
             break;
         }
         dead.insert(block.id);

@@ -604,6 +604,35 @@ TEST(SessionShell, FramesAndInputKeepFlowingWhileOutputFloods)
     frame.wait();
 }
 
+// A command whose start has scrolled out of the history is still running: its block stays (and
+// the view keeps treating its output as a command's) until it ends, and then it records its end.
+TEST(SessionShell, ARunningBlockStaysWhenItsStartScrollsAway)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    commandEvents(zsh, "echo before");
+    zsh.type("seq 1 30000; echo SEQ-$((1 + 1))-DONE; read -r line; (exit 3)");
+    ASSERT_FALSE(zsh.until<Started>().empty());
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find("SEQ-2-DONE") != std::string::npos; }, 20s, 20ms))
+        << zsh.screen();
+
+    auto frame = await(zsh.session->frame(true));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isCommandRunning);
+    auto blocks = await(zsh.session->blocks());
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_TRUE(blocks.back().isRunning());
+    EXPECT_EQ(blocks.back().command.rfind("seq 1 30000", 0), 0u) << blocks.back().command;
+
+    zsh.session->send(Session::Text{"\r"});
+    auto events = zsh.until<Ended>();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().as<Ended>()->exitCode, 3);
+    frame = await(zsh.session->frame(true));
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->isCommandRunning);
+}
+
 TEST(SessionShell, CloseEndsTheJobsOfAShellThatHadToBeKilled)
 {
     ZshSession zsh("trap '' HUP TERM\n");

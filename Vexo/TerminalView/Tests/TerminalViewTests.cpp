@@ -534,7 +534,11 @@ TEST_F(TerminalViewTest, aKeyDuringAFloodBringsBackTheRefreshRate)
     const auto refresh = std::chrono::milliseconds(int(1000.0 / std::max(1.0, view->screen()->refreshRate())) + 1);
     typeLine(view.get(), "yes FLOODING");
     EXPECT_TRUE(view->waitsForEcho());
-    ASSERT_TRUE(pumpUntil([&] { return view->isCommandRunning(); }, 30s));
+    ASSERT_TRUE(pumpUntil([&] { return view->isCommandRunning(); }, 30s)) << [&] {
+        std::string text;
+        for (const auto& line : lines()) text += line + "\n";
+        return text;
+    }();
     EXPECT_FALSE(view->waitsForEcho());
     ASSERT_TRUE(pumpUntil([&] { return view->nextTickIn() > refresh; }, 30s)) << "frames never paced";
     sendKey(view.get(), Qt::Key_X, 45, Qt::NoModifier, QStringLiteral("x"));
