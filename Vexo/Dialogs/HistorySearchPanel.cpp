@@ -108,7 +108,9 @@ ui::View HistorySearchPanel::view() const
         std::vector<ui::View> searchItems;
         if (!theme.isCRT)
             searchItems.push_back(ui::View(ui::Image::symbol("magnifyingglass")).foreground(uiColor(mutedText(under, theme))).accessibilityHidden());
-        searchItems.push_back(field.view());
+        // The field takes the row's width the icon and the count leave, as a platform search
+        // field does; a text field alone keeps to its text's width when the row measures it.
+        searchItems.push_back(field.view().frame(ui::FlexFrame().maxWidth(ui::infinity)));
         if (auto count = countText(search)) {
             searchItems.push_back(textRole(ui::Text(*count), TextRole::searchField, theme)
                                       .foreground(uiColor(mutedText(under, theme)))

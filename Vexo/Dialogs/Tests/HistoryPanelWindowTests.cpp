@@ -55,28 +55,70 @@ void press(QWidget* target, int key, const QString& text = {}, Qt::KeyboardModif
     QApplication::sendEvent(target, &up);
 }
 
+// A main window of the look over a new zsh tab whose history file holds two commands and any
+// more given.
+struct HistoryWindow {
+    test::TempFolder home;
+    MainWindow window;
+    Workspace& workspace;
+
+    explicit HistoryWindow(const Theme& theme, const std::vector<std::string>& moreCommands = {})
+        : window(theme, 900, 600), workspace(*window.workspace)
+    {
+        auto zdotdir = home.path / "zdotdir";
+        std::filesystem::create_directories(zdotdir);
+        std::ofstream(zdotdir / ".zshrc") << "HISTFILE=$HOME/.zsh_history\nPROMPT='%~ %# '\n";
+        std::ofstream history(home.path / ".zsh_history");
+        history << ": 1600000000:0;echo from-the-history-file\n: 1600000001:0;ls -la\n";
+        for (const auto& command : moreCommands) history << ": 1600000002:0;" << command << "\n";
+        workspace.viewMaker = std::make_shared<QtTerminalViewMaker>();
+        workspace.home = home.path.string();
+        workspace.historyReader = std::make_shared<ShellHistoryReader>();
+        workspace.shellSettings.integrationFolder = std::filesystem::path(KORVEL_SHARE_DIR) / "ShellIntegration" / "zsh";
+        workspace.shellSettings.baseEnvironment = std::map<std::string, std::string>{
+            {"HOME", home.path.string()}, {"PATH", "/usr/bin:/bin"}, {"ZDOTDIR", zdotdir.string()}, {"LANG", "C.UTF-8"}};
+        workspace.applyConfigurationText("shell = /usr/bin/zsh\n");
+        window.show();
+        workspace.newTab(true, std::nullopt);
+    }
+
+    // Opens the panel and returns its field once the history is read.
+    void open(QLineEdit*& edit)
+    {
+        spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
+        ASSERT_TRUE(pumpUntil([&] {
+            return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
+        }));
+        // The panel's field, found by what it shows (the view hosts have no meta-object of their
+        // own, so Qt cannot find them by type).
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* candidate : window.window()->findChildren<QLineEdit*>())
+                if (candidate->isVisible() && candidate->placeholderText() == QString::fromStdString(localized("historySearch.placeholder.minimal")))
+                    edit = candidate;
+            return edit != nullptr;
+        })) << window.window()->findChildren<QLineEdit*>().size();
+    }
+
+    // Ends the shell; its session's closing has run before the process exits.
+    void close(std::shared_ptr<Session> session)
+    {
+        workspace.closeAllTabs();
+        auto* shell = dynamic_cast<ShellProcess*>(session->channel().get());
+        EXPECT_TRUE(pumpUntil([&] { return shell && !shell->currentDirectory(); }));
+        std::weak_ptr<Session> closing = session;
+        session.reset();
+        pumpUntil([&] { return closing.expired(); }, 5s);
+        pumpUntil([] { return false; }, 300ms);
+    }
+};
+
 TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
     ensureApplication();
-    test::TempFolder home;
-    auto zdotdir = home.path / "zdotdir";
-    std::filesystem::create_directories(zdotdir);
-    std::ofstream(zdotdir / ".zshrc") << "HISTFILE=$HOME/.zsh_history\nPROMPT='%~ %# '\n";
-    std::ofstream(home.path / ".zsh_history") << ": 1600000000:0;echo from-the-history-file\n: 1600000001:0;ls -la\n";
-
-    MainWindow window(Theme::minimal(Theme::Appearance::dark), 900, 600);
-    auto& workspace = *window.workspace;
-    workspace.viewMaker = std::make_shared<QtTerminalViewMaker>();
-    workspace.home = home.path.string();
-    workspace.historyReader = std::make_shared<ShellHistoryReader>();
-    workspace.shellSettings.integrationFolder = std::filesystem::path(KORVEL_SHARE_DIR) / "ShellIntegration" / "zsh";
-    workspace.shellSettings.baseEnvironment = std::map<std::string, std::string>{
-        {"HOME", home.path.string()}, {"PATH", "/usr/bin:/bin"}, {"ZDOTDIR", zdotdir.string()}, {"LANG", "C.UTF-8"}};
-    workspace.applyConfigurationText("shell = /usr/bin/zsh\n");
-    window.show();
-    // Xvfb has no window manager to activate the window.
-    workspace.newTab(true, std::nullopt);
+    HistoryWindow h(Theme::minimal(Theme::Appearance::dark));
+    auto& window = h.window;
+    auto& workspace = h.workspace;
     ASSERT_TRUE(window.navigation->selectedTabID());
     const UUID id = *window.navigation->selectedTabID();
     ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id) && window.navigation->tab(id)->isAtPrompt; }));
@@ -87,19 +129,8 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
         return window.window()->isActiveWindow();
     }, 5s));
 
-    spawnTask(mainExecutor(), workspace.toggleHistorySearch(), "Open history");
-    ASSERT_TRUE(pumpUntil([&] {
-        return workspace.historySearch && std::holds_alternative<HistorySearch::Read>(workspace.historySearch->status);
-    }));
-    // The panel's field, found by what it shows (the view hosts have no meta-object of their own,
-    // so Qt cannot find them by type).
     QLineEdit* edit = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        for (auto* candidate : window.window()->findChildren<QLineEdit*>())
-            if (candidate->isVisible() && candidate->placeholderText() == QString::fromStdString(localized("historySearch.placeholder.minimal")))
-                edit = candidate;
-        return edit != nullptr;
-    })) << window.window()->findChildren<QLineEdit*>().size();
+    ASSERT_NO_FATAL_FAILURE(h.open(edit));
 
     // The field has the keyboard: key presses go to the focused widget, as typing does.
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == edit; }))
@@ -136,14 +167,31 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "ls -la");
     press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
     EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find(".zsh_history\n") != std::string::npos; })) << terminalText(session);
-    // The shell has ended and its session's closing has run before the process exits.
-    workspace.closeAllTabs();
-    auto* shell = dynamic_cast<ShellProcess*>(session->channel().get());
-    EXPECT_TRUE(pumpUntil([&] { return shell && !shell->currentDirectory(); }));
-    std::weak_ptr<Session> closing = session;
-    session.reset();
-    pumpUntil([&] { return closing.expired(); }, 5s);
-    pumpUntil([] { return false; }, 300ms);
+    h.close(session);
+}
+
+TEST(HistoryPanelWindow, TheQueryFieldSpansThePanelInTheRealWindowOfEachLook)
+{
+    // Laid out with the toolkit's own text measures: a short query beside a longer count once
+    // left the field at the query's width, drawn mid-row with the count beside it.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ensureApplication();
+    for (const Theme& theme : {Theme::crt(Theme::Appearance::dark, Configuration::Phosphor{}), Theme::minimal(Theme::Appearance::light),
+                               Theme::classic(Theme::Appearance::dark)}) {
+        HistoryWindow h(theme, {"git status", "git log --oneline -5", "git diff", "git push", "git pull", "git fetch",
+                                "git stash", "git commit", "git branch", "git checkout main"});
+        ASSERT_TRUE(h.window.navigation->selectedTabID());
+        const UUID id = *h.window.navigation->selectedTabID();
+        ASSERT_TRUE(pumpUntil([&] { return h.window.navigation->tab(id) && h.window.navigation->tab(id)->isAtPrompt; }));
+        QLineEdit* edit = nullptr;
+        ASSERT_NO_FATAL_FAILURE(h.open(edit));
+        h.workspace.setHistoryQuery("git");
+        ASSERT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->matchedQuery == "git"; }));
+        ASSERT_TRUE(pumpUntil([&] { return edit->text() == QStringLiteral("git"); }));
+        // The panel is 620 points at most, less its padding, the magnifier and the count.
+        EXPECT_GT(edit->width(), 420) << "isCRT " << theme.isCRT << " look " << int(theme.name);
+        h.close(h.workspace.terminalView(id)->session());
+    }
 }
 
 } // namespace

@@ -200,6 +200,25 @@ TEST(HistorySearchPanel, PanelIsCentredOverTheTerminalUpToItsWidestAndListShowsN
     }
 }
 
+TEST(HistorySearchPanel, TheQueryFieldFillsTheSearchRowInEveryLook)
+{
+    // The field takes what the magnifier (left out in CRT) and the count leave of the row, so
+    // the query starts at the row's leading edge and the count sits at its trailing edge.
+    for (const Theme& theme : {Theme::minimal(Theme::Appearance::dark), Theme::minimalZero(Theme::Appearance::light),
+                               Theme::crt(Theme::Appearance::dark, Configuration::Phosphor{}), Theme::classic(Theme::Appearance::light),
+                               Theme::win95Theme(Theme::Appearance::dark)}) {
+        PanelFixture f({"git status", "git log", "ls"}, theme);
+        const double panelEnd = f.terminalFrame.maxX() - 16; // the panel's side padding
+        f.type("git");
+        auto* field = f.field();
+        auto* count = f.host->find(*HistorySearchPanel::countText(*f.workspace->historySearch));
+        ASSERT_TRUE(field && count) << int(theme.name);
+        EXPECT_GT(field->frame.width, 300) << int(theme.name) << " isCRT " << theme.isCRT;
+        EXPECT_NEAR(count->frame.maxX(), panelEnd - 14, 4) << int(theme.name) << " isCRT " << theme.isCRT;
+        EXPECT_NEAR(count->frame.x - field->frame.maxX(), 10, 0.5) << int(theme.name);
+    }
+}
+
 TEST(HistorySearchPanel, MovingTheSelectionScrollsItIntoViewAndAnnouncesIt)
 {
     std::vector<std::string> many;
