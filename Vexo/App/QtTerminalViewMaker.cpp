@@ -76,6 +76,9 @@ void QtTerminalViewAdapter::setAnimates(bool animates)
     if (!view_)
         return;
     view_->flare.isEnabled = animates;
+    // The view's own clock stands still; a flare timed by it would never end, and the view would
+    // draw its frames for ever.
+    view_->flare.now = [] { return EffectsClock::now(); };
     view_->blink.isEnabled = animates;
 }
 

@@ -38,34 +38,57 @@ long minuteNow()
 
 struct IdleWindow : LaunchedOnOwnDisplay, ::testing::WithParamInterface<const char*> {
     std::string configuration() const override { return std::string("restore-tabs = false\ntheme = ") + GetParam() + "\n"; }
+
+    // The cursor blinks only in the active window: another window takes the focus.
+    void focusElsewhere(QWidget& other)
+    {
+        other.resize(200, 100);
+        other.show();
+        ASSERT_TRUE(waitFor([&] {
+            if (!other.isActiveWindow()) other.activateWindow();
+            return other.isActiveWindow() && !window().window()->isActiveWindow();
+        }, 10s));
+    }
+
+    // Settled: a stretch of three seconds without a paint. The clock in the window moves on with
+    // the minute, so a stretch that crosses one does not count.
+    void expectSettles()
+    {
+        PaintCounter counter(window().window());
+        int paints = -1;
+        long minute = minuteNow();
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitFor([&] {
+            if (paints != counter.count || minute != minuteNow()) {
+                paints = counter.count;
+                minute = minuteNow();
+                started = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - started >= 3s;
+        }, 30s)) << counter.count << " paints";
+    }
 };
 
 TEST_P(IdleWindow, drawsNoFrameOnceSettled)
 {
-    // The cursor blinks only in the active window: another window takes the focus.
     QWidget other;
-    other.resize(200, 100);
-    other.show();
-    ASSERT_TRUE(waitFor([&] {
-        if (!other.isActiveWindow()) other.activateWindow();
-        return other.isActiveWindow() && !window().window()->isActiveWindow();
-    }, 10s));
+    ASSERT_NO_FATAL_FAILURE(focusElsewhere(other));
+    expectSettles();
+}
 
-    PaintCounter counter(window().window());
-    // Settled: a stretch of three seconds without a paint. The clock in the window moves on with
-    // the minute, so a stretch that crosses one does not count.
-    int paints = -1;
-    long minute = minuteNow();
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] {
-        if (paints != counter.count || minute != minuteNow()) {
-            paints = counter.count;
-            minute = minuteNow();
-            started = std::chrono::steady_clock::now();
-            return false;
-        }
-        return std::chrono::steady_clock::now() - started >= 3s;
-    }, 30s)) << counter.count << " paints";
+// A command's end brings a new prompt, which CRT greets with a fading flare: the fade ends.
+TEST_P(IdleWindow, drawsNoFrameOnceSettledAfterACommand)
+{
+    QWidget other;
+    ASSERT_NO_FATAL_FAILURE(focusElsewhere(other));
+    const UUID id = selected();
+    LaunchFixture::run(window(), "touch " + (home.path / "ran").string());
+    ASSERT_TRUE(waitFor([&] {
+        auto tab = window().navigation->tab(id);
+        return fs::exists(home.path / "ran") && tab && tab->isAtPrompt;
+    }));
+    expectSettles();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, IdleWindow, ::testing::Values("crt", "minimal"),
