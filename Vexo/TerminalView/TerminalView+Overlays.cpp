@@ -291,8 +291,10 @@ void TerminalView::runAgain(const Block& block)
     if (!session_ || block.command.empty()) {
         return;
     }
-    session_->send(Session::Paste{block.command});
-    session_->send(Session::Text{"\r"});
+    // The command runs alone: what the user left typed at the prompt is cleared first, or the
+    // shell would run the two run together, a command nobody saw.
+    auto session = session_;
+    spawn([session, command = block.command]() -> asio::awaitable<void> { co_await session->runCommand(command); });
 }
 
 void TerminalView::updatePromptOverlays()

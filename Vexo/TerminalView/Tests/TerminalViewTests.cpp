@@ -715,6 +715,46 @@ TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
     EXPECT_TRUE(pumpUntil([&] { return !view->overlays().toolbar.has_value(); }));
 }
 
+// Running a block again runs its command alone, whatever was left typed at the prompt.
+TEST_F(TerminalViewTest, runAgainReplacesWhatIsTypedAtThePrompt)
+{
+    zsh->type("echo once");
+    const TerminalFrame::BlockPlacement* once = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        once = nullptr;
+        for (const auto& placement : view->blocks())
+            if (placement.block.command == "echo once" && placement.block.exitCode) once = &placement;
+        return once && !view->isCommandRunning();
+    }));
+    const int row = int(once->commandRow);
+    typeLine(view.get(), "echo partial", false);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto all = lines();
+        return std::any_of(all.begin(), all.end(), [](const std::string& line) { return line.ends_with("echo partial"); });
+    }));
+
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, row), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(pumpUntil([&] { return view->overlays().toolbar.has_value(); }));
+    auto* toolbar = view->overlays().toolbar->second.data();
+    toolbar->refresh();
+    auto& host = toolbar->host();
+    auto* button = host.find(localized("blockToolbar.runAgain.minimal"));
+    if (!button) button = host.find(localized("blockToolbar.runAgain.classic"));
+    ASSERT_NE(button, nullptr);
+    const ui::Point centre = host.toWindow(button, {button->frame.midX(), button->frame.midY()});
+    sendMouse(toolbar, QEvent::MouseButtonPress, QPointF(centre.x, centre.y), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(toolbar, QEvent::MouseButtonRelease, QPointF(centre.x, centre.y), Qt::LeftButton, Qt::NoButton);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        int ran = 0;
+        for (const auto& placement : view->blocks())
+            ran += placement.block.command == "echo once" && placement.block.exitCode.has_value();
+        return ran == 2 && !view->isCommandRunning();
+    })) << "the command ran again";
+    for (const auto& placement : view->blocks())
+        EXPECT_EQ(placement.block.command.find("partial"), std::string::npos) << placement.block.command;
+}
+
 // A right prompt runs the command line to the edge of the terminal.
 struct RightPromptTest : TerminalViewTest {
     RightPromptTest() { zshrc = "HISTFILE=$HOME/.zsh_history\nPS1='%# '\nRPROMPT='%*'\n"; }
