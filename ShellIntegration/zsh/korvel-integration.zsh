@@ -107,6 +107,8 @@ if [[ $PS1 == '%m%# ' ]]; then
 fi
 
 # ESC [ 99 ; 99 ~ clears the command line; ESC [ 99 ; 98 ~ asks for an environment report.
+# Each is bound a second time after an Escape: a lone Escape the user typed leaves zsh waiting
+# for the rest of a key, and would make the request's own bytes land on the command line.
 _korvel_clear_line() { BUFFER=; CURSOR=0; }
 _korvel_request_report() { _korvel_report_environment; }
 zle -N _korvel_clear_line
@@ -114,8 +116,8 @@ zle -N _korvel_request_report
 () {
   local keymap
   for keymap in emacs viins vicmd; do
-    bindkey -M $keymap $'\e[99;99~' _korvel_clear_line
-    bindkey -M $keymap $'\e[99;98~' _korvel_request_report
+    bindkey -M $keymap $'\e[99;99~' _korvel_clear_line $'\e\e[99;99~' _korvel_clear_line
+    bindkey -M $keymap $'\e[99;98~' _korvel_request_report $'\e\e[99;98~' _korvel_request_report
   done
 }
 

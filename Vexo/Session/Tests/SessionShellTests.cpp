@@ -225,6 +225,23 @@ TEST(SessionShell, ReportsTheEnvironmentAndTheHistoryFile)
     EXPECT_FALSE(only<ShellEvent::EnvironmentReported>(zsh.until<ShellEvent::EnvironmentReported>()).empty());
 }
 
+// A lone Escape the user typed (closing something, say) leaves zsh waiting for the rest of a key:
+// the requests Korvel sends next still act, and nothing of them lands on the command line.
+TEST(SessionShell, RequestsActAfterALoneEscape)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    zsh.session->send(Session::Text{"\x1b"});
+    zsh.shell->write(std::string_view("\x1b[99;98~"));
+    EXPECT_FALSE(only<ShellEvent::EnvironmentReported>(zsh.until<ShellEvent::EnvironmentReported>()).empty());
+
+    zsh.session->send(Session::Text{"\x1b"});
+    await(zsh.session->runCommand("echo ran"));
+    auto ran = only<Started>(zsh.until<Input>());
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], ShellEvent(Started{"echo ran"}));
+}
+
 TEST(SessionShell, ReportsTheEnvironmentAtEachPromptWhileTheFlagIsRaised)
 {
     TempFolder flags;
