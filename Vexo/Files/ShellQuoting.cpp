@@ -41,8 +41,63 @@ std::vector<char32_t> scalars(std::string_view text)
     return result;
 }
 
+// Bytes a paste cannot carry (C0 controls but tab and line ends, DEL, C1 controls, bytes of no
+// well-formed character): the terminal turns them into spaces on the way to the shell.
+bool hasUnpastableBytes(std::string_view text)
+{
+    int32_t i = 0;
+    auto length = int32_t(text.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
+        if (c < 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c >= 0x7F && c <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// $'...': every byte a paste cannot carry written as \xHH, so the shell gets the name or value
+// itself instead of one with spaces in it.
+std::string ansiCQuoted(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string result = "$'";
+    int32_t i = 0;
+    auto length = int32_t(text.size());
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, length, c);
+        if (c == '\\' || c == '\'') {
+            result += '\\';
+            result += char(c);
+        } else if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            for (int32_t k = start; k < i; ++k) {
+                const auto byte = static_cast<unsigned char>(text[size_t(k)]);
+                result += "\\x";
+                result += hex[byte >> 4];
+                result += hex[byte & 0xF];
+            }
+        } else {
+            result.append(text.substr(size_t(start), size_t(i - start)));
+        }
+    }
+    result += '\'';
+    return result;
+}
+
 std::string singleQuoted(std::string_view text)
 {
+    if (hasUnpastableBytes(text)) {
+        return ansiCQuoted(text);
+    }
     std::string result = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -61,6 +116,9 @@ std::string shellEscapedPath(std::string_view path)
 {
     if (path.empty()) {
         return {};
+    }
+    if (hasUnpastableBytes(path)) {
+        return ansiCQuoted(path);
     }
     for (auto cluster : text::graphemes(path)) {
         auto first = scalars(cluster);

@@ -2,7 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace korvel;
+
+namespace {
+
+// What a real zsh prints for `print -rn -- WORDS`.
+std::string zshPrints(const std::string& words)
+{
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execlp("zsh", "zsh", "-fc", ("print -rn -- " + words).c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, size_t(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return printed;
+}
+
+} // namespace
 
 TEST(ShellQuoting, EscapesPaths)
 {
@@ -39,6 +69,24 @@ TEST(ShellQuoting, JoinsPathsAndWritesExports)
     EXPECT_EQ(exportCommand("A", "it's"), "export A='it'\\''s'");
     EXPECT_EQ(exportCommand("A", ""), "export A=''");
     EXPECT_EQ(exportCommand("A", "a\nb"), "export A='a\nb'");
+}
+
+// Names and values with bytes a paste turns into spaces (controls, bytes of no character) are
+// written with $'...' escapes: the shell gets them whole, and the text holds no control byte.
+TEST(ShellQuoting, WritesControlsAndStrayBytesAsEscapes)
+{
+    EXPECT_EQ(shellEscapedPath("/tmp/evil\x1b]0;pwned\x07.txt"), "$'/tmp/evil\\x1b]0;pwned\\x07.txt'");
+    EXPECT_EQ(shellEscapedPath("/tmp/it's\x7f\\"), "$'/tmp/it\\'s\\x7f\\\\'");
+    EXPECT_EQ(shellEscapedPath("/tmp/caf\xE9 \xC2\x9B"), "$'/tmp/caf\\xe9 \\xc2\\x9b'");
+    EXPECT_EQ(exportCommand("A", "a\x1b[31m\nb"), "export A=$'a\\x1b[31m\\nb'");
+    for (const std::string text : {"/tmp/evil\x1b]0;pwned\x07.txt", "/tmp/it's \x01\\x\n\t", "/tmp/caf\xE9/\xC2\x9B/\xFF\xFE",
+                                   "/tmp/Müller\x1b[2J"}) {
+        const auto quoted = shellEscapedPath(text);
+        EXPECT_EQ(zshPrints(quoted), text) << quoted;
+        EXPECT_TRUE(std::none_of(quoted.begin(), quoted.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) << quoted;
+        const auto exported = exportCommand("V", text);
+        EXPECT_EQ(zshPrints(exported.substr(std::string("export V=").size())), text) << exported;
+    }
 }
 
 TEST(ShellQuoting, ProfileNames)
