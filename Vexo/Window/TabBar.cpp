@@ -168,10 +168,14 @@ ui::View tabNameField(const TabBar::Item& item, const TabBar::Renaming& renaming
                          .onDisappear(commit)
                          .platformGlow(glowEffects(theme), ui::GlowLevel::last);
         auto sizer = textRole(ui::Text(*text), TextRole::activeTab, theme).hidden().padding(ui::Edge::trailing, 4);
+        // The classic looks put the field on the terminal's background (black in win95, where the
+        // tabs' own text is black too): there it takes the terminal's text colour.
+        const bool onTerminalBackground = theme.name == Theme::Name::classic;
         auto view = sizer.frame(ui::FlexFrame().minWidth(80).alignment(ui::Alignment::leading()))
-                        .overlay(textRole(field, TextRole::activeTab, theme).foreground(uiColor(theme.tabText)))
+                        .overlay(textRole(field, TextRole::activeTab, theme)
+                                     .foreground(uiColor(onTerminalBackground ? theme.terminalText : theme.tabText)))
                         .accessibilityLabel(localized("tabBar.rename.field"));
-        if (theme.name == Theme::Name::classic) {
+        if (onTerminalBackground) {
             view = view.padding(ui::EdgeInsets{1, 4, 1, 4})
                        .background(uiColor(theme.terminalBackground))
                        .overlay(ui::Rectangle().stroke(uiColor(theme.border)))

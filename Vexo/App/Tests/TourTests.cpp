@@ -92,6 +92,11 @@ TEST_F(Tour, EveryTextOnTheWayIsWholeAndReadableInEveryLook)
             check(w.window(), name + " history search");
             w.commands->toggleHistorySearch();
 
+            // A tab's name being edited.
+            w.navigation->beginRenaming(selected());
+            check(w.window(), name + " tab name field");
+            w.navigation->setRenamingTabID(std::nullopt);
+
             w.commands->showSearch();
             check(w.window(), name + " find bar");
             w.navigation->setSearchShown(false);
