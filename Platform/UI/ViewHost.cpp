@@ -428,7 +428,7 @@ Element* ViewHost::focusedElement() const { return focused_ ? findByIdentity(foc
 
 // ---- Hit testing and input ----
 
-Element* ViewHost::hitTest(Point p) const {
+Element* ViewHost::hitTest(Point p, bool drawnOnly) const {
     // Under a modal view only its own subtree takes hits; its ancestors are passed through.
     Element* modal = modalElement();
     std::vector<const Element*> toModal;
@@ -447,7 +447,7 @@ Element* ViewHost::hitTest(Point p) const {
         for (auto it = order.rbegin(); it != order.rend(); ++it)
             if (auto* r = hit(*it, p, inside)) return r;
         if (!inside) return nullptr;
-        if (e->frame.contains(p) && e->node->hitsSelf(*e, p)) return e;
+        if (e->frame.contains(p) && (!drawnOnly || e->node->hitsSelf(*e, p))) return e;
         if (auto* a = as<AttributeNode>(e); a && a->attributes.contentShape && a->attributes.contentShape->path(e->frame).contains(p)) return e;
         return nullptr;
     };
@@ -664,7 +664,11 @@ void ViewHost::pointerExit() {
 }
 
 bool ViewHost::scroll(Point p, double dx, double dy) {
-    for (Element* e : chain(hitTest(p))) {
+    // The wheel scrolls what lies under the pointer even where nothing is drawn (the space between
+    // a row's label and its control).
+    Element* under = hitTest(p);
+    if (!under) under = hitTest(p, false);
+    for (Element* e : chain(under)) {
         auto* s = as<ScrollNode>(e);
         if (!s) continue;
         auto& r = record(e->identity);

@@ -252,7 +252,9 @@ private:
     void layout();
     void draw();
     void finishUpdate();
-    Element* hitTest(Point p) const;
+    Element* hitTest(Point p) const { return hitTest(p, true); }
+    // drawnOnly false: the deepest element at p, whether or not it draws there.
+    Element* hitTest(Point p, bool drawnOnly) const;
     void findModal();
     // Forgets a view that is gone: cancels its task, queues its disappearance.
     std::unordered_map<Identity, std::unique_ptr<Record>>::iterator dropRecord(std::unordered_map<Identity, std::unique_ptr<Record>>::iterator it);
