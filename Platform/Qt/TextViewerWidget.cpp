@@ -20,7 +20,7 @@ TextViewerWidget::TextViewerWidget(std::shared_ptr<ui::TextViewerHandle> handle,
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    restyle();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sync();
@@ -225,7 +225,48 @@ void TextViewerWidget::keyPressEvent(QKeyEvent* e) {
         viewport()->update();
         return;
     }
+    // Home and End reach the start and the end of the file, with or without Ctrl, as in a reader.
+    if ((e->key() == Qt::Key_Home || e->key() == Qt::Key_End) && !(e->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+        verticalScrollBar()->triggerAction(e->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum : QAbstractSlider::SliderToMaximum);
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(e);
+}
+
+void TextViewerWidget::restyle() {
+    // Thin scroll bars in the window's colours: the toolkit's own would be light in every look. The
+    // colours are the window's own (its palette is the look's): a widget with a style sheet does
+    // not take its parent's palette.
+    const QWidget* top = window();
+    const QString thumb = top->palette().color(QPalette::Mid).name(QColor::HexArgb);
+    if (thumb == styledThumb_) return;
+    styledThumb_ = thumb;
+    setStyleSheet(QStringLiteral(
+        "QAbstractScrollArea { background: transparent; }"
+        "QScrollBar { background: transparent; margin: 0; }"
+        "QScrollBar:vertical { width: 10px; }"
+        "QScrollBar:horizontal { height: 10px; }"
+        "QScrollBar::handle { background: %1; border-radius: 3px; margin: 2px; }"
+        "QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }").arg(thumb));
+}
+
+bool TextViewerWidget::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == watchedWindow_ && e->type() == QEvent::PaletteChange) restyle();
+    return QAbstractScrollArea::eventFilter(watched, e);
+}
+
+void TextViewerWidget::showEvent(QShowEvent* e) {
+    QAbstractScrollArea::showEvent(e);
+    // The window whose look the scroll bars follow, once the viewer is in it.
+    if (watchedWindow_ != window()) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    restyle();
 }
 
 }  // namespace korvel::qt

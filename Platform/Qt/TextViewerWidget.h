@@ -2,6 +2,7 @@
 // The toolkit's side of a text viewer: a scroll area that lays out and paints only the lines on
 // screen, with a ruler of line numbers, match highlights, a selection and copying.
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <memory>
 
 #include "Platform/UI/TextViewer.h"
@@ -31,9 +32,14 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void showEvent(QShowEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     bool event(QEvent*) override;
 
 private:
+    void restyle();
+    QString styledThumb_;
+    QPointer<QWidget> watchedWindow_;
     void relayout();
     void reveal(const ui::TextViewerHandle::Reveal& r);
     double textTop() const { return topInset_; }

@@ -74,6 +74,47 @@ TEST(TextViewerWidget, aTenMegabyteFileLaysOutOnlyTheVisibleLines) {
     EXPECT_LE(viewer.linesLaidOut(), 5 * screenful);
 }
 
+// Home and End reach the ends of a long file; its scroll bars take the palette's colours (the
+// window's look), also after the palette changes.
+TEST(TextViewerWidget, homeAndEndReachTheEndsAndTheScrollBarsFollowThePalette) {
+    testing::application();
+    const auto& file = largeFile();
+    auto handle = std::make_shared<TextViewerHandle>();
+    TextViewerStyle style;
+    style.lineHeight = 16;
+    handle->update(file.text, file.lineStarts, style);
+    QWidget window;
+    window.resize(500, 320);
+    auto* viewer = new TextViewerWidget(handle, &window);
+    viewer->resize(500, 320);
+    window.show();
+    viewer->sync();
+    auto* bar = viewer->verticalScrollBar();
+    for (auto modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, modifiers);
+        QCoreApplication::sendEvent(viewer, &end);
+        EXPECT_EQ(bar->value(), bar->maximum());
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, modifiers);
+        QCoreApplication::sendEvent(viewer, &home);
+        EXPECT_EQ(bar->value(), 0);
+    }
+
+    auto handleColourIsShown = [&](QColor colour) {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Mid, colour);
+        palette.setColor(QPalette::Window, QColor(20, 20, 20));
+        window.setPalette(palette);
+        QCoreApplication::processEvents();
+        const QImage image = viewer->grab().toImage();
+        int shown = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() - 10; x < image.width(); ++x) shown += image.pixelColor(x, y) == colour;
+        return shown > 20;
+    };
+    EXPECT_TRUE(handleColourIsShown(QColor(200, 30, 30)));
+    EXPECT_TRUE(handleColourIsShown(QColor(30, 200, 30))) << "after a change of look";
+}
+
 TEST(TextViewerWidget, selectingWithThePointerCopiesThatText) {
     testing::application();
     auto handle = std::make_shared<TextViewerHandle>();
