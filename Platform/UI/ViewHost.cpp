@@ -501,6 +501,9 @@ std::vector<Element*> ViewHost::chain(Element* e) const {
 
 void ViewHost::activate(Element* control) {
     if (!control->environment.get<IsEnabledKey>()) return;
+    // The action may rebuild the tree and free this element with its node: the node lives on
+    // until its action returns.
+    auto node = control->holder;
     if (auto* b = as<ButtonNode>(control)) {
         if (b->action) b->action();
     } else if (auto* t = as<ToggleNode>(control)) {
@@ -512,9 +515,18 @@ void ViewHost::activate(Element* control) {
 }
 
 void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls) {
+    // An action may rebuild the tree at once (a new tab resizes the window, whose hosts update
+    // then), freeing the elements of `chain`: each is found again by its identity after the
+    // actions before it, and one that is gone is passed over.
+    std::vector<Identity> ids;
+    ids.reserve(chain.size());
+    for (Element* e : chain) ids.push_back(e->identity);
     bool controlDone = false;
-    for (Element* e : chain) {
+    for (Identity id : ids) {
+        Element* e = findByIdentity(id);
+        if (!e) continue;
         if (auto* a = as<AttributeNode>(e)) {
+            auto node = e->holder;  // its gestures outlive a rebuild that their own call causes
             for (const auto& [n, fn] : a->attributes.taps) {
                 if (count % n != 0) continue;
                 if (controlDone && n < 2) continue;  // a control consumes single taps
@@ -728,18 +740,24 @@ bool ViewHost::keyPress(KeyCombo combo) {
         copySelectedText())
         return true;
     // A modal view takes the keyboard: the focus counts only inside it, shortcuts only its own.
-    Element* scope = modalElement() ? modalElement() : root_.get();
     Element* focusedView = focusedElement();
     if (isBlockedByModal(focusedView)) focusedView = nullptr;
-    // The focused view and the views around it first.
-    for (Element* e : chain(focusedView)) {
+    // The focused view and the views around it first. A handler may rebuild the tree (closing a
+    // dialog updates the window at once): the views are found again by identity after each, and a
+    // node lives on until its own handler returns.
+    std::vector<Identity> around;
+    for (Element* e : chain(focusedView)) around.push_back(e->identity);
+    for (Identity id : around) {
+        Element* e = findByIdentity(id);
         auto* a = as<AttributeNode>(e);
         if (!a) continue;
+        auto node = e->holder;
         if (a->attributes.keyPress && a->attributes.keyPress(combo)) { invalidate(); update(); return true; }
         if (combo == KeyCombo::of(Key::escape) && a->attributes.exitCommand) { a->attributes.exitCommand(); invalidate(); update(); return true; }
         if (combo == KeyCombo::of(Key::returnKey) && a->attributes.submit) { a->attributes.submit(); invalidate(); update(); return true; }
     }
     // Keyboard shortcuts of controls anywhere in the window (or the modal view).
+    Element* scope = modalElement() ? modalElement() : root_.get();
     Element* found = nullptr;
     walk(scope, [&](Element* e) {
         if (found) return false;

@@ -106,6 +106,59 @@ TEST(Interaction, tapsReachAButtonWhoseStyleRebuildsItsLabelWhilePressed) {
     EXPECT_EQ(r.calls, (std::vector<std::string>{"insert", "insert", "open", "open", "open twice", "insert", "insert twice"}));
 }
 
+// The window's hosts update at once when an action resizes the window (a new tab shows the tab
+// bar), so the tree that a click's release was walking is rebuilt under it. The click goes on
+// through the new tree; the actions, and the views around them, run whole.
+TEST(Interaction, actionsThatRebuildTheTreeAtOnceFinishTheirClick) {
+    Recorder r;
+    int tabs = 1;
+    ViewHost* self = nullptr;
+    auto rebuildNow = [&] {
+        ++tabs;
+        self->invalidate();
+        self->update();
+    };
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        std::vector<View> row;
+        for (int i = 0; i < tabs; ++i) row.push_back(Text("tab " + std::to_string(i)));
+        // What the actions say after the rebuild lives in their own captures.
+        row.push_back(MenuButton(Image::symbol("plus"), {MenuItem{"New Window", [] {}}},
+                                 [rebuildNow, &r, said = std::string("new tab")] { rebuildNow(); r(said); })
+                          .accessibilityLabel("New Tab"));
+        row.push_back(Button(Text("Split"), [rebuildNow, &r, said = std::string("split")] { rebuildNow(); r(said); }));
+        row.push_back(Text("Rename").onTapGesture([rebuildNow, &r, said = std::string("rename")] { rebuildNow(); r(said); }));
+        return HStack(VerticalAlignment::center(), 4, row)
+            .frame(FlexFrame().maxWidth(infinity).maxHeight(infinity))
+            .contentShape(Rectangle())
+            .onTapGesture(2, [&r] { r("bar twice"); })
+            .focusable()
+            .onKeyPress([rebuildNow, &r, said = std::string("key")](KeyCombo k) {
+                if (k.key != 'n') return false;
+                rebuildNow();
+                r(said);
+                return false;  // passed on: the views around are found again
+            });
+    });
+    self = &host;
+    ready(host, {600, 60});
+    auto click = [&](Element* e, int count) {
+        ASSERT_NE(e, nullptr);
+        Point p = host.toWindow(e, {e->frame.midX(), e->frame.midY()});
+        host.pointerDown(p, PointerButton::primary, count);
+        host.pointerUp(p);
+    };
+    click(host.findByLabel("New Tab"), 1);
+    click(host.find("Split"), 1);
+    click(host.find("Rename"), 1);
+    // The second click of a double click: the control's action, then the bar's own double tap.
+    click(host.findByLabel("New Tab"), 2);
+    host.focus(host.find("tab 0"));
+    EXPECT_FALSE(host.keyPress(KeyCombo::of('n')));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"new tab", "split", "rename", "new tab", "bar twice", "key"}));
+    EXPECT_EQ(tabs, 6);
+    EXPECT_NE(host.find("tab 5"), nullptr);
+}
+
 TEST(Interaction, disabledControlsDoNothing) {
     Recorder r;
     ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) { return Button("Go", [&] { r("go"); }).disabled(); });

@@ -370,6 +370,27 @@ TEST_F(Launched, RevealingWithoutAFileManagerSaysSoInTheWindow)
     EXPECT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
 }
 
+// The tab bar's "+" clicked as the pointer clicks it, in each look that shows one: a tab opens and
+// the window goes on taking clicks (the new tab rebuilds the window's views under the click).
+TEST_F(Launched, ClickingTheNewTabButtonOpensATabInEveryLook)
+{
+    MainWindow& w = window();
+    auto* host = screenHost(w);
+    ASSERT_NE(host, nullptr);
+    for (const char* theme : {"minimal", "classic", "crt", "win95"}) {
+        SCOPED_TRACE(theme);
+        home.write(".config/korvel/config", std::string("theme = ") + theme + "\nappearance = dark\n");
+        ASSERT_TRUE(waitFor([&] { return w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme); }));
+        host->refresh();
+        const ui::Element* plus = host->host().findByLabel(localized("tabBar.newTab"));
+        ASSERT_NE(plus, nullptr);
+        const size_t before = w.navigation->tabs().size();
+        clickAt(w.window(), centreOf(host, plus));
+        EXPECT_TRUE(waitFor([&] { return w.navigation->tabs().size() == before + 1; }));
+        EXPECT_TRUE(waitFor([&] { return w.navigation->selected()->isAtPrompt; }, 60s));
+    }
+}
+
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
 // name and the change signal.
 struct PortalStandIn {
