@@ -227,7 +227,8 @@ ViewHostWidget::ViewHostWidget(std::function<View(BuildContext&)> root, QWidget*
     : QWidget(parent), host_(mainExecutor(), std::move(root), qtTextMeasurer()), ticker_(new QTimer(this)), wake_(new QTimer(this)) {
     installViewAccessibility();
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Tab reaches the views; a click gives them the keyboard only where they use it (the press).
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     host_.setMenuPresenter(this);
     host_.setDragPresenter(this);
@@ -437,8 +438,10 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
 }
 
 void ViewHostWidget::mousePressEvent(QMouseEvent* e) {
-    // A host that takes no focus (a toolbar over a terminal) leaves the keyboard where it is.
-    if (focusPolicy() & Qt::ClickFocus) setFocus(Qt::MouseFocusReason);
+    // A host that takes no focus (a toolbar over a terminal) leaves the keyboard where it is, and
+    // so does a press on a button or on empty space: only views that use the keyboard (a field, a
+    // focusable view, a text to copy) take it, before the press moves the views' focus.
+    if ((focusPolicy() & Qt::TabFocus) && host_.takesKeyboardAt({e->position().x(), e->position().y()})) setFocus(Qt::MouseFocusReason);
     bool third = e->button() == Qt::LeftButton && lastDoubleClick_.isValid() && lastDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
                  (e->position() - lastDoubleClickAt_).manhattanLength() < QApplication::startDragDistance();
     lastDoubleClick_.invalidate();

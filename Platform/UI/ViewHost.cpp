@@ -837,13 +837,27 @@ Point ViewHost::fromWindow(const Element* e, Point p) const {
     return p;
 }
 
-bool ViewHost::beginTextSelection(Element* hit, Point p, int clickCount) {
+bool ViewHost::isSelectableText(Element* hit) const {
     if (!hit || !as<TextNode>(hit) || !TextNode::isSelectable(*hit)) return false;
     // Texts inside controls, tappable or draggable views keep to those.
     for (Element* e : chain(hit)) {
         if (isControl(e)) return false;
         if (auto* a = as<AttributeNode>(e); a && (!a->attributes.taps.empty() || a->attributes.dragPayload || a->attributes.dragGesture)) return false;
     }
+    return true;
+}
+
+bool ViewHost::takesKeyboardAt(Point p) const {
+    if (Element* modal = modalElement(); modal && !modal->frame.contains(p)) return false;
+    Element* hit = hitTest(p);
+    if (isSelectableText(hit)) return true;
+    for (Element* e : chain(hit))
+        if (as<TextFieldNode>(focusOwner(e)) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) return true;
+    return false;
+}
+
+bool ViewHost::beginTextSelection(Element* hit, Point p, int clickCount) {
+    if (!isSelectableText(hit)) return false;
     size_t at = TextNode::offsetAt(*hit, fromWindow(hit, p));
     TextSelection s;
     s.element = hit->identity;

@@ -150,6 +150,10 @@ public:
     // Called regularly by the backend while input is held (press-and-hold menus).
     void tick();
     bool isWindowDragArea(Point p) const;
+    // Whether a press at `p` is for views that use the keyboard: a field or its box, a focusable
+    // view, a text to select (and copy). A press on a button or on empty space is not: the
+    // keyboard stays where it was, as with the desktop's buttons.
+    bool takesKeyboardAt(Point p) const;
     // The pointer's shape at `p`; while a drag gesture runs, the shape of the view being dragged.
     PointerShape pointerShapeAt(Point p) const;
     // A payload dragged over the host, from its own views or from elsewhere: the destination under
@@ -278,6 +282,8 @@ private:
                                                                      const std::function<std::function<void()>(const detail::Attributes&)>& pick) const;
     // A press on a selectable text starts a selection there; true when it did.
     bool beginTextSelection(Element* hit, Point p, int clickCount);
+    // A selectable text outside controls, tappable and draggable views: a press there selects.
+    bool isSelectableText(Element* hit) const;
     Point fromWindow(const Element* e, Point p) const;
     struct TextSelection {
         Identity element = 0;

@@ -188,3 +188,30 @@ TEST(Focus, keysInAFieldReachTheHandlersAroundIt) {
 }
 
 }  // namespace
+
+// Which presses take the keyboard for the host's views: a field and its box, a focusable view, a
+// text to select; not a button, nor empty space, nor anything outside a modal view.
+TEST(Focus, onlyPressesOnViewsThatUseTheKeyboardTakeIt) {
+    std::string text;
+    bool modal = false;
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        auto rows = VStack(HorizontalAlignment::leading(), 0,
+                           {TextField("Find", Binding<std::string>([&] { return text; }, [&](std::string s) { text = s; }))
+                                 .padding(8)
+                                 .background(ColorView(Color::white()))
+                                 .frame(200, 40),
+                            Text("Picker").frame(200, 40).focusable(), Button(Text("Next").frame(200, 40), [] {}),
+                            Text("selectable").textSelection().frame(200, 40), Spacer().frame(200, 40)});
+        return ZStack({rows, Text("Dialog").frame(100, 40).focusable().modal(modal).padding(EdgeInsets{0, 200, 0, 0})}, Alignment::topLeading())
+            .frame(300, 200, Alignment::topLeading());
+    });
+    host.setSize({300, 200});
+    host.update();
+    const std::pair<double, bool> cases[] = {{20, true}, {5, true}, {60, true}, {100, false}, {140, true}, {180, false}};
+    for (auto [y, takes] : cases) EXPECT_EQ(host.takesKeyboardAt({100, y}), takes) << y;
+    modal = true;
+    host.invalidate();
+    host.update();
+    EXPECT_FALSE(host.takesKeyboardAt({100, 60}));
+    EXPECT_TRUE(host.takesKeyboardAt({250, 20}));
+}

@@ -391,6 +391,43 @@ TEST_F(Launched, ClickingTheNewTabButtonOpensATabInEveryLook)
     }
 }
 
+// A click on a button or on empty space leaves the keyboard where it was, as the desktop's buttons
+// do: in the terminal after a click on the tab bar's free space, in the find field after a click on
+// the find bar's arrows.
+TEST_F(Launched, ButtonsAndEmptySpaceLeaveTheKeyboardWhereItWas)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    auto* host = screenHost(w);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+    host->refresh();
+    const ui::Element* plus = host->host().findByLabel(localized("tabBar.newTab"));
+    ASSERT_NE(plus, nullptr);
+    clickAt(w.window(), centreOf(host, plus) + QPoint(300, 0));
+    EXPECT_EQ(QApplication::focusWidget(), terminal);
+    QTest::keyClicks(QApplication::focusWidget(), "echo needle; : > typed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "typed"); }, 10s));
+
+    press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    QWidget* field = QApplication::focusWidget();
+    QTest::keyClicks(field, "needl");
+    ASSERT_TRUE(waitFor([&] { return w.workspace->searchResult && w.workspace->searchResult->matchCount >= 2; }));
+    host->refresh();
+    const ui::Element* next = host->host().findByLabel(localized("findBar.next"));
+    ASSERT_NE(next, nullptr);
+    clickAt(w.window(), centreOf(host, next));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    // Typing goes on in the field, and Escape closes the find.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field)->text(), QStringLiteral("needle"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
+}
+
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
 // name and the change signal.
 struct PortalStandIn {
