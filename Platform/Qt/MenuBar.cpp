@@ -48,10 +48,7 @@ void MenuBar::rebuild() {
     }
 }
 
-void MenuBar::setMenuPalette(const QPalette& palette) {
-    menuPalette_ = palette;
-    for (auto* menu : findChildren<QMenu*>()) menu->setPalette(palette);
-}
+void MenuBar::setMenuPalette(const QPalette& palette) { qt::setMenuPalette(window(), palette); }
 
 void MenuBar::refresh() {
     auto menus = contents_ ? contents_() : std::vector<ui::Menu>{};
@@ -112,11 +109,7 @@ void MenuBar::fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vec
             return out;
         };
     fillMenu(menu, routed(items, path));
-    // Menus are windows of their own: the palette does not reach them from the bar.
-    if (menuPalette_) {
-        menu->setPalette(*menuPalette_);
-        for (auto* sub : menu->findChildren<QMenu*>()) sub->setPalette(*menuPalette_);
-    }
+    applyMenuLook(menu);
 }
 
 void MenuBar::run(const std::vector<size_t>& path) {

@@ -20,7 +20,7 @@ public:
     // works only while its item is enabled, so the owner calls this whenever its models change.
     // Menus whose items came or went are built again.
     void refresh();
-    // The palette of its menus, kept also for the menus it builds later.
+    // The palette of its window's menus (`qt::setMenuPalette`), kept also for those built later.
     void setMenuPalette(const QPalette& palette);
 
 protected:
@@ -36,7 +36,6 @@ private:
     ui::MenuBarContents contents_;
     bool rebuildQueued_ = false;
     int runningActions_ = 0; // items whose action is running (a dialog's loop may run meanwhile)
-    std::optional<QPalette> menuPalette_;
 };
 
 }  // namespace korvel::qt

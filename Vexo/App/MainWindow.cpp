@@ -16,6 +16,7 @@
 #include "Platform/Qt/MenuBar.h"
 #include "Platform/Qt/TextViewerWidget.h"
 #include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/ViewMenu.h"
 #include "Vexo/Sidebar/FileText.h"
 #include "Platform/Runtime/Task.h"
 
@@ -302,41 +303,16 @@ void MainWindow::applyTheme(const Theme& theme)
 
 void MainWindow::applyMenuBarLook()
 {
-    auto* bar = window_ ? window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!bar)
+    if (!window_)
         return;
     const Theme& theme = workspace->theme;
-    auto colour = [](const ThemeColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.opacity)); };
-    // Opaque over the window's own background, as the toolkit paints them.
-    auto solid = [&](const ThemeColor& c) {
-        const QColor under = colour(theme.windowBackground);
-        const QColor over = colour(c);
-        const float a = over.alphaF();
-        return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
-                                over.blueF() * a + under.blueF() * (1 - a));
-    };
-    auto look = [&](const ThemeColor& background) {
-        QPalette palette = bar->palette();
-        const QColor back = solid(background), text = solid(theme.controlText), disabled = solid(theme.controlTextDisabled);
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
-                palette.setColor(group, role, back);
-            const QColor ink = group == QPalette::Disabled ? disabled : text;
-            for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-                palette.setColor(group, role, ink);
-            palette.setColor(group, QPalette::Highlight, solid(theme.tintFill));
-            palette.setColor(group, QPalette::HighlightedText, solid(theme.onTint));
-            // Separators and edges.
-            for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow})
-                palette.setColor(group, role, solid(theme.border));
-            palette.setColor(group, QPalette::Light, back.lighter(110));
-            palette.setColor(group, QPalette::Midlight, back);
-        }
-        return palette;
-    };
-    bar->setPalette(look(theme.windowBackground));
+    // Every menu of the window, the bar's and those its views and terminals open.
+    qt::setMenuPalette(window_, themeMenuPalette(theme, theme.surfaceRaised, window_->palette()));
+    auto* bar = window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar)
+        return;
+    bar->setPalette(themeMenuPalette(theme, theme.windowBackground, bar->palette()));
     bar->setAutoFillBackground(true);
-    bar->setMenuPalette(look(theme.surfaceRaised));
 }
 
 void MainWindow::applyIcon()

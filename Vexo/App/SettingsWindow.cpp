@@ -11,6 +11,7 @@
 #include "Platform/Files/FileShowing.h"
 #include "Platform/Qt/FramelessWindow.h"
 #include "Platform/Qt/ViewHostWidget.h"
+#include "Platform/Qt/ViewMenu.h"
 #include "Platform/Qt/QtTextMeasurer.h"
 
 #include <QCloseEvent>
@@ -175,6 +176,8 @@ void SettingsWindow::applyTheme(const Theme& theme)
     if (!window_) return;
     window_->setPalette(themePalette(theme, window_->palette()));
     window_->setAutoFillBackground(true);
+    // Its pickers' menus too.
+    qt::setMenuPalette(window_, themeMenuPalette(theme, theme.surfaceRaised, window_->palette()));
 }
 
 void SettingsWindow::fitToNaturalHeight()

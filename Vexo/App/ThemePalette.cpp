@@ -37,4 +37,31 @@ QPalette themePalette(const Theme& theme, QPalette palette)
     return palette;
 }
 
+QPalette themeMenuPalette(const Theme& theme, const ThemeColor& background, QPalette palette)
+{
+    auto solid = [&](const ThemeColor& c) {
+        const QColor under = qcolor(theme.windowBackground);
+        const QColor over = qcolor(c);
+        const float a = over.alphaF();
+        return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                                over.blueF() * a + under.blueF() * (1 - a));
+    };
+    const QColor back = solid(background), text = solid(theme.controlText), disabled = solid(theme.controlTextDisabled);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+            palette.setColor(group, role, back);
+        const QColor ink = group == QPalette::Disabled ? disabled : text;
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(group, role, ink);
+        palette.setColor(group, QPalette::Highlight, solid(theme.tintFill));
+        palette.setColor(group, QPalette::HighlightedText, solid(theme.onTint));
+        // Separators and edges.
+        for (auto role : {QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+            palette.setColor(group, role, solid(theme.border));
+        palette.setColor(group, QPalette::Light, back.lighter(110));
+        palette.setColor(group, QPalette::Midlight, back);
+    }
+    return palette;
+}
+
 } // namespace korvel

@@ -336,6 +336,46 @@ TEST_F(Launched, TheMenuBarAndItsMenusAreReadableInEveryLook)
     }
 }
 
+// The menus the window's views and its terminal open are in the look, as the menu bar's are: the
+// "+" button's menu and the terminal's right-click menu, dark in a dark look and light in a light one.
+TEST_F(Launched, PopUpMenusFollowTheLook)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    auto* host = screenHost(w);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_NE(host, nullptr);
+    auto shownMenu = [] {
+        QMenu* menu = nullptr;
+        waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
+        return menu;
+    };
+    for (auto [theme, appearance] : {std::pair{"win95", "dark"}, {"crt", "dark"}, {"minimal", "dark"}, {"classic", "light"}}) {
+        SCOPED_TRACE(std::string(theme) + " " + appearance);
+        home.write(".config/korvel/config", std::string("theme = ") + theme + "\nappearance = " + appearance + "\n");
+        const bool dark = std::string(appearance) == "dark";
+        ASSERT_TRUE(waitFor([&] {
+            return (w.workspace->theme.appearance == Theme::Appearance::dark) == dark
+                && w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme);
+        }));
+        host->refresh();
+        const ui::Element* plus = host->host().findByLabel(localized("tabBar.newTab"));
+        ASSERT_NE(plus, nullptr);
+        const QPoint at = host->mapFrom(w.window(), centreOf(host, plus));
+        for (const char* which : {"new tab button", "terminal"}) {
+            if (std::string(which) == "terminal") QTest::mouseClick(terminal, Qt::RightButton, {}, QPoint(terminal->width() / 2, terminal->height() / 2));
+            else QTest::mouseClick(host, Qt::RightButton, {}, at);
+            QMenu* menu = shownMenu();
+            ASSERT_NE(menu, nullptr) << which;
+            const QPalette& items = menu->palette();
+            EXPECT_EQ(dark, items.color(QPalette::Window).lightnessF() < 0.5) << which;
+            EXPECT_GE(contrast(items.color(QPalette::Text), items.color(QPalette::Window)), 4.5) << which;
+            menu->close();
+            ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+    }
+}
+
 TEST_F(Launched, AProfileMadeElsewhereIsListedOnceAWindowComesToTheFront)
 {
     MainWindow& w = window();
