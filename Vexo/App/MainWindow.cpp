@@ -21,6 +21,7 @@
 #include "Platform/Runtime/Task.h"
 
 #include <QApplication>
+#include <QToolTip>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
@@ -308,6 +309,8 @@ void MainWindow::applyMenuBarLook()
     const Theme& theme = workspace->theme;
     // Every menu of the window, the bar's and those its views and terminals open.
     qt::setMenuPalette(window_, themeMenuPalette(theme, theme.surfaceRaised, window_->palette()));
+    // Tooltips are the application's, shown outside any window: they take the look of the last.
+    QToolTip::setPalette(window_->palette());
     auto* bar = window_->findChild<qt::MenuBar*>(QString(), Qt::FindDirectChildrenOnly);
     if (!bar)
         return;

@@ -12,6 +12,7 @@
 #include <QDBusVariant>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -373,6 +374,10 @@ TEST_F(Launched, PopUpMenusFollowTheLook)
             menu->close();
             ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
         }
+        // Tooltips too.
+        const QPalette tips = QToolTip::palette();
+        EXPECT_EQ(dark, tips.color(QPalette::ToolTipBase).lightnessF() < 0.5);
+        EXPECT_GE(contrast(tips.color(QPalette::ToolTipText), tips.color(QPalette::ToolTipBase)), 4.5);
     }
 }
 
