@@ -128,7 +128,24 @@ ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background)
     const auto& s = theme.terminalSelection;
     const double a = s.opacity;
     const ThemeColor selection{s.red * a + background.red * (1 - a), s.green * a + background.green * (1 - a), s.blue * a + background.blue * (1 - a), 1};
-    return {uiColor(text), uiColor(mutedText(background, theme)), uiColor(selection), uiColor(readableColour(theme.terminalText, selection, theme))};
+    // A placeholder nearly as strong as the text would read as typed (win95 dark's muted grey is
+    // almost its text's): it is then the text taken toward the background, as far as it reads.
+    ThemeColor placeholder = mutedText(background, theme);
+    const double textContrast = contrastRatio(text, background);
+    if (textContrast < 1.25 * contrastRatio(placeholder, background)) {
+        for (int step = 1; step <= 9; ++step) {
+            const double t = step / 10.0;
+            auto mix = [t](double a, double b) { return a + (b - a) * t; };
+            const ThemeColor dimmed{mix(text.red, background.red), mix(text.green, background.green), mix(text.blue, background.blue), text.opacity};
+            const double contrast = contrastRatio(dimmed, background);
+            if (contrast < readableContrast) break;
+            if (textContrast >= 1.5 * contrast) {
+                placeholder = dimmed;
+                break;
+            }
+        }
+    }
+    return {uiColor(text), uiColor(placeholder), uiColor(selection), uiColor(readableColour(theme.terminalText, selection, theme))};
 }
 
 ui::View lookRoot(ui::View root, const Theme& theme)

@@ -43,6 +43,21 @@ TEST(Readability, AColourKeepsItselfWhereItReadsAndFallsBackWhereItDoesNot)
     EXPECT_EQ(readableColour(grey, ThemeColor::rgb(0x808080), ThemeColor::rgb(0x818181)), grey);
 }
 
+TEST(Readability, AFieldsPlaceholderReadsAndStaysDimmerThanItsTextInEveryLook)
+{
+    // Win95 dark's muted grey is nearly its text's grey: a placeholder in it looked typed.
+    for (const auto& [name, theme] : allThemes()) {
+        for (const auto& background : {theme.surfaceRaised, theme.surface}) {
+            const ui::FieldColors colors = fieldColors(theme, background);
+            auto themeColor = [](const ui::Color& c) { return ThemeColor{c.red, c.green, c.blue, c.opacity}; };
+            const double text = contrastRatio(themeColor(colors.text), background);
+            const double placeholder = contrastRatio(themeColor(colors.placeholder), background);
+            EXPECT_GE(placeholder, readableContrast) << name;
+            EXPECT_GE(text / placeholder, 1.25) << name << ": text " << text << ", placeholder " << placeholder;
+        }
+    }
+}
+
 TEST(Readability, PanePickerLabelsReadOnTheirButtonsInEveryLook)
 {
     // The git panel's pane buttons once drew Win95 light's light grey terminal text on its light
