@@ -428,7 +428,7 @@ Element* ViewHost::focusedElement() const { return focused_ ? findByIdentity(foc
 
 // ---- Hit testing and input ----
 
-Element* ViewHost::hitTest(Point p, bool drawnOnly) const {
+Element* ViewHost::hitTest(Point p, bool scrollView) const {
     // Under a modal view only its own subtree takes hits; its ancestors are passed through.
     Element* modal = modalElement();
     std::vector<const Element*> toModal;
@@ -447,7 +447,8 @@ Element* ViewHost::hitTest(Point p, bool drawnOnly) const {
         for (auto it = order.rbegin(); it != order.rend(); ++it)
             if (auto* r = hit(*it, p, inside)) return r;
         if (!inside) return nullptr;
-        if (e->frame.contains(p) && (!drawnOnly || e->node->hitsSelf(*e, p))) return e;
+        if (scrollView) return as<ScrollNode>(e) && e->frame.contains(p) ? e : nullptr;
+        if (e->frame.contains(p) && e->node->hitsSelf(*e, p)) return e;
         if (auto* a = as<AttributeNode>(e); a && a->attributes.contentShape && a->attributes.contentShape->path(e->frame).contains(p)) return e;
         return nullptr;
     };
@@ -676,10 +677,15 @@ void ViewHost::pointerExit() {
 }
 
 bool ViewHost::scroll(Point p, double dx, double dy) {
-    // The wheel scrolls what lies under the pointer even where nothing is drawn (the space between
-    // a row's label and its control).
+    // The wheel scrolls what lies under the pointer, and where that is no scroll view's (nothing of
+    // one is drawn there, only the window's background), the scroll view the pointer is over.
     Element* under = hitTest(p);
-    if (!under) under = hitTest(p, false);
+    const auto inScrollView = [&](Element* at) {
+        for (Element* e : chain(at))
+            if (as<ScrollNode>(e)) return true;
+        return false;
+    };
+    if (!inScrollView(under)) under = hitTest(p, true);
     for (Element* e : chain(under)) {
         auto* s = as<ScrollNode>(e);
         if (!s) continue;

@@ -256,9 +256,10 @@ private:
     void layout();
     void draw();
     void finishUpdate();
-    Element* hitTest(Point p) const { return hitTest(p, true); }
-    // drawnOnly false: the deepest element at p, whether or not it draws there.
-    Element* hitTest(Point p, bool drawnOnly) const;
+    Element* hitTest(Point p) const { return hitTest(p, false); }
+    // scrollView: the innermost scroll view at p in the topmost view that has one there, whether or
+    // not anything is drawn at p.
+    Element* hitTest(Point p, bool scrollView) const;
     void findModal();
     // Forgets a view that is gone: cancels its task, queues its disappearance.
     std::unordered_map<Identity, std::unique_ptr<Record>>::iterator dropRecord(std::unordered_map<Identity, std::unique_ptr<Record>>::iterator it);

@@ -341,19 +341,24 @@ TEST(ScrollView, animatedScrollIntoViewMovesOverTimeUnlessMotionIsReduced) {
     }
 }
 
-TEST(ScrollView, theWheelScrollsWhereNothingIsDrawn) {
-    // Rows 10 high with 20 of nothing between them; the pointer rests in a gap.
-    std::vector<View> rows;
-    for (int i = 0; i < 6; ++i) rows.push_back(box(50, 10, ("r" + std::to_string(i)).c_str()));
-    View v = ScrollView(VStack(HorizontalAlignment::center(), 20, rows)).frame(50, 60);
-    ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
-    host.setSize({50, 60});
-    host.update();
-    EXPECT_TRUE(host.scroll({25, 20}, 0, 30));
-    host.update();
-    EXPECT_EQ(host.findById(std::string("r1"))->frame.y, 0);
-    // Outside every scroll view the wheel does nothing.
-    EXPECT_FALSE(host.scroll({25, 70}, 0, 30));
+TEST(ScrollView, theWheelScrollsWhereNothingOfItIsDrawn) {
+    // Rows 10 high with 20 of nothing between them; the pointer rests in a gap, over nothing or
+    // over the window's background behind the scroll view.
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        std::vector<View> rows;
+        for (int i = 0; i < 6; ++i) rows.push_back(box(50, 10, ("r" + std::to_string(i)).c_str()));
+        View v = ScrollView(VStack(HorizontalAlignment::center(), 20, rows)).frame(50, 60);
+        if (background) v = v.background(ColorView(Color::black()));
+        ViewHost host(korvel::test::idleExecutor(), [v](BuildContext&) { return v; });
+        host.setSize({50, 60});
+        host.update();
+        EXPECT_TRUE(host.scroll({25, 20}, 0, 30));
+        host.update();
+        EXPECT_EQ(host.findById(std::string("r1"))->frame.y, 0);
+        // Outside every scroll view the wheel does nothing.
+        EXPECT_FALSE(host.scroll({25, 70}, 0, 30));
+    }
 }
 
 TEST(ScrollView, hidesContentOutsideItsViewportFromHits) {
