@@ -33,7 +33,7 @@ bool isShellName(std::string_view name)
 
 void Session::writeToChannel(std::span<const uint8_t> bytes)
 {
-    if (channel_ && !bytes.empty()) {
+    if (channel_ && !hasOutputEnded_ && !bytes.empty()) {
         channel_->write(bytes);
     }
 }
@@ -42,7 +42,7 @@ void Session::writeToChannel(std::span<const uint8_t> bytes)
 // program is not reading: Ctrl-C is how the user stops it.
 void Session::writeKey(std::span<const uint8_t> bytes)
 {
-    auto settings = channel_ && bytes.size() == 1 ? channel_->terminalSettings() : std::nullopt;
+    auto settings = channel_ && !hasOutputEnded_ && bytes.size() == 1 ? channel_->terminalSettings() : std::nullopt;
     if (settings && settings->raisesSignals && bytes[0] != 0) {
         const std::pair<uint8_t, int> signals[] = {
             {settings->interrupt, SIGINT}, {settings->quit, SIGQUIT}, {settings->suspend, SIGTSTP}};
@@ -60,7 +60,7 @@ void Session::writeKey(std::span<const uint8_t> bytes)
 // program in paste mode.
 void Session::writePaste(std::span<const uint8_t> bytes)
 {
-    if (!channel_ || bytes.empty() || channel_->writeWhole(bytes)) {
+    if (!channel_ || hasOutputEnded_ || bytes.empty() || channel_->writeWhole(bytes)) {
         return;
     }
     auto mebibytes = (double(bytes.size()) / (1024.0 * 1024.0));
@@ -113,7 +113,8 @@ void Session::handlePointer(const PointerEvent& event)
     size.cellWidth = cellWidth_;
     size.cellHeight = cellHeight_;
     std::vector<uint8_t> bytes;
-    if (terminal_->mouseTracking() && !(event.modifiers & 1)) {
+    // A program gone with the shell tracks the mouse no more: the wheel scrolls the last screen.
+    if (terminal_->mouseTracking() && !hasOutputEnded_ && !(event.modifiers & 1)) {
         bytes = mouseInput_.encode(event, *terminal_, size);
     } else if (auto scroll = std::get_if<PointerEvent::Scroll>(&event.kind)) {
         terminal_->scrollViewport(vt::ScrollRequest::delta, scroll->rows);

@@ -67,6 +67,8 @@ std::unique_ptr<vt::Terminal> Session::makeTerminal(const Options& options)
 
 Session::~Session()
 {
+    // Ends the input loop, which holds the session only while it handles an input.
+    input_->finish();
     // No tracked reference outlives the terminal.
     blockMarks_.clear();
     search_.reset();
@@ -76,7 +78,7 @@ Session::~Session()
 void Session::start()
 {
     auto self = shared_from_this();
-    asio::co_spawn(strand(), [self]() -> asio::awaitable<void> { co_await self->inputLoop(); }, asio::detached);
+    asio::co_spawn(strand(), inputLoop(weak_from_this(), input_), asio::detached);
     if (!channel_) {
         hasPrompted_ = true;
         return;
@@ -108,10 +110,16 @@ bool Session::isLocal() const
     return channel_ && channel_->isLocal();
 }
 
-asio::awaitable<void> Session::inputLoop()
+// Input outlives the shell: a tab kept open on its last screen still scrolls, selects and copies
+// through it. It does not keep the session: the session goes with its last owner.
+asio::awaitable<void> Session::inputLoop(std::weak_ptr<Session> weak, std::shared_ptr<Stream<Input>> input)
 {
-    while (auto input = co_await input_->next()) {
-        handle(*input);
+    while (auto next = co_await input->next()) {
+        auto self = weak.lock();
+        if (!self) {
+            break;
+        }
+        self->handle(*next);
     }
 }
 
@@ -137,11 +145,12 @@ asio::awaitable<void> Session::outputLoop()
     outputEnded();
 }
 
+// Only bytes for the gone shell are dropped from here on; the input loop goes on.
 void Session::outputEnded()
 {
+    hasOutputEnded_ = true;
     releaseFirstPromptWaiters();
     markPrompted();
-    input_->finish();
     if (isLocal()) {
         screenChanges_->finish();
         events_->finish();
@@ -292,7 +301,7 @@ asio::awaitable<void> Session::resize(uint16_t columns, uint16_t rows, uint32_t 
         cellWidth_ = std::max<uint32_t>(cellWidth, 1);
         cellHeight_ = std::max<uint32_t>(cellHeight, 1);
         terminal_->resize(vt::ColumnCount(columns), vt::RowCount(rows), cellWidth_, cellHeight_);
-        if (channel_) {
+        if (channel_ && !hasOutputEnded_) {
             channel_->resize(columns, rows);
         }
         signalScreenChange();

@@ -133,7 +133,7 @@ private:
     Session(Options& options, asio::any_io_executor executor);
     static std::unique_ptr<vt::Terminal> makeTerminal(const Options& options);
     void start();
-    asio::awaitable<void> inputLoop();
+    static asio::awaitable<void> inputLoop(std::weak_ptr<Session> weak, std::shared_ptr<Stream<Input>> input);
     asio::awaitable<void> outputLoop();
     void outputEnded();
     void markPrompted();
@@ -243,6 +243,8 @@ private:
     std::string environmentReport_;
     std::optional<std::string> historyFile_;
     bool closed_ = false;
+    // The shell or its connection is gone; the terminal stays for reading.
+    bool hasOutputEnded_ = false;
 };
 
 } // namespace korvel

@@ -10,6 +10,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -170,6 +171,68 @@ TEST_F(SshFixture, AScreenThatCannotBeCapturedReconnectsToTheLiveShellWithAnEmpt
     restored->send(Session::Text{"echo alive-$((6*7))\r"});
     EXPECT_TRUE(screenShows(*restored, "alive-42"));
     EXPECT_EQ(host->hiddenSessions().size(), 1u);
+}
+
+// A tab kept open after its shell or its connection ended still scrolls and selects its last
+// screen; only what would go to the shell is dropped.
+TEST_F(SshFixture, AnEndedTabStillScrollsAndSelects)
+{
+    struct Case {
+        const char* name;
+        // Run after the lines: the shell leaves by itself once the view was scrolled back.
+        const char* then;
+        bool dropsConnection;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"shell exits", "until [ -e leave ]; do sleep 0.1; done; exit", false, "has ended"},
+        {"connection goes", "", true, "connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tabID = openTab();
+        auto session = windowTabs.at(tabID).second;
+        session->send(Session::Text{std::string("for i in {1..200}; do echo line-$i; done; ") + c.then + "\r"});
+        ASSERT_TRUE(screenShows(*session, "line-200"));
+        auto bar = [&] {
+            return asio::co_spawn(poolExecutor(), session->withTerminal([](vt::Terminal& t) { return t.scrollbar(); }),
+                                  asio::use_future).get();
+        };
+        auto atBottom = [&] {
+            auto now = bar();
+            return now.offset + now.length >= now.total;
+        };
+        PointerEvent scroll;
+        scroll.kind = PointerEvent::Scroll{-100};
+        session->send(scroll);
+        ASSERT_TRUE(loop.runUntil([&] { return !atBottom(); }, 10s));
+
+        if (c.dropsConnection) {
+            tabs->detachRemoteTabs();
+        } else {
+            std::ofstream(home.folder.path / "leave").close();
+        }
+        ASSERT_TRUE(screenShows(*session, c.notice));
+        // Wheel back down to the notice.
+        scroll.kind = PointerEvent::Scroll{1000};
+        session->send(scroll);
+        EXPECT_TRUE(loop.runUntil(atBottom, 10s));
+        // What is typed for the gone shell is dropped; a double click selects a word of the last screen.
+        session->send(Session::Text{"typed after the end\r"});
+        PointerEvent press;
+        press.button = 1;
+        press.clickCount = 2;
+        press.column = 1;
+        session->send(press);
+        std::optional<std::string> selected;
+        EXPECT_TRUE(loop.runUntil([&] {
+            selected = asio::co_spawn(poolExecutor(), session->selectionText(std::nullopt), asio::use_future).get();
+            return selected.has_value();
+        }, 10s));
+        EXPECT_EQ(selected.value_or("").substr(0, 4), "line");
+        run(session->close());
+        windowTabs.erase(tabID);
+    }
 }
 
 TEST_F(SshFixture, APasteIsSentWholeOrRefusedWithTheNoticeOfLocalTabs)

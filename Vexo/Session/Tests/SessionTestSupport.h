@@ -51,8 +51,8 @@ inline TerminalPalette testPalette()
     return palette;
 }
 
-// A session's input loop holds it until it is closed, as the window closes its tabs' sessions: the
-// test's last reference closes it, so that the test ends with nothing of it left.
+// The test's last reference closes the session, as the window closes its tabs' sessions, so that
+// the test ends with nothing of it left.
 inline std::shared_ptr<Session> closedWhenReleased(std::shared_ptr<Session> session)
 {
     Session* raw = session.get();
