@@ -115,6 +115,10 @@ RoleFont font(TextRole role, const Theme& theme)
     // k: the configured font size over 13 points (1 by default).
     double k = theme.terminalFont.size / theme.terminalFontScale / 13;
     double size = entry.followsFontSize ? std::round(entry.size * k) : entry.size;
+    // The terminal family of a look that brings its own (VT323 in Win95) is drawn at its own scale,
+    // as the terminal is: at an ordinary font's size its small letters are four pixels tall.
+    if (entry.face == Face::T)
+        size = std::round(size * theme.terminalFontScale);
     std::optional<std::string> family;
     switch (entry.face) {
     case Face::S: return {std::nullopt, size, entry.weight, false};

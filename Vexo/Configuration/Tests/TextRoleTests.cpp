@@ -135,6 +135,9 @@ RoleFont expectedFont(const Entry& entry, const Theme& theme)
         return {theme.terminalFont.family, theme.terminalFont.size, FontWeight::regular, false};
     double k = theme.terminalFont.size / theme.terminalFontScale / 13;
     double size = entry.followsFontSize ? std::round(entry.size * k) : entry.size;
+    // The terminal family at the look's own scale (VT323 in Win95 at 20/13).
+    if (entry.face == "T")
+        size = std::round(size * theme.terminalFontScale);
     if (entry.face == "S")
         return {std::nullopt, size, entry.weight, false};
     return {familyOf(entry.face, theme), size, entry.weight, true};

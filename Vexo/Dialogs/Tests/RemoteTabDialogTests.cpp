@@ -10,6 +10,7 @@
 #include "Vexo/Dialogs/HistorySearchHints.h"
 #include "Vexo/Dialogs/HistorySearchRow.h"
 
+#include "Platform/Qt/QtTextMeasurer.h"
 #include "Platform/UI/ViewHost.h"
 #include "Resources/Localized.h"
 
@@ -254,6 +255,33 @@ TEST(DialogColours, TheirTextsReadInEveryLook)
             // A disabled button (Open with no host typed) is dim on purpose.
             std::erase_if(unreadable, [](const std::string& text) { return text.starts_with(localized("remoteTab.open") + ":"); });
             EXPECT_EQ(unreadable, std::vector<std::string>{}) << name << ", " << what;
+        }
+    }
+}
+
+// The form's and the picker's texts are drawn large enough to read in every look: their small
+// letters are about five pixels tall or more (a pixel font at an ordinary font's size draws them
+// four pixels tall).
+TEST(DialogTextSizes, NoTextIsTooSmallToReadInAnyLook)
+{
+    controlstest::ensureApplication();
+    RemoteTabDialog form;
+    form.recentHosts = {"ann@studio"};
+    form.failure = "The connection was closed.";
+    form.sshMessage = "Permission denied (publickey).";
+    HiddenSessionPicker picker;
+    picker.hostName = "studio";
+    picker.entries = {{UUID::make(), "studio", "vim", 0}};
+    for (const auto& [name, theme] : controlstest::allThemes()) {
+        for (const auto& view : {form.view(), picker.view()}) {
+            std::vector<std::string> small;
+            const auto list = controlstest::drawn(view, theme, {700, 500});
+            for (const auto& item : list.items()) {
+                if (item.text.text.find_first_not_of(" \t\n") == std::string::npos) continue;
+                double height = QFontMetricsF(qt::toQFont(item.text.font)).xHeight();
+                if (height < 4.8) small.push_back(item.text.text + " (" + std::to_string(height) + " px)");
+            }
+            EXPECT_EQ(small, std::vector<std::string>{}) << name;
         }
     }
 }
