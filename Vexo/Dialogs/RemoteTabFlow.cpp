@@ -135,7 +135,7 @@ std::optional<std::string> RemoteTabFlow::failureText() const
     case Kind::hostUnreachable:
         return localizedFormat("remoteTab.failed.hostUnreachable ", name);
     case Kind::loginFailed:
-        return localizedFormat("remoteTab.failed.loginFailed ", name, failedHost_->destination);
+        return localizedFormat("remoteTab.failed.loginFailed ", name, failedHost_->userName());
     case Kind::appNotReachable:
         return localizedFormat("remoteTab.failed.appNotReachable ", services_.displayName, name);
     case Kind::attachedElsewhere:

@@ -2,6 +2,11 @@
 
 #include "Platform/Text/Text.h"
 
+#include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace korvel {
 
 namespace {
@@ -60,6 +65,19 @@ std::string RemoteHost::hostName() const
         return destination;
     }
     return destination.substr(at + 1);
+}
+
+std::string RemoteHost::userName() const
+{
+    auto at = destination.rfind('@');
+    if (at != std::string::npos && at > 0 && at + 1 < destination.size()) {
+        return destination.substr(0, at);
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) {
+        return entry->pw_name;
+    }
+    const char* user = std::getenv("USER");
+    return user ? user : "";
 }
 
 std::vector<std::string> RemoteHost::recentHosts(const std::vector<std::string>& previous) const

@@ -15,6 +15,9 @@ struct RemoteHost {
     static std::optional<RemoteHost> make(std::string_view typed);
     // The text after the last "@", or the whole destination when nothing follows one.
     std::string hostName() const;
+    // The account ssh logs in as: the text before the last "@", or else this machine's user name
+    // (an ssh configuration may still name another for the host).
+    std::string userName() const;
     // This host first, then the previous entries without it; at most five.
     std::vector<std::string> recentHosts(const std::vector<std::string>& previous) const;
 

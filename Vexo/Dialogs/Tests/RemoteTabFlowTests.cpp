@@ -10,7 +10,9 @@
 #include <asio/this_coro.hpp>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <variant>
 
@@ -240,7 +242,7 @@ TEST(RemoteTabFlow, EachFailureIsToldWithTheHostName)
     };
     const std::vector<Case> cases{
         {{Kind::hostUnreachable, "ssh: no route"}, localizedFormat("remoteTab.failed.hostUnreachable ", "mini"), "ssh: no route"},
-        {{Kind::loginFailed, "Permission denied"}, localizedFormat("remoteTab.failed.loginFailed ", "mini", "me@x@mini"), "Permission denied"},
+        {{Kind::loginFailed, "Permission denied"}, localizedFormat("remoteTab.failed.loginFailed ", "mini", "me@x"), "Permission denied"},
         {{Kind::hostUnreachable, ""}, localizedFormat("remoteTab.failed.hostUnreachable ", "mini"), std::nullopt},
         {{Kind::appNotReachable}, localizedFormat("remoteTab.failed.appNotReachable ", "Korvel", "mini"), std::nullopt},
         {{Kind::attachedElsewhere}, localizedFormat("remoteTab.failed.closed ", "mini"), std::nullopt},
@@ -266,6 +268,12 @@ TEST(RemoteTabFlow, EachFailureIsToldWithTheHostName)
         EXPECT_TRUE(f.shown);
         EXPECT_EQ(f.stored, "old@one\n\nother\n") << "a host that did not answer is not remembered";
     }
+    // With no user given, ssh logs in as this machine's user.
+    FlowFixture f;
+    f.flow->open("mini");
+    f.listCall(0).answer->yield(RemoteTabFailure(Kind::loginFailed, "Permission denied"));
+    ASSERT_TRUE(f.waitFor([&] { return !f.flow->isOpening(); }));
+    EXPECT_EQ(f.flow->failureText(), localizedFormat("remoteTab.failed.loginFailed ", "mini", ::getpwuid(::getuid())->pw_name));
 }
 
 TEST(RemoteTabFlow, ALateAnswerAfterDismissChangesNothing)

@@ -18,6 +18,9 @@
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace korvel {
 namespace {
 
@@ -61,6 +64,12 @@ TEST(RemoteHost, DestinationsNamesAndRecentHosts)
     EXPECT_EQ(RemoteHost::make("desk")->hostName(), "desk");
     EXPECT_EQ(RemoteHost::make("ann@")->hostName(), "ann@");
     EXPECT_EQ(RemoteHost::make("a@b@c")->hostName(), "c");
+    // ssh takes the user from before the last "@"; without one, this machine's user.
+    EXPECT_EQ(RemoteHost::make("a@b@c")->userName(), "a@b");
+    EXPECT_EQ(RemoteHost::make("root@desk")->userName(), "root");
+    for (auto alone : {"desk", "ann@", "@desk"}) {
+        EXPECT_EQ(RemoteHost::make(alone)->userName(), ::getpwuid(::getuid())->pw_name) << alone;
+    }
     auto host = *RemoteHost::make("c");
     EXPECT_EQ(host.recentHosts({"a", "b", "c", "d"}), (std::vector<std::string>{"c", "a", "b", "d"}));
     EXPECT_EQ(host.recentHosts({"a", "b", "d", "e", "f"}), (std::vector<std::string>{"c", "a", "b", "d", "e"}));
