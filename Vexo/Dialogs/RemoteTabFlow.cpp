@@ -151,6 +151,8 @@ std::optional<std::string> RemoteTabFlow::failureText() const
         return localizedFormat("remoteTab.failed.pairingForgotten ", name);
     case Kind::pairingRefused:
         return localizedFormat("remoteTab.failed.pairingRefused ", name);
+    case Kind::pairingPaused:
+        return localizedFormat("remoteTab.failed.pairingPaused ", name);
     case Kind::sshNotStarted:
         return localized("remoteTab.failed.sshNotStarted");
     }

@@ -88,6 +88,9 @@ struct RemoteMessage {
     static RemoteMessage refused(std::string reason);
     // The reason of a refusal because this machine's Secret Service could not keep or read secrets.
     static constexpr std::string_view secretServiceUnavailable = "secret-service-unavailable";
+    // The reason of a pairing request turned away unasked: another question is showing, or one was
+    // just refused or given up.
+    static constexpr std::string_view pairingPaused = "pairing-paused";
 
     std::optional<std::string> foregroundName() const;
 

@@ -95,6 +95,7 @@ std::string_view name(RemoteTabFailure::Kind kind)
     case Kind::hostKeychainUnavailable: return "hostKeychainUnavailable";
     case Kind::pairingForgotten: return "pairingForgotten";
     case Kind::pairingRefused: return "pairingRefused";
+    case Kind::pairingPaused: return "pairingPaused";
     case Kind::sessionEnded: return "sessionEnded";
     case Kind::sshNotStarted: return "sshNotStarted";
     }

@@ -20,6 +20,8 @@ struct RemoteTabFailure {
         hostKeychainUnavailable,
         pairingForgotten,
         pairingRefused,
+        // The serving machine asked nobody: it pauses after a refused or abandoned pairing.
+        pairingPaused,
         sessionEnded,
         sshNotStarted,
     };

@@ -201,7 +201,8 @@ asio::awaitable<void> RemoteTabHost::pair(UUID clientID, std::string macName, st
     auto now = std::chrono::steady_clock::now();
     if (isPairing_ || (lastRefusal_ && now - *lastRefusal_ < context_.pairingPause)) {
         log.notice("Turned away a request to pair while another was asked or had just been refused");
-        stream->send(RemoteMessage::bare(RemoteMessage::Kind::refused));
+        // Nobody was asked: the other machine says to try again rather than that pairing was refused.
+        stream->send(RemoteMessage::refused(std::string(RemoteMessage::pairingPaused)));
         stream->finish();
         co_return;
     }

@@ -114,6 +114,9 @@ asio::awaitable<HiddenSessionList> RemoteTabs::listHiddenSessions(
             if (step->answer->reason == RemoteMessage::secretServiceUnavailable) {
                 throw RemoteTabFailure(Failure::hostKeychainUnavailable);
             }
+            if (step->answer->reason == RemoteMessage::pairingPaused) {
+                throw RemoteTabFailure(Failure::pairingPaused);
+            }
             if (!secret.empty() && !codeSeen) {
                 try {
                     co_await services_.hostSecrets->remove(host.destination);

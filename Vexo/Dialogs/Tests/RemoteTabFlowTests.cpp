@@ -253,6 +253,7 @@ TEST(RemoteTabFlow, EachFailureIsToldWithTheHostName)
         {{Kind::hostKeychainUnavailable}, localizedFormat("remoteTab.failed.hostKeychainUnavailable ", "mini"), std::nullopt},
         {{Kind::pairingForgotten}, localizedFormat("remoteTab.failed.pairingForgotten ", "mini"), std::nullopt},
         {{Kind::pairingRefused}, localizedFormat("remoteTab.failed.pairingRefused ", "mini"), std::nullopt},
+        {{Kind::pairingPaused}, localizedFormat("remoteTab.failed.pairingPaused ", "mini"), std::nullopt},
         {{Kind::sshNotStarted}, localized("remoteTab.failed.sshNotStarted"), std::nullopt},
     };
     for (const auto& c : cases) {

@@ -321,6 +321,29 @@ TEST_F(ClientFixture, AScreenThatCannotBeRestoredFailsTheAttachInsteadOfShowingA
     EXPECT_EQ(sawEnd->load(), 0);
 }
 
+// A request the host turns away unasked, in its pause after a declined question, is told apart
+// from a refusal: nobody on the other side said no to it.
+TEST_F(ClientFixture, APairingTurnedAwayDuringTheHostsPauseIsNotCalledRefused)
+{
+    RemoteTabHost::Context context;
+    context.pairedMacs = paired;
+    context.answerTime = 5s;
+    context.pairingPause = 30s;
+    context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return false; };
+    context.sessionTemplate = test::zshSessions(home);
+    host = RemoteTabHost::make(std::move(context));
+    auto onCode = [this](std::optional<std::string> code) { codes.push_back(code); };
+    auto declined = run(tabs->listHiddenSessions(*RemoteHost::make("ann@desk"), onCode));
+    ASSERT_EQ(declined.index(), 1u);
+    EXPECT_EQ(std::get<1>(declined).kind, RemoteTabFailure::Kind::pairingRefused);
+    ASSERT_EQ(codes.size(), 1u);
+
+    auto paused = run(tabs->listHiddenSessions(*RemoteHost::make("ann@desk"), onCode));
+    ASSERT_EQ(paused.index(), 1u);
+    EXPECT_EQ(std::get<1>(paused).kind, RemoteTabFailure::Kind::pairingPaused);
+    EXPECT_EQ(codes.size(), 1u) << "no code is shown for a request nobody is asked about";
+}
+
 TEST_F(ClientFixture, PairingWithAMachineWithoutASecretServiceSaysSo)
 {
     // The serving machine can neither read nor keep secrets: its keyring is not running.

@@ -220,15 +220,16 @@ TEST_F(HostFixture, ADeclinedOrUnansweredQuestionRefusesAndHoldsOffFurtherQuesti
     auto refused = loop.next(*client);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind, Kind::refused);
+    EXPECT_EQ(refused->text, "");
 
-    // Within the pause the host turns the next request away without asking its user.
+    // Within the pause the host turns the next request away without asking its user, and says so.
     answer = true;
     auto next = connect();
     next->send(RemoteMessage::hello(UUID::make(), {}));
     next->send(RemoteMessage::list("other"));
     auto turnedAway = loop.next(*next);
     ASSERT_TRUE(turnedAway);
-    EXPECT_EQ(turnedAway->kind, Kind::refused);
+    EXPECT_EQ(*turnedAway, RemoteMessage::refused(std::string(RemoteMessage::pairingPaused)));
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(secrets->items.empty());
 }
