@@ -623,6 +623,23 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void ViewHostWidget::syncPlatformViews() {
     std::set<Identity> seen;
+    // A field with the keyboard that the views now place under another identity (a change of look
+    // builds the views around it another way) is made anew: the new one takes over the keyboard
+    // and the caret, and does not select its text as a field newly asking for the keyboard does,
+    // or the next key typed would replace it.
+    struct Handover {
+        QString label;
+        int cursor = 0;
+        bool taken = false;
+        QPointer<QLineEdit> heir;
+    };
+    std::optional<Handover> handover;
+    {
+        std::set<Identity> placed;
+        for (const auto& placement : host_.platformViews()) placed.insert(placement.identity);
+        for (const auto& [identity, edit] : lineEdits_)
+            if (edit && edit->hasFocus() && !placed.count(identity)) handover = Handover{edit->placeholderText(), edit->cursorPosition()};
+    }
     for (const auto& placement : host_.platformViews()) {
         QRect geometry(int(std::lround(placement.frame.x)), int(std::lround(placement.frame.y)), int(std::lround(placement.frame.width)),
                        int(std::lround(placement.frame.height)));
@@ -669,6 +686,12 @@ void ViewHostWidget::syncPlatformViews() {
                 if (auto h = weak.lock(); h && h->submitted) h->submitted();
                 scheduleRefresh();
             });
+            if (handover && !handover->taken && handover->label == QString::fromStdString(field->label)) {
+                handover->taken = true;
+                fieldsAskedToFocus_.insert(placement.identity);
+                edit->setCursorPosition(handover->cursor);
+                if (field->isEnabled && !placement.isBlocked) handover->heir = edit;
+            }
         }
         fieldHandles_[placement.identity] = field;
         platformWidgets_[placement.identity] = edit.data();
@@ -725,6 +748,8 @@ void ViewHostWidget::syncPlatformViews() {
         fieldsAskedToFocus_.erase(it->first);
         it = lineEdits_.erase(it);
     }
+    // Once the old field is gone and the new one shown.
+    if (handover && handover->heir && handover->heir->isVisible()) handover->heir->setFocus(Qt::OtherFocusReason);
     arrangeLayers();
 }
 

@@ -14,6 +14,42 @@ namespace {
 
 using testing::waitFor;
 
+// A change of look that builds the views around a field another way makes its line edit anew:
+// the keyboard stays with the field, and typing goes on into it.
+TEST(Input, aFieldRebuiltByAChangeOfLookKeepsTheKeyboard) {
+    auto& app = testing::application(true);
+    if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "needs a display (run under Xvfb)";
+    bool otherLook = false;
+    bool focused = true;
+    std::string host = "ann@desk";
+    ViewHostWidget w([&](BuildContext&) {
+        View field = TextField("user@host", Binding<std::string>([&] { return host; }, [&](std::string s) { host = s; }))
+                         .focused(Binding<bool>([&] { return focused; }, [&](bool on) { focused = on; }))
+                         .frame(160, std::nullopt);
+        return otherLook ? VStack({Text("Host"), field.padding(4)}) : VStack({field});
+    });
+    w.resize(200, 100);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return w.isActiveWindow(); }));
+    w.refresh();
+    QLineEdit* before = w.lineEditFor(w.host().textField(w.host().find("user@host")));
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == before; }));
+
+    otherLook = true;
+    w.host().invalidate();
+    w.refresh();
+    QLineEdit* after = w.lineEditFor(w.host().textField(w.host().find("user@host")));
+    ASSERT_NE(after, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == after; }));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "X");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+    EXPECT_TRUE(waitFor([&] { return host == "ann@deskX"; })) << host;
+    EXPECT_TRUE(focused);
+    (void)app;
+}
+
 TEST(Input, aFieldOffersReturnArrowsAndShortcutsToItsViewsAndKeepsTyping) {
     auto& app = testing::application(true);
     if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "needs a display (run under Xvfb)";
