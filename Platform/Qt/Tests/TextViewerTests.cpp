@@ -38,13 +38,20 @@ const LargeFile& largeFile() {
     return file;
 }
 
-TEST(TextViewerWidget, aTenMegabyteFileLaysOutOnlyTheVisibleLines) {
-    testing::application();
+// The large file in a viewer's handle, 16 points a line.
+std::shared_ptr<TextViewerHandle> largeFileHandle() {
     const auto& file = largeFile();
     auto handle = std::make_shared<TextViewerHandle>();
     TextViewerStyle style;
     style.lineHeight = 16;
     handle->update(file.text, file.lineStarts, style);
+    return handle;
+}
+
+TEST(TextViewerWidget, aTenMegabyteFileLaysOutOnlyTheVisibleLines) {
+    testing::application();
+    const auto& file = largeFile();
+    auto handle = largeFileHandle();
     TextViewerWidget viewer(handle);
     viewer.resize(500, 320);
     viewer.sync();
@@ -78,11 +85,7 @@ TEST(TextViewerWidget, aTenMegabyteFileLaysOutOnlyTheVisibleLines) {
 // window's look), also after the palette changes.
 TEST(TextViewerWidget, homeAndEndReachTheEndsAndTheScrollBarsFollowThePalette) {
     testing::application();
-    const auto& file = largeFile();
-    auto handle = std::make_shared<TextViewerHandle>();
-    TextViewerStyle style;
-    style.lineHeight = 16;
-    handle->update(file.text, file.lineStarts, style);
+    auto handle = largeFileHandle();
     QWidget window;
     window.resize(500, 320);
     auto* viewer = new TextViewerWidget(handle, &window);

@@ -54,6 +54,27 @@ TerminalView* terminalOf(MainWindow& w)
     return nullptr;
 }
 
+// Writes a look into the configuration file; true once the window follows it.
+bool followsLook(MainWindow& w, test::TempFolder& home, const std::string& theme, const std::string& appearance)
+{
+    home.write(".config/korvel/config", "theme = " + theme + "\nappearance = " + appearance + "\n");
+    const bool dark = appearance == "dark";
+    return waitFor([&] {
+        return (w.workspace->theme.appearance == Theme::Appearance::dark) == dark
+            && w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme);
+    });
+}
+
+// The window's screen of views and its terminal.
+struct WindowParts {
+    qt::ViewHostWidget* host;
+    TerminalView* terminal;
+};
+WindowParts partsOf(MainWindow& w)
+{
+    return {screenHost(w), terminalOf(w)};
+}
+
 QAction* menuAction(QWidget* window, const std::string& title)
 {
     for (QAction* action : window->findChildren<QAction*>())
@@ -317,12 +338,8 @@ TEST_F(Launched, TheMenuBarAndItsMenusAreReadableInEveryLook)
     for (const char* theme : {"classic", "crt", "minimal", "minimal-zero", "win95"}) {
         for (const char* appearance : {"light", "dark"}) {
             SCOPED_TRACE(std::string(theme) + " " + appearance);
-            home.write(".config/korvel/config", std::string("theme = ") + theme + "\nappearance = " + appearance + "\n");
             const bool dark = std::string(appearance) == "dark";
-            ASSERT_TRUE(waitFor([&] {
-                return (w.workspace->theme.appearance == Theme::Appearance::dark) == dark
-                    && w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme);
-            }));
+            ASSERT_TRUE(followsLook(w, home, theme, appearance));
             // The bar as it is painted: its text against its background.
             const QPalette& palette = bar->palette();
             EXPECT_GE(contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 4.5);
@@ -342,10 +359,8 @@ TEST_F(Launched, TheMenuBarAndItsMenusAreReadableInEveryLook)
 TEST_F(Launched, PopUpMenusFollowTheLook)
 {
     MainWindow& w = window();
-    TerminalView* terminal = terminalOf(w);
-    auto* host = screenHost(w);
-    ASSERT_NE(terminal, nullptr);
-    ASSERT_NE(host, nullptr);
+    auto [host, terminal] = partsOf(w);
+    ASSERT_TRUE(host && terminal);
     auto shownMenu = [] {
         QMenu* menu = nullptr;
         waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s);
@@ -353,12 +368,8 @@ TEST_F(Launched, PopUpMenusFollowTheLook)
     };
     for (auto [theme, appearance] : {std::pair{"win95", "dark"}, {"crt", "dark"}, {"minimal", "dark"}, {"classic", "light"}}) {
         SCOPED_TRACE(std::string(theme) + " " + appearance);
-        home.write(".config/korvel/config", std::string("theme = ") + theme + "\nappearance = " + appearance + "\n");
         const bool dark = std::string(appearance) == "dark";
-        ASSERT_TRUE(waitFor([&] {
-            return (w.workspace->theme.appearance == Theme::Appearance::dark) == dark
-                && w.workspace->configuration.theme == *fromRawValue<Configuration::ThemeName>(theme);
-        }));
+        ASSERT_TRUE(followsLook(w, home, theme, appearance));
         host->refresh();
         const ui::Element* plus = host->host().findByLabel(localized("tabBar.newTab"));
         ASSERT_NE(plus, nullptr);
@@ -442,10 +453,8 @@ TEST_F(Launched, ClickingTheNewTabButtonOpensATabInEveryLook)
 TEST_F(Launched, ButtonsAndEmptySpaceLeaveTheKeyboardWhereItWas)
 {
     MainWindow& w = window();
-    TerminalView* terminal = terminalOf(w);
-    auto* host = screenHost(w);
-    ASSERT_NE(terminal, nullptr);
-    ASSERT_NE(host, nullptr);
+    auto [host, terminal] = partsOf(w);
+    ASSERT_TRUE(host && terminal);
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
     host->refresh();
     const ui::Element* plus = host->host().findByLabel(localized("tabBar.newTab"));
