@@ -358,8 +358,15 @@ TEST(SessionShell, FramesTellWhenTheShellHasPrompted)
         if (c.shown) EXPECT_NE(frameText(*prompted).find(c.shown), std::string::npos) << frameText(*prompted);
         if (c.waitedFor) EXPECT_GE(waited, 2500ms);
         if (!c.integration && !c.waitedFor) {
-            const auto text = frameText(*prompted);
-            EXPECT_NE(text.find_first_not_of(" \n"), std::string::npos) << "prompted before any output";
+            // Prompted with its first output, which may draw nothing yet (zsh's end-of-line mark,
+            // erased again); the prompt follows.
+            EXPECT_GT(prompted->bytesRead, 0) << "prompted before any output";
+            EXPECT_TRUE(korvel::test::waitUntil(
+                [&] {
+                    auto frame = await(zsh.session->frame(true));
+                    return frame && frameText(*frame).find("plain> ") != std::string::npos;
+                },
+                10s, 20ms));
         }
     }
 }
