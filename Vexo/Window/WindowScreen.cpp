@@ -80,6 +80,13 @@ void WindowScreen::resizeGitPanel(double width)
     changed();
 }
 
+void WindowScreen::contentAppeared(const UUID& id)
+{
+    if (appearedContent_ == id) return;
+    appearedContent_ = id;
+    if (hosting_.focus) hosting_.focus(id);
+}
+
 void WindowScreen::focusTerminal()
 {
     auto id = navigation_->selectedTabID();
@@ -240,25 +247,21 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
     ui::View content;
     if (handle) {
         // The host's identity is the tab: showing another tab builds a new host, and the terminal
-        // it shows takes the keyboard, every time.
+        // it shows takes the keyboard, every time another tab's content was shown before.
         auto shown = *id;
         content = ui::PlatformView(handle)
-                      .onAppear([this, shown] {
-                          if (hosting_.focus) hosting_.focus(shown);
-                      })
+                      .onAppear([this, shown] { contentAppeared(shown); })
                       .id(ui::hashValue(id->text()));
     } else if (isFile) {
         WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
                                                                                [this](std::string text) { setSearchText(std::move(text)); })};
         auto tabID = *id;
         auto path = *tab->filePath;
-        content = WindowFileTab{*tab, path, workspace_, find.view(theme), [this, tabID] {
-                                    if (hosting_.focus) hosting_.focus(tabID);
-                                }}
+        content = WindowFileTab{*tab, path, workspace_, find.view(theme), [this, tabID] { contentAppeared(tabID); }}
                       .body(theme)
                       .id(ui::hashValue(id->text()));
     } else {
-        content = ui::ColorView(uiColor(theme.terminalBackground));
+        content = ui::ColorView(uiColor(theme.terminalBackground)).onAppear([this] { appearedContent_.reset(); });
     }
     if (id && !isFile) content = withReconnectBar(content, workspace_, *id);
     if (theme.name == Theme::Name::minimal)

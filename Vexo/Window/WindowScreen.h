@@ -84,6 +84,8 @@ public:
     void dismissFailedToOpenTab();
 
 private:
+    // The selected tab's content appeared: it takes the keyboard unless it is the content shown last.
+    void contentAppeared(const UUID& id);
     struct Watched {
         bool noProfileSave = true;
         bool isSearchShown = false;
@@ -109,6 +111,9 @@ private:
     std::optional<Watched> previous_;
     std::optional<std::string> failedToOpenTab_;
     std::string searchText_;
+    // The tab whose content last appeared and took the keyboard: the same content built again (a
+    // change of look) leaves the keyboard where it is, in an open dialog say.
+    std::optional<UUID> appearedContent_;
     double windowWidth_ = std::numeric_limits<double>::infinity();
     ui::Rect terminalFrame_{};
 };

@@ -392,6 +392,27 @@ TEST_F(Launched, PopUpMenusFollowTheLook)
     }
 }
 
+// A change of look while a dialog has the keyboard leaves it there, with what was typed: the
+// terminal built again for the new look does not take it, and the field built again does not
+// select its text for the next key to replace.
+TEST_F(Launched, AChangeOfLookLeavesTheKeyboardInAnOpenDialog)
+{
+    MainWindow& w = window();
+    ASSERT_TRUE(followsLook(w, home, "win95", "dark"));
+    ASSERT_NO_FATAL_FAILURE(activate(w));
+    w.navigation->setRemoteTabDialogShown(true);
+    ASSERT_TRUE(waitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    QTest::keyClicks(QApplication::focusWidget(), "ann@desk");
+    ASSERT_TRUE(followsLook(w, home, "crt", "dark"));
+    // The views built for the new look appear on the turns after the change.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(field, "X");
+    EXPECT_EQ(field->text().toStdString(), "ann@deskX");
+    w.navigation->setRemoteTabDialogShown(false);
+}
+
 TEST_F(Launched, AProfileMadeElsewhereIsListedOnceAWindowComesToTheFront)
 {
     MainWindow& w = window();
