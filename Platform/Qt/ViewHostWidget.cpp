@@ -634,13 +634,13 @@ void ViewHostWidget::syncPlatformViews() {
         QPointer<QLineEdit> heir;
     };
     std::optional<Handover> handover;
-    {
-        std::set<Identity> placed;
-        for (const auto& placement : host_.platformViews()) placed.insert(placement.identity);
-        for (const auto& [identity, edit] : lineEdits_)
-            if (edit && edit->hasFocus() && !placed.count(identity)) handover = Handover{edit->placeholderText(), edit->cursorPosition()};
+    const auto placements = host_.platformViews();
+    for (const auto& [identity, edit] : lineEdits_) {
+        if (!edit || !edit->hasFocus()) continue;
+        const bool placed = std::any_of(placements.begin(), placements.end(), [&](const auto& p) { return p.identity == identity; });
+        if (!placed) handover = Handover{edit->placeholderText(), edit->cursorPosition()};
     }
-    for (const auto& placement : host_.platformViews()) {
+    for (const auto& placement : placements) {
         QRect geometry(int(std::lround(placement.frame.x)), int(std::lround(placement.frame.y)), int(std::lround(placement.frame.width)),
                        int(std::lround(placement.frame.height)));
         bool visible = !placement.isHidden && !placement.visibleRect.isEmpty();

@@ -1,10 +1,10 @@
 #include "Vexo/Remote/RemoteHost.h"
 
+#include "Platform/Files/FileSystem.h"
 #include "Platform/Text/Text.h"
 
 #include <cstdlib>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -73,8 +73,8 @@ std::string RemoteHost::userName() const
     if (at != std::string::npos && at > 0 && at + 1 < destination.size()) {
         return destination.substr(0, at);
     }
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_name) {
-        return entry->pw_name;
+    if (auto name = files::ownerName(::getuid()); !name.empty()) {
+        return name;
     }
     const char* user = std::getenv("USER");
     return user ? user : "";
