@@ -50,7 +50,12 @@ asio::awaitable<void> saveLoop(std::weak_ptr<Workspace> weakSelf, std::shared_pt
             auto self = weakSelf.lock();
             if (!self) break;
             SavedTabs current(navigation->tabs(), navigation->selectedTabID());
+            const auto& unopened = self->unopenedTabs.tabs;
+            if (current.tabs.empty()) current.selectedIndex = self->unopenedTabs.selectedIndex;
+            current.tabs.insert(current.tabs.end(), unopened.begin(), unopened.end());
             bool restoreTabs = self->configuration.restoreTabs;
+            // Switched off, nothing is kept for a later launch: not even what could not open.
+            if (!restoreTabs) self->unopenedTabs = {};
             self.reset();
             bool saved = true;
             bool cancelled = false;
@@ -61,9 +66,9 @@ asio::awaitable<void> saveLoop(std::weak_ptr<Workspace> weakSelf, std::shared_pt
                     continue;
                 }
                 if (last == current) continue;
-                // A window where no tab could start (a shell that cannot be run) keeps out of the
-                // file, so the tabs saved by the last run are still there for the next.
-                if (!last && navigation->tabs().empty()) continue;
+                // A window that has opened nothing yet (its shell cannot be run) leaves the file as
+                // the last run wrote it.
+                if (!last && current.tabs.empty()) continue;
                 co_await store->save(current, registration);
             } catch (const TypedError<TabStoreError>&) {
                 saved = false;
@@ -179,6 +184,8 @@ void Workspace::restore(std::optional<SavedTabs> saved)
             try {
                 session = chooseSession(folder, entry.profile, used);
             } catch (const std::exception& error) {
+                if (saved->selectedIndex == int(i)) unopenedTabs.selectedIndex = int(unopenedTabs.tabs.size());
+                unopenedTabs.tabs.push_back(entry);
                 continue;
             }
             auto id = addNewTab(std::move(session), folder, entry.profile, used, entry.name, entry.sidebar, entry.gitPanel);

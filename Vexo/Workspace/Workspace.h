@@ -131,6 +131,10 @@ public:
     std::string fileNeedle;
     int fileSearchCount = 0;
     Task tabSaving;
+    // Saved tabs of this window that could not be opened (a shell that cannot start): they stay in
+    // the file after the window's open tabs, so that the next launch tries them again. Its selection
+    // counts while the window has no tab open.
+    SavedTabs unopenedTabs;
     int historySearchCount = 0;
     // The first pause before a failed save of the tabs is tried again; it doubles up to 60 times.
     std::chrono::milliseconds saveRetryUnit{1000};

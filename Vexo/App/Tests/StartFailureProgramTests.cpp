@@ -28,7 +28,9 @@ int visibleWindows(pid_t pid)
 } // namespace
 
 // The launch cannot start one tab: the window stays open with the alert, the program keeps
-// running, and the tabs the last run saved are left as they were for the next launch.
+// running, and the tabs the last run saved are left as they were for the next launch. Once the
+// shell is mended, a tab opened in the running program is saved beside them: none of the windows
+// or tabs that could not open is lost.
 TEST(StartFailureProgram, TheWindowStaysWithTheAlertAndTheSavedTabsAreKept)
 {
     if (!std::getenv("DISPLAY"))
@@ -38,13 +40,19 @@ TEST(StartFailureProgram, TheWindowStaysWithTheAlertAndTheSavedTabsAreKept)
     test::ProgramHome home;
     home.home.write(".zshrc", "PS1='ready> '\n");
     const fs::path work = home.home.path / "work";
+    const fs::path later = home.home.path / "later";
     fs::create_directories(work);
+    fs::create_directories(later);
     const std::string saved = "{\n  \"version\": 2,\n  \"windows\": [\n    {\n      \"selectedIndex\": 1,\n      \"tabs\": [\n"
                               "        {\n          \"gitPane\": \"status\",\n          \"isGitPanelOpen\": false,\n"
                               "          \"isSidebarOpen\": false,\n          \"sidebarPane\": \"inspector\"\n        },\n"
                               "        {\n          \"directory\": \"" + work.string() + "\",\n          \"gitPane\": \"status\",\n"
                               "          \"isGitPanelOpen\": false,\n          \"isSidebarOpen\": true,\n"
                               "          \"name\": \"builds\",\n          \"sidebarPane\": \"inspector\"\n        }\n      ]\n"
+                              "    },\n    {\n      \"selectedIndex\": 0,\n      \"tabs\": [\n"
+                              "        {\n          \"directory\": \"" + work.string() + "\",\n          \"gitPane\": \"status\",\n"
+                              "          \"isGitPanelOpen\": false,\n          \"isSidebarOpen\": false,\n"
+                              "          \"name\": \"notes\",\n          \"sidebarPane\": \"inspector\"\n        }\n      ]\n"
                               "    }\n  ]\n}\n";
     test::writeFile(home.tabs, saved);
     home.configure("shell = /nonexistent/shell\nrestore-tabs = true\n");
@@ -69,9 +77,25 @@ TEST(StartFailureProgram, TheWindowStaysWithTheAlertAndTheSavedTabsAreKept)
     }
     EXPECT_FALSE(program.ended(std::chrono::milliseconds(0))) << program.ending() << "\n" << home.output();
     EXPECT_GT(visibleWindows(program.pid), 0);
-    EXPECT_EQ(test::readFile(home.tabs), saved);
+    const auto kept = test::readFile(home.tabs);
+    for (const char* name : {"\"builds\"", "\"notes\""})
+        EXPECT_NE(kept.find(name), std::string::npos) << kept;
+
+    // The shell mended, a folder opened in the running program: until the configuration is read
+    // again the open still fails, so it is asked again.
+    home.configure("restore-tabs = true\n");
+    const auto opened = [&] { return test::readFile(home.tabs).find(later.string()) != std::string::npos; };
+    for (int attempt = 0; attempt < 20 && !opened(); ++attempt) {
+        Program open(test::korvelProgram, {later.string()}, environment, home.log);
+        ASSERT_TRUE(open.ended(std::chrono::seconds(20))) << home.output();
+        (void)test::waitUntil(opened, std::chrono::seconds(1));
+    }
+    const auto after = test::readFile(home.tabs);
+    EXPECT_TRUE(opened()) << after << "\n" << home.output();
+    for (const char* name : {"\"builds\"", "\"notes\""})
+        EXPECT_NE(after.find(name), std::string::npos) << after;
 
     ::kill(program.pid, SIGTERM);
     ASSERT_TRUE(program.ended());
-    EXPECT_EQ(test::readFile(home.tabs), saved);
+    EXPECT_EQ(test::readFile(home.tabs), after);
 }
