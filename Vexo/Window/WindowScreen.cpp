@@ -127,7 +127,7 @@ void WindowScreen::setWindowWidth(double width)
 
 void WindowScreen::dismissFailedToOpenTab()
 {
-    failedToOpenTab_.reset();
+    failedToOpenTab_ = false;
     changed();
 }
 
@@ -137,7 +137,8 @@ void WindowScreen::openTab(const std::function<void()>& open)
         open();
     } catch (const std::exception& error) {
         log.error("Could not open a new tab: {}", errorLogText(error));
-        failedToOpenTab_ = error.what();
+        // The log keeps the reason; the alert says only what failed, as the other start failures.
+        failedToOpenTab_ = true;
         changed();
     }
 }
@@ -328,8 +329,7 @@ ui::View WindowScreen::view()
     if (failedToOpenTab_) {
         auto alert = ui::VStack(ui::HorizontalAlignment::center(), 12,
                                 {textRole(ui::Text(localized("session.startFailed.title")), TextRole::paneCodeEmphasized, theme),
-                                 textRole(ui::Text(*failedToOpenTab_), TextRole::caption, theme).lineLimit(4),
-                                 ui::Button(localized("configWarning.dismiss"), [this] { dismissFailedToOpenTab(); }).keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey))})
+                                 ui::Button(localized("alert.ok"), [this] { dismissFailedToOpenTab(); }).keyboardShortcut(ui::KeyCombo::of(ui::Key::returnKey))})
                          .foreground(uiColor(theme.tabText))
                          .padding(20)
                          .frame(ui::FlexFrame().maxWidth(420))

@@ -80,7 +80,7 @@ public:
     double windowWidth() const { return windowWidth_; }
     const ui::Rect& terminalFrame() const { return terminalFrame_; }
     // The message of a new tab that could not be opened, while its alert is shown.
-    const std::optional<std::string>& failedToOpenTab() const { return failedToOpenTab_; }
+    bool failedToOpenTab() const { return failedToOpenTab_; }
     void dismissFailedToOpenTab();
 
 private:
@@ -109,7 +109,7 @@ private:
     UserDefaults& defaults_;
     Hosting hosting_;
     std::optional<Watched> previous_;
-    std::optional<std::string> failedToOpenTab_;
+    bool failedToOpenTab_ = false;
     std::string searchText_;
     // The tab whose content last appeared and took the keyboard: the same content built again (a
     // change of look) leaves the keyboard where it is, in an open dialog say.

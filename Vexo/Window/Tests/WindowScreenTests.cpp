@@ -348,9 +348,17 @@ TEST_F(Screen, TabBarItemsAndAFailedNewTabIsLoggedAndShown)
     EXPECT_FALSE(logs.matching("WindowScreen", "Could not open a new tab").empty());
     host->update();
     EXPECT_NE(host->find(localized("session.startFailed.title")), nullptr);
-    EXPECT_NE(host->find(*screen->failedToOpenTab()), nullptr);
+    // The reason is the log's: the error's own text is a developer's code.
+    std::string reason;
+    try {
+        workspace->newTab(false, std::nullopt);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(host->find(reason), nullptr);
     EXPECT_EQ(navigation->tabs().size(), 2u);
-    host->tap(host->find(localized("configWarning.dismiss")));
+    host->tap(host->find(localized("alert.ok")));
     EXPECT_FALSE(screen->failedToOpenTab());
 }
 
