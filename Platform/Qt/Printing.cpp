@@ -49,6 +49,9 @@ void showPrintDialog(QWidget* window, PlainTextPrint print) {
     auto* printer = new QPrinter(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(printer, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A dialog is a window of its own and would take the toolkit's palette: it takes the look of
+    // the window it prints.
+    if (window) dialog->setPalette(window->window()->palette());
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, print](int result) {
         if (result == QDialog::Accepted) printPlainText(*printer, print);
         delete printer;

@@ -44,6 +44,8 @@ void chooseWithToolkit(QWidget* parent, const QString& title, std::function<void
 {
     auto* dialog = new QFileDialog(parent, title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // As the print dialog: the look of the window it belongs to, not the toolkit's palette.
+    if (parent) dialog->setPalette(parent->window()->palette());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& file) {

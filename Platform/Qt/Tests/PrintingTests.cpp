@@ -1,5 +1,8 @@
 // Printing plain text to PDF, read back with pdftotext and pdfinfo.
+#include <QApplication>
+#include <QPrintDialog>
 #include <QProcess>
+#include <QWidget>
 
 #include "Platform/Qt/Printing.h"
 #include "Platform/Qt/Tests/QtTestSupport.h"
@@ -35,6 +38,24 @@ TEST(Printing, longTextRunsOnOverPagesInAnyFontFamily) {
         auto pages = info.section("Pages:", 1).trimmed().section('\n', 0, 0).toInt();
         EXPECT_GE(pages, 5);  // about 80 lines of 9 points a page
     }
+}
+
+// The print dialog is a window of its own: it takes the printed window's look, not the toolkit's
+// light palette.
+TEST(Printing, theDialogFollowsTheLookOfItsWindow) {
+    testing::application();
+    QWidget window;
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(0x10, 0x12, 0x14));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    window.setPalette(dark);
+    window.show();
+    showPrintDialog(&window, {"text", "", 9});
+    auto* dialog = window.findChild<QPrintDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), dark.color(QPalette::Window));
+    EXPECT_EQ(dialog->palette().color(QPalette::WindowText), dark.color(QPalette::WindowText));
+    dialog->reject();
 }
 
 }  // namespace
