@@ -204,6 +204,23 @@ TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)
     EXPECT_EQ(QApplication::focusWidget(), terminal);
 }
 
+// Tab and Shift+Tab are the program's keys (completion, going back a field), never the window's
+// focus chain: the terminal keeps the keyboard and the shell reads both.
+TEST_F(Launched, TabAndShiftTabReachTheShellAndTheTerminalKeepsTheKeyboard)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal && w.navigation->selected()->isAtPrompt; }));
+    run(w, "read -r -k 4 keys; print -rn -- $keys > " + home / "keys");
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->selected()->isAtPrompt; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), terminal);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home.path / "keys") && test::readFile(home.path / "keys").size() == 4; }, 10s));
+    EXPECT_EQ(test::readFile(home.path / "keys"), "\t\x1b[Z");
+}
+
 // Adding a variable: the name typed into its field, then the keyboard moved to the value field by
 // Tab, by a click in it, or by a click on its box beside the text. The editor stays open through
 // the move, and the value typed there is what the shell gets.
