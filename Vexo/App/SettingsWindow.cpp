@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,6 +54,13 @@ protected:
     {
         QWidget::changeEvent(event);
         if (event->type() == QEvent::ActivationChange && isActiveWindow()) owner_.becameActive();
+        // Back from the task bar: the height it missed while minimised.
+        if (event->type() == QEvent::WindowStateChange && !isMinimized()) owner_.fitToNaturalHeight();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        owner_.fitToNaturalHeight();
     }
     void closeEvent(QCloseEvent* event) override
     {
@@ -183,6 +191,9 @@ void SettingsWindow::applyTheme(const Theme& theme)
 void SettingsWindow::fitToNaturalHeight()
 {
     if (fixedHeight_ || naturalHeight_ <= 0 || !window_) return;
+    // Resizing a minimised window brings it back from the task bar, and the window manager gives
+    // it the keyboard: it is fitted when it is shown again.
+    if (!window_->isVisible() || window_->isMinimized()) return;
     // Worked out on the frame (a title bar included where the platform keeps one), whose position
     // move() sets: the content's geometry would move the window down by the title bar's height at
     // every fit.
