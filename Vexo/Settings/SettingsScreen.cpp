@@ -201,15 +201,16 @@ asio::awaitable<void> SettingsScreen::runChanges(std::weak_ptr<SettingsScreen> s
 
 void SettingsScreen::finished(const std::string& label, std::optional<Failure::Reason> failure)
 {
-    auto same = std::find_if(failures_.begin(), failures_.end(), [&](const Failure& f) { return f.label == label; });
-    if (same != failures_.end()) failures_.erase(same);
-    if (failure) failures_.push_back({label, *failure});
+    // A later failure replaces an earlier one, and a success clears it: a notice of another
+    // setting's failure would still say the file cannot be written when it just was.
+    if (failure) failure_ = Failure{label, *failure};
+    else failure_.reset();
     invalidate();
 }
 
-void SettingsScreen::dismissFailure(const std::string& label)
+void SettingsScreen::dismissFailure()
 {
-    std::erase_if(failures_, [&](const Failure& f) { return f.label == label; });
+    failure_.reset();
     invalidate();
 }
 
@@ -437,14 +438,13 @@ ui::View SettingsScreen::view()
 
     std::vector<ui::View> column;
     auto workspace = workspace_;
-    for (const auto& failure : failures_) {
-        auto label = failure.label;
-        column.push_back(SettingsNotice(localizedFormat("settings.notice.title ", failure.label), noticeMessage(failure.reason),
+    if (failure_) {
+        column.push_back(SettingsNotice(localizedFormat("settings.notice.title ", failure_->label), noticeMessage(failure_->reason),
                                         [workspace] { spawnKeeping(workspace, &Workspace::openConfigurationFile, "Open configuration"); },
-                                        [weak, label] {
-                                            if (auto self = weak.lock()) self->dismissFailure(label);
+                                        [weak] {
+                                            if (auto self = weak.lock()) self->dismissFailure();
                                         })
-                             .id("settings.notice." + label));
+                             .id("settings.notice." + failure_->label));
     }
     column.push_back(panes(editor, theme));
     double horizontal = theme.isCRT ? 10 : classic ? 16 : 24;

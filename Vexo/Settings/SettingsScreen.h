@@ -18,7 +18,7 @@
 namespace korvel {
 
 // The root view of the settings window: the pane toolbar over a scrolling column of the failure
-// notices and the four panes, and the profile dialogs over it all. It turns the window's workspace
+// notice and the four panes, and the profile dialogs over it all. It turns the window's workspace
 // into what the panes need, runs their writes against the configuration file one after another,
 // and reports the height its content needs. Main thread only; the window makes a fresh one each
 // time it closes.
@@ -69,9 +69,10 @@ public:
     SettingsPane pane() const;
     void selectPane(SettingsPane pane);
 
-    // Every change that failed and was not made good since, oldest first.
-    const std::vector<Failure>& failures() const { return failures_; }
-    void dismissFailure(const std::string& label);
+    // The last change's failure, until a later change succeeds or the notice is dismissed: the
+    // notice speaks of the file as it is now.
+    const std::optional<Failure>& failure() const { return failure_; }
+    void dismissFailure();
     // Whether changes are still waiting or being written.
     bool isChanging() const;
 
@@ -120,7 +121,7 @@ private:
     Hosting hosting_;
     Observers::Token observing_;
     std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
-    std::vector<Failure> failures_;
+    std::optional<Failure> failure_;
     std::vector<std::string> families_;
     std::optional<std::vector<std::string>> shells_;
     const std::vector<std::string>& shellChoices();

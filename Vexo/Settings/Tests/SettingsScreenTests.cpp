@@ -169,8 +169,8 @@ TEST_F(Settings, AShellThatCannotRunOrIsRejectedGetsItsNote)
     // Only blanks: the writer refuses an empty value, which would read back as no setting.
     commit(localized("settings.terminal.shell"), "   ");
     settle();
-    ASSERT_EQ(screen->failures().size(), 1u);
-    EXPECT_EQ(screen->failures()[0].reason, SettingsScreen::Failure::Reason::invalidValue);
+    ASSERT_TRUE(screen->failure());
+    EXPECT_EQ(screen->failure()->reason, SettingsScreen::Failure::Reason::invalidValue);
     EXPECT_EQ(file(), "shell = " + script + "\n");
     // A value the parser rejects gets the bad-value note in place of the executable check.
     test::writeFile(configPath, "shell = bin/sh\n");
@@ -288,30 +288,46 @@ TEST_F(Settings, OpenInEditorAsksForTheTextEditorOnlyForAReadableFile)
     EXPECT_EQ(shower->opened, std::vector<std::string>{"text " + configPath.string()});
 }
 
-TEST_F(Settings, AFailedWriteIsShownUntilTheSameSettingIsWrittenAndKeepsOtherFailures)
+TEST_F(Settings, AFailedWriteIsShownUntilAnotherChangeSucceedsOrItIsDismissed)
 {
     // A file where the folder should be: the configuration folder cannot be made.
     test::writeFile(folder.path / "blocked", "");
     configPath = folder.path / "blocked" / "config";
     start(std::nullopt, SettingsPane::terminal);
-    flip(localized("settings.terminal.restoreTabs"));
-    flip(localized("settings.terminal.hiddenFiles"));
+    auto notice = [&](const std::string& label) {
+        return host->find(localizedFormat("settings.notice.title ", label) + " " + localized("settings.notice.writing"));
+    };
+    auto restoreTabs = localized("settings.terminal.restoreTabs"), hiddenFiles = localized("settings.terminal.hiddenFiles");
+    flip(restoreTabs);
     settle();
-    ASSERT_EQ(screen->failures().size(), 2u);
-    EXPECT_EQ(screen->failures()[0].label, localized("settings.terminal.restoreTabs"));
-    EXPECT_EQ(screen->failures()[0].reason, SettingsScreen::Failure::Reason::writing);
-    EXPECT_TRUE(host->find(localizedFormat("settings.notice.title ", screen->failures()[0].label) + " "
-                           + localized("settings.notice.writing")));
+    ASSERT_TRUE(screen->failure());
+    EXPECT_EQ(*screen->failure(), (SettingsScreen::Failure{restoreTabs, SettingsScreen::Failure::Reason::writing}));
+    EXPECT_TRUE(notice(restoreTabs));
     EXPECT_TRUE(reach(localized("settings.notice.dismiss")));
-
-    std::filesystem::remove(folder.path / "blocked");
-    flip(localized("settings.terminal.restoreTabs"));
+    // A later failure replaces it: one notice, about the file as it is now.
+    flip(hiddenFiles);
     settle();
-    ASSERT_EQ(screen->failures().size(), 1u);
-    EXPECT_EQ(screen->failures()[0].label, localized("settings.terminal.hiddenFiles"));
-    press(localized("settings.notice.dismiss"));
-    EXPECT_TRUE(screen->failures().empty());
+    ASSERT_TRUE(screen->failure());
+    EXPECT_EQ(screen->failure()->label, hiddenFiles);
+    EXPECT_FALSE(notice(restoreTabs));
+    EXPECT_TRUE(notice(hiddenFiles));
+
+    // The file can be written again: a change of another setting takes the notice away.
+    std::filesystem::remove(folder.path / "blocked");
+    flip(restoreTabs);
+    settle();
+    EXPECT_FALSE(screen->failure());
+    EXPECT_FALSE(notice(hiddenFiles));
     EXPECT_NE(file().find("restore-tabs = false"), std::string::npos);
+
+    std::filesystem::remove(configPath);
+    std::filesystem::create_directory(configPath);
+    flip(hiddenFiles);
+    settle();
+    ASSERT_TRUE(notice(hiddenFiles));
+    press(localized("settings.notice.dismiss"));
+    EXPECT_FALSE(screen->failure());
+    EXPECT_FALSE(notice(hiddenFiles));
 }
 
 TEST_F(Settings, WithoutAConfigurationFileAWriteReportsItsFailure)
@@ -319,8 +335,8 @@ TEST_F(Settings, WithoutAConfigurationFileAWriteReportsItsFailure)
     start(std::nullopt, SettingsPane::advanced, false);
     flip(localized("settings.advanced.frameStats"));
     settle();
-    ASSERT_EQ(screen->failures().size(), 1u);
-    EXPECT_EQ(screen->failures()[0].reason, SettingsScreen::Failure::Reason::noFile);
+    ASSERT_TRUE(screen->failure());
+    EXPECT_EQ(screen->failure()->reason, SettingsScreen::Failure::Reason::noFile);
     EXPECT_TRUE(host->find(localizedFormat("settings.notice.title ", localized("settings.advanced.frameStats")) + " "
                            + localized("settings.notice.noFile")));
 }
@@ -331,8 +347,8 @@ TEST_F(Settings, AValueThatWouldBreakTheLineIsRefused)
     screen->editor().write(Key::shell, "/bin/sh\ntheme = crt", "Shell");
     settle();
     EXPECT_EQ(file(), "shell = /bin/sh\n");
-    ASSERT_EQ(screen->failures().size(), 1u);
-    EXPECT_EQ(screen->failures()[0].reason, SettingsScreen::Failure::Reason::invalidValue);
+    ASSERT_TRUE(screen->failure());
+    EXPECT_EQ(screen->failure()->reason, SettingsScreen::Failure::Reason::invalidValue);
 }
 
 TEST_F(Settings, QuickEditsAreAllWrittenInOrder)
@@ -371,7 +387,7 @@ TEST_F(Settings, ReportsTheHeightItNeedsAndGrowsWithANotice)
     EXPECT_GT(before, 200);
     flip(localized("settings.advanced.frameStats"));
     settle();
-    ASSERT_FALSE(screen->failures().empty());
+    ASSERT_TRUE(screen->failure());
     EXPECT_GT(heights.back(), before + 16);
 }
 
