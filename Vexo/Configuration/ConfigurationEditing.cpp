@@ -7,6 +7,7 @@
 #include "Vexo/Configuration/ConfigurationValueError.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -33,6 +34,17 @@ bool holdsLineBreak(std::string_view value)
         if (value.find(lineBreak) != std::string_view::npos)
             return true;
     return false;
+}
+
+// The line without the carriage return of a CR LF line end, which the parser reads as no part of
+// the line, and that carriage return ("" when there is none). Only a line followed by a line feed
+// has one.
+std::pair<std::string_view, std::string_view> splitLineEnd(const std::vector<std::string_view>& lines, size_t index)
+{
+    auto line = lines[index];
+    if (index + 1 < lines.size() && !line.empty() && line.back() == '\r')
+        return {line.substr(0, line.size() - 1), line.substr(line.size() - 1)};
+    return {line, {}};
 }
 
 // The written line must give the parser exactly this key and value back.
@@ -73,7 +85,7 @@ std::string setConfigurationValue(std::string_view value, Configuration::Key key
     std::optional<Assignment> chosenLive;
     std::optional<Assignment> chosenCommented;
     for (size_t i = 0; i < lines.size(); ++i) {
-        auto assignment = Assignment::parse(lines[i]);
+        auto assignment = Assignment::parse(splitLineEnd(lines, i).first);
         if (!assignment || assignment->key != keyText)
             continue;
         if (assignment->isCommented) {
@@ -97,7 +109,8 @@ std::string setConfigurationValue(std::string_view value, Configuration::Key key
     size_t index = lastLive ? *lastLive : *lastCommented;
     const Assignment& chosen = lastLive ? *chosenLive : *chosenCommented;
     std::vector<std::string> edited(lines.begin(), lines.end());
-    edited[index] = checkedLine(chosen.rendered(value, false), keyText, value);
+    // The rewritten line keeps its own line end, so a CR LF file stays one.
+    edited[index] = checkedLine(chosen.rendered(value, false), keyText, value) + std::string(splitLineEnd(lines, index).second);
     return joined(edited);
 }
 
@@ -120,7 +133,7 @@ std::string configurationLineText(int64_t number, std::string_view text)
     auto lines = configuration::linesOf(text);
     if (number < 1 || static_cast<uint64_t>(number) > lines.size())
         return {};
-    return std::string(configuration::trimmed(lines[static_cast<size_t>(number - 1)]));
+    return std::string(configuration::trimmed(splitLineEnd(lines, static_cast<size_t>(number - 1)).first));
 }
 
 } // namespace korvel

@@ -118,6 +118,14 @@ TEST(ConfigurationEditing, rewritesFromATable)
         {"appends to the empty text", set(Key::fontSize, "14"), "", "font-size = 14\n"},
         {"appends without extra line feed after CR LF", set(Key::fontSize, "14"), "theme = crt\r\n",
          "theme = crt\r\nfont-size = 14\n"},
+        {"a rewritten CR LF line keeps its line end", set(Key::appearance, "light"),
+         "theme = crt\r\nappearance = dark\r\nrestore-tabs = false\r\n",
+         "theme = crt\r\nappearance = light\r\nrestore-tabs = false\r\n"},
+        {"an uncommented CR LF line keeps its line end", set(Key::theme, "win95"), "# theme = crt\r\nx\r\n",
+         "theme = win95\r\nx\r\n"},
+        {"a carriage return with no line feed after it is the value's", set(Key::theme, "win95"), "theme = crt\r",
+         "theme = win95"},
+        {"reset keeps a CR LF line end", reset(Key::appearance), "appearance = dark\r\n", "# appearance = dark\r\n"},
         {"other keys' prose stays byte for byte", set(Key::restoreTabs, "false"),
          "# header: nothing = here\r\n\t restore-tabs   =  true   # keep\r\n",
          "# header: nothing = here\r\n\t restore-tabs   =  false  # keep\r\n"},
@@ -225,6 +233,13 @@ TEST(ConfigurationEditing, readsOneLineTrimmed)
     };
     for (auto [line, expected] : cases)
         EXPECT_EQ(configurationLineText(line, text), expected) << line;
+    // The carriage return of a CR LF line end is no part of the line, so the blanks before it go too.
+    const std::string crlf = "restore-tabs = nope\r\n  colour = red  \r\n\r\nlast\r";
+    const std::pair<int64_t, const char*> crlfCases[] = {
+        {1, "restore-tabs = nope"}, {2, "colour = red"}, {3, ""}, {4, "last\r"},
+    };
+    for (auto [line, expected] : crlfCases)
+        EXPECT_EQ(configurationLineText(line, crlf), expected) << line;
 }
 
 } // namespace

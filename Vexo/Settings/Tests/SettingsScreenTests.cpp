@@ -330,6 +330,29 @@ TEST_F(Settings, AFailedWriteIsShownUntilAnotherChangeSucceedsOrItIsDismissed)
     EXPECT_FALSE(notice(hiddenFiles));
 }
 
+// A file written on another system: its CR LF line ends are no part of the quoted lines, and a
+// change keeps them.
+TEST_F(Settings, ACrLfFileIsQuotedWithoutItsLineEndsAndKeepsThemWhenWritten)
+{
+    start("theme = crt\r\nappearance = dark\r\nrestore-tabs = nope\r\n  colour = red  \r\njunk line here\r\n",
+          SettingsPane::terminal);
+    auto note = screen->editor().note(Key::restoreTabs, "true");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text.plainText(), localizedFormat("settings.note.badValue.start ", 3LL) + " restore-tabs = nope "
+                                          + localizedFormat("settings.note.badValue.end ", "true"));
+    EXPECT_TRUE(host->find(note->text.plainText()));
+    screen->selectPane(SettingsPane::advanced);
+    update();
+    EXPECT_EQ(screen->editor().unusedLines(), (std::vector<SettingsEditor::Line>{{4, "colour = red"}, {5, "junk line here"}}));
+    EXPECT_TRUE(host->find("colour = red"));
+    EXPECT_TRUE(host->find("junk line here"));
+
+    screen->selectPane(SettingsPane::appearance);
+    press(localized("settings.appearance.light"));
+    ASSERT_TRUE(runUntil([&] { return workspace->configuration.appearance == Configuration::Appearance::light; }));
+    EXPECT_EQ(file(), "theme = crt\r\nappearance = light\r\nrestore-tabs = nope\r\n  colour = red  \r\njunk line here\r\n");
+}
+
 TEST_F(Settings, WithoutAConfigurationFileAWriteReportsItsFailure)
 {
     start(std::nullopt, SettingsPane::advanced, false);
