@@ -2,8 +2,11 @@
 
 #include "engine/TerminalCore.h"
 
+#include "engine/Selection/Selection.h"
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -218,11 +221,47 @@ void TerminalCore::eraseCells(std::size_t y, std::size_t x0, std::size_t x1, boo
         r.word() &= ~row::wrap;
 }
 
+namespace {
+
+// Whether the selection holds a cell of the span from (x0, y0) to (x1, y1), both included, in
+// reading order on screen rows.
+bool selects(const SelectionSpan& span, std::uint64_t x0, std::uint64_t y0, std::uint64_t x1, std::uint64_t y1)
+{
+    using Position = std::pair<std::uint64_t, std::uint64_t>;
+    if (!span.rectangle)
+        return !(Position{span.end.row, span.end.column} < Position{y0, x0}
+                 || Position{y1, x1} < Position{span.start.row, span.start.column});
+    const std::uint64_t top = std::max<std::uint64_t>(span.start.row, y0);
+    const std::uint64_t bottom = std::min<std::uint64_t>(span.end.row, y1);
+    if (top > bottom)
+        return false;
+    const std::uint64_t left = std::min(span.start.column, span.end.column);
+    const std::uint64_t right = std::max(span.start.column, span.end.column);
+    // Only the span's first and last rows are partial; a row between them is erased whole.
+    for (const std::uint64_t y : {top, bottom}) {
+        const std::uint64_t from = y == y0 ? x0 : 0;
+        const std::uint64_t to = y == y1 ? x1 : std::numeric_limits<std::uint64_t>::max();
+        if (from <= right && left <= to)
+            return true;
+    }
+    return bottom - top > 1;
+}
+
+} // namespace
+
 void TerminalCore::eraseDisplay(int mode, bool selective)
 {
     Screen& s = screen();
     lastCellValid = false;
     auto erased = [&](std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+        // Tracked references stay on blanked cells; a selection there would cover whatever is
+        // written next, so it goes.
+        if (selection) {
+            const std::uint64_t top = pages().totalRows() - rows;
+            const auto span = selectionSpan(*this);
+            if (span && selects(*span, x0, top + y0, x1, top + y1))
+                selection.reset();
+        }
         if (alternateActive() || !owner.callbacks.displayErased)
             return;
         owner.callbacks.displayErased(owner,
@@ -254,6 +293,11 @@ void TerminalCore::eraseDisplay(int mode, bool selective)
             if (viewportPin) {
                 pages().destroyPin(viewportPin);
                 viewportPin = nullptr;
+            }
+            if (selection) {
+                const auto span = selectionSpan(*this);
+                if (span && span->start.row < pages().historyRows())
+                    selection.reset();
             }
             pages().eraseHistory();
             fullDirty = true;
@@ -567,6 +611,7 @@ void TerminalCore::fullReset()
     }
     primary.images->clear();
     alternate.images->clear();
+    selection.reset();
     primary.pages->reset();
     alternate.pages->reset();
     modes = ModeSet::defaults();

@@ -577,6 +577,27 @@ TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
     }, 5s));
 }
 
+TEST_F(TerminalViewTest, clearDropsTheSelectionSoCopyNeverTakesNewOutput)
+{
+    zsh->type("echo AAAA-selected-text");
+    ASSERT_TRUE(waitForLine("AAAA-selected-text"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+    int row = *rowOf("AAAA-selected-text");
+    for (int click = 0; click < 2; ++click) {
+        sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(2, row), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(2, row), Qt::LeftButton, Qt::NoButton);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == "AAAA-selected-text"; }, 5s));
+
+    zsh->type("clear; echo SECRET-token-xyz other");
+    ASSERT_TRUE(waitForLine("SECRET-token-xyz other"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Clipboard);
+    sendKey(view.get(), Qt::Key_C, 46, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "before");
+    EXPECT_EQ(testing::await(zsh->session->selectionText(std::nullopt)), std::nullopt);
+}
+
 TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
 {
     zsh->type("echo https://example.com/page");

@@ -101,6 +101,72 @@ TEST(SelectionOption, BelongsToItsScreen)
     EXPECT_EQ(textOf(t, std::nullopt), "primary");
 }
 
+// An erase that blanks any selected cell drops the selection, so it never covers what is written
+// there next; one that misses it leaves it alone.
+TEST(SelectionOption, ErasingSelectedCellsDropsTheSelection)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t x0, y0, x1, y1; // selected cells, active area
+        bool rectangle;
+        const char* erase;            // the cursor is placed first, then the erase
+        bool kept;
+    };
+    const Case cases[] = {
+        {"clear as zsh sends it", 0, 1, 3, 1, false, "\x1b[H\x1b[2J\x1b[3J", false},
+        {"erase display", 2, 0, 4, 2, false, "\x1b[2J", false},
+        {"selective erase display", 2, 0, 4, 2, false, "\x1b[?2J", false},
+        {"below, from inside", 0, 0, 3, 0, false, "\x1b[1;3H\x1b[J", false},
+        {"below, after its end", 0, 0, 3, 0, false, "\x1b[1;5H\x1b[J", true},
+        {"below, rows under it", 0, 0, 9, 1, false, "\x1b[3;1H\x1b[J", true},
+        {"above, up to its start", 4, 1, 6, 2, false, "\x1b[2;5H\x1b[1J", false},
+        {"above, before its start", 4, 1, 6, 2, false, "\x1b[2;4H\x1b[1J", true},
+        {"rectangle, below reaches its columns", 5, 0, 7, 2, true, "\x1b[2;9H\x1b[J", false},
+        {"rectangle, below misses its columns", 5, 0, 7, 1, true, "\x1b[2;9H\x1b[J", true},
+        {"rectangle, above misses its columns", 5, 1, 7, 2, true, "\x1b[2;5H\x1b[1J", true},
+        {"rectangle, above covers a row of it", 5, 0, 7, 1, true, "\x1b[2;5H\x1b[1J", false},
+        {"erase line leaves it", 0, 0, 3, 0, false, "\x1b[1;1H\x1b[K", true},
+        {"full reset", 0, 0, 3, 0, false, "\x1b" "c", false},
+    };
+    for (const auto& c : cases) {
+        Terminal t(10, 4);
+        t.write("aaaaaaaaaa\r\nbbbbbbbbbb\r\ncccccccccc\r\ndddddddddd");
+        ASSERT_EQ(t.set(Option::selection, Selection{ref(t, c.x0, c.y0), ref(t, c.x1, c.y1), c.rectangle}),
+            result::success) << c.name;
+        t.write(c.erase);
+        t.write("\x1b[HSECRET-token-xyz");
+        EXPECT_EQ(currentSelection(t).has_value(), c.kept) << c.name;
+        if (!c.kept)
+            EXPECT_EQ(textOf(t, std::nullopt), std::nullopt) << c.name;
+    }
+}
+
+TEST(SelectionOption, ErasingTheScrollbackDropsASelectionInIt)
+{
+    Terminal t(10, 2);
+    t.write("old\r\nolder\r\nnew\r\nnewer");
+    // In the scrollback: erasing the screen leaves it, erasing the scrollback drops it.
+    ASSERT_EQ(t.set(Option::selection,
+                  Selection{ref(t, 0, 0, PointSpace::screen), ref(t, 2, 0, PointSpace::screen), false}),
+        result::success);
+    t.write("\x1b[2J");
+    EXPECT_EQ(textOf(t, std::nullopt), "old");
+    t.write("\x1b[3J");
+    EXPECT_FALSE(currentSelection(t).has_value());
+
+    // Select All on a screen that has not scrolled, then the shell's clear.
+    t.write("\x1b[H\x1b[2Jone\r\ntwo");
+    ASSERT_EQ(t.set(Option::selection, *selectAll(t)), result::success);
+    t.write("\x1b[H\x1b[2J\x1b[3Jfresh");
+    EXPECT_FALSE(currentSelection(t).has_value());
+
+    // The alternate screen's erases leave the primary screen's selection alone.
+    t.write("\r\nkept");
+    ASSERT_EQ(t.set(Option::selection, Selection{ref(t, 0, 1), ref(t, 3, 1), false}), result::success);
+    t.write("\x1b[?1049h\x1b[2J\x1b[3J\x1b[?1049l");
+    EXPECT_EQ(textOf(t, std::nullopt), "kept");
+}
+
 // ------------------------------------------------------------------------------ render state rows
 
 std::map<int, std::pair<int, int>> selectedRows(const RenderState& state)
