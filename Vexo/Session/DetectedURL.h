@@ -10,7 +10,9 @@ struct DetectedURL {
     std::string url;
     std::pair<int, int> columns; // half-open
 
-    bool isFile() const { return url.starts_with("file:"); }
+    // A file on this machine: a file URL that names no host, localhost or this machine
+    // (localFilePath in LinkDetection.h). A file URL naming another host is not one.
+    bool isFile() const;
     bool operator==(const DetectedURL&) const = default;
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace korvel {
 
 namespace {
@@ -47,6 +49,23 @@ std::string joined(const RowText& text, size_t begin, size_t end)
         result += text[i];
     }
     return result;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string localHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
 }
 
 constexpr std::string_view urlTrailingPunctuation = ".,;:!?'\"";
@@ -135,6 +154,56 @@ std::string fileURL(std::string_view path)
     }
     return result;
 }
+
+bool isFileURL(std::string_view url)
+{
+    return url.size() >= 5 && text::lowercased(url.substr(0, 5)) == "file:";
+}
+
+std::optional<std::string> localFilePath(std::string_view url)
+{
+    if (!isFileURL(url) || !text::isValidUtf8(url)) {
+        return std::nullopt;
+    }
+    auto rest = url.substr(5);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        auto slash = rest.find('/');
+        if (slash == std::string_view::npos) {
+            return std::nullopt;
+        }
+        auto host = text::lowercased(rest.substr(0, slash));
+        if (!host.empty() && host != "localhost" && host != text::lowercased(localHostName())) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (!rest.starts_with('/')) {
+        return std::nullopt;
+    }
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        int high = i + 2 < rest.size() ? hexValue(rest[i + 1]) : -1;
+        int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
+        if (rest[i] == '%' && high >= 0 && low >= 0) {
+            path.push_back(char(high * 16 + low));
+            i += 2;
+        } else {
+            path.push_back(rest[i]);
+        }
+    }
+    if (path.find('\0') != std::string::npos || !text::isValidUtf8(path)) {
+        return std::nullopt;
+    }
+    auto normal = std::filesystem::path(path).lexically_normal().string();
+    if (normal.size() > 1 && normal.ends_with('/')) {
+        normal.pop_back();
+    }
+    return normal;
+}
+
+bool DetectedURL::isFile() const { return localFilePath(url).has_value(); }
 
 std::optional<DetectedURL> detectURL(const RowText& text, int column)
 {

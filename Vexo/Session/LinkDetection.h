@@ -27,6 +27,12 @@ bool hasHiddenControls(std::string_view text);
 bool isURL(std::string_view text);
 // A file URL for an absolute path, percent-encoding what a URL path may not hold.
 std::string fileURL(std::string_view path);
+// Whether a URL's scheme is file, in any case.
+bool isFileURL(std::string_view url);
+// The path on this machine that a file URL names: its host is empty, "localhost" or this
+// machine's name. Escapes decoded, query and fragment dropped, "." and ".." segments resolved
+// as in any URL. None for another host, another scheme, or a path that is not absolute.
+std::optional<std::string> localFilePath(std::string_view url);
 
 // The URL written in the row that covers the column, without trailing punctuation or unbalanced
 // closing brackets.

@@ -87,7 +87,8 @@ std::optional<DetectedURL> Session::linkAt(int column, int row) const
 {
     bool remote = isForegroundRemote();
     if (auto url = urlAt(column, row)) {
-        if (remote && url->isFile()) {
+        // A file URL read in a remote shell names that machine's files, whatever its host says.
+        if (remote && isFileURL(url->url)) {
             return std::nullopt;
         }
         return url;

@@ -10,7 +10,8 @@ namespace korvel {
 
 bool isOpenableLink(std::string_view url)
 {
-    static constexpr std::array<std::string_view, 5> schemes{"http", "https", "file", "mailto", "ftp"};
+    // No file URLs: a local file opens in a file tab, and another host's file is nothing to open.
+    static constexpr std::array<std::string_view, 4> schemes{"http", "https", "mailto", "ftp"};
     auto colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0) {
         return false;
@@ -29,8 +30,8 @@ bool isOpenableLink(std::string_view url)
     }
     for (auto allowed : schemes) {
         if (scheme == allowed) {
-            // A web or ftp link needs a host; mailto and file take what follows as it is.
-            if (scheme == "mailto" || scheme == "file") {
+            // A web or ftp link needs a host; mailto takes what follows as it is.
+            if (scheme == "mailto") {
                 return url.size() > colon + 1;
             }
             return url.substr(colon + 1).starts_with("//") && url.size() > colon + 3;

@@ -1,3 +1,4 @@
+#include "Vexo/Session/LinkDetection.h"
 #include "Vexo/TerminalView/LinkPolicy.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
@@ -96,6 +97,8 @@ bool TerminalView::openHoveredLink(uint16_t modifiers, QPointF point)
             if (onFollowPath) {
                 onFollowPath(url);
             }
+        } else if (isFileURL(url)) {
+            log.notice("A link was not opened: it names a file on another machine: {}", url);
         } else if (isOpenableLink(url)) {
             if (linkOpener) {
                 linkOpener->open(url);

@@ -6,6 +6,7 @@
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/MemoryRelease.h"
 #include "Platform/Runtime/WeakTask.h"
+#include "Vexo/Session/LinkDetection.h"
 #include "Vexo/Session/ShellProcess.h"
 
 #include <asio/post.hpp>
@@ -19,41 +20,21 @@ namespace {
 
 const Logger log{"Workspace"};
 
-int hexValue(char c)
+// The local path of a file URL from a terminal; none, with a note in the log, for a file on
+// another host, which is never taken for the local file of the same name.
+std::optional<std::string> urlPath(std::string_view url)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The path of a file URL, percent escapes decoded; other texts are taken as paths.
-std::string urlPath(std::string_view url)
-{
-    if (url.starts_with("file://")) {
-        url.remove_prefix(7);
-        auto slash = url.find('/');
-        url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
-    }
-    std::string path;
-    for (size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size()) {
-            int high = hexValue(url[i + 1]), low = hexValue(url[i + 2]);
-            if (high >= 0 && low >= 0) {
-                path.push_back(char(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        path.push_back(url[i]);
-    }
+    auto path = localFilePath(url);
+    if (!path) log.notice("A link was not followed: it is not a file on this machine: {}", url);
     return path;
 }
 
 // The context menu entries of a path shown in a terminal; none once the window is gone.
 asio::awaitable<std::vector<PathMenuItem>> pathMenu(std::weak_ptr<Workspace> weakSelf, Tab tab, std::string url)
 {
-    auto path = urlPath(url);
+    auto local = urlPath(url);
+    if (!local) co_return std::vector<PathMenuItem>{};
+    auto path = *local;
     std::shared_ptr<ItemReading> reader;
     if (auto self = weakSelf.lock()) reader = self->itemReader;
     else co_return std::vector<PathMenuItem>{};
@@ -139,12 +120,15 @@ void Workspace::addTab(Tab tab, std::shared_ptr<Session> session)
         }
     };
     callbacks.onInspectPath = [weakSelf, copy](const std::string& url) {
-        if (auto self = weakSelf.lock()) self->showDetails(urlPath(url), copy.id);
+        auto self = weakSelf.lock();
+        auto path = urlPath(url);
+        if (self && path) self->showDetails(*path, copy.id);
     };
     callbacks.onFollowPath = [weakSelf, copy](const std::string& url) {
         auto self = weakSelf.lock();
-        if (!self) return;
-        spawnTask(mainExecutor(), ifAlive(weakSelf, &Workspace::followPath, urlPath(url), copy.id), "Follow path");
+        auto path = urlPath(url);
+        if (!self || !path) return;
+        spawnTask(mainExecutor(), ifAlive(weakSelf, &Workspace::followPath, *path, copy.id), "Follow path");
     };
     callbacks.pathMenuItems = [weakSelf, copy](std::string url) { return pathMenu(weakSelf, copy, std::move(url)); };
     callbacks.onFind = [weakSelf] {

@@ -1,6 +1,8 @@
 #include "Vexo/Session/LinkDetection.h"
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
+#include <unistd.h>
+
 using namespace korvel;
 using namespace korvel::testing;
 
@@ -92,6 +94,35 @@ TEST(LinkDetection, ResolvesPaths)
     EXPECT_EQ(resolvedPath("../c", std::string("/srv/a"), "/home/ann"), "/srv/c");
     EXPECT_EQ(resolvedPath("b", none, "/home/ann"), std::nullopt);
     EXPECT_EQ(resolvedPath("/", none, "/home/ann"), "/");
+}
+
+TEST(LinkDetection, FileURLsNameLocalPathsOnly)
+{
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    const std::string self = name;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"file:///etc/hosts", "/etc/hosts"},
+        {"file://localhost/etc/hosts", "/etc/hosts"},
+        {"FILE://LocalHost/etc/hosts", "/etc/hosts"},
+        {"file://" + self + "/etc/hosts", "/etc/hosts"},
+        {"file:/etc/hosts", "/etc/hosts"},
+        {"file:///tmp/../etc/passwd", "/etc/passwd"},
+        {"file:///tmp/./a/", "/tmp/a"},
+        {"file:///home/ann/my%20notes.txt?line=3#top", "/home/ann/my notes.txt"},
+        {"file:///tmp/100%", "/tmp/100%"},
+        {"file://otherhost/etc/shadow", std::nullopt},
+        {"file://" + self + ".example.com/etc/shadow", std::nullopt},
+        {"FILE://otherhost/etc/shadow", std::nullopt},
+        {"file://otherhost", std::nullopt},
+        {"file:etc/hosts", std::nullopt},
+        {"file:///tmp/a%00b", std::nullopt},
+        {"https://localhost/etc/hosts", std::nullopt},
+    };
+    for (const auto& [url, path] : cases) {
+        EXPECT_EQ(localFilePath(url), path) << url;
+        EXPECT_EQ((DetectedURL{url, {0, 1}}.isFile()), path.has_value()) << url;
+    }
 }
 
 TEST(LinkDetection, FindsLinksOnTheTerminal)

@@ -633,6 +633,34 @@ TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
     EXPECT_TRUE(pumpUntil([&] { return !view->hoveredURL(); }, 3s));
 }
 
+TEST_F(TerminalViewTest, ctrlClickOnAnotherHostsFileOpensNothing)
+{
+    std::vector<std::string> followed;
+    view->onFollowPath = [&](const std::string& url) { followed.push_back(url); };
+    zsh->type("printf '\\e]8;id=a;file://otherhost/etc/shadow\\e\\\\REMOTEFILE\\e]8;;\\e\\\\\\n'");
+    ASSERT_TRUE(waitForLine("REMOTEFILE"));
+    zsh->type("echo file://otherhost/etc/passwd");
+    ASSERT_TRUE(waitForLine("file://otherhost/etc/passwd"));
+    zsh->type("printf '\\e]8;;file://localhost/etc/hosts\\e\\\\LOCALFILE\\e]8;;\\e\\\\\\n'");
+    ASSERT_TRUE(waitForLine("LOCALFILE"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+
+    auto ctrlClick = [&](int column, int row) {
+        sendMouse(view.get(), QEvent::MouseMove, cellCenter(column, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+        EXPECT_TRUE(pumpUntil([&] { return view->hoveredURL() && view->hoveredURL()->first == row; })) << row;
+        sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(column, row), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+        sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(column, row), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+        settle();
+    };
+    ctrlClick(3, *rowOf("REMOTEFILE"));
+    ctrlClick(10, *rowOf("file://otherhost/etc/passwd"));
+    EXPECT_TRUE(followed.empty());
+    EXPECT_TRUE(opener->opened.empty());
+    ctrlClick(3, *rowOf("LOCALFILE"));
+    EXPECT_EQ(followed, (std::vector<std::string>{"file://localhost/etc/hosts"}));
+    EXPECT_TRUE(opener->opened.empty());
+}
+
 TEST_F(TerminalViewTest, aDroppedFileTypesItsEscapedPath)
 {
     auto file = zsh->home.path / "two words.txt";

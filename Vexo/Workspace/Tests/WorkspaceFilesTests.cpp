@@ -245,6 +245,29 @@ TEST_F(FilesWorkspace, AFileTabSearchesATenMegabyteFileAndFollowsItsChanges)
     follow.cancel();
 }
 
+TEST_F(FilesWorkspace, TerminalFileLinksOpenOnlyThisMachinesFiles)
+{
+    auto id = newShell();
+    auto notes = (home.path / "notes.txt").string();
+    test::writeFile(notes, "text");
+    auto view = views->made.back().lock();
+    ASSERT_TRUE(view);
+
+    // A file on another host is not the local file of the same name.
+    view->callbacks.onFollowPath("file://otherhost" + notes);
+    view->callbacks.onInspectPath("file://otherhost" + notes);
+    EXPECT_TRUE(loop.await(view->callbacks.pathMenuItems("file://otherhost" + notes)).empty());
+    loop.runFor(300ms);
+    EXPECT_EQ(navigation->tabs().size(), 1u);
+    EXPECT_EQ(selected(), id);
+
+    // This machine's file opens under its resolved path.
+    EXPECT_FALSE(loop.await(view->callbacks.pathMenuItems("file://localhost" + notes)).empty());
+    view->callbacks.onFollowPath("file://localhost" + home.path.string() + "/gone/../notes.txt");
+    ASSERT_TRUE(loop.runUntil([&] { return navigation->tabs().size() == 2u; }));
+    EXPECT_EQ(navigation->tab(selected())->filePath, notes);
+}
+
 TEST_F(FilesWorkspace, OpeningNeverRunsAProgram)
 {
     auto document = (home.path / "notes.txt").string();

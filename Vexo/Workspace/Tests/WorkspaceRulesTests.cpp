@@ -227,7 +227,7 @@ TEST_F(WorkspaceRules, PathMenusOfTerminalPathsAndNothingOnceTheWindowIsGone)
     auto view = views->made.back().lock();
     auto menu = view->callbacks.pathMenuItems;
     // Without an item reader every path counts as a file; escapes in the URL are decoded.
-    auto items = loop.await(menu("file://host/home/ann/my%20notes.txt"));
+    auto items = loop.await(menu("file://localhost/home/ann/my%20notes.txt"));
     std::vector<std::string> titles;
     for (auto& item : items) titles.push_back(item.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Show Details", "Open in Tab", "Open with Default Application",
