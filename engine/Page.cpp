@@ -136,6 +136,7 @@ void Page::init(std::uint8_t* memory, std::size_t length, const PageCapacity& ca
     rows_ = 0;
     styleLive_ = styleFreeHead_ = 0;
     styleBound_ = 1;
+    styleCountsStale_ = false;
     hyperlinkLive_ = hyperlinkFreeHead_ = 0;
     hyperlinkBound_ = 1;
     hyperlinkMapUsed_ = graphemeMapUsed_ = 0;
@@ -186,6 +187,7 @@ bool Page::takeContentsOf(const Page& old)
     styleFreeHead_ = old.styleFreeHead_;
     styleBound_ = old.styleBound_;
     styleGeneration_ = old.styleGeneration_;
+    styleCountsStale_ = old.styleCountsStale_;
     {
         auto* records = styleRecords();
         auto* index = styleIndex();
@@ -245,8 +247,28 @@ std::uint16_t Page::findStyle(const Style& style) const
     return style.isDefault() ? 0 : probeStyle(style, styleHash(style)).id;
 }
 
+void Page::countStyles() const
+{
+    StyleRecord* records = styleRecords();
+    const std::uint32_t bound = styleBound_;
+    for (std::uint32_t id = 1; id < bound; ++id)
+        records[id - 1].refCount = 0;
+    if (bound > 1) {
+        for (std::size_t y = 0; y < rows_; ++y) {
+            const Cell* cells = this->cells(y);
+            for (std::size_t x = 0; x < capacity_.columns; ++x) {
+                const std::uint32_t id = cell::styleId(cells[x]);
+                if (id - 1 < bound - 1) // 0 < id < bound
+                    ++records[id - 1].refCount;
+            }
+        }
+    }
+    styleCountsStale_ = false;
+}
+
 std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
 {
+    countStylesIfStale();
     // Sweep the entries no cell uses any more: rebuild the index from the used ones.
     auto* index = styleIndex();
     auto* records = styleRecords();
@@ -289,6 +311,7 @@ const Style& Page::style(std::uint16_t id) const
 
 std::uint16_t Page::liveStyles() const
 {
+    countStylesIfStale();
     std::uint16_t count = 0;
     for (std::uint16_t id = 1; id < styleBound_; ++id) {
         if (styleRecords()[id - 1].live && styleRecords()[id - 1].refCount > 0)
@@ -299,6 +322,7 @@ std::uint16_t Page::liveStyles() const
 
 std::uint32_t Page::styleRefCount(std::uint16_t id) const
 {
+    countStylesIfStale();
     return (id == 0 || id >= styleBound_) ? 0 : styleRecords()[id - 1].refCount;
 }
 

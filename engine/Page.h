@@ -241,6 +241,11 @@ public:
             record.refCount -= std::min(record.refCount, count);
         }
     }
+    // Cells were written without their styles' references given back or taken (printing, where
+    // counting each cell's style down and the pen's up was a large part of the work): the counts
+    // are worked out again from the cells when something next reads them (a sweep, styleRefCount,
+    // liveStyles). Until then they mean nothing; retainStyle and releaseStyle may still be called.
+    void stopCountingStyles() { styleCountsStale_ = true; }
     std::uint32_t styleRefCount(std::uint16_t id) const;
     // Styles that cells still use.
     std::uint16_t liveStyles() const;
@@ -287,24 +292,14 @@ public:
     }
     // For cells of a row that own styles only: each of `count` cells gives back its style's
     // reference and takes cell(i), the style table's place and bound read once for the run.
-    // `mixed`: a short piece of text written over a row. Where programs redraw a screen piece by
-    // piece, whether each cell has a style follows no pattern, so a cell without one counts down a
-    // spare instead of taking a branch (one spare per place in a group of eight, so that their
-    // counts do not wait on each other). Long runs, erasing among them, keep the branch: they are
-    // mostly over cells alike, which it learns.
-    template<bool mixed = false, class CellAt>
+    template<class CellAt>
     void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
     {
         StyleRecord* records = styleRecords();
         const std::uint32_t bound = styleBound_;
-        [[maybe_unused]] std::uint32_t spares[8] = {};
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint32_t id = cell::styleId(cells[i]);
-            const bool owns = id - 1 < bound - 1; // 0 < id < bound
-            if constexpr (mixed) {
-                std::uint32_t& refs = owns ? records[id - 1].refCount : spares[i & 7];
-                refs -= refs != 0;
-            } else if (owns) {
+            if (id - 1 < bound - 1) { // 0 < id < bound
                 std::uint32_t& refs = records[id - 1].refCount;
                 refs -= refs != 0;
             }
@@ -323,6 +318,13 @@ public:
     bool isFullOfStyles() const;
 
 private:
+    // The style counts from the cells, when stopCountingStyles() left them out of date.
+    void countStylesIfStale() const
+    {
+        if (styleCountsStale_) [[unlikely]]
+            countStyles();
+    }
+    [[gnu::noinline]] void countStyles() const;
     void releaseCellSlow(Cell* c);
     // clearCells for part of a row that owns styles only, kept out of clearRow.
     [[gnu::noinline]] void clearStyledPart(Cell* cells, std::size_t count, Cell blank);
@@ -422,6 +424,7 @@ private:
     std::uint16_t styleFreeHead_ = 0;
     std::uint16_t styleBound_ = 1;
     std::uint32_t styleGeneration_ = 0;
+    mutable bool styleCountsStale_ = false;
     std::uint16_t hyperlinkLive_ = 0;
     std::uint16_t hyperlinkFreeHead_ = 0;
     std::uint16_t hyperlinkBound_ = 1;

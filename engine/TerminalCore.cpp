@@ -81,22 +81,16 @@ constexpr bool ridesAlong(char32_t cp)
     return cp == 0x200B || cp == 0x2060 || cp == 0xFEFF;
 }
 
-// Writes ASCII bytes over `n` cells of one row with the pen's `base`, giving back what the old
-// cells held; the caller takes the new cells' references to the pen's style.
+// Writes ASCII bytes over `n` cells of one row with the pen's `base`, giving back the clusters
+// and links the old cells own; the styles they had and the pen's are left for the page to count
+// again (Page::stopCountingStyles).
 inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const std::uint8_t* bytes, std::size_t n, Cell base)
 {
-    if ((word & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        const auto text = [&](std::size_t i) { return base | (Cell{bytes[i]} << cell::contentShift); };
-        if (n < 16)
-            page.releaseStylesAndWrite<true>(cells, n, text);
-        else
-            page.releaseStylesAndWrite(cells, n, text);
-        return;
-    }
     if (word & (row::grapheme | row::hyperlink)) [[unlikely]]
         page.releaseCells(cells, n);
     for (std::size_t i = 0; i < n; ++i)
         cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    page.stopCountingStyles();
 }
 
 } // namespace
@@ -280,12 +274,7 @@ void TerminalCore::wrapLine()
     const Cell base = (Cell{styleId} << cell::styleShift) | (Cell{static_cast<std::uint8_t>(s.cursor.semantic)} << cell::semanticShift)
         | (s.cursor.protectedText ? cell::protectedBit : 0);
     writeAsciiCells(page, word, cells, bytes, count, base);
-    if (styleId) {
-        page.retainStyle(styleId, static_cast<std::uint32_t>(count));
-        word |= row::dirty | row::styled;
-    } else {
-        word |= row::dirty;
-    }
+    word |= row::dirty | (styleId ? row::styled : 0);
     const std::size_t after = x + count;
     const auto last = static_cast<std::uint16_t>(after - 1);
     const char32_t final = bytes[count - 1];
@@ -382,8 +371,6 @@ void TerminalCore::printAsciiGeneral(const std::uint8_t* bytes, std::size_t coun
             fixWideBoundaries(row, x, x + n);
         const Cell base = pen | (Cell{styleId} << cell::styleShift);
         writeAsciiCells(page, word, cells, bytes, n, base);
-        if (styleId)
-            page.retainStyle(styleId, static_cast<std::uint32_t>(n));
         word |= row::dirty | (styleId ? row::styled : 0);
         if (linkId) {
             page.linkCells(cells, n, linkId);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using vt::Color;
 using vt::Style;
 using vt::test::Recorder;
@@ -119,6 +122,35 @@ TEST(Sgr, ManyDistinctStylesGrowThePage)
         const auto s = r.style(static_cast<std::uint16_t>(i % 80), static_cast<std::uint32_t>(i / 80));
         EXPECT_EQ(s.foreground, Color::fromRgb({static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i / 256), 7})) << i;
     }
+}
+
+TEST(Sgr, StylesNoLongerShownGoBackWhileShownOnesKeepTheirColours)
+{
+    // A screen redrawn with a colour of its own for every cell, part of it erased now and then:
+    // printing and erasing leave the style counts to be worked out again at the next sweep, which
+    // must give back exactly the styles that no cell shows any more.
+    Recorder r(20, 6);
+    std::vector<Color> shown(20 * 6);
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes = "\x1b[H";
+        for (int i = 0; i < 20 * 6; ++i) {
+            const int n = round * 20 * 6 + i;
+            bytes += "\x1b[38;2;" + std::to_string(n % 256) + ";" + std::to_string(n / 256) + ";9mZ";
+            shown[i] = Color::fromRgb({static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>(n / 256), 9});
+        }
+        if (round % 3 == 0) {
+            bytes += "\x1b[3;5H\x1b[K";
+            for (int x = 4; x < 20; ++x)
+                shown[2 * 20 + x] = Color{};
+        }
+        r << bytes;
+        for (int i = 0; i < 20 * 6; ++i)
+            ASSERT_EQ(r.style(static_cast<std::uint16_t>(i % 20), static_cast<std::uint32_t>(i / 20)).foreground, shown[i])
+                << "round " << round << ", cell " << i;
+    }
+    // 4,800 colours went through the page's first style set (256): every sweep found room.
+    EXPECT_EQ(r.terminal.core().primary.pages->active(0).page().capacity().styles, 256u);
+    EXPECT_TRUE(vt::test::styleCountsAreExact(r.terminal));
 }
 
 TEST(CellWord, IsEightBytesWithTheSnapshotLayout)
