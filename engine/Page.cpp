@@ -826,63 +826,16 @@ void Page::releaseCells(Cell* cells, std::size_t count)
     }
 }
 
-namespace {
-
-// A bit for each of `count` cells (at most 64) that has a style.
-std::uint64_t styledCells(const Cell* cells, std::size_t count)
-{
-    std::uint64_t styled = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Eight cells at a time: their style ids, shifted down and packed with saturation (which
-    // keeps a non-zero id non-zero), are compared with zero together.
-    const __m128i low16 = _mm_set1_epi32(0xFFFF);
-    for (; i + 8 <= count; i += 8) {
-        const auto id = [&](std::size_t at) {
-            return _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i + at)), cell::styleShift);
-        };
-        const __m128i first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(id(0)), _mm_castsi128_ps(id(2)), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(id(4)), _mm_castsi128_ps(id(6)), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i ids = _mm_packs_epi32(_mm_and_si128(first, low16), _mm_and_si128(second, low16));
-        const __m128i none = _mm_cmpeq_epi16(ids, _mm_setzero_si128());
-        const auto blanks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(none, none))) & 0xFF;
-        styled |= std::uint64_t{blanks ^ 0xFF} << i;
-    }
-#endif
-    for (; i < count; ++i)
-        styled |= std::uint64_t{(cells[i] & cell::styleMask) != 0} << i;
-    return styled;
-}
-
-} // namespace
-
-void Page::clearStyledPart(Cell* cells, std::size_t count, Cell blank)
-{
-    // The rest of a row from the cursor on is often all blank, or else in a screen redrawn piece
-    // by piece holds words among blanks with no pattern: the styled cells are found first, a bit
-    // each, and only they are visited.
-    for (std::size_t base = 0; base < count; base += 64) {
-        const std::size_t n = std::min<std::size_t>(64, count - base);
-        for (std::uint64_t styled = styledCells(cells + base, n); styled; styled &= styled - 1)
-            releaseStyle(cell::styleId(cells[base + static_cast<std::size_t>(std::countr_zero(styled))]));
-    }
-    std::fill(cells, cells + count, blank);
-}
-
 void Page::clearCells(std::size_t y, std::size_t x0, std::size_t x1, Cell blank)
 {
     Cell* cells = this->cells(y);
     const std::uint64_t flags = rowWord(y);
     if ((flags & (row::styled | row::grapheme | row::hyperlink)) == row::styled) {
-        // Only styles to give back, as the cells are blanked. A whole row is mostly a line of
-        // text and its blank tail, which the release loop's branch learns; part of a row is not
-        // (see clearStyledPart).
-        if (x1 > x0) {
-            if (x0 > 0 || x1 < capacity_.columns)
-                clearStyledPart(cells + x0, x1 - x0, blank);
-            else
-                releaseStylesAndWrite(cells, x1, [blank](std::size_t) { return blank; });
-        }
+        // Only styles to give back: the cells are blanked and the counts worked out again when
+        // next read (stopCountingStyles), rather than each styled cell found and counted down.
+        std::fill(cells + x0, cells + x1, blank);
+        if (x1 > x0)
+            stopCountingStyles();
     } else {
         if ((flags & (row::grapheme | row::hyperlink)) && x1 > x0)
             releaseCells(cells + x0, x1 - x0);

@@ -241,10 +241,11 @@ public:
             record.refCount -= std::min(record.refCount, count);
         }
     }
-    // Cells were written without their styles' references given back or taken (printing, where
-    // counting each cell's style down and the pen's up was a large part of the work): the counts
-    // are worked out again from the cells when something next reads them (a sweep, styleRefCount,
-    // liveStyles). Until then they mean nothing; retainStyle and releaseStyle may still be called.
+    // Cells were written without their styles' references given back or taken (printing and
+    // erasing, where counting each cell's style down and the pen's up was a large part of the
+    // work): the counts are worked out again from the cells when something next reads them (a
+    // sweep, styleRefCount, liveStyles). Until then they mean nothing; retainStyle and
+    // releaseStyle may still be called.
     void stopCountingStyles() { styleCountsStale_ = true; }
     std::uint32_t styleRefCount(std::uint16_t id) const;
     // Styles that cells still use.
@@ -290,22 +291,6 @@ public:
         }
         releaseCellSlow(c);
     }
-    // For cells of a row that own styles only: each of `count` cells gives back its style's
-    // reference and takes cell(i), the style table's place and bound read once for the run.
-    template<class CellAt>
-    void releaseStylesAndWrite(Cell* cells, std::size_t count, CellAt cell)
-    {
-        StyleRecord* records = styleRecords();
-        const std::uint32_t bound = styleBound_;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t id = cell::styleId(cells[i]);
-            if (id - 1 < bound - 1) { // 0 < id < bound
-                std::uint32_t& refs = records[id - 1].refCount;
-                refs -= refs != 0;
-            }
-            cells[i] = cell(i);
-        }
-    }
     // releaseCell for `count` cells. Which cells own something follows no pattern a branch could
     // learn, so they are found first and then visited.
     void releaseCells(Cell* cells, std::size_t count);
@@ -326,8 +311,6 @@ private:
     }
     [[gnu::noinline]] void countStyles() const;
     void releaseCellSlow(Cell* c);
-    // clearCells for part of a row that owns styles only, kept out of clearRow.
-    [[gnu::noinline]] void clearStyledPart(Cell* cells, std::size_t count, Cell blank);
     Style* styleValues() const { return reinterpret_cast<Style*>(memory_ + layout_.styleEntriesOffset); }
     StyleRecord* styleRecords() const { return reinterpret_cast<StyleRecord*>(memory_ + layout_.styleRecordsOffset); }
     std::uint32_t* styleIndex() const { return reinterpret_cast<std::uint32_t*>(memory_ + layout_.styleIndexOffset); }
