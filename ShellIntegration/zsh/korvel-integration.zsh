@@ -12,19 +12,21 @@ typeset -g _korvel_command_ran=0
 typeset -g _korvel_first_prompt=1
 
 # Percent-encodes $1 byte by byte into REPLY; only unreserved URL characters stay as they are.
+# zsh copies the whole string at each replacement, so a long string is split into its bytes and
+# each byte replaced on its own: the time grows with the length, not with its square.
 _korvel_encode() {
-  emulate -L zsh
+  emulate -L zsh -o extendedglob
   local LC_ALL=C
-  local input=$1 out= c hex
-  local -i i n=${#input}
-  for (( i = 1; i <= n; i++ )); do
-    c=${input[i]}
-    case $c in
-      [A-Za-z0-9._~/-]) out+=$c ;;
-      *) printf -v hex '%%%02X' "'$c"; out+=$hex ;;
-    esac
-  done
-  REPLY=$out
+  if [[ $1 != *[^A-Za-z0-9._~/-]* ]]; then
+    REPLY=$1
+  elif (( ${#1} <= 1024 )); then
+    REPLY=${1//(#m)[^A-Za-z0-9._~\/-]/%${(l:2::0:)$(( [##16] #MATCH ))}}
+  else
+    local -a bytes
+    bytes=(${(s::)1})
+    bytes=(${bytes/(#m)[^A-Za-z0-9._~\/-]/%${(l:2::0:)$(( [##16] #MATCH ))}})
+    REPLY=${(j::)bytes}
+  fi
 }
 
 _korvel_osc() {
@@ -42,9 +44,11 @@ _korvel_report_history_file() {
 }
 
 # One full report: clear, then every exported variable; "t" marks values changed in this shell.
+# It goes out in notes of 1024 bytes as it is built, so the text held back stays short.
 _korvel_report_environment() {
   emulate -L zsh
   local name value report='!' kind
+  local -i size=1024
   for name in ${(ko)parameters}; do
     [[ ${parameters[$name]} == *-export* ]] || continue
     [[ $name == _ || $name == *,* ]] && continue
@@ -56,13 +60,28 @@ _korvel_report_environment() {
     fi
     _korvel_encode "$value"
     report+=",$kind$name=$REPLY"
+    (( ${#report} > size )) && _korvel_send_report_notes
   done
-  local -i size=1024
+  _korvel_notify korvel-environment-end "$report"
+}
+
+# Sends the full notes at the head of the caller's $report and keeps the rest there. Each slice
+# of a string copies all of it, so a long one is cut from the list of its characters instead.
+_korvel_send_report_notes() {
+  emulate -L zsh
+  if (( ${#report} > 4 * size )); then
+    local -a chars
+    chars=(${(s::)report})
+    local -i i n=${#chars}
+    for (( i = 1; n - i + 1 > size; i += size )); do
+      _korvel_notify korvel-environment "${(j::)chars[i,i+size-1]}"
+    done
+    report=${(j::)chars[i,-1]}
+  fi
   while (( ${#report} > size )); do
     _korvel_notify korvel-environment "${report[1,size]}"
     report=${report[size+1,-1]}
   done
-  _korvel_notify korvel-environment-end "$report"
 }
 
 _korvel_precmd_status() { typeset -gi _korvel_exit_code=$?; }

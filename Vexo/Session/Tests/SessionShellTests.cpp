@@ -9,6 +9,7 @@
 #include "engine/Snapshot/Snapshot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <future>
 #include <thread>
@@ -240,6 +241,93 @@ TEST(SessionShell, RequestsActAfterALoneEscape)
     auto ran = only<Started>(zsh.until<Input>());
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0], ShellEvent(Started{"echo ran"}));
+}
+
+// The reports' encoding: unreserved URL characters as they are, every other byte as %XX.
+std::string percentEncoded(std::string_view bytes)
+{
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (std::isalnum(c) || std::string_view("._~/-").find(char(c)) != std::string_view::npos) {
+            text += char(c);
+        } else {
+            text += '%';
+            text += "0123456789ABCDEF"[c >> 4];
+            text += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    return text;
+}
+
+// Any bytes as a zsh $'...' word.
+std::string zshQuoted(std::string_view bytes)
+{
+    std::string word = "$'";
+    for (unsigned char c : bytes) {
+        word += "\\x";
+        word += "0123456789abcdef"[c >> 4];
+        word += "0123456789abcdef"[c & 15];
+    }
+    return word + "'";
+}
+
+// Values of every byte, short and long, reach the program whole through the shell's report, and
+// so do long command lines.
+TEST(SessionShell, ReportsAnyBytesInValuesAndCommandLines)
+{
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) {
+        allBytes += char(b);
+    }
+    std::string big;
+    for (int i = 0; i < 10000; ++i) {
+        big += "a b%";
+    }
+    struct Case {
+        std::string name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"EMPTY", ""},
+        {"ALL_BYTES", allBytes},
+        {"UTF8", "héllo wörld ❯ 日本"},
+        {"INVALID_UTF8", "\xff\xfe\x80" "abc\xc3"},
+        {"PLAIN", "/usr/bin:~/x-y_z.1"},
+        {"LONG_BYTES", allBytes + allBytes + allBytes + allBytes + allBytes},
+        {"BIG", big},
+        {"BIG_PLAIN", std::string(40000, 'x')},
+    };
+    std::string zshrc;
+    for (const auto& c : cases) {
+        zshrc += "export " + c.name + "=" + zshQuoted(c.value) + "\n";
+    }
+    ZshSession zsh(zshrc);
+    zsh.waitForPrompt();
+    zsh.type("export LATE=" + zshQuoted(big + allBytes));
+    zsh.until<Input>();
+    zsh.session->send(Session::Text{"\x1b[99;98~"});
+    auto events = only<ShellEvent::EnvironmentReported>(zsh.until<ShellEvent::EnvironmentReported>());
+    ASSERT_FALSE(events.empty());
+    const auto& report = events.back().as<ShellEvent::EnvironmentReported>()->report;
+    auto entry = [&](const std::string& name, char kind, std::string_view value) {
+        auto text = std::string(",") + kind + name + "=" + percentEncoded(value);
+        auto at = report.find(text + ",");
+        return at != std::string::npos || report.ends_with(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(entry(c.name, 's', c.value) || entry(c.name, 't', c.value));
+    }
+    EXPECT_TRUE(entry("LATE", 't', big + allBytes));
+
+    std::string line = ": '";
+    while (line.size() < 3000) {
+        line += "héllo ❯ %20 ";
+    }
+    line += "'";
+    auto started = only<Started>(commandEvents(zsh, line));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], ShellEvent(Started{line}));
 }
 
 TEST(SessionShell, ReportsTheEnvironmentAtEachPromptWhileTheFlagIsRaised)
