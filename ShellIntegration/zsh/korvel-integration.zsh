@@ -125,10 +125,15 @@ if [[ $PS1 == '%m%# ' ]]; then
   PS1=$'\n'"${${_korvel_glyph:-❯}//\%/%%} "
 fi
 
-# ESC [ 99 ; 99 ~ clears the command line; ESC [ 99 ; 98 ~ asks for an environment report.
-# Each is bound a second time after an Escape: a lone Escape the user typed leaves zsh waiting
-# for the rest of a key, and would make the request's own bytes land on the command line.
-_korvel_clear_line() { BUFFER=; CURSOR=0; }
+# ESC [ 99 ; 99 ~ clears the command line for a command Korvel runs; ESC [ 99 ; 98 ~ asks for an
+# environment report. Each is bound a second time after an Escape: a lone Escape the user typed
+# leaves zsh waiting for the rest of a key, and would make the request's own bytes land on the
+# command line. What the user had typed is pushed, as ESC-q does, and comes back at the next prompt.
+_korvel_clear_line() {
+  if [[ -n $PREBUFFER$BUFFER ]]; then
+    zle push-input
+  fi
+}
 _korvel_request_report() { _korvel_report_environment; }
 zle -N _korvel_clear_line
 zle -N _korvel_request_report

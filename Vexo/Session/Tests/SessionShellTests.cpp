@@ -511,6 +511,54 @@ TEST(SessionShell, DoesNotTrustMarksPrintedByPrograms)
     EXPECT_NE(zsh.screen().find("\nit's\n"), std::string::npos);
 }
 
+// A command Korvel runs for the user (a variable set from the sidebar, a block run again) leaves
+// what was half typed at the prompt for the next one, as ESC-q does.
+TEST(SessionShell, CommandsRunForTheUserKeepTheTypedLine)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    struct Case {
+        const char* name;
+        std::string typed; // sent as keys, Returns included
+        std::function<void()> run;
+        std::string command;
+        std::string rest; // typed once the text is back
+        std::string typedCommand;
+    };
+    // The commands started until the next one ends and the shell prompts again.
+    auto nextCommand = [&] {
+        auto events = zsh.until<Ended>();
+        auto rest = zsh.until<Input>();
+        events.insert(events.end(), rest.begin(), rest.end());
+        return only<Started>(events);
+    };
+    const Case cases[] = {
+        {"set", "echo partial-typed", [&] { EXPECT_TRUE(await(zsh.session->setVariable("PT", "v1"))); },
+         "export PT='v1'", "", "echo partial-typed"},
+        {"unset", "echo \"[$PT]\" more", [&] { EXPECT_TRUE(await(zsh.session->unsetVariable("PT"))); }, "unset PT",
+         "", "echo \"[$PT]\" more"},
+        {"run", "echo kept", [&] { await(zsh.session->runCommand("echo ran")); }, "echo ran", "", "echo kept"},
+        {"unfinished construct", "for i in 1 2; do\recho n$i",
+         [&] { await(zsh.session->runCommand("echo ran")); }, "echo ran", "\rdone", "for i in 1 2; do\necho n$i\ndone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zsh.session->send(Session::Text{c.typed});
+        c.run();
+        auto ran = nextCommand();
+        ASSERT_EQ(ran.size(), 1u);
+        EXPECT_EQ(ran[0], ShellEvent(Started{c.command}));
+        EXPECT_TRUE(korvel::test::waitUntil([&] { return await(zsh.session->hasCommandLineText()); }, 5s, 20ms));
+        zsh.session->send(Session::Text{c.rest + "\r"});
+        auto typed = nextCommand();
+        ASSERT_EQ(typed.size(), 1u);
+        EXPECT_EQ(typed[0], ShellEvent(Started{c.typedCommand}));
+    }
+    EXPECT_NE(zsh.screen().find("\npartial-typed\n"), std::string::npos) << zsh.screen();
+    EXPECT_NE(zsh.screen().find("\n[] more\n"), std::string::npos) << zsh.screen();
+    EXPECT_NE(zsh.screen().find("\nn1\nn2\n"), std::string::npos) << zsh.screen();
+}
+
 TEST(SessionShell, KeepsTheUsersOwnConfigurationWorking)
 {
     // A prompt theme of the user's own, an alias, and a hook a theme adds only at its first prompt.
