@@ -378,7 +378,9 @@ public:
                          std::optional<double> hi) {
         double r = child;
         if (!p && ideal) r = *ideal;
-        if (lo) r = std::max(r, *lo);
+        // A minimum lets the frame shrink to a proposal smaller than its child, a maximum lets it
+        // grow to a larger one: with both, it takes the proposal, whatever the child's size.
+        if (lo) r = std::max(*lo, std::min(r, p.value_or(r)));
         if (hi) r = std::min(*hi, std::max(r, p.value_or(r)));
         return r;
     }

@@ -100,6 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                                       Text("abcdefghijklmnop").frame(FlexFrame().minWidth(80)).id("long")});
                    },
                    {300, 100}, {{"short", {87.6, 37, 80, 13}}, {"long", {87.6, 50, 124.8, 13}}}},
+        // A fixed-size child wider than the offer: with a minimum and a maximum the frame takes the
+        // offer, with a minimum alone it shrinks to the offer no further than that minimum.
+        LayoutCase{"minAndMaxWidthTakeTheOfferOverAWiderChild", [] {
+                       return Text("abcdefghijklmnopqrstuvwxyz").fixedSize().id("t")
+                           .frame(FlexFrame().minWidth(0).maxWidth(inf).alignment(Alignment::leading())).id("f");
+                   },
+                   {100, 100}, {{"f", {0, 43.5, 100, 13}}, {"t", {0, 43.5, 202.8, 13}}}},
+        LayoutCase{"minWidthShrinksToTheOffer",
+                   [] { return Text("abcdefghijklmnopqrstuvwxyz").fixedSize().frame(FlexFrame().minWidth(40)).id("f"); },
+                   {100, 100}, {{"f", {0, 43.5, 100, 13}}}},
+        LayoutCase{"minWidthShrinksNoFurtherThanItself",
+                   [] { return Text("abcdefghijklmnopqrstuvwxyz").fixedSize().frame(FlexFrame().minWidth(150)).id("f"); },
+                   {100, 100}, {{"f", {-25, 43.5, 150, 13}}}},
         LayoutCase{"maxWidthCapsGreedyChild", [] { return ColorView(Color::black()).frame(FlexFrame().maxWidth(50)).id("c"); },
                    {200, 100}, {{"c", {75, 0, 50, 100}}}},
         LayoutCase{"minHeightOnText", [] { return Text("a").frame(FlexFrame().minHeight(28)).id("b"); },

@@ -1,5 +1,6 @@
 // The window screen with the sidebar column and a file tab in their places.
 #include "Vexo/Sidebar/FileText.h"
+#include "Vexo/Sidebar/SidebarText.h"
 #include "Vexo/Sidebar/Tests/SidebarTestSupport.h"
 
 #include "Vexo/Files/ItemReader.h"
@@ -86,6 +87,68 @@ TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
     loop.await(workspace->search("needle"));
     update();
     EXPECT_EQ(text->matchStarts(), (std::vector<int64_t>{20}));
+}
+
+// A text file whose first line is far wider than the sidebar: its preview is cut at the box, and
+// the inspector, the header and the pane picker keep their places in the column.
+TEST(WindowScreen, ALongPreviewLineKeepsTheSidebarInItsColumn)
+{
+    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+    testing::MainLoop loop;
+    test::TempFolder folder{"korvel-sidebar"};
+    const std::string line(300, 'w');
+    auto file = folder.write("long.txt", line + "\nsecond\n");
+    UserDefaults defaults{folder.path / "defaults.json"};
+    auto navigation = std::make_shared<Navigation>();
+    auto workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
+    workspace->itemReader = std::make_shared<ItemReader>(std::make_shared<GitClient>(30s));
+    workspace->home = folder.path.string();
+    std::unique_ptr<ui::ViewHost> host;
+    WindowScreen::Hosting hosting;
+    hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
+    hosting.invalidate = [&] {
+        if (host) host->invalidate();
+    };
+    WindowScreen screen(navigation, workspace, defaults, hosting);
+    Tab terminal;
+    terminal.directory = folder.path.string();
+    terminal.sidebar = Sidebar{true, SidebarPane::files};
+    navigation->append(terminal);
+    workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
+    host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [&](ui::BuildContext&) { return screen.view(); });
+    host->setSize({1000, 600});
+    auto tokens = std::pair{navigation->observers.observe([&] { host->invalidate(); }), workspace->observers.observe([&] { host->invalidate(); })};
+    auto update = [&] {
+        screen.modelsChanged();
+        host->update();
+    };
+    update();
+
+    workspace->showDetails(file, terminal.id);
+    // The preview's first line as drawn, once the file is read.
+    std::optional<ui::TextRun> preview;
+    ASSERT_TRUE(loop.runUntil([&] {
+        update();
+        for (const auto& item : host->displayList().items())
+            if (item.kind == ui::DisplayList::Kind::text && item.text.text.starts_with(line)) preview = item.text;
+        return preview.has_value();
+    }));
+    ASSERT_EQ(host->platformViews().size(), 1u);
+    const double column = host->platformViews()[0].frame.x;
+    for (const auto& text : {localized("sidebar.inspector"), std::string("long.txt"), localized("inspector.kind"),
+                             localized(lookKey("inspector.copyPath", workspace->theme))}) {
+        SCOPED_TRACE(text);
+        auto* element = host->find(text);
+        ASSERT_NE(element, nullptr);
+        EXPECT_GE(element->frame.x, 0);
+        EXPECT_LE(element->frame.maxX(), column);
+    }
+    auto* picker = host->findByLabel(localized("sidebar.files"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_GE(picker->frame.x, 0);
+    // The line starts at the box's left edge; what is past the column is cut there.
+    EXPECT_GE(preview->baseline.x, 0);
+    EXPECT_LT(preview->baseline.x, 40);
 }
 
 } // namespace
