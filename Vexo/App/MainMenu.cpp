@@ -69,7 +69,10 @@ ui::KeyCombo commandShortcut(std::uint32_t key, unsigned modifiers)
 
 std::vector<ui::Menu> makeMainMenu(const AppCommands& app, const WindowMenuCommands& window)
 {
-    WindowCommands* w = window.isBusy && window.isBusy() ? nullptr : window.commands;
+    const bool busy = window.isBusy && window.isBusy();
+    // A dialog in the window holds back the window's commands; the edit commands still reach its
+    // fields.
+    WindowCommands* w = busy || (window.commands && window.commands->isInDialog()) ? nullptr : window.commands;
     // A window command, or nothing while the window takes none.
     auto run = [w](void (WindowCommands::*command)()) -> std::function<void()> {
         if (!w) return {};
@@ -79,7 +82,9 @@ std::vector<ui::Menu> makeMainMenu(const AppCommands& app, const WindowMenuComma
         if (!w) return {};
         return [w, command, tag] { (w->*command)(tag); };
     };
-    auto windowAction = [w](const std::function<void()>& action) { return w ? action : std::function<void()>{}; };
+    auto windowAction = [usable = !busy && window.commands](const std::function<void()>& action) {
+        return usable ? action : std::function<void()>{};
+    };
     const unsigned cmd = MenuModifier::command;
     const unsigned shiftCmd = MenuModifier::command | MenuModifier::shiftKey;
     const unsigned optCmd = MenuModifier::command | MenuModifier::option;

@@ -90,6 +90,9 @@ public:
         window.workspace->newTabGrid = [guarded]() -> std::optional<TerminalView::Grid> {
             return guarded ? guarded->newTabGrid() : std::nullopt;
         };
+        window.commands->showModelsNow = [guarded] {
+            if (guarded) guarded->host_->refresh();
+        };
     }
 
     // The grid of a new tab's terminal: the terminal column as the screen lays it out now, without

@@ -102,7 +102,16 @@ void WindowCommands::findPrevious()
 
 void WindowCommands::toggleHistorySearch()
 {
-    spawn(workspace->toggleHistorySearch(), "History search");
+    if (workspace->historySearch) {
+        workspace->closeHistorySearch();
+        return;
+    }
+    // The panel and its field come at once, while the history is read: the keys typed right after
+    // the shortcut are the query's, never the shell's.
+    auto loading = workspace->openHistorySearch();
+    if (!loading) return;
+    if (showModelsNow) showModelsNow();
+    spawn(std::move(*loading), "History search");
 }
 
 void WindowCommands::toggleSidebar()
@@ -183,6 +192,13 @@ bool WindowCommands::canSearchHistory() const
 {
     auto tab = navigation->selected();
     return tab && !tab->filePath && !tab->host;
+}
+
+bool WindowCommands::isInDialog() const
+{
+    if (navigation->question() || navigation->isRemoteTabDialogShown()) return true;
+    auto tab = navigation->selected();
+    return tab && tab->profileSave && tab->environment;
 }
 
 bool WindowCommands::canSearchOrPrint() const

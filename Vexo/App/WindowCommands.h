@@ -31,6 +31,9 @@ public:
     std::function<void()> beep;
     std::function<void()> showStartFailure;
     std::function<void()> printTab;
+    // Set by the window: brings its views up to date with the models at once, so that a field
+    // just shown has the keyboard before the next key is handled.
+    std::function<void()> showModelsNow;
 
     void newTab();
     void newHomeTab();
@@ -58,6 +61,9 @@ public:
     std::optional<std::string> currentProfile() const;
     bool canRenameTab() const;
     bool canSearchHistory() const;
+    // A dialog is up in the window (a question, the remote-tab dialog, naming or overwriting a
+    // profile): it has the keyboard, and the window's own commands wait until it is answered.
+    bool isInDialog() const;
     // Find and print: a terminal tab, or a file tab whose text was read.
     bool canSearchOrPrint() const;
     bool canFindAgain() const;

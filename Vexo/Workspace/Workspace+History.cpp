@@ -57,13 +57,18 @@ asio::awaitable<void> Workspace::toggleHistorySearch()
         closeHistorySearch();
         co_return;
     }
+    if (auto loading = openHistorySearch()) co_await std::move(*loading);
+}
+
+std::optional<asio::awaitable<void>> Workspace::openHistorySearch()
+{
     auto session = selectedLocalSession();
-    if (!session) co_return;
+    if (!session) return std::nullopt;
     historyCommands_.reset();
     historyRanking_ = {};
     set(historySearch, std::optional(HistorySearch{}));
     const int generation = ++historySearchCount;
-    co_await loadHistory(std::move(session), generation);
+    return loadHistory(std::move(session), generation);
 }
 
 asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, int generation)

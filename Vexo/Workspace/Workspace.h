@@ -249,6 +249,9 @@ public:
 
     // History search (the panel's model; loads are dropped once the panel closed or opened again).
     asio::awaitable<void> toggleHistorySearch();
+    // Shows the empty panel at once and returns the reading of the history, to be run; nothing
+    // when the selected tab runs no local shell.
+    std::optional<asio::awaitable<void>> openHistorySearch();
     void closeHistorySearch();
     void setHistoryQuery(std::string text);
     asio::awaitable<void> chooseHistoryCommand(bool run);

@@ -3,6 +3,8 @@
 #include "Vexo/App/Tests/LaunchedApp.h"
 
 #include "Platform/Qt/DesktopAppearance.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/Task.h"
 #include "Vexo/App/InstanceRequest.h"
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/TerminalView/TerminalView.h"
@@ -483,6 +485,117 @@ TEST_F(Launched, ClickingTheNewTabButtonOpensATabInEveryLook)
         EXPECT_TRUE(waitFor([&] { return w.navigation->tabs().size() == before + 1; }));
         EXPECT_TRUE(waitFor([&] { return w.navigation->selected()->isAtPrompt; }, 60s));
     }
+}
+
+// The naming dialog of the selected tab's environment, opened as its save button opens it; `name`
+// is its field, which has the keyboard.
+void openProfileNaming(MainWindow& w, QLineEdit*& name)
+{
+    QAction* pane = menuAction(w.window(), localized("sidebar.environment"));
+    ASSERT_NE(pane, nullptr);
+    pane->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        auto tab = w.navigation->selected();
+        return tab && tab->environment;
+    }, 30s));
+    w.workspace->beginProfileSave(*w.navigation->selectedTabID());
+    ASSERT_TRUE(waitFor([&] { return (name = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr && name->isVisible(); }));
+}
+
+bool searchHistoryEnabled(MainWindow& w)
+{
+    QAction* search = menuAction(w.window(), localized("menu.edit.searchHistory"));
+    return search && search->isEnabled();
+}
+
+// A dialog in the window holds back the window's commands: the history search, opened over it,
+// was left behind without the keyboard once the dialog closed.
+TEST_F(Launched, TheHistorySearchWaitsWhileADialogIsUp)
+{
+    MainWindow& w = window();
+    QLineEdit* name = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openProfileNaming(w, name));
+    QTest::keyClicks(name, "abc");
+    EXPECT_TRUE(waitFor([&] { return !searchHistoryEnabled(w); }));
+    // With the text the desktop gives the key: a control character, which no field inserts.
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_O, QString(QChar(0x0f)),
+                        Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "git");
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(w.workspace->historySearch.has_value());
+    EXPECT_EQ(name->text().toStdString(), "abcgit");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->selected()->profileSave; }));
+    EXPECT_TRUE(waitFor([&] { return searchHistoryEnabled(w); }));
+    // The remote-tab dialog and a question hold it back too.
+    w.navigation->setRemoteTabDialogShown(true);
+    EXPECT_TRUE(waitFor([&] { return !searchHistoryEnabled(w); }));
+    w.navigation->setRemoteTabDialogShown(false);
+    EXPECT_TRUE(waitFor([&] { return searchHistoryEnabled(w); }));
+    spawnTask(mainExecutor(), [](MainWindow* w) -> asio::awaitable<void> {
+        auto asking = w->ask({"Go on?", "", "Yes", "No"});
+        co_await std::move(asking);
+    }(&w), "Ask");
+    EXPECT_TRUE(waitFor([&] { return w.navigation->question().has_value() && !searchHistoryEnabled(w); }));
+    w.navigation->answer(false, w.navigation->question()->id);
+    EXPECT_TRUE(waitFor([&] { return searchHistoryEnabled(w); }));
+}
+
+// Keys typed right after the history shortcut reach the window in one go, before any later turn
+// of the event loop: they are the query's, never the shell's (a Return there would run them).
+TEST_F(Launched, KeysTypedRightAfterTheHistoryShortcutAreTheQuerys)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+    QTest::keyClick(terminal, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "echo LK");
+    EXPECT_TRUE(waitFor([&] { return w.workspace->historySearch && w.workspace->historySearch->query == "echo LK"; }))
+        << (w.workspace->historySearch ? w.workspace->historySearch->query : "no panel");
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "echo LK");
+}
+
+// The alert of a profile that could not be saved takes the keyboard: Return and Escape close it,
+// and the naming dialog under it keeps the name typed.
+TEST_F(Launched, AFailedProfileSaveIsAnsweredFromTheKeyboardAndKeepsTheName)
+{
+    MainWindow& w = window();
+    QLineEdit* name = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openProfileNaming(w, name));
+    // Made elsewhere after the dialog read the profile names: only the write finds it.
+    home.write(".config/korvel/env.d/race", "A='1'\n");
+    QTest::keyClicks(name, "race");
+    auto* host = screenHost(w);
+    ASSERT_NE(host, nullptr);
+    const auto alertShown = [&] {
+        host->refresh();
+        return host->host().find(localized("profile.saveFailed.title")) != nullptr;
+    };
+    const auto nameShown = [&] {
+        for (auto* edit : host->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->text() == QStringLiteral("race")) return true;
+        return false;
+    };
+    for (Qt::Key answer : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(answer == Qt::Key_Return ? "Return" : "Escape");
+        QLineEdit* field = nullptr;
+        for (auto* edit : host->findChildren<QLineEdit*>())
+            if (edit->isVisible() && edit->text() == QStringLiteral("race")) field = edit;
+        ASSERT_NE(field, nullptr);
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(waitFor(alertShown));
+        EXPECT_TRUE(nameShown());
+        QTest::keyClick(QApplication::focusWidget(), answer);
+        EXPECT_TRUE(waitFor([&] { return !alertShown(); }, 5s));
+        EXPECT_TRUE(w.navigation->selected()->profileSave.has_value()) << "the naming dialog stays";
+        EXPECT_TRUE(nameShown());
+    }
+    w.workspace->setProfileSave(selected(w), std::nullopt);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->selected()->profileSave; }));
 }
 
 // A click on a button or on empty space leaves the keyboard where it was, as the desktop's buttons
