@@ -74,7 +74,8 @@ ui::View WindowProfileDialog(std::shared_ptr<Navigation> navigation, std::shared
                          .view()
                          .id(id.text() + ".naming");
         }
-        if (!*failedToSave) return dialog;
+        // The same layers whether the alert shows or not: the dialog under it keeps what was typed.
+        if (!*failedToSave) return ui::ZStack({dialog, nothing()});
         const Theme& theme = context.environment<ThemeKey>();
         ui::View alert = Dialog(localized("profile.saveFailed.title"), std::nullopt, false,
                                 ui::HStack(ui::VerticalAlignment::center(), 8,
