@@ -31,13 +31,14 @@ namespace {
 constexpr int visibleRows = 9;
 constexpr double maximumWidth = 620;
 
-// The sunken well of the classic looks around the search row and the list.
+// The sunken well of the classic looks around the search row and the list. Its border is drawn
+// over the rows but leaves their clicks to them: a stroked shape hits over its whole rectangle.
 ui::View well(ui::View content, const Theme& theme)
 {
     if (!isClassicNamed(theme)) return content;
     return content.background(uiColor(theme.terminalBackground))
         .overlay(WellEdge(uiColor(theme.bevelShadow)), ui::Alignment::topLeading())
-        .overlay(ui::Rectangle().strokeBorder(uiColor(theme.border), ui::StrokeStyle{1}));
+        .overlay(ui::Rectangle().strokeBorder(uiColor(theme.border), ui::StrokeStyle{1}).allowsHitTesting(false));
 }
 
 ui::View rule(const Theme& theme)

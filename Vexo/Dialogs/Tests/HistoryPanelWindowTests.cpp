@@ -10,6 +10,7 @@
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include "Platform/Qt/QtMainExecutor.h"
+#include "Platform/Qt/ViewHostWidget.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Runtime/Task.h"
 #include "Platform/Testing/TestSupport.h"
@@ -17,8 +18,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QThread>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,25 @@ void press(QWidget* target, int key, const QString& text = {}, Qt::KeyboardModif
     QApplication::sendEvent(target, &down);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &up);
+}
+
+// A hosted view of the window that draws exactly `text`, with its host.
+std::pair<qt::ViewHostWidget*, ui::Element*> viewShowing(QWidget* window, const std::string& text)
+{
+    for (auto* child : window->findChildren<QWidget*>()) {
+        auto* host = dynamic_cast<qt::ViewHostWidget*>(child);
+        if (!host || !host->isVisible()) continue;
+        host->refresh();
+        if (auto* element = host->host().find(text)) return {host, element};
+    }
+    return {nullptr, nullptr};
+}
+
+// The centre of a hosted view, in its host's coordinates.
+QPoint centreOf(qt::ViewHostWidget* host, const ui::Element* element)
+{
+    const ui::Point centre = host->host().toWindow(element, {element->frame.midX(), element->frame.midY()});
+    return {int(centre.x), int(centre.y)};
 }
 
 // A main window of the look over a new zsh tab whose history file holds two commands and any
@@ -191,6 +213,62 @@ TEST(HistoryPanelWindow, TheQueryFieldSpansThePanelInTheRealWindowOfEachLook)
         // The panel is 620 points at most, less its padding, the magnifier and the count.
         EXPECT_GT(edit->width(), 420) << "isCRT " << theme.isCRT << " look " << int(theme.name);
         h.close(h.workspace.terminalView(id)->session());
+    }
+}
+
+TEST(HistoryPanelWindow, AClickSelectsARowAndADoubleClickInsertsItInEveryLook)
+{
+    // The classic looks draw a well around the list; its border once took the rows' clicks.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ensureApplication();
+    for (const Theme& theme : {Theme::classic(Theme::Appearance::dark), Theme::win95Theme(Theme::Appearance::light),
+                               Theme::minimalZero(Theme::Appearance::dark), Theme::crt(Theme::Appearance::dark, Configuration::Phosphor{})}) {
+        SCOPED_TRACE(int(theme.name) * 10 + int(theme.isCRT));
+        // More rows than the list shows at once: it scrolls.
+        HistoryWindow h(theme, {"git status", "git diff --stat", "git log", "git push", "git pull", "git fetch", "git stash", "git commit",
+                                "git branch", "git checkout main", "git tag", "git show"});
+        ASSERT_TRUE(h.window.navigation->selectedTabID());
+        const UUID id = *h.window.navigation->selectedTabID();
+        ASSERT_TRUE(pumpUntil([&] { return h.window.navigation->tab(id) && h.window.navigation->tab(id)->isAtPrompt; }));
+        QLineEdit* edit = nullptr;
+        ASSERT_NO_FATAL_FAILURE(h.open(edit));
+        h.workspace.setHistoryQuery("git");
+        ASSERT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->matchedQuery == "git"; }));
+        ASSERT_GT(h.workspace.historySearch->matches.size(), 9u);
+        ASSERT_EQ(h.workspace.historySearch->selectedIndex, 0);
+        const std::string second = h.workspace.historySearch->matches[1].command.text;
+
+        auto [host, row] = viewShowing(h.window.window(), second);
+        ASSERT_NE(row, nullptr) << second;
+        // On the widget under the pointer, as the window system delivers it: over the terminal
+        // only the views' input areas reach the views.
+        const auto under = [&](QPoint at) -> std::pair<QWidget*, QPoint> {
+            QWidget* target = host->childAt(at);
+            if (!target) target = host;
+            return {target, target->mapFrom(host, at)};
+        };
+        auto [target, at] = under(centreOf(host, row));
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->selectedIndex == 1; }, 5s));
+
+        std::tie(host, row) = viewShowing(h.window.window(), second);
+        ASSERT_NE(row, nullptr);
+        // As the window system delivers a double click: a click, then a press that Qt reports as
+        // the double click, and its release.
+        std::tie(target, at) = under(centreOf(host, row));
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &twice);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+        EXPECT_TRUE(pumpUntil([&] { return !h.workspace.historySearch; }, 5s)) << "a double click chooses the row";
+        auto session = h.workspace.terminalView(id)->session();
+        // The prompt ends in "% " (or "# " for root).
+        EXPECT_TRUE(pumpUntil([&] {
+            const std::string text = terminalText(session);
+            return text.find("~ % " + second) != std::string::npos || text.find("~ # " + second) != std::string::npos;
+        })) << terminalText(session);
+        h.close(session);
     }
 }
 
