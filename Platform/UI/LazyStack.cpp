@@ -133,11 +133,17 @@ public:
         auto* record = e.host->existingRecord(e.identity);
         auto* rows = record ? static_cast<LazyRows*>(record->lazyRows.get()) : nullptr;
         if (!rows || !rows->estimate || rows->count != count) return std::nullopt;
-        for (size_t i = 0; i < count; ++i) {
+        auto hasId = [&](size_t i) {
             View v = row(i);
-            if (auto* n = dynamic_cast<const IdNode*>(v.node().get()); n && n->id == id)
-                return Rect{e.frame.x, e.frame.y + rows->top(i, spacing), e.frame.width, rows->height(i)};
-        }
+            auto* n = dynamic_cast<const IdNode*>(v.node().get());
+            return n && n->id == id;
+        };
+        auto frameOf = [&](size_t i) { return Rect{e.frame.x, e.frame.y + rows->top(i, spacing), e.frame.width, rows->height(i)}; };
+        // Lists mostly name their rows by index: that row is asked first, so keeping a selection
+        // in view does not build every row above it.
+        if (id < count && hasId(size_t(id))) return frameOf(size_t(id));
+        for (size_t i = 0; i < count; ++i)
+            if (hasId(i)) return frameOf(i);
         return std::nullopt;
     }
 

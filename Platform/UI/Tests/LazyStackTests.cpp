@@ -141,3 +141,29 @@ TEST(LazyStack, aScrollProxyReachesARowThatIsNotBuiltYet) {
     EXPECT_EQ(host.find("match 290")->frame.midY(), 10);
 }
 }  // namespace
+
+namespace {
+// A list that names its rows by index (the history panel's) keeps a selection in view without
+// building every row above it.
+TEST(LazyStack, aScrollProxyFindsARowNamedByItsIndexWithoutBuildingTheRowsAbove) {
+    std::optional<ScrollProxy> proxy;
+    size_t built = 0;
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        return ScrollViewReader([&](ScrollProxy p) {
+            proxy = p;
+            return ScrollView(LazyVStack(HorizontalAlignment::leading(), 0, 100000, [&built](size_t i) {
+                ++built;
+                return Text("match " + std::to_string(i)).frame(100, 20).id(std::uint64_t(i));
+            }));
+        });
+    });
+    host.setSize({100, 180});
+    host.update();
+    built = 0;
+    proxy->scrollTo(60000);
+    EXPECT_LT(built, 10u) << "rows built to find the row";
+    host.update();
+    ASSERT_NE(host.find("match 60000"), nullptr);
+    EXPECT_EQ(host.find("match 60000")->frame.midY(), 170);
+}
+}  // namespace
