@@ -1,12 +1,22 @@
 // Shell history: ranking 100,000 commands for a three-word query, re-ranking after one more typed
-// character, and loading a 10 MB history file.
+// character, loading a 10 MB history file, and one Down key press in the history panel while
+// browsing 200,000 commands (with the window's rebuild and layout that follow it).
+#include "Vexo/Dialogs/HistorySearchPanel.h"
 #include "Vexo/Workspace/HistoryMatch.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
+#include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Testing/Await.h"
+#include "Platform/UI/ViewHost.h"
+
 #include <benchmark/benchmark.h>
+
+#include <asio/io_context.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <unistd.h>
 
@@ -30,8 +40,8 @@ std::string randomCommand(std::mt19937& random) {
     return text;
 }
 
-const std::vector<HistoryCommand>& history() {
-    static const std::vector<HistoryCommand> commands = [] {
+const HistoryCommands& history() {
+    static const HistoryCommands commands = [] {
         std::mt19937 random(7);
         std::vector<HistoryCommand> result;
         result.reserve(100'000);
@@ -79,6 +89,59 @@ BENCHMARK_DEFINE_F(HistoryFile, load10MB)(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ShellHistoryReader::readNow(path.string()));
 }
 BENCHMARK_REGISTER_F(HistoryFile, load10MB)->Unit(benchmark::kMillisecond);
+
+long residentKB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// The panel as the window hosts it, browsing 200,000 commands: each iteration is one Down key in
+// the search field and the rebuild and layout it causes. A key should cost the same at any history
+// size. The counters give the memory the open panel holds and what stays after it closed; they
+// mean something only when this benchmark runs alone (--benchmark_filter=keyDown).
+void keyDownBrowsing200k(benchmark::State& state) {
+    static asio::io_context mainContext;
+    setMainExecutor(mainContext.get_executor());
+    const long before = residentKB();
+    auto navigation = std::make_shared<Navigation>();
+    auto workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
+    {
+        std::mt19937 random(13);
+        std::vector<HistoryCommand> commands;
+        commands.reserve(200'000);
+        for (int i = 0; i < 200'000; ++i) commands.emplace_back(randomCommand(random), std::nullopt);
+        HistorySearch search;
+        search.commands = std::move(commands);
+        search.status = HistorySearch::Read{};
+        search.matches = HistoryMatch::search("", search.commands);
+        workspace->set(workspace->historySearch, std::optional(std::move(search)));
+    }
+    ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
+        return ui::ZStack({ui::View(ui::Spacer()), WindowHistorySearch(workspace, {0, 40, 900, 560})}, ui::Alignment::topLeading())
+            .environment<ThemeKey>(workspace->theme);
+    });
+    auto token = workspace->observers.observe([&] { host.invalidate(); });
+    host.setSize({900, 600});
+    host.update();
+    for (auto _ : state) {
+        // Found again each time: a rebuild may replace the field's element.
+        host.keyPressIn(host.textField(host.root()), ui::KeyCombo::of(ui::Key::down, 0));
+        host.update();
+    }
+    state.counters["selected"] = workspace->historySearch->selectedIndex;
+    state.counters["openMB"] = static_cast<double>(residentKB() - before) / 1024;
+    workspace->closeHistorySearch();
+    host.update();
+    state.counters["afterCloseMB"] = static_cast<double>(residentKB() - before) / 1024;
+    // What glibc keeps of the freed heap is handed back: what remains is still in use.
+    malloc_trim(0);
+    state.counters["afterTrimMB"] = static_cast<double>(residentKB() - before) / 1024;
+}
+// One run of a fixed count, so that the memory counters see this run alone.
+BENCHMARK(keyDownBrowsing200k)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -71,10 +71,10 @@ std::string HistorySearchPanel::announcement(const HistorySearch& search, std::c
     std::vector<std::string> parts;
     if (search.noticePath()) parts.push_back(localized("historySearch.notice"));
     if (auto match = search.selectedMatch()) {
-        parts.emplace_back(match->command.firstLine());
-        if (int extra = match->command.extraLineCount(); extra > 0)
+        parts.emplace_back(match->command->firstLine());
+        if (int extra = match->command->extraLineCount(); extra > 0)
             parts.push_back(localizedFormat("historySearch.extraLines ", (long long)extra));
-        if (auto age = match->command.ranText(now)) parts.push_back(*age);
+        if (auto age = match->command->ranText(now)) parts.push_back(*age);
     }
     if (auto count = countText(search)) parts.push_back(*count);
     std::string text;

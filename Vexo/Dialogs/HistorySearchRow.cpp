@@ -40,7 +40,7 @@ ui::View HistorySearchRow::view() const
         const auto now = context.environment<NowKey>();
         const bool minimal = !isClassicNamed(theme);
         const bool rounded = isPlainMinimal(theme);
-        const auto& command = row.match.command;
+        const auto& command = *row.match.command;
 
         // Rows lie on the panel (minimal) or the terminal's well (classic): the muted text of that.
         ui::Color commandColor = uiColor(theme.terminalText), secondary = uiColor(mutedText(minimal ? theme.surfaceRaised : theme.terminalBackground, theme)),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vexo/Workspace/SharedList.h"
+
 #include <unicode/utf8.h>
 
 #include <chrono>
@@ -32,6 +34,9 @@ struct HistoryCommand {
 
     bool operator==(const HistoryCommand&) const = default;
 };
+
+// The commands the history panel offers, shared by every copy of its state.
+using HistoryCommands = SharedList<HistoryCommand>;
 
 // UTF-16 units of text with A-Z (only those) raised to a-z; invalid UTF-8 counts as U+FFFD.
 std::u16string foldedUtf16(std::string_view text);

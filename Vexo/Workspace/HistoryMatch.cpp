@@ -92,8 +92,14 @@ bool matchCommand(const std::vector<std::u16string>& tokens, std::u16string_view
 
 } // namespace
 
-std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std::vector<HistoryCommand>& commands) {
+std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const HistoryCommands& commands) {
     return search(query, commands, nullptr, nullptr);
+}
+
+bool HistoryMatch::operator==(const HistoryMatch& other) const {
+    if (offsets != other.offsets) return false;
+    if (command == other.command) return true;
+    return command && other.command && *command == *other.command;
 }
 
 bool HistoryMatch::narrows(std::string_view previous, std::string_view query) {
@@ -101,9 +107,12 @@ bool HistoryMatch::narrows(std::string_view previous, std::string_view query) {
     return query.starts_with(previous) && text::isValidUtf8(previous) && !queryTokens(previous).empty();
 }
 
-std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std::vector<HistoryCommand>& commands,
+std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const HistoryCommands& list,
                                                const std::vector<uint32_t>* within, std::vector<uint32_t>* matched) {
     const auto tokens = queryTokens(query);
+    const std::vector<HistoryCommand>& commands = list.items();
+    // Each match shares the list's ownership and points at its command.
+    const auto refer = [&](size_t i) { return std::shared_ptr<const HistoryCommand>(list.storage(), &commands[i]); };
     std::vector<HistoryMatch> result;
     if (matched) matched->clear();
     const size_t candidates = within ? within->size() : commands.size();
@@ -111,7 +120,7 @@ std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std
     if (tokens.empty()) {
         result.reserve(candidates);
         for (size_t k = 0; k < candidates; ++k) {
-            result.push_back({commands[candidate(k)], {}});
+            result.push_back({refer(candidate(k)), {}});
             if (matched) matched->push_back(static_cast<uint32_t>(candidate(k)));
         }
         return result;
@@ -134,7 +143,7 @@ std::vector<HistoryMatch> HistoryMatch::search(std::string_view query, const std
     // Stable: equal scores keep the history order.
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
     result.reserve(ranked.size());
-    for (auto& entry : ranked) result.push_back({commands[entry.index], std::move(entry.offsets)});
+    for (auto& entry : ranked) result.push_back({refer(entry.index), std::move(entry.offsets)});
     return result;
 }
 

@@ -69,7 +69,7 @@ HistorySearch::Action HistorySearch::action(bool run, Target target, bool bracke
     if (!selected) return Action::nothing;
     if (target == Target::program) return run ? Action::nothing : Action::copy;
     if (target == Target::noIntegration && run) return Action::nothing;
-    if (!bracketedPaste && selected->command.extraLineCount() > 0) return Action::copy;
+    if (!bracketedPaste && selected->command->extraLineCount() > 0) return Action::copy;
     return run ? Action::run : Action::paste;
 }
 

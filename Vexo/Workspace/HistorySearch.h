@@ -64,8 +64,9 @@ struct HistorySearch {
     std::string query;
     bool isBrowsing = false;
     int selectedIndex = 0;
-    std::vector<HistoryCommand> commands;
-    std::vector<HistoryMatch> matches;
+    // Shared, not copied, by the copies of this state (the panel copies it for every redraw).
+    HistoryCommands commands;
+    SharedList<HistoryMatch> matches;
     std::string matchedQuery;
     Status status = Reading{};
     std::optional<std::string> otherShell;

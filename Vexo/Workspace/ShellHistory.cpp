@@ -152,7 +152,8 @@ std::string ShellHistory::defaultFile(const std::map<std::string, std::string>& 
     return (std::filesystem::path(folder) / ".zsh_history").string();
 }
 
-std::vector<HistoryCommand> ShellHistory::merge(const std::vector<HistoryCommand>& fileCommands, std::vector<Block> blocks) {
+std::vector<HistoryCommand> ShellHistory::merge(std::vector<HistoryCommand> fileCommands, std::vector<Block> blocks) {
+    // The file's commands are moved, not copied: a long history is held once.
     std::stable_sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.started > b.started; });
     std::vector<HistoryCommand> merged;
     merged.reserve(fileCommands.size() + blocks.size());
@@ -160,11 +161,12 @@ std::vector<HistoryCommand> ShellHistory::merge(const std::vector<HistoryCommand
     for (const auto& block : blocks) {
         if (isBlank(block.command)) continue;
         while (position < fileCommands.size() && fileCommands[position].ran && *fileCommands[position].ran > block.started) {
-            merged.push_back(fileCommands[position++]);
+            merged.push_back(std::move(fileCommands[position++]));
         }
         merged.emplace_back(block.command, block.started);
     }
-    merged.insert(merged.end(), fileCommands.begin() + static_cast<std::ptrdiff_t>(position), fileCommands.end());
+    merged.insert(merged.end(), std::make_move_iterator(fileCommands.begin() + static_cast<std::ptrdiff_t>(position)),
+                  std::make_move_iterator(fileCommands.end()));
     std::vector<HistoryCommand> result;
     result.reserve(merged.size());
     std::unordered_set<std::string_view> seen;

@@ -46,7 +46,7 @@ std::vector<HistoryCommand> parse(std::string_view bytes);
 std::string defaultFile(const std::map<std::string, std::string>& environment, bool isIntegrated, const std::string& home);
 // The file's commands (newest first) interleaved with the open tabs' blocks by time, newest first,
 // one per text.
-std::vector<HistoryCommand> merge(const std::vector<HistoryCommand>& fileCommands, std::vector<Block> blocks);
+std::vector<HistoryCommand> merge(std::vector<HistoryCommand> fileCommands, std::vector<Block> blocks);
 
 } // namespace ShellHistory
 

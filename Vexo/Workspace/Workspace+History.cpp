@@ -11,6 +11,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace korvel {
 
 namespace {
@@ -44,10 +48,22 @@ HistorySearch::Target Workspace::historySearchTarget() const
 
 void Workspace::closeHistorySearch()
 {
-    historyCommands_.reset();
+    const bool wasOpen = historySearch.has_value();
     historyRanking_ = {};
     set(historySearch, std::nullopt);
     ++historySearchCount;
+    if (!wasOpen) return;
+    // A long history leaves many small blocks that glibc keeps after they are freed; once the window
+    // has drawn without the panel (nothing holds the history any more), they go back to the system.
+    spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf, int generation) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
+        co_await timer.async_wait(asio::use_awaitable);
+        auto self = weakSelf.lock();
+        if (!self || self->historySearch || self->historySearchCount != generation) co_return;
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }(weak(), historySearchCount), "History memory");
 }
 
 asio::awaitable<void> Workspace::toggleHistorySearch()
@@ -64,7 +80,6 @@ std::optional<asio::awaitable<void>> Workspace::openHistorySearch()
 {
     auto session = selectedLocalSession();
     if (!session) return std::nullopt;
-    historyCommands_.reset();
     historyRanking_ = {};
     set(historySearch, std::optional(HistorySearch{}));
     const int generation = ++historySearchCount;
@@ -130,25 +145,26 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     if (failure) {
         co_await applyHistory(std::move(tabCommands), HistorySearch::Unreadable{abbreviatingHome(path), *failure}, generation);
     } else {
-        co_await applyHistory(ShellHistory::merge(fileCommands, std::move(blocks)), HistorySearch::Read{}, generation);
+        co_await applyHistory(ShellHistory::merge(std::move(fileCommands), std::move(blocks)), HistorySearch::Read{}, generation);
     }
     notice.cancel();
 }
 
 void Workspace::updateHistorySearch(const std::function<void(HistorySearch&)>& change)
 {
-    // The value holds the whole history: it is moved out and back, never copied.
-    auto value = std::move(*historySearch);
+    // A copy shares the commands and the matches, so it is cheap, and the comparison before
+    // storing it finds unchanged lists by their identity instead of walking them.
+    auto value = *historySearch;
     change(value);
     set(historySearch, std::optional(std::move(value)));
 }
 
-asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string query,
-                                                                  std::shared_ptr<const std::vector<HistoryCommand>> commands)
+asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string query, HistoryCommands commands)
 {
     // Only a query that extends the last ranked one, over the same commands, may look at its matches.
     std::shared_ptr<const std::vector<uint32_t>> within;
-    if (historyRanking_.matched && historyRanking_.commands == commands && HistoryMatch::narrows(historyRanking_.query, query)) {
+    if (historyRanking_.matched && historyRanking_.commands == commands.storage() &&
+        HistoryMatch::narrows(historyRanking_.query, query)) {
         within = historyRanking_.matched;
     }
     struct Ranked {
@@ -158,13 +174,13 @@ asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string qu
     // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
     auto rank = [query, commands, within]() -> asio::awaitable<Ranked> {
         auto matched = std::make_shared<std::vector<uint32_t>>();
-        auto matches = HistoryMatch::search(query, *commands, within.get(), matched.get());
+        auto matches = HistoryMatch::search(query, commands, within.get(), matched.get());
         co_return Ranked{std::move(matches), std::move(matched)};
     };
     auto operation = awaitOn(poolExecutor(), rank);
     auto ranked = co_await std::move(operation);
     co_await toMain();
-    historyRanking_ = {query, commands, ranked.matched};
+    historyRanking_ = {query, commands.storage(), ranked.matched};
     co_return std::move(ranked.matches);
 }
 
@@ -173,13 +189,13 @@ asio::awaitable<void> Workspace::applyHistory(std::vector<HistoryCommand> comman
     auto self = shared_from_this();
     if (!historySearch) co_return;
     const std::string query = historySearch->query;
-    auto shared = std::make_shared<const std::vector<HistoryCommand>>(commands);
+    // Held once, shared by the panel's state, the rankings and the matches.
+    HistoryCommands shared(std::move(commands));
     auto matches = co_await rankHistory(query, shared);
     if (historySearchCount != generation) co_return;
     if (historySearch) {
-        historyCommands_ = shared;
         updateHistorySearch([&](HistorySearch& value) {
-            value.commands = std::move(commands);
+            value.commands = shared;
             value.status = std::move(status);
             value.matches = std::move(matches);
             value.matchedQuery = query;
@@ -209,12 +225,10 @@ asio::awaitable<void> Workspace::refreshHistoryMatches()
     if (!historySearch) co_return;
     const std::string query = historySearch->query;
     // The commands the panel holds, shared with the ranking instead of copied for each keystroke.
-    auto commands = historyCommands_;
-    if (!commands || commands->size() != historySearch->commands.size())
-        commands = historyCommands_ = std::make_shared<const std::vector<HistoryCommand>>(historySearch->commands);
+    const HistoryCommands commands = historySearch->commands;
     auto matches = co_await rankHistory(query, commands);
-    // A newer ranking is under way, or the panel closed: this one is dropped.
-    if (!historySearch || historySearch->query != query || historyCommands_ != commands) co_return;
+    // A newer ranking is under way, other commands came, or the panel closed: this one is dropped.
+    if (!historySearch || historySearch->query != query || historySearch->commands.storage() != commands.storage()) co_return;
     updateHistorySearch([&](HistorySearch& value) {
         value.matches = std::move(matches);
         value.matchedQuery = query;
@@ -241,7 +255,7 @@ asio::awaitable<void> Workspace::chooseHistoryCommand(bool run)
     const auto action = historySearch->action(run, historySearchTarget(), bracketed);
     if (action == HistorySearch::Action::nothing) co_return;
     closeHistorySearch();
-    const std::string& text = selected->command.text;
+    const std::string& text = selected->command->text;
     switch (action) {
     case HistorySearch::Action::copy:
         if (copyText) copyText(text);

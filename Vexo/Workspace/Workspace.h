@@ -406,10 +406,7 @@ private:
         std::shared_ptr<const std::vector<uint32_t>> matched;
     };
     HistoryRanking historyRanking_;
-    // The panel's commands as the rankings share them.
-    std::shared_ptr<const std::vector<HistoryCommand>> historyCommands_;
-    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query,
-                                                           std::shared_ptr<const std::vector<HistoryCommand>> commands);
+    asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query, HistoryCommands commands);
     void updateHistorySearch(const std::function<void(HistorySearch&)>& change);
 
     // The configuration follow's stream: ended with the workspace, so its task does not wait for

@@ -163,7 +163,7 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     type(QStringLiteral("history"));
     ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "history"; }));
     ASSERT_TRUE(workspace.historySearch->selectedMatch());
-    EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "echo from-the-history-file");
+    EXPECT_EQ(workspace.historySearch->selectedMatch()->command->text, "echo from-the-history-file");
     press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_TRUE(pumpUntil([&] { return !workspace.historySearch; })) << "a choice closes the panel";
 
@@ -186,7 +186,7 @@ TEST(HistoryPanelWindow, TypedQueryInsertsTheChosenCommandAtAZshPrompt)
     type(QStringLiteral("la"));
     ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == "la"; }));
     ASSERT_TRUE(workspace.historySearch->selectedMatch());
-    EXPECT_EQ(workspace.historySearch->selectedMatch()->command.text, "ls -la");
+    EXPECT_EQ(workspace.historySearch->selectedMatch()->command->text, "ls -la");
     press(QApplication::focusWidget(), Qt::Key_Return, QStringLiteral("\r"), Qt::ControlModifier);
     EXPECT_TRUE(pumpUntil([&] { return terminalText(session).find(".zsh_history\n") != std::string::npos; })) << terminalText(session);
     h.close(session);
@@ -236,7 +236,7 @@ TEST(HistoryPanelWindow, AClickSelectsARowAndADoubleClickInsertsItInEveryLook)
         ASSERT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->matchedQuery == "git"; }));
         ASSERT_GT(h.workspace.historySearch->matches.size(), 9u);
         ASSERT_EQ(h.workspace.historySearch->selectedIndex, 0);
-        const std::string second = h.workspace.historySearch->matches[1].command.text;
+        const std::string second = h.workspace.historySearch->matches[1].command->text;
 
         auto [host, row] = viewShowing(h.window.window(), second);
         ASSERT_NE(row, nullptr) << second;

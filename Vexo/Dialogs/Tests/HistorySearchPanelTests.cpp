@@ -70,7 +70,7 @@ struct PanelFixture {
     {
         std::vector<std::pair<double, std::string>> rows;
         for (const auto& match : workspace->historySearch->matches) {
-            if (auto* e = host->find(match.command.firstLine())) rows.emplace_back(e->frame.y, match.command.text);
+            if (auto* e = host->find(match.command->firstLine())) rows.emplace_back(e->frame.y, match.command->text);
         }
         std::sort(rows.begin(), rows.end());
         std::vector<std::string> texts;
@@ -95,6 +95,21 @@ TEST(HistorySearchPanel, OpensAsTheSearchRowAloneAndDownBrowsesEveryCommandNewes
     EXPECT_EQ(f.selected(), 0);
     EXPECT_NE(f.host->find("3"), nullptr) << "browsing counts the total alone";
     EXPECT_NE(f.hint("historySearch.hint.close"), nullptr);
+}
+
+// The panel's redraws and its keys' edits share the history the workspace holds: nothing copies
+// it per key, and the shown rows are the workspace's own commands.
+TEST(HistorySearchPanel, KeysAndRedrawsShareTheHistoryInsteadOfCopyingIt)
+{
+    PanelFixture f({"one", "two", "three"});
+    const auto history = f.workspace->historySearch->commands.storage();
+    const auto matches = f.workspace->historySearch->matches.storage();
+    for (auto k : {ui::Key::down, ui::Key::down, ui::Key::down, ui::Key::up}) f.key(k);
+    EXPECT_EQ(f.selected(), 1);
+    EXPECT_EQ(f.workspace->historySearch->commands.storage(), history);
+    EXPECT_EQ(f.workspace->historySearch->matches.storage(), matches);
+    EXPECT_EQ(f.workspace->historySearch->selectedMatch()->command.get(), &(*history)[1]);
+    EXPECT_EQ(f.shownRows(), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST(HistorySearchPanel, TypingRanksThroughTheWorkspaceAndResetsTheSelection)
@@ -284,7 +299,7 @@ TEST(HistorySearchRow, ShowsExtraLinesAndAgeOnlyWhenThereAreAny)
     };
     for (const auto& c : cases) {
         ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
-            return HistorySearchRow{HistoryMatch{c.command, {}}, false, [] {}, [] {}}.view().environment<NowKey>(now).frame(500, 28);
+            return HistorySearchRow{HistoryMatch{std::make_shared<const HistoryCommand>(c.command), {}}, false, [] {}, [] {}}.view().environment<NowKey>(now).frame(500, 28);
         });
         host.setSize({500, 28});
         host.update();

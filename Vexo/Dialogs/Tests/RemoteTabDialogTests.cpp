@@ -232,7 +232,7 @@ TEST(DialogColours, TheirTextsReadInEveryLook)
     hints.hasRows = true;
     hints.target = HistorySearch::Target::prompt;
     const auto now = std::chrono::system_clock::now();
-    HistorySearchRow row{HistoryMatch{HistoryCommand("for x in 1\ndo echo\ndone", now - std::chrono::hours(26)), {}}, false, [] {}, [] {}};
+    HistorySearchRow row{HistoryMatch{std::make_shared<const HistoryCommand>("for x in 1\ndo echo\ndone", now - std::chrono::hours(26)), {}}, false, [] {}, [] {}};
     const std::vector<std::pair<const char*, std::function<ui::View()>>> views{
         {"form", [&] { return form.view(); }},
         {"picker", [&] { return picker.view(); }},

@@ -57,8 +57,10 @@ int main(int argc, char** argv)
             if (renaming) navigation->beginRenaming(ids[0]);
             if (variant == "history") {
                 HistorySearch search;
+                std::vector<HistoryCommand> commands;
                 for (const char* text : {"git status", "make test <b>not bold</b>", "ssh ann@studio", "cd ~/src/korvel && ninja -C build"})
-                    search.commands.emplace_back(text, std::nullopt);
+                    commands.emplace_back(text, std::nullopt);
+                search.commands = std::move(commands);
                 search.status = HistorySearch::Read{};
                 search.query = "s";
                 search.matchedQuery = "s";

@@ -158,7 +158,7 @@ TEST(HistoryMatchSearch, ScoresAndOffsets) {
 TEST(HistoryMatchSearch, RankingOrder) {
     const auto order = [](const char* query, std::initializer_list<const char*> list) {
         std::vector<std::string> result;
-        for (const auto& match : HistoryMatch::search(query, commandsOf(list))) result.push_back(match.command.text);
+        for (const auto& match : HistoryMatch::search(query, commandsOf(list))) result.push_back(match.command->text);
         return result;
     };
     EXPECT_EQ(order("git", {"go into tree", "legit", "gitk", "git status", "ls"}),
@@ -220,11 +220,11 @@ TEST(HistorySearchModel, BrowsingAndSelection) {
     EXPECT_FALSE(search.selectedMatch());
     search.moveDown(); // starts browsing at the newest
     EXPECT_TRUE(search.isBrowsing);
-    EXPECT_EQ(search.selectedMatch()->command.text, "newest");
+    EXPECT_EQ(search.selectedMatch()->command->text, "newest");
     search.moveDown();
     search.moveDown();
     search.moveDown();
-    EXPECT_EQ(search.selectedMatch()->command.text, "oldest"); // stays at the last row
+    EXPECT_EQ(search.selectedMatch()->command->text, "oldest"); // stays at the last row
     EXPECT_EQ(search.count(), (HistorySearch::Count{HistorySearch::CountTotal{3}}));
     search.selectedIndex = 0;
     search.moveUp();
@@ -234,6 +234,40 @@ TEST(HistorySearchModel, BrowsingAndSelection) {
     // A query that is not ranked yet selects nothing.
     search.query = "mid";
     EXPECT_FALSE(search.selectedMatch());
+}
+
+// The panel copies and compares its state on every key: the copies share the history and the
+// matches point into it, while equality still goes by value.
+TEST(HistorySearchModel, CopiesShareTheHistoryAndMatchesReferToItsCommands) {
+    auto search = searchWith({"git status", "make", "git log"});
+    for (size_t i = 0; i < search.matches.size(); ++i) EXPECT_EQ(search.matches[i].command.get(), &search.commands[i]);
+    auto ranked = HistoryMatch::search("git", search.commands);
+    ASSERT_EQ(ranked.size(), 2u);
+    EXPECT_EQ(ranked[1].command.get(), &search.commands[2]);
+
+    const HistorySearch copy = search;
+    EXPECT_EQ(copy.commands.storage(), search.commands.storage());
+    EXPECT_EQ(copy.matches.storage(), search.matches.storage());
+    search.moveDown();
+    EXPECT_NE(search, copy);
+    EXPECT_EQ(search.commands, copy.commands);
+
+    // Equal histories built apart are equal; a different command or offset is not.
+    EXPECT_EQ(searchWith({"git status", "make", "git log"}), copy);
+    EXPECT_NE(searchWith({"git status", "make", "git lag"}), copy);
+    EXPECT_EQ(HistoryMatch::search("git", commandsOf({"git status"})), HistoryMatch::search("git", commandsOf({"git status"})));
+    EXPECT_NE(HistoryMatch::search("git", commandsOf({"git status"})), HistoryMatch::search("status", commandsOf({"git status"})));
+
+    // A match keeps its command after the history it came from is gone (a choice closes the panel
+    // before it uses the chosen text).
+    std::optional<HistoryMatch> kept;
+    {
+        auto gone = searchWith({"echo kept"});
+        gone.moveDown();
+        kept = gone.selectedMatch();
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->command->text, "echo kept");
 }
 
 TEST(HistorySearchModel, MessagesAndCounts) {

@@ -403,7 +403,7 @@ TEST_F(ShellWorkspace, HistorySearchOffersTheTabsAndTheFilesCommandsAndPastesThe
     workspace->setHistoryQuery("\xc6\x92");
     ASSERT_TRUE(loop.runUntil([&] { return workspace->historySearch->matchedQuery == "\xc6\x92"; }));
     ASSERT_TRUE(workspace->historySearch->selectedMatch());
-    EXPECT_EQ(workspace->historySearch->selectedMatch()->command.text, "echo \xc6\x92");
+    EXPECT_EQ(workspace->historySearch->selectedMatch()->command->text, "echo \xc6\x92");
 
     loop.await(workspace->chooseHistoryCommand(false));
     EXPECT_FALSE(workspace->historySearch); // the panel closed
