@@ -506,7 +506,25 @@ void ViewHostWidget::keyPressEvent(QKeyEvent* e) {
     QWidget::keyPressEvent(e);
 }
 
+bool ViewHostWidget::moveFocusByTab(QKeyEvent* k) {
+    if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
+    if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    if (!host_.modalElement() && !tabMovesAmongViews_) return false;
+    const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+    if (!host_.keyPress(KeyCombo::of(Key::tab, back ? Modifier::shift : 0))) return false;
+    syncPlatformViews();
+    // A field takes the keyboard in its line edit as the views are synced; a control or a choice
+    // takes it in this widget, which draws them.
+    const Element* focused = host_.focusedElement();
+    const bool native = focused && platformWidgets_.count(focused->identity);
+    if (!native && !hasFocus()) setFocus(Qt::TabFocusReason);
+    update();
+    return true;
+}
+
 bool ViewHostWidget::event(QEvent* e) {
+    // Before the toolkit moves the keyboard to its next widget.
+    if (e->type() == QEvent::KeyPress && moveFocusByTab(static_cast<QKeyEvent*>(e))) return true;
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         std::string tip = host_.tooltipAt({double(help->pos().x()), double(help->pos().y())});
@@ -641,6 +659,7 @@ bool ViewHostWidget::eventFilter(QObject* watched, QEvent* event) {
                 auto* k = static_cast<QKeyEvent*>(event);
                 if (std::exchange(keyTakenEarly_, std::nullopt) == keyComboOf(k->key(), k->modifiers(), k->text())) return true;
             }
+            if (event->type() == QEvent::KeyPress && moveFocusByTab(static_cast<QKeyEvent*>(event))) return true;
             if (event->type() == QEvent::KeyPress && offeredToViews(*static_cast<QKeyEvent*>(event))) {
                 auto* k = static_cast<QKeyEvent*>(event);
                 auto combo = keyComboOf(k->key(), k->modifiers(), k->text());

@@ -56,6 +56,9 @@ public:
     bool isTicking() const;
     // The line edit of a text field, by the field's element (tests, focus).
     QLineEdit* lineEditFor(const ui::Element* field) const;
+    // Tab and Shift+Tab move the keyboard among the views' fields and controls (a window of
+    // settings), not only under a modal view; elsewhere the toolkit moves it between widgets.
+    void setTabMovesAmongViews(bool moves) { tabMovesAmongViews_ = moves; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -95,6 +98,9 @@ private:
     void arrangeLayers();
     QWidget* platformWidget(ui::Identity identity) const;
     void press(QMouseEvent* e, int clickCount);
+    // A Tab or Shift+Tab press the views take: true when they moved their focus.
+    bool moveFocusByTab(QKeyEvent* key);
+    bool tabMovesAmongViews_ = false;
 
     ui::ViewHost host_;
     QTimer* ticker_;

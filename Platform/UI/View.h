@@ -342,6 +342,19 @@ struct PickerStyleKey {
     using Value = PickerStyle;
     static PickerStyle defaultValue() { return {}; }
 };
+// The mark of the control that Tab moved the keyboard to: an outline `outset` points outside its
+// frame (inside when negative), drawn only after keyboard navigation, never after a click.
+struct FocusMark {
+    Paint paint = Color::rgb(0x0a84ff);
+    double width = 2;
+    double outset = 2;
+    double cornerRadius = 4;
+    std::vector<double> dash;  // empty for a solid line
+};
+struct FocusMarkKey {
+    using Value = FocusMark;
+    static FocusMark defaultValue() { return {}; }
+};
 // The animation of the current update (set by `animation` and `ViewHost::withAnimation`).
 struct AnimationKey {
     using Value = std::optional<Animation>;

@@ -28,6 +28,8 @@ void walk(Element* e, F&& f) {
     for (auto& c : e->children) walk(c.get(), f);
 }
 
+void drawFocusMark(const ViewHost& host, DisplayList& list);
+
 Rect lerp(const Rect& a, const Rect& b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t, a.height + (b.height - a.height) * t};
 }
@@ -307,7 +309,43 @@ void ViewHost::draw() {
     if (!root_) return;
     DrawContext dc{displayList_, *this, {0, 0, size_.width, size_.height}};
     root_->draw(dc);
+    drawFocusMark(*this, displayList_);
 }
+
+namespace {
+// The mark of the view Tab moved the keyboard to, drawn over everything (no later sibling covers
+// it) and kept inside the scroll views and clips around the view.
+void drawFocusMark(const ViewHost& host, DisplayList& list) {
+    Element* e = host.focusedElement();
+    // Fields and embedded views show the keyboard their own way (a caret).
+    if (!e || !host.showsFocus(e->identity) || as<TextFieldNode>(e) || as<PlatformViewNode>(e) || host.isBlockedByModal(e)) return;
+    auto inWindow = [&](const Element* x) {
+        Point a = host.toWindow(x, x->frame.origin()), b = host.toWindow(x, {x->frame.maxX(), x->frame.maxY()});
+        return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+    };
+    Rect clip{0, 0, host.size().width, host.size().height};
+    for (const Element* x = e; x; x = x->parent) {
+        if (!x->isActive || x->node->isInvisible(*x)) return;
+        if (auto* h = as<HiddenNode>(x); h && h->isHidden) return;
+        if (x != e && (as<ScrollNode>(x) || as<ClipNode>(x))) clip = clip.intersection(inWindow(x));
+    }
+    const Rect frame = inWindow(e);
+    if (frame.intersection(clip).isEmpty()) return;  // scrolled out of sight
+    const FocusMark& mark = e->environment.get<FocusMarkKey>();
+    // The line's inner edge lies `outset` from the frame; where a clip would cut it, it comes in to
+    // the clip's edge.
+    const double out = mark.outset + mark.width / 2, half = mark.width / 2;
+    Rect ring = frame.insetBy(-out, -out);
+    const Rect inside = clip.insetBy(half, half);
+    const double left = std::max(ring.x, inside.x), top = std::max(ring.y, inside.y);
+    const double right = std::min(ring.maxX(), inside.maxX()), bottom = std::min(ring.maxY(), inside.maxY());
+    if (right <= left || bottom <= top) return;
+    ring = {left, top, right - left, bottom - top};
+    list.setPassesHits(true);  // the mark takes no clicks
+    list.stroke(Path::roundedRect(ring, std::max(0.0, mark.cornerRadius)), mark.paint, StrokeStyle(mark.width, LineCap::butt, LineJoin::miter, 10, mark.dash));
+    list.setPassesHits(false);
+}
+}  // namespace
 
 void ViewHost::update() {
     if (updating_) return;
@@ -387,6 +425,7 @@ void ViewHost::setFocus(Identity id) {
     if (focused_ == id) return;
     Identity old = focused_;
     focused_ = id;
+    focusShown_ = false;  // only Tab shows where the keyboard went
     auto bindingFor = [&](Identity owner) -> std::optional<Binding<bool>> {
         for (Element* x = findByIdentity(owner); x; x = x->parent) {
             if (auto it = focusBindings_.find(x->identity); it != focusBindings_.end()) return it->second;
@@ -543,6 +582,11 @@ void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool a
 }
 
 bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
+    // The pointer is in use: the focus mark goes until Tab is pressed again.
+    if (focusShown_) {
+        focusShown_ = false;
+        invalidate();
+    }
     // A press outside a modal view reaches nothing behind it; the modal view may be told of it.
     if (Element* modal = modalElement(); modal && !modal->frame.contains(p)) {
         if (auto* m = as<ModalNode>(modal); m && m->onPressOutside) {
@@ -713,13 +757,17 @@ void ViewHost::scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> ancho
             return !frame;
         });
     if (!target) return;
+    reveal(target, *frame, anchor, animation);
+}
+
+void ViewHost::reveal(Element* target, Rect frame, std::optional<UnitPoint> anchor, std::optional<Animation> animation) {
     Element* scroller = target->parent;
     while (scroller && !as<ScrollNode>(scroller)) scroller = scroller->parent;
     if (!scroller) return;
     auto& r = record(scroller->identity);
     unsigned axes = as<ScrollNode>(scroller)->axes;
     Rect view = scroller->frame;
-    Rect t = *frame;
+    Rect t = frame;
     Point offset = r.scrollOffset;
     auto adjust = [&](double& off, double tMin, double tLen, double vMin, double vLen, std::optional<double> unit) {
         if (unit) {
@@ -748,6 +796,15 @@ bool ViewHost::keyPress(KeyCombo combo) {
     // A modal view takes the keyboard: the focus counts only inside it, shortcuts only its own.
     Element* focusedView = focusedElement();
     if (isBlockedByModal(focusedView)) focusedView = nullptr;
+    // The control that Tab moved the keyboard to: Space presses it, Return too when it is a button
+    // (a toggle leaves Return to the dialog's default button).
+    if (Element* control = focusedView; control && isControl(control) && control->environment.get<IsEnabledKey>() && combo.modifiers == 0 &&
+                                        (combo.key == std::uint32_t(Key::space) || (combo.key == std::uint32_t(Key::returnKey) && !as<ToggleNode>(control)))) {
+        activate(control);
+        invalidate();
+        update();
+        return true;
+    }
     // The focused view and the views around it first. A handler may rebuild the tree (closing a
     // dialog updates the window at once): the views are found again by identity after each, and a
     // node lives on until its own handler returns.
@@ -782,23 +839,53 @@ bool ViewHost::keyPress(KeyCombo combo) {
         return true;
     }
     if (combo.key == std::uint32_t(Key::tab)) {
-        std::vector<Element*> focusables;
-        walk(scope, [&](Element* e) {
-            auto* a = as<AttributeNode>(e);
-            if ((a && a->attributes.focusable && !as<TextFieldNode>(focusOwner(e)) ) || as<TextFieldNode>(e)) focusables.push_back(focusOwner(e));
-            return true;
-        });
-        if (focusables.empty()) return false;
+        auto stops = tabStops(scope);
+        if (stops.empty()) return false;
         size_t i = 0;
-        for (; i < focusables.size(); ++i)
-            if (focusables[i]->identity == focused_) break;
+        for (; i < stops.size(); ++i)
+            if (stops[i]->identity == focused_) break;
         bool back = combo.modifiers & Modifier::shift;
-        size_t next = i == focusables.size() ? 0 : (back ? (i + focusables.size() - 1) : (i + 1)) % focusables.size();
-        setFocus(focusables[next]->identity);
+        size_t next = i == stops.size() ? (back ? stops.size() - 1 : 0) : (back ? (i + stops.size() - 1) : (i + 1)) % stops.size();
+        Element* to = stops[next];
+        setFocus(to->identity);
+        focusShown_ = true;
+        reveal(to, to->frame, std::nullopt, std::nullopt);
+        invalidate();
         update();
         return true;
     }
     return false;
+}
+
+std::vector<Element*> ViewHost::tabStops(Element* scope) const {
+    // A modal view and the focusable views that wrap it are its frame, not a stop of its own.
+    std::set<const Element*> frame;
+    if (scope && scope != root_.get())
+        for (Element* x = scope; x; x = x->node->wrappedChild(*x)) frame.insert(x);
+    std::vector<Element*> stops;
+    walk(scope, [&](Element* e) {
+        if (auto* h = as<HiddenNode>(e); h && h->isHidden) return false;
+        if (e->node->isInvisible(*e)) return false;
+        auto* a = as<AttributeNode>(e);
+        if (a && a->attributes.hitTesting == false) return false;
+        if (as<TextFieldNode>(e)) {
+            stops.push_back(e);
+            return false;
+        }
+        if (isControl(e)) {
+            if (e->environment.get<IsEnabledKey>()) stops.push_back(e);
+            return false;
+        }
+        if (a && a->attributes.focusable && !frame.count(e)) {
+            if (!e->environment.get<IsEnabledKey>()) return false;
+            Element* owner = focusOwner(e);
+            if (as<TextFieldNode>(owner)) return true;  // the field is a stop when the walk meets it
+            stops.push_back(owner);
+            return false;
+        }
+        return true;
+    });
+    return stops;
 }
 
 void ViewHost::tick() {

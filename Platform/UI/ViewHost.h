@@ -230,6 +230,8 @@ public:
     bool isPressed(Identity id) const { return pressed_ == id; }
     bool isHovered(Identity id) const { return hovered_.count(id) > 0; }
     bool isFocused(Identity id) const { return focused_ == id; }
+    // The focused view shows its focus mark: Tab moved the keyboard to it, and no click came since.
+    bool showsFocus(Identity id) const { return focusShown_ && focused_ == id; }
     void scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation);
     Rect presentedFrame(Element& e, const Rect& target);
     void afterUpdate(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
@@ -266,6 +268,11 @@ private:
     Rect computeExtent(Element* e);
     std::vector<Element*> chain(Element* e) const;
     void setFocus(Identity id);
+    // What Tab moves the keyboard among inside `scope`, in order: fields, enabled controls and
+    // focusable views (a choice of several options is one stop, its arrows choose).
+    std::vector<Element*> tabStops(Element* scope) const;
+    // Scrolls the scroll views around `target` as little as shows `frame` (or puts it at `anchor`).
+    void reveal(Element* target, Rect frame, std::optional<UnitPoint> anchor, std::optional<Animation> animation);
     // Pointer drags: drag gestures and dragging payloads (ViewHost+Dragging.cpp).
     void beginPointerDrag(const std::vector<Element*>& chain, Point p);
     bool continuePointerDrag(Point p);
@@ -335,6 +342,7 @@ private:
     bool pressMenuOpened_ = false;
     std::set<Identity> hovered_;
     Identity focused_ = 0;
+    bool focusShown_ = false;
     std::optional<DragPayload> dragPayload_;  // of the view pressed, until a drag starts or the press ends
     Identity dragSource_ = 0;
     std::optional<DragPayload> movingPayload_;  // over the host now

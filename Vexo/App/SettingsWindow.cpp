@@ -167,6 +167,8 @@ void SettingsWindow::makeContent()
             return screen->view().overlay(WindowButtonRow(buttonsCentre(workspace->theme), {.onClose = close}), ui::Alignment::topLeading());
         },
         window_);
+    // Its toggles, choices, buttons and fields are reached by Tab, as a desktop settings window's.
+    host->setTabMovesAmongViews(true);
     content_ = host;
     window_->layout()->addWidget(host);
 }

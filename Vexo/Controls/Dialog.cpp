@@ -76,6 +76,7 @@ ui::View Dialog(std::string title, std::optional<std::string> message, bool uppe
             theme)
                            .padding(ui::Edge::top, look.top)
                            .environment<ui::FieldColorsKey>(fieldColors(theme, theme.*look.box))
+                           .environment<ui::FocusMarkKey>(focusMark(theme, theme.*look.box))
                            .environment<ThemeKey>(theme);
         ui::View backdrop = ui::ColorView(look.backdrop).contentShape(ui::Rectangle()).onTapGesture([] {});
         ui::View dialog = ui::ZStack({backdrop, box}, ui::Alignment::top())

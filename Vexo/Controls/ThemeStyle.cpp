@@ -148,11 +148,34 @@ ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background)
     return {uiColor(text), uiColor(placeholder), uiColor(selection), uiColor(readableColour(theme.terminalText, selection, theme))};
 }
 
+ui::FocusMark focusMark(const Theme& theme, const ThemeColor& background)
+{
+    ui::FocusMark mark;
+    if (theme.isCRT) {
+        mark.paint = uiColor(theme.tabText);
+        mark.outset = 3;
+        mark.cornerRadius = 0;
+    } else if (theme.win95) {
+        mark.paint = uiColor(readableColour(theme.controlText, background, theme.terminalText));
+        mark.width = 1;
+        mark.dash = {1, 1};
+        mark.outset = 4;
+        mark.cornerRadius = 0;
+    } else {
+        // Outside a classic default button's ring, which reaches 3 points beyond it.
+        mark.paint = uiColor(readableColour(theme.tintFill, background, theme));
+        mark.outset = isClassicNamed(theme) ? 4 : 2;
+        mark.cornerRadius = theme.controlCornerRadius() + mark.outset;
+    }
+    return mark;
+}
+
 ui::View lookRoot(ui::View root, const Theme& theme)
 {
     // Texts and fields whose views set no colour read on the window rather than in black.
     return root.foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)))
         .environment<ui::FieldColorsKey>(fieldColors(theme, theme.surfaceRaised))
+        .environment<ui::FocusMarkKey>(focusMark(theme, theme.windowBackground))
         .environment<ThemeKey>(theme);
 }
 

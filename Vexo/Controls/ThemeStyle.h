@@ -61,7 +61,12 @@ ThemeColor terminalRowHover(const Theme& theme);
 // The look's colours for text fields on `background`: its text, muted placeholder, and the
 // terminal's selection.
 ui::FieldColors fieldColors(const Theme& theme, const ThemeColor& background);
-// A window's root in the look: the theme for every view inside, and the text fields' colours.
+// The mark of the control that Tab moved the keyboard to, drawn on `background`: a ring in the
+// look's accent outside the control (clear of a default button's ring), the win95 dotted rectangle,
+// the crt phosphor.
+ui::FocusMark focusMark(const Theme& theme, const ThemeColor& background);
+// A window's root in the look: the theme for every view inside, the text fields' colours and the
+// focus mark.
 ui::View lookRoot(ui::View root, const Theme& theme);
 
 // Round to the nearest whole point, halves away from zero.

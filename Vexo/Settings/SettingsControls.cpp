@@ -255,6 +255,22 @@ ui::View choiceButton(ui::View face, size_t index, bool isChosen, const std::fun
     return isChosen ? button.accessibilityAddTraits(ui::Trait::selected) : button;
 }
 
+// The group is one stop of Tab; while it has the keyboard the arrows move the choice, as the
+// toolkit's radio buttons do.
+ui::View choosesWithArrows(ui::View group, size_t count, std::optional<size_t> chosen, std::function<void(size_t)> choose)
+{
+    return group.focusable().onKeyPress([count, chosen, choose](ui::KeyCombo key) {
+        if (key.modifiers || count == 0) return false;
+        int step = 0;
+        if (key.key == std::uint32_t(ui::Key::left) || key.key == std::uint32_t(ui::Key::up)) step = -1;
+        if (key.key == std::uint32_t(ui::Key::right) || key.key == std::uint32_t(ui::Key::down)) step = 1;
+        if (step == 0) return false;
+        size_t next = !chosen ? (step > 0 ? 0 : count - 1) : step > 0 ? std::min(count - 1, *chosen + 1) : (*chosen == 0 ? 0 : *chosen - 1);
+        choose(next);
+        return true;
+    });
+}
+
 } // namespace
 
 ui::View radioGroup(std::vector<std::string> titles, std::optional<size_t> chosen, std::function<void(size_t)> choose,
@@ -273,7 +289,7 @@ ui::View radioGroup(std::vector<std::string> titles, std::optional<size_t> chose
                                 .contentShape(ui::Rectangle());
             rows.push_back(choiceButton(face, i, on, choose));
         }
-        return ui::VStack(ui::HorizontalAlignment::leading(), 8, rows)
+        return choosesWithArrows(ui::VStack(ui::HorizontalAlignment::leading(), 8, rows), titles.size(), chosen, choose)
             .accessibilityElement(ui::AccessibilityChildren::contain)
             .accessibilityLabel(label);
     });
@@ -295,9 +311,10 @@ ui::View segmented(std::vector<std::string> titles, std::optional<size_t> chosen
                                 .contentShape(ui::Rectangle());
             segments.push_back(choiceButton(face, i, on, choose));
         }
-        return ui::HStack(ui::VerticalAlignment::center(), 0, segments)
-            .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))
-            .fixedSize()
+        ui::View row = ui::HStack(ui::VerticalAlignment::center(), 0, segments)
+                           .overlay(ui::Rectangle().strokeBorder(uiColor(theme.borderStrong)).allowsHitTesting(false))
+                           .fixedSize();
+        return choosesWithArrows(row, titles.size(), chosen, choose)
             .accessibilityElement(ui::AccessibilityChildren::contain)
             .accessibilityLabel(label);
     });

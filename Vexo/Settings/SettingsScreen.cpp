@@ -465,6 +465,7 @@ ui::View SettingsScreen::view()
         .overlay(ScreenEffects(theme))
         .foreground(uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)))
         .environment<ui::FieldColorsKey>(fieldColors(theme, theme.surface))
+        .environment<ui::FocusMarkKey>(focusMark(theme, theme.windowBackground))
         .environment<ThemeKey>(theme)
         .onAppear([weak] {
             if (auto self = weak.lock()) self->appeared();

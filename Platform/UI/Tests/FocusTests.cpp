@@ -215,3 +215,86 @@ TEST(Focus, onlyPressesOnViewsThatUseTheKeyboardTakeIt) {
     EXPECT_FALSE(host.takesKeyboardAt({100, 60}));
     EXPECT_TRUE(host.takesKeyboardAt({250, 20}));
 }
+
+namespace {
+
+// The element of the control whose label reads `label`, or null.
+Element* controlLabelled(const ViewHost& host, std::string_view label) {
+    Element* e = host.find(label);
+    while (e && !(host.focusedElement() == e) && e->parent) e = e->parent;
+    return e == host.focusedElement() ? e : nullptr;
+}
+
+// Where the focus mark is drawn: the stroke in the mark's colour, if any.
+std::optional<Rect> focusMarkIn(const DisplayList& list, Color mark) {
+    for (const auto& item : list.items())
+        if (item.kind == DisplayList::Kind::stroke && item.paint.color() && *item.paint.color() == mark) return item.path.boundingRect();
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A question over the window: Tab and Shift+Tab walk its controls in order and never leave it,
+// Space presses the control that has the keyboard and Return a focused button; the mark shows
+// only after Tab, and a click neither shows it nor gives a button the keyboard.
+TEST(Focus, tabWalksTheControlsOfAModalDialogAndSpaceOrReturnPressesTheFocusedOne) {
+    const Color mark = Color::rgb(0xff00ff);
+    std::vector<std::string> pressed;
+    bool wraps = false, dialogFocused = false;
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        auto button = [&](const char* title) { return Button(Text(title).frame(90, 28), [&pressed, title] { pressed.push_back(title); }); };
+        View dialog = VStack({Toggle(Text("Wrap"), Binding<bool>([&] { return wraps; }, [&](bool on) { wraps = on; })),
+                              HStack({button("Cancel"), button("Save as New"), button("Overwrite").keyboardShortcut(KeyCombo::of(Key::returnKey))}),
+                              Button(Text("Disabled"), [] {}).disabled(true)})
+                          .padding(20)
+                          .focusable()
+                          .focused(Binding<bool>([&] { return dialogFocused; }, [&](bool on) { dialogFocused = on; }))
+                          .modal();
+        return ZStack({VStack({button("Behind"), Spacer()}), dialog}).environment<FocusMarkKey>(FocusMark{mark, 2, 2, 4, {}});
+    });
+    host.setSize({400, 300});
+    host.update();
+    dialogFocused = true;  // as the dialog asks when it appears
+    host.invalidate();
+    host.update();
+    ASSERT_NE(host.focusedElement(), nullptr);
+    EXPECT_FALSE(focusMarkIn(host.displayList(), mark)) << "the dialog itself shows no mark";
+
+    const KeyCombo tab = KeyCombo::of(Key::tab), backTab = KeyCombo::of(Key::tab, Modifier::shift);
+    const std::pair<KeyCombo, const char*> walk[] = {{tab, "Wrap"},    {tab, "Cancel"},         {tab, "Save as New"}, {tab, "Overwrite"},
+                                                     {tab, "Wrap"},    {backTab, "Overwrite"}, {backTab, "Save as New"}};
+    for (const auto& [key, label] : walk) {
+        EXPECT_TRUE(host.keyPress(key));
+        Element* focused = controlLabelled(host, label);
+        ASSERT_NE(focused, nullptr) << label;
+        auto drawn = focusMarkIn(host.displayList(), mark);
+        ASSERT_TRUE(drawn) << label;
+        EXPECT_TRUE(drawn->contains(focused->frame.origin()) && drawn->width > focused->frame.width) << label;
+    }
+    // Space presses the focused button, not the default one; so does Return.
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(' ')));
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::returnKey)));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"Save as New", "Save as New"}));
+    // Space flips the focused toggle; Return there is the dialog's default button's.
+    host.keyPress(tab);
+    host.keyPress(tab);
+    ASSERT_NE(controlLabelled(host, "Wrap"), nullptr);
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(' ')));
+    EXPECT_TRUE(wraps);
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::returnKey)));
+    EXPECT_EQ(pressed.back(), "Overwrite");
+
+    // A click on a button presses it, takes the mark away and gives it no keyboard.
+    host.keyPress(tab);
+    ASSERT_TRUE(focusMarkIn(host.displayList(), mark));
+    Element* cancel = host.find("Cancel");
+    const Point at = host.toWindow(cancel, {cancel->frame.midX(), cancel->frame.midY()});
+    host.pointerDown(at);
+    host.pointerUp(at);
+    EXPECT_EQ(pressed.back(), "Cancel");
+    EXPECT_FALSE(focusMarkIn(host.displayList(), mark));
+    EXPECT_EQ(controlLabelled(host, "Cancel"), nullptr);
+    // Shift+Tab from there starts at the last control.
+    EXPECT_TRUE(host.keyPress(backTab));
+    EXPECT_NE(controlLabelled(host, "Overwrite"), nullptr);
+}

@@ -276,7 +276,9 @@ TEST(Interaction, hoverShortcutsFocusAndKeys) {
     EXPECT_TRUE(host.keyPress(KeyCombo::of('g')));
     EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::escape)));
     EXPECT_EQ(r.calls, (std::vector<std::string>{"new tab", "next", "close find"}));
-    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::tab)));  // the only focusable view keeps the focus
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::tab)));  // around the end to the button, the other stop
+    EXPECT_EQ(host.focusedElement(), host.find("New Tab")->parent);
+    EXPECT_TRUE(host.keyPress(KeyCombo::of(Key::tab)));
     EXPECT_EQ(host.focusedElement(), host.find("Find")->parent);
 }
 

@@ -171,6 +171,39 @@ TEST_F(Launched, ClosingATabOrAWindowWithARunningProgramAsksFirst)
     EXPECT_EQ(&window(), &w);
 }
 
+// The question's buttons are reached without a mouse: Tab marks the first one (Cancel), a second
+// Tab the next (Close), and Space presses the one marked.
+TEST_F(Launched, TabAndSpacePressTheButtonsOfAQuestion)
+{
+    MainWindow& w = window();
+    // Whether the view with the keyboard, marked, lies inside the sheet's button `index`.
+    auto marked = [](AlertSheet* sheet, int index) {
+        sheet->host()->refresh();
+        auto& host = sheet->host()->host();
+        const ui::Element* focused = host.focusedElement();
+        if (!focused || !host.showsFocus(focused->identity)) return false;
+        const ui::Element* button = host.findById("alert.button." + std::to_string(index));
+        for (const ui::Element* e = focused; e; e = e->parent)
+            if (e == button) return true;
+        return false;
+    };
+    for (int tabs : {1, 2}) {
+        SCOPED_TRACE(tabs);
+        press(w, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2 && w.navigation->tabs().back().isAtPrompt; }));
+        ASSERT_NO_FATAL_FAILURE(runSleep(w));
+        press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        AlertSheet* asked = sheet(w);
+        ASSERT_NE(asked, nullptr);
+        // Close is the second button from the left, Cancel the first.
+        for (int i = 0; i < (tabs == 1 ? 2 : 1); ++i) press(w, Qt::Key_Tab, Qt::NoModifier);
+        EXPECT_TRUE(marked(asked, tabs == 1 ? 0 : 1));
+        press(w, Qt::Key_Space, Qt::NoModifier);
+        ASSERT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
+        EXPECT_TRUE(waitFor([&] { return w.navigation->tabs().size() == size_t(tabs); }));
+    }
+}
+
 TEST_F(Launched, QuittingWithARunningProgramAsksInTheFrontWindowAndKeepsTheSavedTabs)
 {
     MainWindow& w = window();

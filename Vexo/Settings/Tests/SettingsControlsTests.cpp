@@ -136,5 +136,40 @@ TEST(CommittedFieldTest, CommitsOnlyAChangedDraftOnReturnOrFocusLoss)
     EXPECT_EQ(commits, (std::vector<std::string>{"/bin/sh", "/usr/bin/fish"}));
 }
 
+// A radio or segmented choice is one stop of Tab between the buttons around it, and while it has
+// the keyboard the arrows move the choice, stopping at the ends.
+TEST(SettingsChoiceTest, ARadioOrSegmentedChoiceIsOneTabStopWhoseArrowsChoose)
+{
+    for (bool radio : {false, true}) {
+        std::string look = "dark";
+        std::vector<std::string> pressed;
+        ui::ViewHost host(korvel::test::idleExecutor(), [&](ui::BuildContext&) {
+            ui::Binding<std::string> selection([&] { return look; }, [&](std::string value) { look = value; });
+            std::vector<SettingsOption<std::string>> options{{"light", "Light"}, {"dark", "Dark"}, {"auto", "Auto"}};
+            ui::View choice = radio ? SettingsRadioGroup(options, selection, "Appearance") : SettingsSegmented(options, selection, "Appearance");
+            return ui::VStack({ui::Button("Before", [&] { pressed.push_back("Before"); }), choice,
+                               ui::Button("After", [&] { pressed.push_back("After"); })});
+        });
+        host.setSize({400, 200});
+        host.update();
+        auto key = [&](ui::KeyCombo combo) { return host.keyPress(combo); };
+        const ui::KeyCombo tab = ui::KeyCombo::of(ui::Key::tab), space = ui::KeyCombo::of(' ');
+        key(tab);
+        key(tab);
+        EXPECT_TRUE(key(ui::KeyCombo::of(ui::Key::right))) << radio;
+        EXPECT_EQ(look, "auto") << radio;
+        EXPECT_TRUE(key(ui::KeyCombo::of(ui::Key::down)));
+        EXPECT_EQ(look, "auto") << radio;
+        key(ui::KeyCombo::of(ui::Key::left));
+        key(ui::KeyCombo::of(ui::Key::up));
+        EXPECT_EQ(look, "light") << radio;
+        key(tab);
+        key(space);
+        key(tab);  // around the end
+        key(space);
+        EXPECT_EQ(pressed, (std::vector<std::string>{"After", "Before"})) << radio;
+    }
+}
+
 } // namespace
 } // namespace korvel
