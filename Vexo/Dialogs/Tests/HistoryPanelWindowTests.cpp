@@ -121,6 +121,17 @@ struct HistoryWindow {
         })) << window.window()->findChildren<QLineEdit*>().size();
     }
 
+    // Once the tab's shell is at its prompt, opens the panel and ranks `query`; the tab's id.
+    void openAt(const std::string& query, QLineEdit*& edit, UUID& id)
+    {
+        ASSERT_TRUE(window.navigation->selectedTabID());
+        id = *window.navigation->selectedTabID();
+        ASSERT_TRUE(pumpUntil([&] { return window.navigation->tab(id) && window.navigation->tab(id)->isAtPrompt; }));
+        ASSERT_NO_FATAL_FAILURE(open(edit));
+        workspace.setHistoryQuery(query);
+        ASSERT_TRUE(pumpUntil([&] { return workspace.historySearch && workspace.historySearch->matchedQuery == query; }));
+    }
+
     // Ends the shell; its session's closing has run before the process exits.
     void close(std::shared_ptr<Session> session)
     {
@@ -202,13 +213,9 @@ TEST(HistoryPanelWindow, TheQueryFieldSpansThePanelInTheRealWindowOfEachLook)
                                Theme::classic(Theme::Appearance::dark)}) {
         HistoryWindow h(theme, {"git status", "git log --oneline -5", "git diff", "git push", "git pull", "git fetch",
                                 "git stash", "git commit", "git branch", "git checkout main"});
-        ASSERT_TRUE(h.window.navigation->selectedTabID());
-        const UUID id = *h.window.navigation->selectedTabID();
-        ASSERT_TRUE(pumpUntil([&] { return h.window.navigation->tab(id) && h.window.navigation->tab(id)->isAtPrompt; }));
         QLineEdit* edit = nullptr;
-        ASSERT_NO_FATAL_FAILURE(h.open(edit));
-        h.workspace.setHistoryQuery("git");
-        ASSERT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->matchedQuery == "git"; }));
+        UUID id;
+        ASSERT_NO_FATAL_FAILURE(h.openAt("git", edit, id));
         ASSERT_TRUE(pumpUntil([&] { return edit->text() == QStringLiteral("git"); }));
         // The panel is 620 points at most, less its padding, the magnifier and the count.
         EXPECT_GT(edit->width(), 420) << "isCRT " << theme.isCRT << " look " << int(theme.name);
@@ -227,13 +234,9 @@ TEST(HistoryPanelWindow, AClickSelectsARowAndADoubleClickInsertsItInEveryLook)
         // More rows than the list shows at once: it scrolls.
         HistoryWindow h(theme, {"git status", "git diff --stat", "git log", "git push", "git pull", "git fetch", "git stash", "git commit",
                                 "git branch", "git checkout main", "git tag", "git show"});
-        ASSERT_TRUE(h.window.navigation->selectedTabID());
-        const UUID id = *h.window.navigation->selectedTabID();
-        ASSERT_TRUE(pumpUntil([&] { return h.window.navigation->tab(id) && h.window.navigation->tab(id)->isAtPrompt; }));
         QLineEdit* edit = nullptr;
-        ASSERT_NO_FATAL_FAILURE(h.open(edit));
-        h.workspace.setHistoryQuery("git");
-        ASSERT_TRUE(pumpUntil([&] { return h.workspace.historySearch && h.workspace.historySearch->matchedQuery == "git"; }));
+        UUID id;
+        ASSERT_NO_FATAL_FAILURE(h.openAt("git", edit, id));
         ASSERT_GT(h.workspace.historySearch->matches.size(), 9u);
         ASSERT_EQ(h.workspace.historySearch->selectedIndex, 0);
         const std::string second = h.workspace.historySearch->matches[1].command->text;

@@ -18,39 +18,54 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
-{
-    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+// The window screen over a folder with one file, its terminal tab showing the files pane.
+struct SidebarWindow {
+    explicit SidebarWindow(const std::string& name, const std::string& contents)
+    {
+        setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
+        file = folder.write(name, contents);
+        workspace->itemReader = std::make_shared<ItemReader>(std::make_shared<GitClient>(30s));
+        workspace->home = folder.path.string();
+        hosting.focus = [this](const UUID& id) { focused.push_back(id); };
+        hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
+        hosting.invalidate = [this] {
+            if (host) host->invalidate();
+        };
+        screen = std::make_unique<WindowScreen>(navigation, workspace, defaults, hosting);
+        terminal.directory = folder.path.string();
+        terminal.sidebar = Sidebar{true, SidebarPane::files};
+        navigation->append(terminal);
+        workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
+        host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this](ui::BuildContext&) { return screen->view(); });
+        host->setSize({1000, 600});
+        tokens = {navigation->observers.observe([this] { host->invalidate(); }), workspace->observers.observe([this] { host->invalidate(); })};
+        update();
+    }
+    void update()
+    {
+        screen->modelsChanged();
+        host->update();
+    }
+
     testing::MainLoop loop;
     test::TempFolder folder{"korvel-sidebar"};
-    auto file = folder.write("notes.txt", "first\nsecond with a needle\n");
+    std::string file;
     UserDefaults defaults{folder.path / "defaults.json"};
-    auto navigation = std::make_shared<Navigation>();
-    auto workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
-    workspace->itemReader = std::make_shared<ItemReader>(std::make_shared<GitClient>(30s));
-    workspace->home = folder.path.string();
+    std::shared_ptr<Navigation> navigation = std::make_shared<Navigation>();
+    std::shared_ptr<Workspace> workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
     std::vector<UUID> focused;
     std::unique_ptr<ui::ViewHost> host;
     WindowScreen::Hosting hosting;
-    hosting.focus = [&](const UUID& id) { focused.push_back(id); };
-    hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
-    hosting.invalidate = [&] {
-        if (host) host->invalidate();
-    };
-    WindowScreen screen(navigation, workspace, defaults, hosting);
+    std::unique_ptr<WindowScreen> screen;
     Tab terminal;
-    terminal.directory = folder.path.string();
-    terminal.sidebar = Sidebar{true, SidebarPane::files};
-    navigation->append(terminal);
-    workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
-    host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [&](ui::BuildContext&) { return screen.view(); });
-    host->setSize({1000, 600});
-    auto tokens = std::pair{navigation->observers.observe([&] { host->invalidate(); }), workspace->observers.observe([&] { host->invalidate(); })};
-    auto update = [&] {
-        screen.modelsChanged();
-        host->update();
-    };
-    update();
+    std::pair<Observers::Token, Observers::Token> tokens;
+};
+
+TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
+{
+    SidebarWindow w("notes.txt", "first\nsecond with a needle\n");
+    auto [loop, navigation, workspace, host, terminal, focused] = std::tie(w.loop, w.navigation, w.workspace, w.host, w.terminal, w.focused);
+    auto update = [&] { w.update(); };
 
     // The panel fills the sidebar column left of the terminal and lists the folder.
     ASSERT_TRUE(loop.runUntil([&] {
@@ -93,36 +108,10 @@ TEST(WindowScreen, ShowsTheSidebarPanelBesideTheTerminalAndAFileTabInItsPlace)
 // the inspector, the header and the pane picker keep their places in the column.
 TEST(WindowScreen, ALongPreviewLineKeepsTheSidebarInItsColumn)
 {
-    setenv("KORVEL_SHARE_DIR", KORVEL_SHARE_DIR, 1);
-    testing::MainLoop loop;
-    test::TempFolder folder{"korvel-sidebar"};
     const std::string line(300, 'w');
-    auto file = folder.write("long.txt", line + "\nsecond\n");
-    UserDefaults defaults{folder.path / "defaults.json"};
-    auto navigation = std::make_shared<Navigation>();
-    auto workspace = Workspace::make(Theme::minimal(Theme::Appearance::dark), navigation);
-    workspace->itemReader = std::make_shared<ItemReader>(std::make_shared<GitClient>(30s));
-    workspace->home = folder.path.string();
-    std::unique_ptr<ui::ViewHost> host;
-    WindowScreen::Hosting hosting;
-    hosting.terminalHandle = [](const UUID&, const WindowScreen::Insets&) { return std::make_shared<ui::PlatformViewHandle>(); };
-    hosting.invalidate = [&] {
-        if (host) host->invalidate();
-    };
-    WindowScreen screen(navigation, workspace, defaults, hosting);
-    Tab terminal;
-    terminal.directory = folder.path.string();
-    terminal.sidebar = Sidebar{true, SidebarPane::files};
-    navigation->append(terminal);
-    workspace->terminalViews[terminal.id] = std::make_shared<testing::HeadlessTerminalView>();
-    host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [&](ui::BuildContext&) { return screen.view(); });
-    host->setSize({1000, 600});
-    auto tokens = std::pair{navigation->observers.observe([&] { host->invalidate(); }), workspace->observers.observe([&] { host->invalidate(); })};
-    auto update = [&] {
-        screen.modelsChanged();
-        host->update();
-    };
-    update();
+    SidebarWindow w("long.txt", line + "\nsecond\n");
+    auto [loop, navigation, workspace, host, terminal, file] = std::tie(w.loop, w.navigation, w.workspace, w.host, w.terminal, w.file);
+    auto update = [&] { w.update(); };
 
     workspace->showDetails(file, terminal.id);
     // The preview's first line as drawn, once the file is read.
