@@ -1,5 +1,7 @@
 #include "Platform/UI/ViewHost.h"
 
+#include <unordered_set>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -507,14 +509,29 @@ bool ViewHost::isBlockedByModal(const Element* e) const {
 void ViewHost::findModal() {
     // The topmost modal view in drawing order that is shown.
     modal_ = 0;
-    if (!modalsBuilt_) return;
+    if (!modalsBuilt_) {
+        modalFocus_.clear();
+        return;
+    }
+    std::unordered_set<Identity> shown;
     std::function<void(Element*)> visit = [&](Element* e) {
         if (!e->isActive) return;
         if (auto* h = as<HiddenNode>(e); h && h->isHidden) return;
-        if (auto* m = as<ModalNode>(e); m && m->isModal) modal_ = e->identity;
+        if (auto* m = as<ModalNode>(e); m && m->isModal) {
+            modal_ = e->identity;
+            shown.insert(e->identity);
+        }
         for (Element* c : e->childrenInDrawingOrder()) visit(c);
     };
     if (root_) visit(root_.get());
+    Identity returning = 0;
+    while (!modalFocus_.empty() && !shown.count(modalFocus_.back().first)) {
+        returning = modalFocus_.back().second;
+        modalFocus_.pop_back();
+    }
+    if (modal_ && (modalFocus_.empty() || modalFocus_.back().first != modal_)) modalFocus_.emplace_back(modal_, focused_);
+    // Only where the keyboard went with the modal: a view that asked for it since keeps it.
+    if (returning && !focused_ && findByIdentity(returning)) setFocus(returning);
 }
 
 Rect ViewHost::computeExtent(Element* e) {

@@ -347,6 +347,9 @@ private:
     Identity dragSource_ = 0;
     std::optional<DragPayload> movingPayload_;  // over the host now
     Identity modal_ = 0;
+    // Each modal view shown, with what had the keyboard when it came: the keyboard goes back
+    // there when it goes (an alert over a dialog gives it back to the dialog's field).
+    std::vector<std::pair<Identity, Identity>> modalFocus_;
     bool modalsBuilt_ = false;
     // Removed views fading out, drawn by their old parent.
     struct RemovedView {

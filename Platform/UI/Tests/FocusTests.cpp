@@ -237,6 +237,39 @@ std::optional<Rect> focusMarkIn(const DisplayList& list, Color mark) {
 // A question over the window: Tab and Shift+Tab walk its controls in order and never leave it,
 // Space presses the control that has the keyboard and Return a focused button; the mark shows
 // only after Tab, and a click neither shows it nor gives a button the keyboard.
+// An alert over a dialog takes the keyboard; when it goes, the dialog's field has it again, with
+// what was typed, so typing goes on where it was.
+TEST(Focus, theKeyboardGoesBackToTheFieldAModalOverItTookItFrom) {
+    std::string name;
+    bool alert = false, alertFocused = false;
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        View dialog = VStack({TextField("Name", Binding<std::string>([&] { return name; }, [&](std::string v) { name = v; }))}).padding(20).modal();
+        View shown = alert ? VStack({Text("Not saved"), Button(Text("OK"), [&] { alert = false; })})
+                                 .focusable()
+                                 .focused(Binding<bool>([&] { return alertFocused; }, [&](bool on) { alertFocused = on; }))
+                                 .modal()
+                           : View();
+        return ZStack({dialog, shown});
+    });
+    host.setSize({400, 300});
+    host.update();
+    host.typeText(host.find("Name"), "race");
+    Element* field = host.textField(host.find("Name"));
+    ASSERT_EQ(host.focusedElement(), field);
+
+    alert = true;
+    alertFocused = true;  // as the alert asks when it appears
+    host.invalidate();
+    host.update();
+    ASSERT_NE(host.focusedElement(), nullptr);
+    EXPECT_NE(host.focusedElement(), host.textField(host.find("Name")));
+    alert = false;
+    host.invalidate();
+    host.update();
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+    EXPECT_EQ(name, "race");
+}
+
 TEST(Focus, tabWalksTheControlsOfAModalDialogAndSpaceOrReturnPressesTheFocusedOne) {
     const Color mark = Color::rgb(0xff00ff);
     std::vector<std::string> pressed;

@@ -582,10 +582,10 @@ TEST_F(Launched, AFailedProfileSaveIsAnsweredFromTheKeyboardAndKeepsTheName)
     };
     for (Qt::Key answer : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(answer == Qt::Key_Return ? "Return" : "Escape");
-        QLineEdit* field = nullptr;
-        for (auto* edit : host->findChildren<QLineEdit*>())
-            if (edit->isVisible() && edit->text() == QStringLiteral("race")) field = edit;
+        // The keyboard is in the name field: typed there first, then given back by the alert.
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("race"));
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_TRUE(waitFor(alertShown));
         EXPECT_TRUE(nameShown());
@@ -593,6 +593,10 @@ TEST_F(Launched, AFailedProfileSaveIsAnsweredFromTheKeyboardAndKeepsTheName)
         EXPECT_TRUE(waitFor([&] { return !alertShown(); }, 5s));
         EXPECT_TRUE(w.navigation->selected()->profileSave.has_value()) << "the naming dialog stays";
         EXPECT_TRUE(nameShown());
+        EXPECT_TRUE(waitFor([&] {
+            auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return edit && edit->text() == QStringLiteral("race");
+        }, 5s)) << "the keyboard is back in the name field";
     }
     w.workspace->setProfileSave(selected(w), std::nullopt);
     EXPECT_TRUE(waitFor([&] { return !w.navigation->selected()->profileSave; }));
