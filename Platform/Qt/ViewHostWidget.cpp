@@ -573,51 +573,25 @@ QLineEdit* ViewHostWidget::lineEditFor(const Element* field) const {
 namespace {
 // A field's editor. Qt draws the caret by inverting what lies under it; under a graphics effect (a
 // look's glow) the field is drawn first on a clear surface, where inverting leaves nothing to see.
-// There the caret is drawn here, in the text's colour, blinking at the desktop's rate.
+// There the caret is drawn here, in the text's colour. It does not blink: a timer of its own would
+// redraw the glowing field twice as often as the toolkit's blinking already does.
 class FieldEdit : public QLineEdit {
 public:
-    explicit FieldEdit(QWidget* parent) : QLineEdit(parent), blink_(new QTimer(this)) {
-        connect(blink_, &QTimer::timeout, this, [this] {
-            caretOn_ = !caretOn_;
-            update();
-        });
-        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { restartBlink(); });
-        connect(this, &QLineEdit::textChanged, this, [this] { restartBlink(); });
-    }
+    using QLineEdit::QLineEdit;
 
 protected:
-    void focusInEvent(QFocusEvent* e) override {
-        QLineEdit::focusInEvent(e);
-        restartBlink();
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        QLineEdit::focusOutEvent(e);
-        blink_->stop();
-        update();
-    }
     void paintEvent(QPaintEvent* e) override {
         QLineEdit::paintEvent(e);
-        if (!glows() || !hasFocus() || isReadOnly()) return;
-        // A glow given while the field had the keyboard starts the blinking here.
-        if (!blink_->isActive() && QApplication::cursorFlashTime() > 0) blink_->start(QApplication::cursorFlashTime() / 2);
-        if (!caretOn_) return;
+        if (!graphicsEffect() || !graphicsEffect()->isEnabled() || !hasFocus() || isReadOnly()) return;
         const QRect around = cursorRect();
         const int width = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
         QPainter painter(this);
         painter.fillRect(QRect(around.left() + around.width() / 2, around.top(), width, around.height()), palette().color(QPalette::Text));
     }
-
-private:
-    bool glows() const { return graphicsEffect() && graphicsEffect()->isEnabled(); }
-    void restartBlink() {
-        caretOn_ = true;
-        blink_->stop();
-        if (!glows()) return;
-        if (hasFocus() && QApplication::cursorFlashTime() > 0) blink_->start(QApplication::cursorFlashTime() / 2);
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
         update();
     }
-    QTimer* blink_;
-    bool caretOn_ = true;
 };
 
 // Keys a text field offers to the views around it first: Return with any modifiers, Escape, the
