@@ -156,6 +156,15 @@ typename Lines::Line truncate(const Lines& lines, const typename Lines::Line& li
         return lines.join(lines.slice(line, 0, cut), lines.dots(line, cut == 0 ? 0 : cut - 1));
     };
     size_t lo = 0, hi = n;  // largest keep whose result fits
+    // From the short side first: a line far wider than the room (a 40 KB value) is measured in
+    // pieces about the size of what fits, not in halves of its whole length.
+    for (size_t keep = 1; keep < n; keep *= 2) {
+        if (lines.width(build(keep)) > limit + 1e-6) {
+            hi = keep - 1;
+            break;
+        }
+        lo = keep;
+    }
     while (lo < hi) {
         size_t mid = (lo + hi + 1) / 2;
         if (lines.width(build(mid)) <= limit + 1e-6) lo = mid; else hi = mid - 1;
@@ -166,13 +175,15 @@ typename Lines::Line truncate(const Lines& lines, const typename Lines::Line& li
 
 // Greedy word wrapping of bytes [start, end) of the text into lines (byte ranges); a word wider
 // than the line is broken between characters.
-std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, size_t end, std::optional<double> limit) {
+// Stops once it has `most` lines: the text past a line limit is not laid out.
+std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, size_t end, std::optional<double> limit,
+                                            size_t most = SIZE_MAX) {
     std::vector<std::pair<size_t, size_t>> lines;
     if (!limit) { lines.push_back({start, end}); return lines; }
     std::string_view text = width.text;
     size_t currentStart = start, currentEnd = start;
     size_t i = start;
-    while (i <= end) {
+    while (i <= end && lines.size() < most) {
         size_t space = text.substr(0, end).find(' ', i);
         size_t wordEnd = space == std::string_view::npos ? end : space;
         bool empty = currentEnd == currentStart;
@@ -188,6 +199,7 @@ std::vector<std::pair<size_t, size_t>> wrap(const Measure& width, size_t start, 
                 size_t c0 = i + b[k], c1 = i + b[k + 1];
                 if (partEnd > partStart && width(partStart, c1) > *limit + 1e-6) {
                     lines.push_back({partStart, partEnd});
+                    if (lines.size() >= most) return lines;
                     partStart = c0;
                 }
                 partEnd = c1;
@@ -234,26 +246,29 @@ TextLayout layoutLines(const Lines& lines, TextLayout layout, const TextStyle& s
             return layout;
         }
     }
+    size_t most = SIZE_MAX;
+    if (style.lineLimit) most = size_t(std::max(1, *style.lineLimit));
+    if (height) {
+        double lh = layout.metrics.lineHeight();
+        size_t fit = std::max<size_t>(1, size_t(std::floor((*height + style.lineSpacing + 1e-6) / (lh + style.lineSpacing))));
+        most = std::min(most, fit);
+    }
+    // One line past the limit is enough to know the text goes on: the rest is not wrapped.
+    const size_t wanted = most == SIZE_MAX ? most : most + 1;
     std::vector<typename Lines::Line> kept;
     std::vector<size_t> starts;
     size_t start = 0;
-    while (true) {
+    while (kept.size() < wanted) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
-        for (auto [a, b] : wrap(measure, start, end, width)) {
+        for (auto [a, b] : wrap(measure, start, end, width, wanted - kept.size())) {
             kept.push_back(lines.range(a, b));
             starts.push_back(a);
         }
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    size_t maxLines = kept.size();
-    if (style.lineLimit) maxLines = std::min(maxLines, size_t(std::max(1, *style.lineLimit)));
-    if (height) {
-        double lh = layout.metrics.lineHeight();
-        size_t fit = std::max<size_t>(1, size_t(std::floor((*height + style.lineSpacing + 1e-6) / (lh + style.lineSpacing))));
-        maxLines = std::min(maxLines, fit);
-    }
+    size_t maxLines = std::min(kept.size(), most);
     if (maxLines < kept.size()) {
         // Text left out is marked on the last kept line: the rest of the text from that line on,
         // on one line, shortened.

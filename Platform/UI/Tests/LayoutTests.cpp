@@ -396,6 +396,32 @@ TEST(FittingSize, isTheContentsChoiceForAnUnlimitedOffer) {
     EXPECT_EQ(s.height, 50);
 }
 
+// A line far wider than its room (a 40 KB value in a pane) is cut by measuring pieces about the
+// size of what fits, not halves of the whole line again and again.
+TEST(TextLayout, truncatingAVeryLongLineMeasuresLittleMoreThanTheLineOnce) {
+    struct Counting final : TextMeasuring {
+        mutable size_t bytes = 0;
+        FontMetrics metrics(const Font& font) const override { return fixedTextMeasurer().metrics(font); }
+        double advance(std::string_view text, const Font& font, bool tabular) const override {
+            bytes += text.size();
+            return fixedTextMeasurer().advance(text, font, tabular);
+        }
+    };
+    const std::string line = "abcdefghij" + std::string(40000, 'x');
+    for (auto [mode, expected] : {std::pair{TruncationMode::tail, "abcdefghi\u2026"}, std::pair{TruncationMode::head, "\u2026xxxxxxxxx"},
+                                  std::pair{TruncationMode::middle, "abcde\u2026xxxx"}}) {
+        Counting m;
+        TextStyle style;
+        style.font.size = 10;  // 6 per character
+        style.lineLimit = 1;
+        style.truncation = mode;
+        auto cut = layoutText(m, line, style, 60, std::nullopt);
+        ASSERT_EQ(cut.lines.size(), 1u);
+        EXPECT_EQ(cut.lines[0].text, expected);
+        EXPECT_LT(m.bytes, 4 * line.size()) << int(mode);
+    }
+}
+
 TEST(TextLayout, truncationLineLimitSpacingAndScale) {
     const auto& m = fixedTextMeasurer();
     TextStyle style;
