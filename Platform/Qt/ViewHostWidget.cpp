@@ -509,8 +509,16 @@ void ViewHostWidget::keyPressEvent(QKeyEvent* e) {
 bool ViewHostWidget::moveFocusByTab(QKeyEvent* k) {
     if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
     if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    if (!host_.modalElement() && !tabMovesAmongViews_) return false;
     const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+    if (!host_.modalElement() && !tabMovesAmongViews_) {
+        // Outside a dialog Tab goes from field to field and stays in a field that is alone (the
+        // find bar's, the history search's): the toolkit's own chain would hand the keyboard to a
+        // widget where no view takes it.
+        if (!host_.tabAmongFields(back)) return false;
+        syncPlatformViews();
+        update();
+        return true;
+    }
     if (!host_.keyPress(KeyCombo::of(Key::tab, back ? Modifier::shift : 0))) return false;
     syncPlatformViews();
     // A field takes the keyboard in its line edit as the views are synced; a control or a choice

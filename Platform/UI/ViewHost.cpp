@@ -657,7 +657,8 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
             focusedSomething = true;
         }
     }
-    if (!focusedSomething && focused_) setFocus(0);
+    // Inside a dialog a press on its text or empty space leaves the keyboard in the dialog's field.
+    if (!focusedSomething && focused_ && !modalElement()) setFocus(0);
     for (Element* e : ch) {
         if (isControl(e)) {
             if (e->environment.get<IsEnabledKey>()) {
@@ -872,6 +873,23 @@ bool ViewHost::keyPress(KeyCombo combo) {
         return true;
     }
     return false;
+}
+
+bool ViewHost::tabAmongFields(bool back) {
+    std::vector<Element*> fields;
+    for (Element* e : tabStops(root_.get()))
+        if (as<TextFieldNode>(e)) fields.push_back(e);
+    auto at = std::find_if(fields.begin(), fields.end(), [&](const Element* e) { return e->identity == focused_; });
+    if (at == fields.end()) return false;
+    const size_t i = size_t(at - fields.begin());
+    Element* to = fields[back ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size()];
+    if (to->identity != focused_) {
+        setFocus(to->identity);
+        reveal(to, to->frame, std::nullopt, std::nullopt);
+        invalidate();
+        update();
+    }
+    return true;
 }
 
 std::vector<Element*> ViewHost::tabStops(Element* scope) const {

@@ -182,6 +182,10 @@ public:
     void drag(Element* from, Element* to);
     void focus(Element* e);
     void clearFocus();
+    // Tab outside a dialog: moves from the focused field to the next field of the window (the
+    // previous one with `back`), staying put in a field that is alone. False when no field has the
+    // keyboard.
+    bool tabAmongFields(bool back);
     Element* focusedElement() const;
     // Text fields: what the toolkit's line edit reports.
     void typeText(Element* field, const std::string& text);

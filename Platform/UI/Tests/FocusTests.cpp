@@ -270,6 +270,46 @@ TEST(Focus, theKeyboardGoesBackToTheFieldAModalOverItTookItFrom) {
     EXPECT_EQ(name, "race");
 }
 
+// Outside a dialog Tab goes from field to field of the window and stays in a field that is alone;
+// in a dialog, a press on its text or empty space leaves the keyboard in its field.
+TEST(Focus, tabOutsideADialogKeepsToTheFieldsAndAPressInADialogKeepsItsField) {
+    std::string find, name, value;
+    bool dialog = false;
+    auto text = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
+    ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
+        View window = VStack({HStack({TextField("Find", text(find)), Button(Text("Done"), [] {})}),
+                              VStack({TextField("Name", text(name)), TextField("Value", text(value))})});
+        View shown = dialog ? VStack({Text("New Remote Tab").frame(200, 60), TextField("Host", text(find))}).padding(20).modal() : View();
+        return ZStack({window, shown});
+    });
+    host.setSize({400, 300});
+    host.update();
+    host.typeText(host.find("Find"), "hel");
+    Element* findField = host.textField(host.find("Find"));
+    ASSERT_EQ(host.focusedElement(), findField);
+    // The find field's neighbours are a button and the other fields: Tab goes to the next field.
+    EXPECT_TRUE(host.tabAmongFields(false));
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+    EXPECT_TRUE(host.tabAmongFields(false));
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Value")));
+    EXPECT_TRUE(host.tabAmongFields(true));
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Name")));
+    host.clearFocus();
+    EXPECT_FALSE(host.tabAmongFields(false)) << "no field has the keyboard";
+
+    dialog = true;
+    host.invalidate();
+    host.update();
+    host.typeText(host.find("Host"), "desk");
+    Element* hostField = host.textField(host.find("Host"));
+    ASSERT_EQ(host.focusedElement(), hostField);
+    Element* title = host.find("New Remote Tab");
+    const Point at = host.toWindow(title, {title->frame.midX(), title->frame.midY()});
+    host.pointerDown(at);
+    host.pointerUp(at);
+    EXPECT_EQ(host.focusedElement(), host.textField(host.find("Host")));
+}
+
 TEST(Focus, tabWalksTheControlsOfAModalDialogAndSpaceOrReturnPressesTheFocusedOne) {
     const Color mark = Color::rgb(0xff00ff);
     std::vector<std::string> pressed;

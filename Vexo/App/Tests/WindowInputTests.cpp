@@ -223,6 +223,26 @@ TEST_F(Launched, TabAndShiftTabReachTheShellAndTheTerminalKeepsTheKeyboard)
     EXPECT_EQ(test::readFile(home.path / "keys"), "\t\x1b[Z");
 }
 
+// Tab in the find field, alone in the window outside a dialog, keeps the keyboard there: typing
+// goes on in the query and Escape still closes the find.
+TEST_F(Launched, TabInTheFindFieldKeepsTheKeyboardThere)
+{
+    MainWindow& w = window();
+    press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QTest::keyClicks(field, "hel");
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers()}, std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "lo");
+    EXPECT_EQ(field->text(), QStringLiteral("hello"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
+}
+
 // Adding a variable: the name typed into its field, then the keyboard moved to the value field by
 // Tab, by a click in it, or by a click on its box beside the text. The editor stays open through
 // the move, and the value typed there is what the shell gets.
