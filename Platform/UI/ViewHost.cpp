@@ -598,6 +598,23 @@ void ViewHost::dispatchTap(const std::vector<Element*>& chain, int count, bool a
     }
 }
 
+namespace {
+// Whether `e` lies inside `modal`, below its frame: the modal view and the views it wraps around
+// its content (a dialog's focusable box).
+bool isInside(const Element* e, const Element* modal) {
+    for (const Element* x = modal; x; x = x->node->wrappedChild(*x))
+        if (x == e) return false;
+    for (const Element* x = e; x; x = x->parent)
+        if (x == modal) return true;
+    return false;
+}
+}  // namespace
+
+Element* ViewHost::fieldInside(const Element* modal) const {
+    Element* focused = modal ? focusedElement() : nullptr;
+    return focused && as<TextFieldNode>(focused) && isInside(focused, modal) ? focused : nullptr;
+}
+
 bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
     // The pointer is in use: the focus mark goes until Tab is pressed again.
     if (focusShown_) {
@@ -649,7 +666,11 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
     pressMenuOpened_ = false;
     beginPointerDrag(ch, p);
     bool focusedSomething = false;
+    Element* modal = modalElement();
+    const bool keepsField = fieldInside(modal) != nullptr;
     for (Element* e : ch) {
+        // A dialog's own frame (the modal view and what wraps it) takes no keyboard from its field.
+        if (keepsField && !isInside(e, modal)) break;
         // A press on a field's own box (the padding, background and outline a style draws around
         // it) is a press in the field.
         if (as<TextFieldNode>(focusOwner(e)) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) {
@@ -657,8 +678,9 @@ bool ViewHost::pointerDown(Point p, PointerButton button, int clickCount) {
             focusedSomething = true;
         }
     }
-    // Inside a dialog a press on its text or empty space leaves the keyboard in the dialog's field.
-    if (!focusedSomething && focused_ && !modalElement()) setFocus(0);
+    // Inside a dialog a press on its text, a button or empty space leaves the keyboard in the
+    // dialog's field.
+    if (!focusedSomething && focused_ && !keepsField) setFocus(0);
     for (Element* e : ch) {
         if (isControl(e)) {
             if (e->environment.get<IsEnabledKey>()) {
@@ -979,8 +1001,12 @@ bool ViewHost::takesKeyboardAt(Point p) const {
     if (Element* modal = modalElement(); modal && !modal->frame.contains(p)) return false;
     Element* hit = hitTest(p);
     if (isSelectableText(hit)) return true;
-    for (Element* e : chain(hit))
+    Element* modal = modalElement();
+    const bool keepsField = fieldInside(modal) != nullptr;
+    for (Element* e : chain(hit)) {
+        if (keepsField && !isInside(e, modal)) break;  // a dialog's frame, as in pointerDown
         if (as<TextFieldNode>(focusOwner(e)) || (as<AttributeNode>(e) && as<AttributeNode>(e)->attributes.focusable)) return true;
+    }
     return false;
 }
 

@@ -275,6 +275,8 @@ private:
     // What Tab moves the keyboard among inside `scope`, in order: fields, enabled controls and
     // focusable views (a choice of several options is one stop, its arrows choose).
     std::vector<Element*> tabStops(Element* scope) const;
+    // The focused field when it lies inside `modal`: a press on the dialog's frame keeps it.
+    Element* fieldInside(const Element* modal) const;
     // Scrolls the scroll views around `target` as little as shows `frame` (or puts it at `anchor`).
     void reveal(Element* target, Rect frame, std::optional<UnitPoint> anchor, std::optional<Animation> animation);
     // Pointer drags: drag gestures and dragging payloads (ViewHost+Dragging.cpp).

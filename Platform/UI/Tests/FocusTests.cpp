@@ -279,7 +279,10 @@ TEST(Focus, tabOutsideADialogKeepsToTheFieldsAndAPressInADialogKeepsItsField) {
     ViewHost host(korvel::test::idleExecutor(), [&](BuildContext&) {
         View window = VStack({HStack({TextField("Find", text(find)), Button(Text("Done"), [] {})}),
                               VStack({TextField("Name", text(name)), TextField("Value", text(value))})});
-        View shown = dialog ? VStack({Text("New Remote Tab").frame(200, 60), TextField("Host", text(find))}).padding(20).modal() : View();
+        // As the app's dialogs: a focusable frame, which a press on its text must not take the
+        // keyboard to.
+        View shown = dialog ? VStack({Text("New Remote Tab").frame(200, 60), TextField("Host", text(find))}).padding(20).focusable().modal()
+                            : View();
         return ZStack({window, shown});
     });
     host.setSize({400, 300});
@@ -305,6 +308,7 @@ TEST(Focus, tabOutsideADialogKeepsToTheFieldsAndAPressInADialogKeepsItsField) {
     ASSERT_EQ(host.focusedElement(), hostField);
     Element* title = host.find("New Remote Tab");
     const Point at = host.toWindow(title, {title->frame.midX(), title->frame.midY()});
+    EXPECT_FALSE(host.takesKeyboardAt(at)) << "the window keeps the keyboard in the field";
     host.pointerDown(at);
     host.pointerUp(at);
     EXPECT_EQ(host.focusedElement(), host.textField(host.find("Host")));
