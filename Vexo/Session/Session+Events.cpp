@@ -1,8 +1,8 @@
 #include "Vexo/Session/Session.h"
 
-#include "Platform/Text/Text.h"
+#include "Vexo/Session/LinkDetection.h"
 
-#include <unistd.h>
+#include "Platform/Text/Text.h"
 
 namespace korvel {
 
@@ -29,43 +29,6 @@ std::optional<std::string> percentDecoded(std::string_view text)
 std::string validOrEmpty(std::string_view text)
 {
     return text::isValidUtf8(text) ? std::string(text) : std::string();
-}
-
-std::string hostName()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return {};
-    }
-    return name;
-}
-
-// The local directory of an OSC 7 report: a file URL on this machine.
-std::optional<std::string> localDirectory(std::string_view url)
-{
-    if (!text::isValidUtf8(url) || !url.starts_with("file://")) {
-        return std::nullopt;
-    }
-    auto rest = url.substr(7);
-    auto slash = rest.find('/');
-    if (slash == std::string_view::npos) {
-        return std::nullopt;
-    }
-    auto host = rest.substr(0, slash);
-    if (!host.empty() && host != "localhost" && host != hostName()) {
-        return std::nullopt;
-    }
-    auto path = rest.substr(slash);
-    path = path.substr(0, path.find_first_of("?#"));
-    auto decoded = percentDecoded(path);
-    if (!decoded || decoded->empty() || !text::isValidUtf8(*decoded)
-        || decoded->find('\0') != std::string::npos) {
-        return std::nullopt;
-    }
-    if (decoded->size() > 1 && decoded->ends_with('/')) {
-        decoded->pop_back();
-    }
-    return decoded;
 }
 
 } // namespace
@@ -157,7 +120,8 @@ void Session::onSemanticPrompt(const vt::SemanticPrompt& mark)
 
 void Session::onWorkingDirectory()
 {
-    if (auto directory = localDirectory(terminal_->workingDirectory())) {
+    // An OSC 7 report names a folder by a file URL, which counts only on this machine.
+    if (auto directory = localFilePath(terminal_->workingDirectory())) {
         record(ShellEvent::DirectoryChanged{*directory});
     }
 }
