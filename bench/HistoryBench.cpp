@@ -1,11 +1,13 @@
 // Shell history: ranking 100,000 commands for a three-word query, re-ranking after one more typed
-// character, loading a 10 MB history file, and one Down key press in the history panel while
-// browsing 200,000 commands (with the window's rebuild and layout that follow it).
+// character, loading a 10 MB history file, the memory left after reading a 200,000-command history
+// fifty times as quick reopenings of the panel do, and one Down key press in the history panel
+// while browsing 200,000 commands (with the window's rebuild and layout that follow it).
 #include "Vexo/Dialogs/HistorySearchPanel.h"
 #include "Vexo/Workspace/HistoryMatch.h"
 #include "Vexo/Workspace/ShellHistory.h"
 
 #include "Vexo/Configuration/ThemeEnvironment.h"
+#include "Vexo/Files/BackgroundWork.h"
 #include "Platform/Runtime/Executors.h"
 #include "Platform/Testing/Await.h"
 #include "Platform/UI/ViewHost.h"
@@ -89,6 +91,43 @@ BENCHMARK_DEFINE_F(HistoryFile, load10MB)(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ShellHistoryReader::readNow(path.string()));
 }
 BENCHMARK_REGISTER_F(HistoryFile, load10MB)->Unit(benchmark::kMillisecond);
+
+long residentKB();
+
+// Fifty reads of a 200,000-command history (9 MB), each list freed on the calling thread before the
+// next read, as fifty quick reopenings of the panel over a changing file do. `grownMB` is what the
+// process kept of them; the second run reads on the shared pool instead of the reader's own thread,
+// where each read may land in another thread's allocator arena. Meaningful when run alone
+// (--benchmark_filter=reread).
+void rereadHistory200k(benchmark::State& state) {
+    const bool onPool = state.range(0) != 0;
+    const auto path = std::filesystem::temp_directory_path() / ("korvel-history-reread-" + std::to_string(::getpid()));
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::mt19937 random(17);
+        for (long i = 0; i < 200'000; ++i) out << ": " << 1'700'000'000 + i << ":0;" << randomCommand(random) << "\n";
+    }
+    ShellHistoryReader reader;
+    size_t commands = 0;
+    // The first read settles what any read needs; the growth after it is what repeating costs.
+    auto read = [&] {
+        std::vector<HistoryCommand> list;
+        if (onPool) {
+            auto work = [&] { return ShellHistoryReader::readNow(path.string()); };
+            list = korvel::test::await(onSharedPool(std::move(work)));
+        } else {
+            list = korvel::test::await(reader.read(path.string(), {}));
+        }
+        commands = list.size();
+    };
+    read();
+    const long before = residentKB();
+    for (auto _ : state) read();
+    state.counters["commands"] = static_cast<double>(commands);
+    state.counters["grownMB"] = static_cast<double>(residentKB() - before) / 1024;
+    std::filesystem::remove(path);
+}
+BENCHMARK(rereadHistory200k)->Arg(0)->Arg(1)->ArgNames({"onPool"})->Iterations(50)->Unit(benchmark::kMillisecond);
 
 long residentKB() {
     std::ifstream status("/proc/self/status");

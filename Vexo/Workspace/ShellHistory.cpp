@@ -3,6 +3,7 @@
 #include "Vexo/Files/BackgroundWork.h"
 
 #include "Platform/Log/Logger.h"
+#include "Platform/Runtime/AwaitOn.h"
 #include "Platform/Text/Text.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +35,8 @@ const Logger log{"ShellHistoryReader"};
 constexpr int64_t historySizeLimit = int64_t{512} << 20;
 
 using Failure = TypedError<ShellHistoryError>;
+
+int64_t nanoseconds(const struct timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
 bool isBlank(std::string_view text) {
     return forEachScalar(text, [](UChar32 c) { return bool(u_isUWhiteSpace(c)); });
@@ -112,6 +117,19 @@ std::vector<HistoryCommand> newestFirstWithoutRepeats(std::vector<HistoryCommand
 
 } // namespace
 
+asio::any_io_executor shellHistoryExecutor() {
+    struct Thread {
+        // Never freed, as the shared pool: work may still be queued at exit.
+        asio::thread_pool& pool = *new asio::thread_pool(1);
+        ~Thread() {
+            pool.stop();
+            pool.join();
+        }
+    };
+    static Thread thread;
+    return thread.pool.get_executor();
+}
+
 std::string_view errorTypeName(ShellHistoryError) { return "ShellHistoryError"; }
 
 std::string_view errorCaseName(ShellHistoryError error) {
@@ -179,7 +197,15 @@ std::vector<HistoryCommand> ShellHistory::merge(std::vector<HistoryCommand> file
     return result;
 }
 
-std::vector<HistoryCommand> ShellHistoryReader::readNow(const std::string& path) {
+std::optional<ShellHistoryStamp> ShellHistoryReader::stampNow(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return ShellHistoryStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+std::vector<HistoryCommand> ShellHistoryReader::readNow(const std::string& path, const CancellationToken& cancelled) {
+    if (cancelled.isCancelled()) return {};
     const auto fail = [&](int error) -> std::vector<HistoryCommand> {
         if (error == EACCES || error == EPERM) {
             log.error("Reading the history file was refused");
@@ -220,15 +246,25 @@ std::vector<HistoryCommand> ShellHistoryReader::readNow(const std::string& path)
         filled += static_cast<size_t>(n);
     }
     bytes.resize(filled);
+    if (cancelled.isCancelled()) return {};
     return ShellHistory::parse(bytes);
 }
 
-asio::awaitable<std::vector<HistoryCommand>> ShellHistoryReader::read(std::string path) {
+asio::awaitable<std::vector<HistoryCommand>> ShellHistoryReader::read(std::string path, CancellationToken cancelled) {
     // Temporaries inside a co_await expression are destroyed twice by g++ 12: everything is named.
-    auto work = [path = std::move(path)] { return readNow(path); };
-    auto reading = onSharedPool(std::move(work));
+    auto work = [path = std::move(path), cancelled]() -> asio::awaitable<std::vector<HistoryCommand>> {
+        co_return readNow(path, cancelled);
+    };
+    auto reading = awaitOn(shellHistoryExecutor(), std::move(work));
     auto commands = co_await std::move(reading);
     co_return commands;
+}
+
+asio::awaitable<std::optional<ShellHistoryStamp>> ShellHistoryReader::stamp(std::string path) {
+    auto work = [path = std::move(path)] { return stampNow(path); };
+    auto looking = onSharedPool(std::move(work));
+    auto stamp = co_await std::move(looking);
+    co_return stamp;
 }
 
 } // namespace korvel

@@ -11,6 +11,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -23,6 +25,12 @@ namespace {
 constexpr auto noticeableReading = std::chrono::milliseconds(300);
 
 asio::awaitable<void> toMain() { co_await asio::post(mainExecutor(), asio::use_awaitable); }
+
+// Whether two lists of blocks give the history the same commands.
+bool sameCommands(const std::vector<Block>& a, const std::vector<Block>& b)
+{
+    return std::ranges::equal(a, b, [](const Block& x, const Block& y) { return x.command == y.command && x.started == y.started; });
+}
 
 } // namespace
 
@@ -50,16 +58,18 @@ void Workspace::closeHistorySearch()
 {
     const bool wasOpen = historySearch.has_value();
     historyRanking_ = {};
+    historyReading_.cancel();
     set(historySearch, std::nullopt);
     ++historySearchCount;
     if (!wasOpen) return;
-    // A long history leaves many small blocks that glibc keeps after they are freed; once the window
-    // has drawn without the panel (nothing holds the history any more), they go back to the system.
+    // Once the panel has stayed closed for a second, the kept history goes, and the many small
+    // blocks of a long history, which glibc keeps after they are freed, go back to the system.
     spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf, int generation) -> asio::awaitable<void> {
         asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
         co_await timer.async_wait(asio::use_awaitable);
         auto self = weakSelf.lock();
         if (!self || self->historySearch || self->historySearchCount != generation) co_return;
+        self->keptHistory_.reset();
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
@@ -81,6 +91,7 @@ std::optional<asio::awaitable<void>> Workspace::openHistorySearch()
     auto session = selectedLocalSession();
     if (!session) return std::nullopt;
     historyRanking_ = {};
+    historyReading_ = CancellationSource();
     set(historySearch, std::optional(HistorySearch{}));
     const int generation = ++historySearchCount;
     return loadHistory(std::move(session), generation);
@@ -103,10 +114,8 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     if (historySearch) {
         updateHistorySearch([&](HistorySearch& value) { value.hasTextOnLine = hasText; });
     }
-    auto tabCommands = ShellHistory::merge({}, blocks);
-    co_await applyHistory(tabCommands, HistorySearch::Reading{false}, generation);
     if (!historyReader) {
-        co_await applyHistory(std::move(tabCommands), HistorySearch::Read{}, generation);
+        co_await applyHistory(ShellHistory::merge({}, blocks), HistorySearch::Read{}, generation);
         co_return;
     }
     std::string path;
@@ -118,6 +127,18 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
         path = ShellHistory::defaultFile(process ? process->environment() : none,
                                          process ? process->isIntegrated() : false, home);
     }
+    auto looking = historyReader->stamp(path);
+    const auto stamp = co_await std::move(looking);
+    co_await toMain();
+    if (historySearchCount != generation) co_return;
+    if (keptHistory_ && keptHistory_->path == path && keptHistory_->stamp == stamp && sameCommands(keptHistory_->blocks, blocks)) {
+        co_await applyHistory(keptHistory_->commands, HistorySearch::Read{}, generation);
+        co_return;
+    }
+    // The old history goes before the new one is read: never two of them at once.
+    keptHistory_.reset();
+    HistoryCommands tabCommands(ShellHistory::merge({}, blocks));
+    co_await applyHistory(tabCommands, HistorySearch::Reading{false}, generation);
 
     // The reading notice: only a read that takes long shows it.
     auto notice = spawnTask(mainExecutor(), [](std::weak_ptr<Workspace> weakSelf, int generation) -> asio::awaitable<void> {
@@ -134,7 +155,7 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
     std::vector<HistoryCommand> fileCommands;
     std::optional<ShellHistoryError> failure;
     try {
-        auto reading = historyReader->read(path);
+        auto reading = historyReader->read(path, historyReading_.token());
         fileCommands = co_await std::move(reading);
     } catch (const TypedError<ShellHistoryError>& error) {
         failure = error.code();
@@ -142,10 +163,17 @@ asio::awaitable<void> Workspace::loadHistory(std::shared_ptr<Session> session, i
         failure = ShellHistoryError::unreadable;
     }
     co_await toMain();
+    // The panel closed (its read may have stopped part way) or opened again: this read is dropped.
+    if (historySearchCount != generation) {
+        notice.cancel();
+        co_return;
+    }
     if (failure) {
         co_await applyHistory(std::move(tabCommands), HistorySearch::Unreadable{abbreviatingHome(path), *failure}, generation);
     } else {
-        co_await applyHistory(ShellHistory::merge(std::move(fileCommands), std::move(blocks)), HistorySearch::Read{}, generation);
+        HistoryCommands commands(ShellHistory::merge(std::move(fileCommands), blocks));
+        if (historySearch) keptHistory_ = KeptHistory{path, stamp, std::move(blocks), commands};
+        co_await applyHistory(std::move(commands), HistorySearch::Read{}, generation);
     }
     notice.cancel();
 }
@@ -177,20 +205,20 @@ asio::awaitable<std::vector<HistoryMatch>> Workspace::rankHistory(std::string qu
         auto matches = HistoryMatch::search(query, commands, within.get(), matched.get());
         co_return Ranked{std::move(matches), std::move(matched)};
     };
-    auto operation = awaitOn(poolExecutor(), rank);
+    // Beside the history's own reading: the matches come from the same allocator arena.
+    auto operation = awaitOn(shellHistoryExecutor(), rank);
     auto ranked = co_await std::move(operation);
     co_await toMain();
     historyRanking_ = {query, commands.storage(), ranked.matched};
     co_return std::move(ranked.matches);
 }
 
-asio::awaitable<void> Workspace::applyHistory(std::vector<HistoryCommand> commands, HistorySearch::Status status, int generation)
+asio::awaitable<void> Workspace::applyHistory(HistoryCommands shared, HistorySearch::Status status, int generation)
 {
     auto self = shared_from_this();
     if (!historySearch) co_return;
     const std::string query = historySearch->query;
-    // Held once, shared by the panel's state, the rankings and the matches.
-    HistoryCommands shared(std::move(commands));
+    // Held once, shared by the panel's state, the rankings, the matches and the kept history.
     auto matches = co_await rankHistory(query, shared);
     if (historySearchCount != generation) co_return;
     if (historySearch) {

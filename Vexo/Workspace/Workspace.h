@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Runtime/CancellationSource.h"
 #include "Platform/Runtime/Stream.h"
 #include "Platform/Runtime/Task.h"
 #include "Vexo/Configuration/Configuration.h"
@@ -24,6 +25,7 @@
 #include "Vexo/Workspace/Navigation.h"
 #include "Vexo/Workspace/Observers.h"
 #include "Vexo/Workspace/SavedTabs.h"
+#include "Vexo/Workspace/ShellHistory.h"
 #include "Vexo/Workspace/TabStore.h"
 #include "Vexo/Workspace/TerminalViewing.h"
 
@@ -259,7 +261,7 @@ public:
     // The selected tab's session when it runs a local shell.
     std::shared_ptr<Session> selectedLocalSession() const;
     asio::awaitable<void> loadHistory(std::shared_ptr<Session> session, int generation);
-    asio::awaitable<void> applyHistory(std::vector<HistoryCommand> commands, HistorySearch::Status status, int generation);
+    asio::awaitable<void> applyHistory(HistoryCommands commands, HistorySearch::Status status, int generation);
     asio::awaitable<void> refreshHistoryMatches();
 
     // Session events.
@@ -406,6 +408,18 @@ private:
         std::shared_ptr<const std::vector<uint32_t>> matched;
     };
     HistoryRanking historyRanking_;
+    // The last history the panel read and what it was made of: a reopening over the same file and
+    // the same tab commands shows it again instead of reading a second copy. Let go once the panel
+    // has stayed closed for a moment.
+    struct KeptHistory {
+        std::string path;
+        std::optional<ShellHistoryStamp> stamp;
+        std::vector<Block> blocks;
+        HistoryCommands commands;
+    };
+    std::optional<KeptHistory> keptHistory_;
+    // Cancelled when the panel closes, so that a read it no longer needs stops.
+    CancellationSource historyReading_;
     asio::awaitable<std::vector<HistoryMatch>> rankHistory(std::string query, HistoryCommands commands);
     void updateHistorySearch(const std::function<void(HistorySearch&)>& change);
 

@@ -275,6 +275,61 @@ TEST(HistoryPanelWindow, AClickSelectsARowAndADoubleClickInsertsItInEveryLook)
     }
 }
 
+TEST(HistoryPanelWindow, ReopeningShowsTheHistoryAlreadyReadUntilTheFileOrTheTabsCommandsChange)
+{
+    // Each opening once read and parsed the whole file again, on whichever pool thread was free:
+    // opened and closed quickly over a long history, the window grew by a history per opening.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    ensureApplication();
+    HistoryWindow h(Theme::crt(Theme::Appearance::dark, Configuration::Phosphor{}));
+    auto& workspace = h.workspace;
+    ASSERT_TRUE(h.window.navigation->selectedTabID());
+    const UUID id = *h.window.navigation->selectedTabID();
+    ASSERT_TRUE(pumpUntil([&] { return h.window.navigation->tab(id) && h.window.navigation->tab(id)->isAtPrompt; }));
+    std::weak_ptr<const std::vector<HistoryCommand>> first;
+    std::vector<std::string> offered;
+    // Opens the panel, notes its list, and closes it with Escape in its field.
+    const auto openAndClose = [&](std::weak_ptr<const std::vector<HistoryCommand>>& list) {
+        QLineEdit* edit = nullptr;
+        ASSERT_NO_FATAL_FAILURE(h.open(edit));
+        list = workspace.historySearch->commands.storage();
+        offered.clear();
+        for (const auto& command : workspace.historySearch->commands) offered.push_back(command.text);
+        press(edit, Qt::Key_Escape);
+        ASSERT_TRUE(pumpUntil([&] { return !workspace.historySearch; }));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(openAndClose(first));
+    ASSERT_FALSE(first.expired());
+    for (int round = 0; round < 20; ++round) {
+        std::weak_ptr<const std::vector<HistoryCommand>> again;
+        ASSERT_NO_FATAL_FAILURE(openAndClose(again));
+        ASSERT_TRUE(!again.owner_before(first) && !first.owner_before(again)) << "round " << round << ": the file was read again";
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"ls -la", "echo from-the-history-file"}));
+
+    // The shell wrote to its file: the next opening reads it, and the old list is gone by then.
+    std::ofstream(h.home.path / ".zsh_history", std::ios::app) << ": 1600000005:0;echo appended\n";
+    std::weak_ptr<const std::vector<HistoryCommand>> appended;
+    ASSERT_NO_FATAL_FAILURE(openAndClose(appended));
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(offered, (std::vector<std::string>{"echo appended", "ls -la", "echo from-the-history-file"}));
+
+    // A command run in the tab since is offered too.
+    auto session = workspace.terminalView(id)->session();
+    session->send(Session::Text{"echo typed-in-the-tab\r"});
+    ASSERT_TRUE(pumpUntil([&] { return terminalText(session).find("\ntyped-in-the-tab\n") != std::string::npos && h.window.navigation->tab(id)->isAtPrompt; }));
+    std::weak_ptr<const std::vector<HistoryCommand>> typed;
+    ASSERT_NO_FATAL_FAILURE(openAndClose(typed));
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.front(), "echo typed-in-the-tab");
+    EXPECT_TRUE(appended.expired());
+
+    // Once the panel has stayed closed a while, nothing holds the history.
+    EXPECT_TRUE(pumpUntil([&] { return typed.expired(); }, 5s));
+    h.close(session);
+}
+
 } // namespace
 } // namespace korvel
 
