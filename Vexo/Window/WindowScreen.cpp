@@ -304,7 +304,9 @@ ui::View WindowScreen::contentRow(const Theme& theme)
         row.push_back(WindowSidebar{navigation_, workspace_, [this] { focusTerminal(); }}.view().frame(width, std::nullopt));
         row.push_back(PanelEdge{width, PanelEdge::Side::leading, "sidebar.edge", [this](double w) { resizeSidebar(w); }}.view(theme));
     }
-    row.push_back(terminalColumn(theme));
+    // The column keeps its identity whether the sidebar comes before it or not: rebuilt, its
+    // terminal and find bar would appear anew and the find field would take the keyboard.
+    row.push_back(terminalColumn(theme).id("terminalColumn"));
     if (tab && tab->gitPanel.isOpen) {
         double width = widths.gitPanel.value_or(gitPanelWidth());
         row.push_back(PanelEdge{width, PanelEdge::Side::trailing, "gitPanel.edge", [this](double w) { resizeGitPanel(w); }}.view(theme));

@@ -657,6 +657,47 @@ TEST_F(Launched, ButtonsAndEmptySpaceLeaveTheKeyboardWhereItWas)
     EXPECT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
 }
 
+// Opening and closing the sidebar leaves the keyboard where it was while the find bar is open:
+// in the terminal, where the next keys reach the shell, or in the find field with its query.
+TEST_F(Launched, TheSidebarComingAndGoingLeavesTheKeyboardWhereItWasBesideTheFindBar)
+{
+    MainWindow& w = window();
+    auto [host, terminal] = partsOf(w);
+    ASSERT_TRUE(host && terminal);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal && w.navigation->selected()->isAtPrompt; }));
+    press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    auto toggleSidebar = [&](bool open) {
+        press(w, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(waitFor([&] { return w.navigation->selected()->sidebar.isOpen == open; }));
+        // The views built for the new layout appear on the turns after the change.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    auto findText = [&] {
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return field ? field->text().toStdString() : std::string("(keyboard not in a field)");
+    };
+
+    clickAt(w.window(), terminal->mapTo(w.window(), terminal->rect().center()));
+    ASSERT_EQ(QApplication::focusWidget(), terminal);
+    for (bool open : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(toggleSidebar(open));
+        EXPECT_EQ(QApplication::focusWidget(), terminalOf(w)) << "sidebar open: " << open;
+    }
+    QTest::keyClicks(QApplication::focusWidget(), ": > typed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "typed"); }, 10s));
+
+    press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    for (bool open : {true, false}) {
+        ASSERT_NO_FATAL_FAILURE(toggleSidebar(open));
+        EXPECT_EQ(findText(), "abc") << "sidebar open: " << open;
+    }
+    EXPECT_TRUE(w.navigation->isSearchShown());
+}
+
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
 // name and the change signal.
 struct PortalStandIn {
