@@ -369,6 +369,11 @@ void ViewHost::update() {
         previousRoot_.reset();
         previousElements_.clear();
         syncFocusBindings();
+        // Buttons are built again when the one Return presses changes, so that they can show it.
+        if (Identity takesReturn = focusedReturnButton(); takesReturn != returnButton_) {
+            returnButton_ = takesReturn;
+            dirty_ = true;
+        }
         auto pending = std::move(pending_);
         pending_.clear();
         for (auto& f : pending) f();
@@ -466,6 +471,13 @@ void ViewHost::clearFocus() {
 }
 
 Element* ViewHost::focusedElement() const { return focused_ ? findByIdentity(focused_) : nullptr; }
+
+Identity ViewHost::focusedReturnButton() const {
+    // The rule keyPress follows for Return.
+    Element* e = focusedElement();
+    if (!e || isBlockedByModal(e) || !e->environment.get<IsEnabledKey>()) return 0;
+    return as<ButtonNode>(e) || as<MenuButtonNode>(e) ? e->identity : 0;
+}
 
 // ---- Hit testing and input ----
 

@@ -234,6 +234,9 @@ public:
     bool isPressed(Identity id) const { return pressed_ == id; }
     bool isHovered(Identity id) const { return hovered_.count(id) > 0; }
     bool isFocused(Identity id) const { return focused_ == id; }
+    // The button that holds the keyboard and so takes Return, as the last update left it; 0 when
+    // Return goes elsewhere (a dialog's default button, a field).
+    Identity returnButton() const { return returnButton_; }
     // The focused view shows its focus mark: Tab moved the keyboard to it, and no click came since.
     bool showsFocus(Identity id) const { return focusShown_ && focused_ == id; }
     void scrollTo(std::uint64_t explicitId, std::optional<UnitPoint> anchor, std::optional<Animation> animation);
@@ -288,6 +291,8 @@ private:
     void dispatchTap(const std::vector<Element*>& chain, int count, bool allowControls);
     void activate(Element* control);
     void syncFocusBindings();
+    // The enabled button (not a toggle) that holds the keyboard outside any modal view in front.
+    Identity focusedReturnButton() const;
     Element* focusOwner(Element* e) const;
     // The tree, and for each node the elements whose accessibility modifiers shaped it.
     AccessibilityNode accessibilityTree(std::unordered_map<Identity, std::vector<Element*>>* appliers) const;
@@ -349,6 +354,7 @@ private:
     std::set<Identity> hovered_;
     Identity focused_ = 0;
     bool focusShown_ = false;
+    Identity returnButton_ = 0;
     std::optional<DragPayload> dragPayload_;  // of the view pressed, until a drag starts or the press ends
     Identity dragSource_ = 0;
     std::optional<DragPayload> movingPayload_;  // over the host now

@@ -592,8 +592,10 @@ Button::Button(View label, std::function<void()> action, ButtonRole role) {
 }
 
 void ButtonNode::build(BuildContext& cx) const {
+    const Identity takesReturn = cx.host().returnButton();
     ButtonConfiguration c{label, cx.host().isPressed(cx.identity()), cx.host().isHovered(cx.identity()),
-                          cx.environment<IsEnabledKey>(), role};
+                          cx.environment<IsEnabledKey>(), role, takesReturn == cx.identity(),
+                          takesReturn != 0 && takesReturn != cx.identity()};
     const auto& style = cx.environment<ButtonStyleKey>();
     cx.child(style ? style(c) : c.label, 0);
 }

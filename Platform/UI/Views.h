@@ -106,6 +106,10 @@ struct ButtonConfiguration {
     bool isHovered = false;
     bool isEnabled = true;
     ButtonRole role = ButtonRole::none;
+    // Tab left the keyboard on a button, so Return presses that one: this button (`isFocused`) or
+    // another (`isAnotherFocused`, and a dialog's default button does not take Return meanwhile).
+    bool isFocused = false;
+    bool isAnotherFocused = false;
 };
 class Button : public View {
 public:

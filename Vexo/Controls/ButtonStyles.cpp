@@ -200,11 +200,14 @@ ui::ButtonStyle DialogButtonStyle(const Theme& theme, bool isDefault, bool isEna
         double r = theme.controlCornerRadius();
         auto shape = ui::RoundedRectangle(r);
         bool classic = isClassicNamed(theme);
-        bool tinted = isDefault && isEnabled && !classic;
+        // In the Win95 look the default's bold border goes with Return: to the button Tab left the
+        // keyboard on, and back to the default button when the keyboard leaves the buttons.
+        const bool isShownDefault = theme.win95 ? c.isFocused || (isDefault && !c.isAnotherFocused) : isDefault;
+        bool tinted = isShownDefault && isEnabled && !classic;
         ui::View label = textRole(c.label, theme.isCRT ? TextRole::button : TextRole::paneButton, theme);
         if (theme.isCRT) {
             label = label.textCase(ui::TextCase::uppercase);
-        } else if (isDefault) {
+        } else if (isShownDefault) {
             label = label.bold();
         }
         auto textColor = !isEnabled ? disabledText(theme.surface, theme) : tinted ? theme.onTint : theme.controlText;
@@ -225,7 +228,7 @@ ui::ButtonStyle DialogButtonStyle(const Theme& theme, bool isDefault, bool isEna
         } else {
             body = body.overlay(innerBorder(shape, uiColor(theme.border), {3, 3}));
         }
-        if (classic && isDefault) {
+        if (classic && isShownDefault) {
             body = body.overlay(ui::RoundedRectangle(r + 3).strokeBorder(uiColor(theme.border), ui::StrokeStyle(2)).padding(-3));
         }
         return body.opacity(c.isPressed && !classic ? 0.8 : 1).contentShape(shape);

@@ -23,7 +23,8 @@ ui::ButtonStyle PaneIconButtonStyle(const Theme& theme, bool isEnabled, bool isQ
 // The pickers of sidebar panes and of git panel panes.
 ui::ButtonStyle SidebarPaneButtonStyle(const Theme& theme, bool isSelected);
 ui::ButtonStyle GitPaneButtonStyle(const Theme& theme, bool isSelected);
-// The buttons of dialogs: the default one is emphasised (a ring, or a tinted fill).
+// The buttons of dialogs: the default one is emphasised (a ring, or a tinted fill); in the Win95
+// look the emphasis follows the button that holds the keyboard, as Return presses that one.
 ui::ButtonStyle DialogButtonStyle(const Theme& theme, bool isDefault, bool isEnabled);
 
 // Width of the pane action's icon column (16 at the base size 13) and the crt marker column (12).

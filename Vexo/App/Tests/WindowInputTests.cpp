@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -696,6 +697,65 @@ TEST_F(Launched, TheSidebarComingAndGoingLeavesTheKeyboardWhereItWasBesideTheFin
         EXPECT_EQ(findText(), "abc") << "sidebar open: " << open;
     }
     EXPECT_TRUE(w.navigation->isSearchShown());
+}
+
+// The bold border of a question's default button shows what Return presses. In the Win95 look it
+// goes with the keyboard: Tab marks Cancel, the border leaves Close for it, and Return presses
+// Cancel. The classic look keeps its ring on the default button.
+TEST_F(Launched, TheWin95DefaultBorderFollowsTheButtonReturnPresses)
+{
+    MainWindow& w = window();
+    // The pixels along a button's top edge, two above it: where the default's border runs, clear
+    // of the focus mark further out and of the rounded corners.
+    auto edgeAbove = [](AlertSheet* sheet, int index) {
+        sheet->host()->refresh();
+        auto& host = sheet->host()->host();
+        const ui::Element* button = host.findById("alert.button." + std::to_string(index));
+        std::vector<QRgb> edge;
+        if (!button) return edge;
+        const ui::Point a = host.toWindow(button, {button->frame.minX(), button->frame.minY()});
+        const ui::Point b = host.toWindow(button, {button->frame.maxX(), button->frame.maxY()});
+        const QImage image = sheet->host()->grab().toImage();
+        const double ratio = image.devicePixelRatio();
+        const int y = int(std::lround((a.y - 2) * ratio));
+        for (int x = int((a.x + (b.x - a.x) / 4) * ratio); x < int((b.x - (b.x - a.x) / 4) * ratio); ++x) edge.push_back(image.pixel(x, y));
+        return edge;
+    };
+    auto solid = [](const std::vector<QRgb>& edge, QRgb colour) {
+        return !edge.empty() && std::all_of(edge.begin(), edge.end(), [&](QRgb p) { return p == colour; });
+    };
+    struct Case {
+        const char* theme;
+        const char* appearance;
+        bool borderFollows;
+    };
+    for (const Case& c : {Case{"win95", "light", true}, Case{"win95", "dark", true}, Case{"classic", "light", false}}) {
+        SCOPED_TRACE(std::string(c.theme) + " " + c.appearance);
+        ASSERT_TRUE(followsLook(w, home, c.theme, c.appearance));
+        ASSERT_NO_FATAL_FAILURE(runSleep(w));
+        press(w, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        AlertSheet* asked = sheet(w);
+        ASSERT_NE(asked, nullptr);
+        // Close (button 0) is the default, Cancel (button 1) the other.
+        const auto close = edgeAbove(asked, 0), cancel = edgeAbove(asked, 1);
+        ASSERT_TRUE(solid(close, close.front()) && solid(cancel, cancel.front()));
+        const QRgb border = close.front(), plain = cancel.front();
+        ASSERT_NE(border, plain);
+
+        press(w, Qt::Key_Tab, Qt::NoModifier);
+        const ui::Element* cancelButton = asked->host()->host().findById("alert.button.1");
+        const ui::Element* focused = asked->host()->host().focusedElement();
+        while (focused && focused != cancelButton) focused = focused->parent;
+        ASSERT_TRUE(focused && cancelButton) << "Tab marks Cancel";
+        EXPECT_TRUE(solid(edgeAbove(asked, 0), c.borderFollows ? plain : border));
+        EXPECT_TRUE(solid(edgeAbove(asked, 1), c.borderFollows ? border : plain));
+        press(w, Qt::Key_Return, Qt::NoModifier);
+        ASSERT_TRUE(waitFor([&] { return AlertSheet::front(w.window()) == nullptr; }));
+        EXPECT_EQ(w.navigation->tabs().size(), 1u);
+        // The program goes on; the next case asks about a new one.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([&] { return w.navigation->selected()->isAtPrompt; }, 10s));
+    }
 }
 
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
