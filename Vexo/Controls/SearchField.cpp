@@ -54,17 +54,31 @@ ui::View SearchField::view() const
     SearchField field = *this;
     return ui::Dynamic([field](ui::BuildContext& context) {
         const Theme& theme = context.environment<ThemeKey>();
-        auto isFocused = context.state(false);
-        auto served = context.state(field.focusRequest);
-        if (*served != field.focusRequest) {
-            served.set(field.focusRequest);
-            context.host().afterUpdate([isFocused] { isFocused.set(true); });
+        ui::Binding<bool> isFocused;
+        if (const auto& kept = field.keptFocus) {
+            isFocused = kept->isFocused;
+            if (kept->servedRequest.get() != field.focusRequest) {
+                kept->servedRequest.set(field.focusRequest);
+                // The window's state does not rebuild the views by itself.
+                context.host().afterUpdate([isFocused, host = &context.host()] {
+                    isFocused.set(true);
+                    host->invalidate();
+                });
+            }
+        } else {
+            auto focused = context.state(false);
+            isFocused = focused.binding();
+            auto served = context.state(field.focusRequest);
+            if (*served != field.focusRequest) {
+                served.set(field.focusRequest);
+                context.host().afterUpdate([focused] { focused.set(true); });
+            }
         }
         ui::View input = ui::TextField(field.placeholder, field.text)
                              .font(field.font)
                              .onKeyPress([field](ui::KeyCombo combo) { return handleKey(field, combo); })
-                             .focused(isFocused.binding())
-                             .onAppear([isFocused] { isFocused.set(true); });
+                             .focused(isFocused);
+        if (!field.keptFocus) input = input.onAppear([isFocused] { isFocused.set(true); });
         if (field.textColor) {
             input = input.foreground(*field.textColor);
         }

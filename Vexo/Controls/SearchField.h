@@ -12,7 +12,8 @@ namespace korvel {
 
 // A one-line search field of the find bar and the history search. It keeps its text and `text` in
 // step (every edit writes the whole text), takes the keyboard focus when it appears and whenever
-// `focusRequest` changes, and turns keys into the handlers: Return into `onSubmit(shift held)`,
+// `focusRequest` changes (with `keptFocus`, only for a request not served yet), and turns keys into
+// the handlers: Return into `onSubmit(shift held)`,
 // Ctrl-Return into `onCommandSubmit`, Escape into `onCancel`, Up and Down into `onMoveUp` and
 // `onMoveDown`. A key whose handler is absent is left to the field.
 // The font a toolkit field shows a text role in.
@@ -23,6 +24,15 @@ struct SearchField {
     std::string placeholder;
     ui::Font font;
     int focusRequest = 0;
+    // The keyboard state kept by the caller, for a field built anew while it stays on screen (a
+    // change of look): whether the field has the keyboard and the last request served. The new
+    // field has the keyboard when the old one had it, and takes it for a new request only, never
+    // for appearing again, which would take it from the terminal.
+    struct KeptFocus {
+        ui::Binding<bool> isFocused;
+        ui::Binding<int> servedRequest;
+    };
+    std::optional<KeptFocus> keptFocus{};
     std::function<void(bool shift)> onSubmit;
     std::function<void()> onCancel;
     std::optional<ui::Color> textColor;

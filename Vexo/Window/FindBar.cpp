@@ -50,6 +50,7 @@ ui::View FindBar::view(const Theme& theme) const
     search.placeholder = localized("findBar.placeholder");
     search.font = fieldFont(TextRole::searchField, theme);
     search.focusRequest = focusRequest;
+    search.keptFocus = keptFocus;
     search.onSubmit = [bar](bool shift) {
         const auto& f = shift ? bar.onPrevious : bar.onNext;
         if (f) f();
@@ -106,6 +107,7 @@ std::optional<FindBar> WindowFindBar::findBar() const
         bar.selectedMatch = workspace.searchResult->selectedMatch;
     }
     bar.focusRequest = navigation.searchFocusRequests();
+    bar.keptFocus = keptFocus;
     auto weak = workspace.weak_from_this();
     // Each press starts one step; the steps are neither kept nor cancelled.
     bar.onNext = [weak] {

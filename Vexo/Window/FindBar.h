@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vexo/Configuration/Theme.h"
+#include "Vexo/Controls/SearchField.h"
 
 #include "Platform/UI/State.h"
 #include "Platform/UI/Views.h"
@@ -25,6 +26,8 @@ struct FindBar {
     std::function<void()> onPrevious{};
     std::function<void()> onClose{};
     bool nextGoesDown = false;
+    // The field's keyboard state as the window keeps it (see `SearchField`).
+    std::optional<SearchField::KeptFocus> keptFocus{};
 
     // The count text; none while there is no result or the query is empty.
     std::optional<std::string> countText() const;
@@ -36,6 +39,7 @@ struct WindowFindBar {
     Navigation& navigation;
     Workspace& workspace;
     ui::Binding<std::string> text;
+    std::optional<SearchField::KeptFocus> keptFocus{};
 
     // The control's values; none while searching is off.
     std::optional<FindBar> findBar() const;

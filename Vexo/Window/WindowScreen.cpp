@@ -175,6 +175,7 @@ void WindowScreen::modelsChanged()
     if (now.noProfileSave != old.noProfileSave && now.noProfileSave) focusTerminal();
     if (now.isSearchShown != old.isSearchShown && !now.isSearchShown) {
         searchText_.clear();
+        isSearchFieldFocused_ = false;
         focusTerminal();
     }
     if (now.noHistorySearch != old.noHistorySearch && now.noHistorySearch) focusTerminal();
@@ -238,6 +239,16 @@ TabBar WindowScreen::tabBar()
     return bar;
 }
 
+WindowFindBar WindowScreen::findBar()
+{
+    WindowFindBar find{*navigation_, *workspace_,
+                       ui::Binding<std::string>([this] { return searchText_; }, [this](std::string text) { setSearchText(std::move(text)); })};
+    find.keptFocus = SearchField::KeptFocus{
+        ui::Binding<bool>([this] { return isSearchFieldFocused_; }, [this](bool focused) { isSearchFieldFocused_ = focused; }),
+        ui::Binding<int>([this] { return servedSearchFocusRequest_; }, [this](int request) { servedSearchFocusRequest_ = request; })};
+    return find;
+}
+
 ui::View WindowScreen::terminalColumn(const Theme& theme)
 {
     auto tab = navigation_->selected();
@@ -254,11 +265,9 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
                       .onAppear([this, shown] { contentAppeared(shown); })
                       .id(ui::hashValue(id->text()));
     } else if (isFile) {
-        WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
-                                                                               [this](std::string text) { setSearchText(std::move(text)); })};
         auto tabID = *id;
         auto path = *tab->filePath;
-        content = WindowFileTab{*tab, path, workspace_, find.view(theme), [this, tabID] { contentAppeared(tabID); }}
+        content = WindowFileTab{*tab, path, workspace_, findBar().view(theme), [this, tabID] { contentAppeared(tabID); }}
                       .body(theme)
                       .id(ui::hashValue(id->text()));
     } else {
@@ -272,11 +281,7 @@ ui::View WindowScreen::terminalColumn(const Theme& theme)
                                       .frame(ui::FlexFrame().maxWidth(INFINITY).minHeight(theme.isMinimalZero ? 20 : 0).maxHeight(theme.isMinimalZero ? 20 : 0)),
                                   ui::Alignment::top());
     std::vector<ui::View> floating;
-    if (!isFile) {
-        WindowFindBar find{*navigation_, *workspace_, ui::Binding<std::string>([this] { return searchText_; },
-                                                                               [this](std::string text) { setSearchText(std::move(text)); })};
-        floating.push_back(find.view(theme));
-    }
+    if (!isFile) floating.push_back(findBar().view(theme));
     if (navigation_->isDebugOverlayShown() && id && !isFile) {
         if (auto view = workspace_->terminalView(*id)) {
             auto workspace = workspace_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vexo/Window/FindBar.h"
 #include "Vexo/Window/TabBar.h"
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Workspace/Navigation.h"
@@ -103,6 +104,7 @@ private:
     void changed();
     ui::View contentRow(const Theme& theme);
     ui::View terminalColumn(const Theme& theme);
+    WindowFindBar findBar();
 
     std::shared_ptr<Navigation> navigation_;
     std::shared_ptr<Workspace> workspace_;
@@ -114,6 +116,10 @@ private:
     // The tab whose content last appeared and took the keyboard: the same content built again (a
     // change of look) leaves the keyboard where it is, in an open dialog say.
     std::optional<UUID> appearedContent_;
+    // Whether the find field has the keyboard, and the last request for it served: the field
+    // built again (a change of look) keeps the keyboard or leaves it where it is, in the terminal.
+    bool isSearchFieldFocused_ = false;
+    int servedSearchFocusRequest_ = 0;
     double windowWidth_ = std::numeric_limits<double>::infinity();
     ui::Rect terminalFrame_{};
 };

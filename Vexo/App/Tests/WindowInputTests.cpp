@@ -20,7 +20,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -658,9 +661,10 @@ TEST_F(Launched, ButtonsAndEmptySpaceLeaveTheKeyboardWhereItWas)
     EXPECT_TRUE(waitFor([&] { return !w.navigation->isSearchShown(); }));
 }
 
-// Opening and closing the sidebar leaves the keyboard where it was while the find bar is open:
-// in the terminal, where the next keys reach the shell, or in the find field with its query.
-TEST_F(Launched, TheSidebarComingAndGoingLeavesTheKeyboardWhereItWasBesideTheFindBar)
+// Opening and closing the sidebar, or a change of look, leaves the keyboard where it was while the
+// find bar is open: in the terminal, where the next keys reach the shell, or in the find field with
+// its query.
+TEST_F(Launched, ALayoutOrLookChangeLeavesTheKeyboardWhereItWasBesideTheFindBar)
 {
     MainWindow& w = window();
     auto [host, terminal] = partsOf(w);
@@ -671,9 +675,13 @@ TEST_F(Launched, TheSidebarComingAndGoingLeavesTheKeyboardWhereItWasBesideTheFin
     QTest::keyClicks(QApplication::focusWidget(), "abc");
     auto toggleSidebar = [&](bool open) {
         press(w, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-        ASSERT_TRUE(waitFor([&] { return w.navigation->selected()->sidebar.isOpen == open; }));
-        // The views built for the new layout appear on the turns after the change.
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return waitFor([&] { return w.navigation->selected()->sidebar.isOpen == open; });
+    };
+    const std::vector<std::pair<std::string, std::function<bool()>>> changes{
+        {"sidebar opened", [&] { return toggleSidebar(true); }},
+        {"sidebar closed", [&] { return toggleSidebar(false); }},
+        {"look changed", [&] { return followsLook(w, home, "classic", "light"); }},
+        {"look changed again", [&] { return followsLook(w, home, "minimal", "dark"); }},
     };
     auto findText = [&] {
         auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -682,21 +690,28 @@ TEST_F(Launched, TheSidebarComingAndGoingLeavesTheKeyboardWhereItWasBesideTheFin
 
     clickAt(w.window(), terminal->mapTo(w.window(), terminal->rect().center()));
     ASSERT_EQ(QApplication::focusWidget(), terminal);
-    for (bool open : {true, false}) {
-        ASSERT_NO_FATAL_FAILURE(toggleSidebar(open));
-        EXPECT_EQ(QApplication::focusWidget(), terminalOf(w)) << "sidebar open: " << open;
+    for (const auto& [name, change] : changes) {
+        ASSERT_TRUE(change()) << name;
+        // The views built for the change appear on the turns after it.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(QApplication::focusWidget(), terminalOf(w)) << name;
     }
     QTest::keyClicks(QApplication::focusWidget(), ": > typed");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "typed"); }, 10s));
 
+    // Back in the field, which selects its query; End puts the caret after it.
     press(w, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
-    for (bool open : {true, false}) {
-        ASSERT_NO_FATAL_FAILURE(toggleSidebar(open));
-        EXPECT_EQ(findText(), "abc") << "sidebar open: " << open;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    for (const auto& [name, change] : changes) {
+        ASSERT_TRUE(change()) << name;
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(findText(), "abc") << name;
     }
-    EXPECT_TRUE(w.navigation->isSearchShown());
+    // The query is not selected again, as for a new request: a key adds to it.
+    QTest::keyClicks(QApplication::focusWidget(), "d");
+    EXPECT_EQ(findText(), "abcd");
 }
 
 // The bold border of a question's default button shows what Return presses. In the Win95 look it
