@@ -35,6 +35,7 @@ void MenuBar::rebuild() {
     for (size_t i = 0; i < menus.size(); ++i) {
         QMenu* menu = new ViewMenu(menuText(menus[i].title), this);
         addMenu(menu);
+        menu->installEventFilter(this);
         fill(menu, menus[i].items, {i});
         // Opening a menu shows the state of this moment.
         connect(menu, &QMenu::aboutToShow, this, [this, menu, i] {
@@ -191,7 +192,25 @@ bool MenuBar::runShortcut(QKeyEvent* key) {
     return false;
 }
 
+void MenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
+    QMenuBar::initStyleOption(option, action);
+    // The title chosen from the keyboard (after a lone Alt) is drawn as an open menu's title, or
+    // nothing would show where the keys go.
+    if ((option->state & QStyle::State_Selected) && hasFocus()) option->state |= QStyle::State_Sunken;
+}
+
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in a menu opened by a click closes it and gives the keys back to the widget that had
+    // them: the toolkit would keep them in the bar, with nothing drawn to say so. A menu opened
+    // from the keyboard goes back to the bar's titles, as the toolkit has it.
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu->parent() == this) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !hasFocus()
+            && menu->isVisible()) {
+            menu->hide();
+            return true;
+        }
+        return QMenuBar::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::WindowActivate) rebuild();
     // A key no widget took: the window's shortcuts come before the toolkit's own matching.
     if (event->type() == QEvent::ShortcutOverride && !event->isAccepted() && runShortcut(static_cast<QKeyEvent*>(event)))

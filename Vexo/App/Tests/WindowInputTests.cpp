@@ -773,6 +773,57 @@ TEST_F(Launched, TheWin95DefaultBorderFollowsTheButtonReturnPresses)
     }
 }
 
+// Escape in a menu opened by a click closes it and gives the keys back: the shell reads what is
+// typed next, and in a dialog its field does and the next Escape cancels the dialog. A lone Alt
+// takes the keys to the bar's titles, and the one they are on is drawn as chosen.
+TEST_F(Launched, EscapeInAMenuGivesTheKeysBackAndTheBarShowsWhereTheyAre)
+{
+    MainWindow& w = window();
+    TerminalView* terminal = terminalOf(w);
+    ASSERT_NE(terminal, nullptr);
+    auto* bar = w.window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+    QAction* shell = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == qt::menuText(localized("menu.shell"))) shell = action;
+    ASSERT_NE(shell, nullptr);
+    auto openAndEscape = [&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(shell).center());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5s));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(bar->activeAction(), nullptr);
+    };
+    ASSERT_NO_FATAL_FAILURE(openAndEscape());
+    EXPECT_EQ(QApplication::focusWidget(), terminal);
+    QTest::keyClicks(QApplication::focusWidget(), ": > typed");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "typed"); }, 10s));
+
+    w.navigation->setRemoteTabDialogShown(true);
+    ASSERT_TRUE(waitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NO_FATAL_FAILURE(openAndEscape());
+    QTest::keyClicks(QApplication::focusWidget(), "ann");
+    EXPECT_EQ(field->text().toStdString(), "ann");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+
+    // The bar's keyboard navigation: its first title looks chosen until Escape hands the keys back.
+    const QRect first = bar->actionGeometry(bar->actions().front());
+    const QImage before = bar->grab(first).toImage();
+    QTest::keyPress(terminal, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(terminal, Qt::Key_Alt, Qt::NoModifier);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == bar && bar->activeAction() == bar->actions().front(); }));
+    EXPECT_NE(bar->grab(first).toImage(), before);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
+    EXPECT_EQ(bar->grab(first).toImage(), before);
+}
+
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
 // name and the change signal.
 struct PortalStandIn {
