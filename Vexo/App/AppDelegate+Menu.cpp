@@ -9,6 +9,8 @@
 #include "Vexo/Controls/ThemeStyle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -22,16 +24,94 @@ std::string displayName()
     return QGuiApplication::applicationDisplayName().toStdString();
 }
 
-// The credits in the look: names in bold, licences in the muted colour, every run plain text.
-ui::View creditsView(const Theme& theme)
+// The panel's text in the look: the name, the version, and the credits below them (names in
+// bold, licences in the muted colour, every run plain text), which scroll.
+ui::View aboutView(const Theme& theme)
 {
+    const ThemeColor label = readableColour(theme.terminalText, theme.windowBackground, theme);
     auto entries = AboutCredits::entries(paths::shareDir() / "licences", [](std::string_view key) { return localized(key); });
-    auto text = AboutCredits::attributedString(entries, uiColor(readableColour(theme.terminalText, theme.windowBackground, theme)),
-                                               uiColor(mutedText(theme.windowBackground, theme)));
-    return lookRoot(ui::ScrollView(ui::Text(text).textSelection().padding(12).frame(ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())))
+    auto credits = AboutCredits::attributedString(entries, uiColor(label), uiColor(mutedText(theme.windowBackground, theme)));
+    auto heading = ui::VStack(ui::HorizontalAlignment::center(), 4,
+                              {ui::Text(displayName()).font(ui::Font::system(17, ui::FontWeight::bold)).foreground(uiColor(label)),
+                               ui::Text(localizedFormat("about.version ", QCoreApplication::applicationVersion().toStdString()))
+                                   .font(ui::Font::system(AboutCredits::smallSystemFontSize))
+                                   .foreground(uiColor(mutedText(theme.windowBackground, theme)))})
+                       .frame(ui::FlexFrame().maxWidth(ui::infinity))
+                       .padding(ui::Edge::bottom, 4);
+    return lookRoot(ui::VStack(ui::HorizontalAlignment::center(), 0,
+                               {heading, ui::ScrollView(ui::Text(credits).textSelection().padding(ui::verticalEdges, 12).padding(ui::horizontalEdges, 20).frame(
+                                             ui::FlexFrame().maxWidth(ui::infinity).alignment(ui::Alignment::leading())))})
                         .background(uiColor(theme.windowBackground)),
                     theme);
 }
+
+// The About panel: the application's icon, name and version over the credits, in the look of the
+// window it was opened from and following that look's changes. Escape and Ctrl+Shift+W close it.
+class AboutPanel : public QWidget {
+public:
+    explicit AboutPanel(const std::shared_ptr<Workspace>& workspace) : QWidget(nullptr, Qt::Dialog), theme_(std::make_shared<Theme>(workspace->theme))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QStringLiteral("aboutPanel"));
+        setWindowTitle(QString::fromStdString(localizedFormat("menu.app.about ", displayName())));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 16, 0, 0);
+        layout->setSpacing(8);
+        icon_ = new QLabel(this);
+        icon_->setObjectName(QStringLiteral("aboutIcon"));
+        icon_->setAlignment(Qt::AlignHCenter);
+        layout->addWidget(icon_);
+        showIcon();
+        std::shared_ptr<const Theme> theme = theme_;
+        credits_ = new qt::ViewHostWidget([theme](ui::BuildContext&) { return aboutView(*theme); }, this);
+        credits_->setObjectName(QStringLiteral("aboutCredits"));
+        layout->addWidget(credits_, 1);
+        applyTheme();
+        std::weak_ptr<Workspace> weakWorkspace = workspace;
+        QPointer<AboutPanel> self(this);
+        themeToken_ = workspace->observers.observe([self, weakWorkspace] {
+            auto followed = weakWorkspace.lock();
+            if (self && followed && followed->theme != *self->theme_) {
+                *self->theme_ = followed->theme;
+                self->applyTheme();
+            }
+        });
+        // Wide enough for the licences' own lines (up to some 75 characters, in capitals too),
+        // which would otherwise wrap again a word before their end.
+        resize(640, 520);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool closeTab = event->key() == Qt::Key_W && (event->modifiers() & Qt::ControlModifier) && (event->modifiers() & Qt::ShiftModifier);
+        if ((event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) || closeTab) {
+            close();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    bool event(QEvent* event) override
+    {
+        // The application's icon follows the look; the panel shows the one it has now.
+        if (event->type() == QEvent::ApplicationWindowIconChange) showIcon();
+        return QWidget::event(event);
+    }
+
+private:
+    void showIcon() { icon_->setPixmap(QApplication::windowIcon().pixmap(64, 64)); }
+    void applyTheme()
+    {
+        setPalette(themePalette(*theme_, palette()));
+        setAutoFillBackground(true);
+        credits_->host().invalidate();
+    }
+
+    std::shared_ptr<Theme> theme_;
+    QLabel* icon_ = nullptr;
+    qt::ViewHostWidget* credits_ = nullptr;
+    Observers::Token themeToken_;
+};
 } // namespace
 
 AppCommands AppDelegate::menuCommands()
@@ -134,29 +214,10 @@ void AppDelegate::openProfileWindow(const std::string& profile)
 void AppDelegate::showAboutPanel()
 {
     if (!aboutPanel_) {
-        auto* panel = new QWidget(nullptr, Qt::Dialog);
-        panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->setObjectName(QStringLiteral("aboutPanel"));
-        panel->setWindowTitle(QString::fromStdString(localizedFormat("menu.app.about ", displayName())));
-        auto* layout = new QVBoxLayout(panel);
-        auto* name = new QLabel(QString::fromStdString(displayName()), panel);
-        name->setTextFormat(Qt::PlainText);
-        QFont bold = name->font();
-        bold.setBold(true);
-        bold.setPointSizeF(bold.pointSizeF() * 1.4);
-        name->setFont(bold);
-        name->setAlignment(Qt::AlignHCenter);
-        layout->addWidget(name);
-        const Theme theme = frontWindow() ? frontWindow()->workspace->theme : Theme::minimal(Theme::Appearance::dark);
-        panel->setPalette(themePalette(theme, panel->palette()));
-        panel->setAutoFillBackground(true);
-        auto* credits = new qt::ViewHostWidget([theme](ui::BuildContext&) { return creditsView(theme); }, panel);
-        credits->setObjectName(QStringLiteral("aboutCredits"));
-        layout->addWidget(credits);
-        // Wide enough for the licences' own lines (up to some 75 characters, in capitals too),
-        // which would otherwise wrap again a word before their end.
-        panel->resize(640, 480);
-        aboutPanel_ = panel;
+        MainWindow* front = frontWindow();
+        if (!front && !windows.empty()) front = windows.front().get();
+        if (!front) return;
+        aboutPanel_ = new AboutPanel(front->workspace);
     }
     aboutPanel_->show();
     aboutPanel_->raise();

@@ -391,6 +391,63 @@ TEST_F(Launched, TheApplicationIconFollowsTheLookInTheConfiguration)
     EXPECT_TRUE(waitFor([&] { return iconShows("AppIcon-classic-dark"); }));
 }
 
+// The About panel names the version and shows the application's icon; it follows a change of
+// look made while it is open, as the window does, and Escape or Ctrl+Shift+W closes it.
+TEST_F(Launched, TheAboutPanelShowsTheVersionFollowsTheLookAndClosesFromTheKeyboard)
+{
+    MainWindow& w = window();
+    struct Version {
+        QString kept = QCoreApplication::applicationVersion();
+        Version() { QCoreApplication::setApplicationVersion(QStringLiteral("4.5.6")); }
+        ~Version() { QCoreApplication::setApplicationVersion(kept); }
+    } version;
+    home.write(".config/korvel/config", "theme = classic\nappearance = light\n");
+    ASSERT_TRUE(waitFor([&] { return w.workspace->theme.appearance == Theme::Appearance::light && iconShows("AppIcon-classic"); }));
+    auto open = [&] {
+        delegate->menuCommands().showAbout();
+        QWidget* about = nullptr;
+        waitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QStringLiteral("aboutPanel") && top->isVisible()) about = top;
+            return about != nullptr;
+        });
+        return about;
+    };
+    QPointer<QWidget> about = open();
+    ASSERT_NE(about, nullptr);
+    auto* credits = about->findChild<qt::ViewHostWidget*>(QStringLiteral("aboutCredits"));
+    auto* icon = about->findChild<QLabel*>(QStringLiteral("aboutIcon"));
+    ASSERT_TRUE(credits && icon);
+    credits->refresh();
+    EXPECT_NE(credits->host().find(localizedFormat("about.version ", "4.5.6")), nullptr);
+    EXPECT_NE(credits->host().find("Korvel"), nullptr);
+    auto iconIsTheApplications = [&] { return icon->pixmap().toImage() == QApplication::windowIcon().pixmap(64, 64).toImage(); };
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_TRUE(iconIsTheApplications());
+    // Drawn as it is on the screen: the credits' background and the panel's own.
+    auto isDark = [&] {
+        credits->refresh();
+        const QImage drawn = credits->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, drawn.height() - 4).lightnessF() < 0.5
+            && about->palette().color(QPalette::Window).lightnessF() < 0.5;
+    };
+    EXPECT_FALSE(isDark());
+
+    home.write(".config/korvel/config", "theme = crt\nappearance = dark\n");
+    ASSERT_TRUE(waitFor([&] { return w.workspace->theme.isCRT && iconShows("AppIcon-crt-green-dark"); }));
+    EXPECT_TRUE(waitFor(isDark));
+    EXPECT_TRUE(waitFor(iconIsTheApplications));
+
+    for (auto [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()}, {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier}}) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        if (!about) about = open();
+        ASSERT_NE(about, nullptr);
+        ASSERT_NO_FATAL_FAILURE(activate(about));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about.data(), key, modifiers);
+        EXPECT_TRUE(waitFor([&] { return !about || !about->isVisible(); }));
+    }
+}
+
 // Launched with the look the window wears before its configuration is read (dark minimal), which
 // has no icon of its own: the configuration changes nothing the window observes.
 struct LaunchedInTheStandInLook : LaunchFixture {
