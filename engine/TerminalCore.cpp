@@ -88,8 +88,21 @@ inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const s
 {
     if (word & (row::grapheme | row::hyperlink)) [[unlikely]]
         page.releaseCells(cells, n);
-    for (std::size_t i = 0; i < n; ++i)
-        cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    if (n - 2 < 7) {
+        // Two to eight cells, the usual words between cursor moves, written as the first four
+        // and the last four (overlapping, each index clamped into the run): a loop's exit on a
+        // length that follows no pattern is mispredicted about every call.
+        const std::size_t last = n - 1;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t front = std::min(i, last);
+            const std::size_t back = last - std::min(3 - i, last);
+            cells[front] = base | (Cell{bytes[front]} << cell::contentShift);
+            cells[back] = base | (Cell{bytes[back]} << cell::contentShift);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
+    }
     page.stopCountingStyles();
 }
 
