@@ -236,6 +236,32 @@ inline ByteClasses byteClasses(const std::uint8_t* p)
         static_cast<std::uint32_t>(_mm_movemask_epi8(colon))};
 }
 
+// Sixteen bytes of CSI parameters as the short way reads them, a bit per byte: digits and
+// semicolons. A colon ends its parameters like any byte that is neither, so one compare fewer
+// serves the sequences without sub-parameters; ByteClasses adds the colons for the long way.
+struct ShortClasses {
+    std::uint32_t digits;
+    std::uint32_t semicolons;
+};
+
+inline ShortClasses shortClasses(const std::uint8_t* p)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))), _mm_set1_epi8(-128 + 10));
+    const __m128i semicolon = _mm_cmpeq_epi8(v, _mm_set1_epi8(';'));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(digit)), static_cast<std::uint32_t>(_mm_movemask_epi8(semicolon))};
+}
+
+// The full classes of the sixteen bytes at p that shortClasses read as c.
+inline ByteClasses withColons(const std::uint8_t* p, ShortClasses c)
+{
+    if ((c.digits | c.semicolons) == 0xFFFF)
+        return {0xFFFF, c.semicolons, 0}; // digits and semicolons only: no colon
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto colons = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    return {c.digits | c.semicolons | colons, c.semicolons | colons, colons};
+}
+
 // Sixteen bytes of CSI parameters: where the first byte that is neither a digit nor a separator
 // lies (16: none), and the ';' / ':' bits before it.
 struct ParamWindow {
@@ -765,15 +791,14 @@ private:
         if (end - p < 20)
             return 0;
         // Most sequences: no marker (which stops the window at once and is no final byte), no
-        // colon, short numbers, within sixteen bytes.
-        const detail::ByteClasses c = detail::byteClasses(p);
-        const auto stop = static_cast<std::uint32_t>(__builtin_ctz(~c.params)); // 16: all are
+        // colon (which does the same), short numbers, within sixteen bytes.
+        const detail::ShortClasses c = detail::shortClasses(p);
+        const auto stop = static_cast<std::uint32_t>(__builtin_ctz(~(c.digits | c.semicolons))); // 16: all are
         const std::uint8_t final = p[stop & 15];
         const std::uint32_t before = (1u << stop) - 1;
-        const std::uint32_t separators = c.separators & before;
-        if (stop >= 16 || static_cast<std::uint8_t>(final - 0x40) >= 0x3F || (c.colons & before) != 0
-            || detail::longNumber(c.params & before & ~separators))
-            return longCsi(p, end, c, handler);
+        const std::uint32_t separators = c.semicolons & before;
+        if (stop >= 16 || static_cast<std::uint8_t>(final - 0x40) >= 0x3F || detail::longNumber(c.digits & before))
+            return longCsi(p, end, detail::withColons(p, c), handler);
         if constexpr (hasShortEntries<Handler>) {
             if ((separators & (separators - 1)) == 0) {
                 // One or two numbers, read straight from the bytes.
