@@ -99,6 +99,8 @@ inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const s
             cells[front] = base | (Cell{bytes[front]} << cell::contentShift);
             cells[back] = base | (Cell{bytes[back]} << cell::contentShift);
         }
+    } else if (n == 1) {
+        cells[0] = base | (Cell{bytes[0]} << cell::contentShift);
     } else {
         for (std::size_t i = 0; i < n; ++i)
             cells[i] = base | (Cell{bytes[i]} << cell::contentShift);
