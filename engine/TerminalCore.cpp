@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vt {
 
 static_assert(ParserHandler<TerminalCore>);
@@ -101,6 +105,26 @@ inline void writeAsciiCells(Page& page, std::uint64_t word, Cell* cells, const s
         }
     } else if (n == 1) {
         cells[0] = base | (Cell{bytes[0]} << cell::contentShift);
+#if defined(__SSE2__)
+    } else if (n - 9 < 8) {
+        // Nine to sixteen: the first eight and the last eight, widened to cells eight at a time.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pen = _mm_set1_epi64x(static_cast<long long>(base));
+        auto eight = [&](std::size_t at) {
+            std::uint64_t v;
+            std::memcpy(&v, bytes + at, 8);
+            const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(v)), zero);
+            const __m128i low = _mm_unpacklo_epi16(words, zero);
+            const __m128i high = _mm_unpackhi_epi16(words, zero);
+            const __m128i c[4] = {_mm_unpacklo_epi32(low, zero), _mm_unpackhi_epi32(low, zero), _mm_unpacklo_epi32(high, zero),
+                _mm_unpackhi_epi32(high, zero)};
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 2 * k),
+                                 _mm_or_si128(_mm_slli_epi64(c[k], cell::contentShift), pen));
+        };
+        eight(0);
+        eight(n - 8);
+#endif
     } else {
         for (std::size_t i = 0; i < n; ++i)
             cells[i] = base | (Cell{bytes[i]} << cell::contentShift);

@@ -262,6 +262,21 @@ TEST(FastPaths, TextOverCellsWithAndWithoutStylesGivesBackTheirReferences)
     }
 }
 
+TEST(FastPaths, TextRunsOfEveryShortLengthLandInOrder)
+{
+    // Short runs are written in overlapping groups of cells rather than one cell at a time: every
+    // length up to past sixteen, from the row's start, its middle and so that it ends in the last
+    // column, must put each character in its own cell.
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (const std::size_t column : {std::size_t{1}, std::size_t{7}, 40 - length + 1}) {
+            const std::string bytes = "\x1b[31m\x1b[2;" + std::to_string(column) + "H" + letters.substr(0, length) + "\x1b[m";
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(bytes));
+            expectWholeAgreesWithBytewise(bytes, 40, 3);
+        }
+    }
+}
+
 TEST(FastPaths, ErasingPartOfAStyledRowGivesBackTheStylesItCovers)
 {
     // Erasing a part of a row (to its end, from its start, a few characters) counts the styles
