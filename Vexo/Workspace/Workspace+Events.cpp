@@ -130,6 +130,9 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
         auto self = weakSelf.lock();
         if (!self) break;
         if (event->is<ShellEvent::PromptStarted>()) {
+            // A hidden tab draws no frames: its program and folder are read here too, so its title
+            // follows what ran and where the shell went without being shown.
+            self->updateForeground(id, *session);
             self->setAtPrompt(true, id);
             self->setCommandLine(std::nullopt, id);
             self->refreshInspection(id);
@@ -156,6 +159,7 @@ asio::awaitable<void> Workspace::followSessionEvents(std::weak_ptr<Workspace> we
             self->setCommandLine(started->command.empty() ? std::nullopt : std::optional(started->command), id);
         } else if (auto ended = event->as<ShellEvent::CommandEnded>()) {
             self->recordCommandEnd(ended->exitCode, id);
+            self->updateForeground(id, *session);
         } else if (auto block = event->as<ShellEvent::BlockEnded>()) {
             self->notifyCommandEnded(block->block, id);
         } else if (auto bell = event->as<ShellEvent::BellRang>()) {

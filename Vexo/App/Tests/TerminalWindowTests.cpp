@@ -162,5 +162,29 @@ TEST_F(TerminalWindow, CommandJumpsScrollToTheBlock)
     EXPECT_TRUE(waitFor([&] { return commandRowShown(*landed); }));
 }
 
+// A tab in the background draws no frames; its title still follows the command it ran and the
+// folder its shell went to, without being shown.
+TEST_F(TerminalWindow, ABackgroundTabsTitleFollowsItsShell)
+{
+    ASSERT_NO_FATAL_FAILURE(launchWithShell());
+    if (IsSkipped()) return;
+    MainWindow& w = window();
+    const UUID first = selected();
+    const auto folder = home.path / "share";
+    fs::create_directories(folder);
+    LaunchFixture::run(w, "sleep 2; cd " + folder.string());
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tab(first)->program == "sleep"; }));
+    auto shown = std::dynamic_pointer_cast<QtTerminalViewAdapter>(w.workspace->terminalView(first))->widget();
+
+    w.commands->newTab();
+    ASSERT_TRUE(waitFor([&] { return w.navigation->tabs().size() == 2 && selected() != first && !shown->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] {
+        auto tab = w.navigation->tab(first);
+        return tab->directory == folder.string() && !tab->programTitle(w.workspace->shellName());
+    })) << w.navigation->tab(first)->program.value_or("no program");
+    EXPECT_EQ(w.workspace->tabTitle(*w.navigation->tab(first)), "share");
+    EXPECT_FALSE(shown->isVisible());
+}
+
 } // namespace
 } // namespace korvel
