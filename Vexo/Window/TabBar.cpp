@@ -341,7 +341,8 @@ ui::View TabBar::view(const Theme& theme) const
 
     std::vector<ui::View> row{strip};
     if (look != Look::minimalZero) {
-        auto label = look == Look::crt ? ui::View(ui::Text("+")) : ui::View(ui::Image::symbol("plus"));
+        // The crt button is a bare text: without its own size the scrolling strip would squeeze it away.
+        auto label = look == Look::crt ? ui::View(ui::Text("+")).fixedSize() : ui::View(ui::Image::symbol("plus"));
         auto menuItems = newTabMenuItems();
         auto button = ui::MenuButton(label, menuItems, onNewTab)
                           .buttonStyle(newTabButtonStyle(theme))

@@ -555,6 +555,50 @@ TEST_F(Screen, TheTabStripScrollsOnlyWhenItsTabsDoNotFitAndTheWarningBarHugsTheB
     }
 }
 
+// Past the tabs that fit, the new-tab button keeps its size beside the scrolling strip, and a
+// click on it opens a tab, in every look that has one.
+TEST_F(Screen, TheNewTabButtonKeepsItsSizeWhenTheTabsOverflow)
+{
+    double now = 0;
+    clock = [&] { return now; };
+    workspace->viewMaker = std::make_shared<HeadlessViewMaker>();
+    workspace->home = folder.path.string();
+    workspace->configuration.shell = "/bin/sh";
+    for (const auto& theme : {Theme::classic(Theme::Appearance::light), Theme::minimal(Theme::Appearance::dark),
+                              Theme::crt(Theme::Appearance::dark, Configuration::Phosphor::green),
+                              Theme::win95Theme(Theme::Appearance::dark)}) {
+        workspace->set(workspace->theme, theme);
+        std::optional<double> fittingWidth;
+        for (int count : {3, 30}) {
+            SCOPED_TRACE(std::to_string(int(theme.name)) + ", " + std::to_string(count) + " tabs");
+            navigation->setTabs({});
+            for (int i = 1; i <= count; ++i) {
+                Tab tab;
+                tab.name = "project " + std::to_string(i);
+                navigation->append(tab);
+            }
+            navigation->setSelectedTabID(navigation->tabs().back().id);
+            show(700);
+            now += 5; // past the strip's scrolling spring
+            host->invalidate();
+            host->update();
+            auto* button = host->findByLabel(localized("tabBar.newTab"));
+            ASSERT_NE(button, nullptr);
+            if (!fittingWidth) fittingWidth = button->frame.width;
+            EXPECT_GE(button->frame.width, 10);
+            EXPECT_EQ(button->frame.width, *fittingWidth);
+            auto at = host->toWindow(button, {button->frame.midX(), button->frame.midY()});
+            EXPECT_LT(at.x, 700);
+            host->pointerDown(at);
+            host->pointerUp(at);
+            ASSERT_EQ(navigation->tabs().size(), size_t(count + 1));
+            auto opened = *navigation->selectedTabID();
+            EXPECT_FALSE(navigation->tab(opened)->name);
+            workspace->removeTab(opened);
+        }
+    }
+}
+
 } // namespace
 } // namespace korvel
 
