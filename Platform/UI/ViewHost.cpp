@@ -138,11 +138,27 @@ void ViewHost::rebuild() {
     Environment env = environment_;
     if (transaction_) env.set<AnimationKey>(transaction_);
     transaction_.reset();
+    // The id on the view that has the keyboard, or on the views that only wrap it.
+    std::optional<std::uint64_t> focusedId;
+    for (const Element* x = focusedElement(); x && !focusedId; x = x->parent) {
+        focusedId = x->explicitId;
+        if (!x->parent || x->parent->node->wrappedChild(*x->parent) != x) break;
+    }
     previousRoot_ = std::move(root_);
     previousElements_ = std::move(elements_);
     modalsBuilt_ = false;
     elements_.clear();
     build(nullptr, Dynamic(rootBody_), 1, env);
+    // Views around it built differently (another look) give it another place in the tree: found
+    // again by its id, it keeps the keyboard and its mark.
+    if (focusedId && !elements_.count(focused_))
+        for (Element* x = findById(*focusedId); x; x = x->node->wrappedChild(*x)) {
+            auto* a = as<AttributeNode>(x);
+            if (as<TextFieldNode>(x) || as<PlatformViewNode>(x) || isControl(x) || (a && a->attributes.focusable)) {
+                focused_ = focusOwner(x)->identity;
+                break;
+            }
+        }
     // Views that are gone: their state goes, their tasks are cancelled.
     for (auto it = records_.begin(); it != records_.end();) {
         if (elements_.count(it->first)) { ++it; continue; }

@@ -76,20 +76,26 @@ ui::View ThemePreview(ThemePicker::Look shows)
 
 ui::View ThemePicker::view() const
 {
-    std::vector<ui::View> rows;
-    for (const auto& entry : entries) {
-        auto onSelect = this->onSelect;
-        auto look = entry.shows;
-        rows.push_back(ThemeRow(entry, entry.shows == selection, [onSelect, look] {
-            if (onSelect) {
-                onSelect(look);
-            }
-        }).id(static_cast<std::uint64_t>(entry.shows) + 1));
-    }
-    ui::View list = ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading(), 4, rows), ui::ScrollView::vertical, true)
-                        .frame(220, std::nullopt)
-                        .accessibilityElement(ui::AccessibilityChildren::contain)
-                        .accessibilityLabel(label);
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& entry : entries) options.emplace_back(configurationValue(entry.shows), entry.title);
+    auto shown = entries;
+    auto onSelect = this->onSelect;
+    ui::Binding<std::string> chosen([value = configurationValue(selection)] { return value; },
+                                    [shown, onSelect](const std::string& value) {
+                                        for (const auto& entry : shown)
+                                            if (configurationValue(entry.shows) == value && onSelect) onSelect(entry.shows);
+                                    });
+    // The rows are one choice, as the appearance's: one stop of Tab, whose arrows move the look.
+    ui::PickerStyle rowsStyle = [shown](const ui::PickerConfiguration& c) -> ui::View {
+        std::vector<ui::View> rows;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            auto select = c.select;
+            rows.push_back(ThemeRow(shown[i], c.selected == i, [select, i] { select(i); }).id(static_cast<std::uint64_t>(shown[i].shows) + 1));
+        }
+        return ui::ScrollView(ui::VStack(ui::HorizontalAlignment::leading(), 4, rows), ui::ScrollView::vertical, true);
+    };
+    // The id keeps the keyboard on the list when the look it chose rebuilds the window around it.
+    ui::View list = ui::View(ui::Picker(label, chosen, options)).pickerStyle(rowsStyle).labelsHidden().id("theme.picker").frame(220, std::nullopt);
     ui::View preview = ThemePreview(selection).frame(ui::FlexFrame().maxWidth(ui::infinity).minHeight(240).maxHeight(240));
     return ui::HStack(ui::VerticalAlignment::top(), 16, {list, preview});
 }

@@ -10,8 +10,9 @@ namespace korvel {
 
 // The control that chooses one of the five looks: a list of rows (title and detail) beside a
 // preview of the selected look. It holds no state: it marks the row of `selection` and reports a
-// clicked row's look through `onSelect` (also for the row already selected). Titles and details
-// are drawn as plain text.
+// clicked row's look through `onSelect` (also for the row already selected). The rows are one
+// stop of Tab, whose arrow keys choose the previous or next look. Titles and details are drawn as
+// plain text.
 struct ThemePicker {
     enum class Look { classic, crt, minimal, minimalZero, win95 };
     struct Entry {

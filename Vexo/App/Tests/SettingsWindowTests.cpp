@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -223,6 +224,120 @@ TEST(SettingsWindowTest, TheStepperWritesTheFontSizeAndTheTerminalTakesIt)
         EXPECT_TRUE(pumpUntil([&] { return test::readFile(launch.home.path / ".config/korvel/config").find("font-size = 15") != std::string::npos; }))
             << test::readFile(launch.home.path / ".config/korvel/config");
         EXPECT_TRUE(pumpUntil([&] { return terminal->theme().terminalFont.size == 15; }));
+
+        delegate->willTerminate();
+        delegate->settingsWindow.reset();
+        delegate->windows.clear();
+    }
+    pumpUntil([] { return false; }, 300ms);
+}
+
+// A key as the window system delivers it: to the widget that has the keyboard in the settings
+// window (a field's editor), or to its views.
+void press(qt::ViewHostWidget* host, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != host->window()) target = host;
+    QTest::keyClick(target, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+bool within(const ui::Element* e, const ui::Element* outer)
+{
+    for (; e && outer; e = e->parent)
+        if (e == outer) return true;
+    return false;
+}
+
+// Tab (Shift+Tab when `back`) until the view `wanted` has the keyboard; false after a round of
+// the window's stops.
+bool tabUntil(qt::ViewHostWidget* host, const std::function<bool(const ui::Element*)>& wanted, bool back = false)
+{
+    for (int tabs = 0; tabs < 40; ++tabs) {
+        if (const ui::Element* focused = host->host().focusedElement(); focused && wanted(focused)) return true;
+        if (back) press(host, Qt::Key_Backtab, Qt::ShiftModifier);
+        else press(host, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// The focus mark: the last line drawn, over every view, while Tab's mark shows.
+std::optional<ui::DisplayList::Item> drawnFocusMark(const ui::ViewHost& host)
+{
+    const ui::Element* focused = host.focusedElement();
+    if (!focused || !host.showsFocus(focused->identity)) return std::nullopt;
+    const auto& items = host.displayList().items();
+    for (auto item = items.rbegin(); item != items.rend(); ++item)
+        if (item->kind == ui::DisplayList::Kind::stroke) return *item;
+    return std::nullopt;
+}
+
+// The look's row reads as chosen to assistive technologies.
+bool rowChosen(const ui::AccessibilityNode& node, const std::string& title)
+{
+    if (node.label.starts_with(title + ", ") && (node.traits & ui::Trait::selected)) return true;
+    return std::any_of(node.children.begin(), node.children.end(), [&](const auto& child) { return rowChosen(child, title); });
+}
+
+std::string lookName(const Theme& theme)
+{
+    if (theme.isCRT) return "crt";
+    if (theme.win95) return "win95";
+    if (theme.isMinimalZero) return "minimal-zero";
+    return theme.name == Theme::Name::classic ? "classic" : "minimal";
+}
+
+// The looks are one choice, as the appearance: one stop of Tab, whose arrow keys choose the
+// previous or next look. The keyboard and its mark stay on the list as the window takes each look.
+TEST(SettingsWindowTest, TheLooksAreOneStopOfTabWhoseArrowsChooseTheLook)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    Launch launch("theme = classic\nappearance = dark\nrestore-tabs = false\n");
+    {
+        auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
+        delegate->didFinishLaunching(false);
+        ASSERT_FALSE(delegate->windows.empty());
+        auto& window = *delegate->windows.front();
+        delegate->showSettingsWindow();
+        auto* settings = delegate->settingsWindow->window();
+        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
+        auto* host = findChild<qt::ViewHostWidget>(settings);
+        ASSERT_NE(host, nullptr);
+        auto& views = host->host();
+        ASSERT_TRUE(pumpUntil([&] { return views.find(localized("settings.theme.crt")) != nullptr; }));
+        const char* rows[] = {"settings.theme.minimal", "settings.theme.minimalZero", "settings.theme.win95", "settings.theme.classic",
+                              "settings.theme.crt"};
+        auto holdsLooks = [&](const ui::Element* focused, bool all) {
+            int held = 0;
+            for (const char* row : rows) held += within(views.find(localized(row)), focused);
+            return all ? held == 5 : held > 0;
+        };
+
+        ASSERT_TRUE(tabUntil(host, [&](const ui::Element* focused) { return holdsLooks(focused, false); }));
+        EXPECT_TRUE(holdsLooks(views.focusedElement(), true)) << "one stop for all the looks";
+        EXPECT_TRUE(drawnFocusMark(views));
+        press(host, Qt::Key_Tab);
+        EXPECT_FALSE(holdsLooks(views.focusedElement(), false)) << "the next Tab leaves the looks";
+        press(host, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(holdsLooks(views.focusedElement(), true));
+
+        // The list runs minimal, minimal zero, win95, classic, crt; the arrows stop at its ends.
+        const std::tuple<Qt::Key, std::string, const char*> steps[] = {{Qt::Key_Right, "crt", "settings.theme.crt"},
+                                                                        {Qt::Key_Down, "crt", "settings.theme.crt"},
+                                                                        {Qt::Key_Left, "classic", "settings.theme.classic"},
+                                                                        {Qt::Key_Up, "win95", "settings.theme.win95"},
+                                                                        {Qt::Key_Down, "classic", "settings.theme.classic"}};
+        for (const auto& [key, look, title] : steps) {
+            press(host, key);
+            EXPECT_TRUE(pumpUntil([&] {
+                return lookName(window.workspace->theme) == look &&
+                       test::readFile(launch.home.path / ".config/korvel/config").find("theme = " + look) != std::string::npos;
+            })) << look;
+            // The list shows the look it chose before the next key.
+            EXPECT_TRUE(pumpUntil([&] { return rowChosen(views.accessibilityTree(), localized(title)); })) << look;
+            EXPECT_TRUE(pumpUntil([&] { return holdsLooks(views.focusedElement(), true) && drawnFocusMark(views); }))
+                << "the keyboard and its mark stay on the looks in " << look;
+        }
 
         delegate->willTerminate();
         delegate->settingsWindow.reset();
