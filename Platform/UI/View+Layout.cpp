@@ -909,6 +909,14 @@ View View::contextMenu(std::vector<MenuItem> items) const {
 View View::help(std::string tooltip) const { return attribute(*this, [&](Attributes& a) { a.help = tooltip; }); }
 View View::keyboardShortcut(KeyCombo combo) const { return attribute(*this, [&](Attributes& a) { a.shortcut = combo; }); }
 View View::focusable(bool isFocusable) const { return attribute(*this, [&](Attributes& a) { a.focusable = isFocusable; }); }
+View View::focusMarkInside(double cornerRadius) const {
+    return transformEnvironment([cornerRadius](Environment& e) {
+        FocusMark mark = e.get<FocusMarkKey>();
+        mark.outset = -mark.width;
+        mark.cornerRadius = std::min(mark.cornerRadius, cornerRadius);
+        e.set<FocusMarkKey>(mark);
+    });
+}
 View View::focused(Binding<bool> isFocused) const {
     return attribute(*this, [&](Attributes& a) { a.focusable = true; a.focusBinding = isFocused; });
 }

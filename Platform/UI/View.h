@@ -203,6 +203,10 @@ public:
     View help(std::string tooltip) const;
     View keyboardShortcut(KeyCombo combo) const;
     View focusable(bool isFocusable = true) const;
+    // The focus mark of the controls inside is drawn within their frame, its corners rounded at
+    // most `cornerRadius`: for parts that abut their neighbours (a stepper's halves), which a mark
+    // around them would spill over.
+    View focusMarkInside(double cornerRadius) const;
     View focused(Binding<bool> isFocused) const;
     // Focus bound to one value of several (fields of a form, the terminal): this view has the focus
     // while the binding holds `value`; losing it empties the binding.

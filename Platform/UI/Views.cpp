@@ -661,8 +661,10 @@ ToggleStyle switchToggleStyle(Color tint) {
 namespace {
 View stepperArrows(std::function<void()> inc, std::function<void()> dec) {
     auto arrow = [](const char* name, std::function<void()> action, const char* label) {
+        // The halves meet: each one's mark stays inside it, following the outline's corners.
         return Button(Image::symbol(name).font(Font::system(8)).frame(13, 10).contentShape(Rectangle()), std::move(action))
-            .accessibilityLabel(label);
+            .accessibilityLabel(label)
+            .focusMarkInside(3);
     };
     return VStack(HorizontalAlignment::center(), 0, {arrow("chevron.up", std::move(inc), "Increment"), arrow("chevron.down", std::move(dec), "Decrement")})
         .background(RoundedRectangle(4, CornerStyle::circular).strokeBorder(Color::rgb(0xb0b0b5)));

@@ -2,6 +2,7 @@
 
 #include "Vexo/App/ThemePalette.h"
 #include "Vexo/App/FileChooser.h"
+#include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Settings/SettingsScreen.h"
 #include "Vexo/Window/UserDefaults.h"
 #include "Vexo/Window/WindowButtons.h"
@@ -164,7 +165,11 @@ void SettingsWindow::makeContent()
     };
     auto* host = new qt::ViewHostWidget(
         [screen, workspace, close](ui::BuildContext&) {
-            return screen->view().overlay(WindowButtonRow(buttonsCentre(workspace->theme), {.onClose = close}), ui::Alignment::topLeading());
+            // The close button lies over the screen's views, outside their look: the root gives it
+            // the look's focus mark and colours.
+            const Theme& theme = workspace->theme;
+            return lookRoot(screen->view().overlay(WindowButtonRow(buttonsCentre(theme), {.onClose = close}), ui::Alignment::topLeading()),
+                            theme);
         },
         window_);
     // Its toggles, choices, buttons and fields are reached by Tab, as a desktop settings window's.

@@ -362,7 +362,8 @@ ui::View SettingsStepper(std::function<void()> onDecrement, std::function<void()
                                   .contentShape(ui::Rectangle()),
                               std::move(action))
                 .buttonStyle(ui::plainButtonStyle())
-                .accessibilityLabel(localized(key));
+                .accessibilityLabel(localized(key))
+                .focusMarkInside(0);
         };
         return ui::HStack(ui::VerticalAlignment::center(), 0,
                           {button("-", onDecrement, "settings.stepper.decrement"),

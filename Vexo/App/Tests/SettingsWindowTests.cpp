@@ -3,6 +3,7 @@
 #include "Vexo/App/AppDelegate.h"
 #include "Vexo/App/LaunchTiming.h"
 #include "Vexo/App/SettingsWindow.h"
+#include "Vexo/Controls/ThemeStyle.h"
 #include "Vexo/Settings/SettingsScreen.h"
 #include "Vexo/TerminalView/BundledFonts.h"
 #include "Vexo/TerminalView/TerminalRenderer.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -272,6 +274,13 @@ std::optional<ui::DisplayList::Item> drawnFocusMark(const ui::ViewHost& host)
     return std::nullopt;
 }
 
+// Equal as drawn: within one step of a colour channel.
+bool sameColour(const ui::Color* a, const ui::Color* b)
+{
+    auto near = [](double x, double y) { return std::abs(x - y) < 0.5 / 255; };
+    return a && b && near(a->red, b->red) && near(a->green, b->green) && near(a->blue, b->blue) && near(a->opacity, b->opacity);
+}
+
 // The look's row reads as chosen to assistive technologies.
 bool rowChosen(const ui::AccessibilityNode& node, const std::string& title)
 {
@@ -337,6 +346,88 @@ TEST(SettingsWindowTest, TheLooksAreOneStopOfTabWhoseArrowsChooseTheLook)
             EXPECT_TRUE(pumpUntil([&] { return rowChosen(views.accessibilityTree(), localized(title)); })) << look;
             EXPECT_TRUE(pumpUntil([&] { return holdsLooks(views.focusedElement(), true) && drawnFocusMark(views); }))
                 << "the keyboard and its mark stay on the looks in " << look;
+        }
+
+        delegate->willTerminate();
+        delegate->settingsWindow.reset();
+        delegate->windows.clear();
+    }
+    pumpUntil([] { return false; }, 300ms);
+}
+
+// In every look the close button's focus mark takes the look's colour, as every other control's,
+// and the mark of each half of the font size's stepper stays inside that half.
+TEST(SettingsWindowTest, TheCloseButtonAndStepperHalvesShowTheLooksFocusMark)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    Launch launch("theme = classic\nappearance = dark\nrestore-tabs = false\n");
+    {
+        auto delegate = std::make_shared<AppDelegate>(launchTiming(), nullptr);
+        delegate->didFinishLaunching(false);
+        ASSERT_FALSE(delegate->windows.empty());
+        auto& window = *delegate->windows.front();
+        delegate->showSettingsWindow();
+        auto* settings = delegate->settingsWindow->window();
+        ASSERT_TRUE(pumpUntil([&] { return settings->isVisible() && delegate->settingsWindow->naturalHeight() > 0; }));
+        auto* host = findChild<qt::ViewHostWidget>(settings);
+        ASSERT_NE(host, nullptr);
+        auto& views = host->host();
+        ASSERT_TRUE(pumpUntil([&] { return views.find(localized("settings.theme.crt")) != nullptr; }));
+
+        const std::tuple<const char*, std::string, const char*> looks[] = {{"settings.theme.classic", "classic", "settings.appearance.dark"},
+                                                                           {"settings.theme.classic", "classic", "settings.appearance.light"},
+                                                                           {"settings.theme.win95", "win95", "settings.appearance.light"},
+                                                                           {"settings.theme.crt", "crt", "settings.appearance.dark"},
+                                                                           {"settings.theme.minimal", "minimal", "settings.appearance.dark"}};
+        for (const auto& [row, look, appearance] : looks) {
+            const auto dark = std::string(appearance) == "settings.appearance.dark" ? Theme::Appearance::dark : Theme::Appearance::light;
+            // Chosen with the pointer, each once the window shows the last choice.
+            views.tap(views.find(localized(row)));
+            ASSERT_TRUE(pumpUntil([&] {
+                return lookName(window.workspace->theme) == look &&
+                       rowChosen(views.accessibilityTree(), localized(row));
+            })) << look;
+            views.tap(views.find(localized(appearance)));
+            ASSERT_TRUE(pumpUntil([&] { return window.workspace->theme.appearance == dark; })) << look;
+            const Theme theme = window.workspace->theme;
+            const ui::FocusMark lookMark = focusMark(theme, theme.windowBackground);
+            const ui::Color* expected = lookMark.paint.color();
+            ASSERT_TRUE(expected);
+            SCOPED_TRACE(look + " " + appearance);
+
+            // The stepper's halves and the close button are the window's last stops: Shift+Tab
+            // reaches them first when no view has the keyboard.
+            views.clearFocus();
+            ASSERT_TRUE(tabUntil(
+                host,
+                [&](const ui::Element* focused) {
+                    auto closes = views.findAll(localized("window.close"));
+                    return closes.size() == 1 && within(focused, closes.front());
+                },
+                true));
+            // Once the views have taken the appearance.
+            EXPECT_TRUE(pumpUntil([&] {
+                auto mark = drawnFocusMark(views);
+                return mark && sameColour(mark->paint.color(), expected);
+            })) << "the close button's mark";
+
+            for (auto [up, down] : {std::pair{"Increment", "Decrement"}, std::pair{"settings.stepper.increment", "settings.stepper.decrement"}}) {
+                for (std::string half : {down, up}) {
+                    if (half.starts_with("settings.")) half = localized(half);
+                    if (!views.findByLabel(half)) continue;
+                    ASSERT_TRUE(tabUntil(host, [&](const ui::Element* focused) { return within(focused, views.findByLabel(half)); }, true)) << half;
+                    const ui::Element* focused = views.focusedElement();
+                    auto mark = drawnFocusMark(views);
+                    ASSERT_TRUE(mark) << half;
+                    EXPECT_TRUE(sameColour(mark->paint.color(), expected)) << half;
+                    const ui::Point a = views.toWindow(focused, focused->frame.origin());
+                    const ui::Point b = views.toWindow(focused, {focused->frame.maxX(), focused->frame.maxY()});
+                    const ui::Rect drawn = mark->path.boundingRect().insetBy(-mark->stroke.lineWidth / 2, -mark->stroke.lineWidth / 2);
+                    EXPECT_TRUE(drawn.x >= a.x - 0.01 && drawn.y >= a.y - 0.01 && drawn.maxX() <= b.x + 0.01 && drawn.maxY() <= b.y + 0.01)
+                        << half << ": the mark reaches " << drawn.x << "," << drawn.y << " to " << drawn.maxX() << "," << drawn.maxY()
+                        << " outside the half's " << a.x << "," << a.y << " to " << b.x << "," << b.y;
+                }
+            }
         }
 
         delegate->willTerminate();
