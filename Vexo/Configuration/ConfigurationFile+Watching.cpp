@@ -120,8 +120,12 @@ public:
     void add(const fs::path& path, const std::shared_ptr<ConfigurationFile::Changes>& changes,
              std::optional<std::string> lastText)
     {
-        if (!thread_.joinable())
-            return; // could not watch; the text was delivered once and nothing more comes
+        if (!thread_.joinable()) {
+            // Could not watch: the text was delivered once and nothing more comes, which the
+            // follower learns rather than waiting for ever.
+            changes->finish();
+            return;
+        }
         auto watch = std::make_shared<Watch>(path, changes, std::move(lastText));
         changes->onTermination([watch, wake = wake_] {
             watch->ended = true;
