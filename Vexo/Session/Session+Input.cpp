@@ -121,9 +121,14 @@ void Session::handlePointer(const PointerEvent& event)
     } else if (std::holds_alternative<PointerEvent::Press>(event.kind) && event.button == 1) {
         mouseInput_.selectOnClick(event, *terminal_);
     } else if (std::holds_alternative<PointerEvent::Drag>(event.kind) && event.button == 1 && mouseInput_.anchor) {
+        // A pointer dragged past the grid's edge (over the scroller, out of the window) holds the
+        // end on the last column or row, so the selection runs to the row's end.
         auto bar = terminal_->scrollbar();
-        vt::Point end{vt::PointSpace::screen, vt::Column(uint16_t(std::clamp(event.column, 0, 65535))),
-                      vt::Row(uint32_t(std::clamp<int64_t>(int64_t(event.row) + int64_t(bar.offset), 0, UINT32_MAX)))};
+        const int lastColumn = std::max(int(terminal_->columns()) - 1, 0);
+        const int64_t lastRow = std::max<int64_t>(int64_t(terminal_->rows()) - 1, 0);
+        const int64_t row = std::clamp<int64_t>(event.row, 0, lastRow) + int64_t(bar.offset);
+        vt::Point end{vt::PointSpace::screen, vt::Column(uint16_t(std::clamp(event.column, 0, lastColumn))),
+                      vt::Row(uint32_t(std::min<int64_t>(row, UINT32_MAX)))};
         auto startRef = terminal_->gridRef(*mouseInput_.anchor);
         auto endRef = terminal_->gridRef(end);
         if (startRef && endRef) {

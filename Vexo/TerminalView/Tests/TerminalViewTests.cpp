@@ -577,6 +577,35 @@ TEST_F(TerminalViewTest, mouseSelectionFillsThePrimarySelectionAndCopies)
     }, 5s));
 }
 
+// A drag that leaves the grid holds its end on the grid's edge: past the right edge the selection
+// runs to the row's end, below the last row it runs down to the last row. Each drag's first motion
+// is already outside, where no cell lies under the pointer.
+TEST_F(TerminalViewTest, aDragPastTheGridsEdgeSelectsToTheEdge)
+{
+    zsh->type("echo DRAGEDGE-text");
+    ASSERT_TRUE(waitForLine("DRAGEDGE-text"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+    const int row = *rowOf("DRAGEDGE-text");
+    // Each drag starts in a cell of its own: a press where the last one was would be a double click.
+    struct Case {
+        const char* name;
+        int startColumn;
+        QPointF end;
+        std::string selected; // the selection's start
+    } cases[] = {
+        {"past the right edge", 0, QPointF(view->width() + 40, cellCenter(0, row).y()), "DRAGEDGE-text"},
+        {"below the window", 9, QPointF(cellCenter(3, row).x(), view->height() + 40), "text\n"},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Selection);
+        sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(c.startColumn, row), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(view.get(), QEvent::MouseMove, c.end, Qt::NoButton, Qt::LeftButton);
+        sendMouse(view.get(), QEvent::MouseButtonRelease, c.end, Qt::LeftButton, Qt::NoButton);
+        EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString().starts_with(c.selected); }, 5s))
+            << c.name << ": " << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+    }
+}
+
 TEST_F(TerminalViewTest, clearDropsTheSelectionSoCopyNeverTakesNewOutput)
 {
     zsh->type("echo AAAA-selected-text");
