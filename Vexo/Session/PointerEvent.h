@@ -11,7 +11,12 @@ struct PointerEvent {
         int rows = 0; // negative: towards older lines
         bool operator==(const Scroll&) const = default;
     };
-    struct Drag { bool operator==(const Drag&) const = default; };
+    struct Drag {
+        // False while the pointer is still within the press's reach: a program that tracks the
+        // mouse is told of the motion, but it is a click's jitter, not a selection.
+        bool selects = true;
+        bool operator==(const Drag&) const = default;
+    };
     struct Press { bool operator==(const Press&) const = default; };
     struct Release { bool operator==(const Release&) const = default; };
     using Kind = std::variant<Scroll, Drag, Press, Release>;

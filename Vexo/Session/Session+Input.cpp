@@ -120,7 +120,7 @@ void Session::handlePointer(const PointerEvent& event)
         terminal_->scrollViewport(vt::ScrollRequest::delta, scroll->rows);
     } else if (std::holds_alternative<PointerEvent::Press>(event.kind) && event.button == 1) {
         mouseInput_.selectOnClick(event, *terminal_);
-    } else if (std::holds_alternative<PointerEvent::Drag>(event.kind) && event.button == 1 && mouseInput_.anchor) {
+    } else if (auto drag = std::get_if<PointerEvent::Drag>(&event.kind); drag && drag->selects && event.button == 1 && mouseInput_.anchor) {
         // A pointer dragged past the grid's edge (over the scroller, out of the window) holds the
         // end on the last column or row, so the selection runs to the row's end.
         auto bar = terminal_->scrollbar();

@@ -88,6 +88,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event)
             return;
         }
         leftDragged_ = false;
+        leftPressAt_ = point;
         sendPointer(PointerEvent::Press{}, 1, point, clickCount(event), event->modifiers());
         break;
     }
@@ -121,8 +122,11 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (event->buttons() & Qt::LeftButton) {
-        leftDragged_ = true;
-        sendPointer(PointerEvent::Drag{}, 1, point, lastClick_.count, event->modifiers());
+        // A hand's jitter in the pressed cell is still a click: it must not select that cell and
+        // take the primary selection.
+        leftDragged_ = leftDragged_ || cellAt(point) != cellAt(leftPressAt_) ||
+                       (point - leftPressAt_).manhattanLength() >= QApplication::startDragDistance();
+        sendPointer(PointerEvent::Drag{leftDragged_}, 1, point, lastClick_.count, event->modifiers());
     }
     // Block hover, unless the pointer is over the block toolbar.
     if (overlays_.toolbar && overlays_.toolbar->second && overlays_.toolbar->second->geometry().contains(point.toPoint())) {

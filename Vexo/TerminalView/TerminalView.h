@@ -364,6 +364,7 @@ private:
     std::vector<ContextMenuEntry> lastContextMenu_;
     QPointer<QMenu> menu_;
     bool leftDragged_ = false;
+    QPointF leftPressAt_; // where the left button went down on the grid
     QPointF lastPointer_;
     struct Click {
         std::chrono::steady_clock::time_point time;

@@ -606,6 +606,48 @@ TEST_F(TerminalViewTest, aDragPastTheGridsEdgeSelectsToTheEdge)
     }
 }
 
+// A click whose pointer shakes a pixel inside the pressed cell is a click: it selects nothing and
+// leaves the primary selection to its owner. Crossing into the next cell, even by two pixels, is
+// a drag that selects both cells.
+TEST_F(TerminalViewTest, aClickThatJittersInItsCellSelectsNothing)
+{
+    zsh->type("echo JITTER");
+    ASSERT_TRUE(waitForLine("JITTER"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+    const int row = *rowOf("JITTER");
+    QGuiApplication::clipboard()->setText(QStringLiteral("PRIMARY-KEEP"), QClipboard::Selection);
+    const QPointF at = cellCenter(2, row);
+    sendMouse(view.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, at + QPointF(1, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, at + QPointF(1, 0), Qt::LeftButton, Qt::NoButton);
+    settle();
+    EXPECT_EQ(testing::await(zsh->session->selectionText(std::nullopt)), std::nullopt);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), "PRIMARY-KEEP");
+
+    // Away from the first click, which a press near it would make a double click.
+    const double boundary = cellCenter(5, row).x() - view->cellPointSize().first / 2;
+    const QPointF before(boundary - 1, at.y()), after(boundary + 1, at.y());
+    sendMouse(view.get(), QEvent::MouseButtonPress, before, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, after, Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, after, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == "ER"; }, 5s))
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+
+    // A program that tracks the mouse by the pixel is still told of the jitter.
+    zsh->type("printf '\\e[?1002h\\e[?1016h'; stty raw -echo; timeout 5 cat > reports; stty sane; printf '\\e[?1016l\\e[?1002l'");
+    ASSERT_TRUE(pumpUntil([&] {
+        return testing::await(zsh->session->withTerminal([](vt::Terminal& t) { return t.inputModes().mouseFormat == vt::MouseFormat::sgrPixels; }));
+    }));
+    sendMouse(view.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseMove, at + QPointF(1, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, at + QPointF(1, 0), Qt::LeftButton, Qt::NoButton);
+    auto reports = [&] {
+        std::ifstream file(zsh->home.path / "reports", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_TRUE(pumpUntil([&] { return reports().find("\x1b[<32;") != std::string::npos; }, 4s)) << reports();
+}
+
 TEST_F(TerminalViewTest, clearDropsTheSelectionSoCopyNeverTakesNewOutput)
 {
     zsh->type("echo AAAA-selected-text");
