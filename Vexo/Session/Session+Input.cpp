@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 namespace korvel {
 
@@ -117,7 +118,18 @@ void Session::handlePointer(const PointerEvent& event)
     if (terminal_->mouseTracking() && !hasOutputEnded_ && !(event.modifiers & 1)) {
         bytes = mouseInput_.encode(event, *terminal_, size);
     } else if (auto scroll = std::get_if<PointerEvent::Scroll>(&event.kind)) {
-        terminal_->scrollViewport(vt::ScrollRequest::delta, scroll->rows);
+        // The alternate screen has no scrollback: with alternate scroll on, a program that does not
+        // track the mouse (a pager) gets the wheel as cursor keys, one per row.
+        auto modes = terminal_->inputModes();
+        if (modes.alternateScreen && modes.mouseAlternateScroll && !hasOutputEnded_ && !(event.modifiers & 1)) {
+            std::string_view key = scroll->rows < 0 ? (modes.cursorKeysApplication ? "\x1bOA" : "\x1b[A")
+                                                    : (modes.cursorKeysApplication ? "\x1bOB" : "\x1b[B");
+            for (int i = 0; i < std::abs(scroll->rows); ++i) {
+                bytes.insert(bytes.end(), key.begin(), key.end());
+            }
+        } else {
+            terminal_->scrollViewport(vt::ScrollRequest::delta, scroll->rows);
+        }
     } else if (std::holds_alternative<PointerEvent::Press>(event.kind) && event.button == 1) {
         mouseInput_.selectOnClick(event, *terminal_);
     } else if (auto drag = std::get_if<PointerEvent::Drag>(&event.kind); drag && drag->selects && event.button == 1 && mouseInput_.anchor) {

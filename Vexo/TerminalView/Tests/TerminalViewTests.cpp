@@ -38,6 +38,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace korvel {
@@ -1073,6 +1074,42 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
     // Typing scrolls back to the bottom.
     typeLine(view.get(), "echo back", true);
     EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == view->scrollbar()->total - view->scrollbar()->length; }));
+}
+
+// A program on the alternate screen that turned alternate scroll on, and tracks no mouse, reads
+// the wheel as cursor keys, one per row, in the cursor key mode it set. Back on the main screen the
+// wheel scrolls the scrollback again.
+TEST_F(TerminalViewTest, alternateScrollSendsTheWheelAsCursorKeysOnTheAlternateScreen)
+{
+    zsh->type("seq 1 60");
+    ASSERT_TRUE(waitForLine("60"));
+    const auto folder = zsh->home.path;
+    zsh->type("printf '\\e[?1049h\\e[?1007h'; stty raw -echo; head -c 9 > wheel-up; printf '\\e[?1h'; "
+              "head -c 9 > wheel-down; stty sane; printf '\\e[?1l\\e[?1049l'; echo WHEEL-DONE");
+    auto modes = [&] { return testing::await(zsh->session->withTerminal([](vt::Terminal& t) { return t.inputModes(); })); };
+    auto contents = [&](const char* name) {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    auto wheel = [&](int notches) {
+        QWheelEvent event(cellCenter(5, 5), view->mapToGlobal(cellCenter(5, 5)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &event);
+    };
+    ASSERT_EQ(QApplication::wheelScrollLines(), 3);
+    ASSERT_TRUE(pumpUntil([&] { auto m = modes(); return m.alternateScreen && m.mouseAlternateScroll; }));
+    wheel(1);
+    EXPECT_TRUE(pumpUntil([&] { return contents("wheel-up") == "\x1b[A\x1b[A\x1b[A"; }, 5s)) << contents("wheel-up");
+    ASSERT_TRUE(pumpUntil([&] { return modes().cursorKeysApplication; }));
+    wheel(-1);
+    EXPECT_TRUE(pumpUntil([&] { return contents("wheel-down") == "\x1bOB\x1bOB\x1bOB"; }, 5s)) << contents("wheel-down");
+
+    ASSERT_TRUE(waitForLine("WHEEL-DONE"));
+    ASSERT_TRUE(modes().mouseAlternateScroll);
+    ASSERT_TRUE(pumpUntil([&] { return view->scrollbar() && view->scrollbar()->total > view->scrollbar()->length; }));
+    const auto bottom = view->scrollbar()->offset;
+    wheel(1);
+    EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset < bottom; }));
 }
 
 TEST_F(TerminalViewTest, theOverlayScrollerShowsWhileScrollingAndTakesThePointerFromTheGrid)
