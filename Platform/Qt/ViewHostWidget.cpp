@@ -422,10 +422,13 @@ void ViewHostWidget::press(QMouseEvent* e, int clickCount) {
             return;
         }
         pressOnFrame_ = false;
+        // The window moves once the pointer does: a move begun on the press itself would take the
+        // pointer to the window manager, and a second click would never come as a double click.
         if (clickCount == 1 && host_.isWindowDragArea(p) && window()->windowHandle()) {
-            window()->windowHandle()->startSystemMove();
+            movePressAt_ = e->position();
             return;
         }
+        movePressAt_.reset();
         // A double click on the title area zooms the window, or gives back its size.
         if (clickCount == 2 && host_.isWindowDragArea(p) && window() != this) {
             window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
@@ -464,7 +467,7 @@ void ViewHostWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
-    if (std::exchange(pressOnFrame_, false)) {
+    if (std::exchange(pressOnFrame_, false) || std::exchange(movePressAt_, std::nullopt)) {
         updatePointerShape({e->position().x(), e->position().y()});
         return;
     }
@@ -475,6 +478,17 @@ void ViewHostWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void ViewHostWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (movePressAt_) {
+        if (!(e->buttons() & Qt::LeftButton)) {
+            movePressAt_.reset();
+        } else if ((e->position() - *movePressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            movePressAt_.reset();
+            if (window()->windowHandle()) window()->windowHandle()->startSystemMove();
+            return;
+        } else {
+            return;
+        }
+    }
     host_.pointerMove({e->position().x(), e->position().y()}, e->buttons() & Qt::LeftButton);
     updatePointerShape({e->position().x(), e->position().y()});
     update();

@@ -107,6 +107,8 @@ private:
     QTimer* wake_;
     bool refreshQueued_ = false;
     bool pressOnFrame_ = false;
+    // Where a press on a window drag area went down, until the pointer moves far enough to move the window.
+    std::optional<QPointF> movePressAt_;
     // A press soon after a double click, where it was, is a triple click (texts select all).
     QElapsedTimer lastDoubleClick_;
     QPointF lastDoubleClickAt_;
