@@ -377,13 +377,14 @@ ui::View TabBar::view(const Theme& theme) const
                           {dragArea.frame(std::nullopt, 20), tabRow.frame(std::nullopt, theme.terminalFont.lineHeight).padding(ui::Edge::leading, indent)});
     }
     case Look::classic: {
-        auto strip = TitleStrip(title, isFullScreen ? TitleStripKind::fullScreen : TitleStripKind::window).background(dragArea);
+        // The strip draws over anything behind it: the strip itself is what moves the window.
+        auto strip = TitleStrip(title, isFullScreen ? TitleStripKind::fullScreen : TitleStripKind::window).windowDragArea();
         return ui::VStack(ui::HorizontalAlignment::center(), 0, {strip, tabRow.padding(ui::EdgeInsets{12, 20, 0, 12})});
     }
     case Look::win95: {
         std::optional<Win95TitleBarControls> controls;
         if (!isFullScreen) controls = Win95TitleBarControls{windowControls.onMinimize, windowControls.onZoom, windowControls.onClose};
-        auto titleBar = Win95TitleBar(title, controls).background(dragArea).zIndex(2);
+        auto titleBar = Win95TitleBar(title, controls).windowDragArea().zIndex(2);
         return ui::VStack(ui::HorizontalAlignment::center(), 0, {titleBar, tabRow.padding(ui::EdgeInsets{6, 7, 0, 3}).zIndex(1)});
     }
     }

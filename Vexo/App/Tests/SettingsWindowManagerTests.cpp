@@ -160,7 +160,7 @@ TEST_P(TitleAreaUnderAWindowManager, aDoubleClickZoomsTheWindowAndADragMovesIt)
         << shown->geometry().x() - normal.x() << "," << shown->geometry().y() - normal.y();
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, TitleAreaUnderAWindowManager, ::testing::Values("minimal"));
+INSTANTIATE_TEST_SUITE_P(Looks, TitleAreaUnderAWindowManager, ::testing::Values("minimal", "classic", "win95"));
 
 } // namespace
 } // namespace korvel
