@@ -239,6 +239,12 @@ std::optional<std::chrono::milliseconds> TerminalView::nextTickIn() const
 void TerminalView::markChanged()
 {
     hasChanges = true;
+    // The window waits for the first prompt to be read: it is read at once, not a refresh after
+    // the empty screen read when the session came.
+    if (readsAhead() && !isReadingFrame_) {
+        displayLink_->start(0);
+        return;
+    }
     if ((!isVisible() && !readsAhead()) || displayLink_->isActive()) {
         return;
     }
@@ -572,6 +578,10 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     isReadingFrame_ = false;
     if (frame) {
         applyFrame(*frame);
+    }
+    // A change that came while this frame was read, before the first prompt.
+    if (hasChanges && readsAhead()) {
+        displayLink_->start(0);
     }
     if (!frame && !needsDraw) {
         return;

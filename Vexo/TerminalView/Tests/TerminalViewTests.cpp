@@ -30,6 +30,7 @@
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -411,6 +412,33 @@ TEST(TerminalViewStartup, theFirstFrameDrawnHasThePromptReadBeforeTheShow)
     EXPECT_EQ(*firstAt, 1);
     EXPECT_GT(view.renderer().rowCount(), 0);
     testing::await(session->close());
+}
+
+// The window waits for the prompt a view not shown yet reads: a change there is read at once, not a
+// refresh after the screen read before it. The shell holds its prompt back until the test opens
+// its gate.
+TEST(TerminalViewStartup, aChangeBeforeThePromptIsReadAtOnce)
+{
+    ensureApplication();
+    testing::ZshSession zsh("while [[ ! -p $HOME/gate ]]; do sleep 0.01; done\nread -r _ < $HOME/gate\n");
+    TerminalView view(Theme::minimal(Theme::Appearance::dark));
+    view.resize(400, 300);
+    view.attachSession(zsh.session);
+    ASSERT_TRUE(pumpUntil([&] { return view.cursor().has_value(); })) << "the screen before the prompt was never read";
+    ASSERT_FALSE(view.hasPrompted());
+    // The frame clock runs towards the next refresh from the frame just read, unless this
+    // machine took longer than that to get here.
+    if (!view.isDisplayLinkRunning()) {
+        GTEST_SKIP() << "the frame clock stopped before the change came";
+    }
+    view.markChanged();
+    EXPECT_EQ(view.nextTickIn(), std::chrono::milliseconds(0));
+
+    const auto gate = zsh.home.path / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    std::ofstream(gate) << "open\n";
+    EXPECT_TRUE(pumpUntil([&] { return view.hasPrompted(); })) << "the prompt was not read before the show";
+    EXPECT_FALSE(view.isVisible());
 }
 
 // A window on screen with a view already in it, as the window of a tab that opens another.
