@@ -4,6 +4,8 @@
 #include "Platform/Paths/Paths.h"
 #include "Platform/Processes/Environment.h"
 #include "Platform/Qt/QtMainExecutor.h"
+#include "Platform/Runtime/Executors.h"
+#include "Platform/Runtime/NamedThread.h"
 #include "Resources/Localized.h"
 #include "Vexo/App/AppDelegate.h"
 #include "Vexo/App/InstanceServer.h"
@@ -22,6 +24,7 @@
 
 #include <csignal>
 #include <functional>
+#include <future>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,23 +155,30 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
     QApplication::setDesktopFileName(QString::fromUtf8(paths::bundleIdentifier().data(), qsizetype(paths::bundleIdentifier().size())));
     QApplication::setQuitOnLastWindowClosed(false);
-    registerBundledFonts();
     // Never destroyed: threads of the shared pool may post to the main executor, through strands
     // that live in its context, until the process has ended.
     auto* mainContext = new qt::QtMainContext;
     mainContext->installAsMainExecutor();
     server->startAccepting();
 
-    // The first use of the font machinery, off the main thread while the window is made.
-    std::thread warmUp([] {
+    // What the first window loads dynamically is loaded before the OpenGL driver: loading the
+    // driver holds the dynamic loader's lock, which the window would wait for. Making a thread
+    // waits for it too: the threads the launch needs are made first (the shared pool's, the first
+    // shell's reader, the font warm-up).
+    loadBeforeDriver();
+    sharedPool();
+    reserveThread();
+    // The first use of the font machinery, off the main thread while the window is made, once the
+    // bundled fonts are known.
+    std::promise<void> fontsRegistered;
+    std::thread warmUp([registered = fontsRegistered.get_future()] {
+        registered.wait();
         const Theme theme = Theme::minimal(Theme::Appearance::dark);
         TerminalRenderer::prewarm(theme.terminalFont.family, theme.terminalFont.size, 2);
     });
-    // What the first window loads dynamically is loaded before the OpenGL driver: loading the
-    // driver holds the dynamic loader's lock, which the window would wait for.
-    loadBeforeDriver();
     // Loading and starting the OpenGL driver is the longest step of showing the window: a context
-    // made and dropped on a thread of its own does it while the window and its shell are made.
+    // made and dropped on a thread of its own does it while the fonts, the window and its shell
+    // are made.
     std::thread glWarmUp;
     if (!asLoginItem)
         glWarmUp = std::thread([] {
@@ -176,6 +186,8 @@ int main(int argc, char** argv)
             context.setFormat(TerminalRenderer::surfaceFormat());
             context.create();
         });
+    registerBundledFonts();
+    fontsRegistered.set_value();
 
     {
         auto delegate = std::make_shared<AppDelegate>(launch, server);

@@ -637,8 +637,7 @@ ShellProcess::ShellProcess(asio::any_io_executor executor, Options options) : ex
     reader_->output = output_;
     writer_ = std::make_shared<Writer>(executor, ::fcntl(controller, F_DUPFD_CLOEXEC, 0));
     auto reader = reader_;
-    auto thread = startNamedThread("Session reader", [reader](std::stop_token) { reader->run(reader); });
-    thread.detach();
+    startDetachedNamedThread("Session reader", [reader] { reader->run(reader); });
 }
 
 std::map<std::string, std::string> ShellProcess::startedEnvironment() const

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <set>
 
 using namespace korvel;
@@ -49,4 +51,35 @@ TEST(NamedThread, LongNamesAreCutToTheKernelsLimit) {
             std::this_thread::yield();
     });
     EXPECT_TRUE(threadNames().count("Session reader "));
+}
+
+// The reserved thread runs the next detached body under that body's name; once it is taken, the
+// next body gets a thread of its own, and reserving again while one waits makes no second one.
+TEST(NamedThread, AReservedThreadRunsTheNextDetachedBody) {
+    const auto threadCount = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    reserveThread();
+    const auto reserved = threadCount();
+    reserveThread();
+    EXPECT_EQ(threadCount(), reserved);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto first = std::make_shared<std::promise<std::string>>();
+    startDetachedNamedThread("Session reader", [first, released] {
+        first->set_value(currentThreadName());
+        released.wait();
+    });
+    EXPECT_EQ(first->get_future().get(), "Session reader");
+    EXPECT_EQ(threadCount(), reserved) << "the body ran on a new thread, not the reserved one";
+
+    auto second = std::make_shared<std::promise<std::string>>();
+    startDetachedNamedThread("Session reader for tab 12", [second, released] {
+        second->set_value(currentThreadName());
+        released.wait();
+    });
+    EXPECT_EQ(second->get_future().get(), "Session reader ");
+    EXPECT_EQ(threadCount(), reserved + 1);
+    release.set_value();
 }
