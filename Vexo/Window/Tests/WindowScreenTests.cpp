@@ -65,6 +65,18 @@ struct Screen : ::testing::Test {
         return tab.id;
     }
 
+    // count tabs named "project 1" onwards, the last one selected.
+    void projectTabs(int count)
+    {
+        navigation->setTabs({});
+        for (int i = 1; i <= count; ++i) {
+            Tab tab;
+            tab.name = "project " + std::to_string(i);
+            navigation->append(tab);
+        }
+        navigation->setSelectedTabID(navigation->tabs().back().id);
+    }
+
     void show(double width, double height = 600)
     {
         host = std::make_unique<ui::ViewHost>(loop.context.get_executor(), [this](ui::BuildContext&) { return screen->view(); });
@@ -520,13 +532,7 @@ TEST_F(Screen, TheTabStripScrollsOnlyWhenItsTabsDoNotFitAndTheWarningBarHugsTheB
                                               {"win95", Theme::win95Theme(Theme::Appearance::dark), 8}}) {
         workspace->set(workspace->theme, look.theme);
         for (int count : {3, 30}) {
-            navigation->setTabs({});
-            for (int i = 1; i <= count; ++i) {
-                Tab tab;
-                tab.name = "project " + std::to_string(i);
-                navigation->append(tab);
-            }
-            navigation->setSelectedTabID(navigation->tabs().back().id);
+            projectTabs(count);
             for (double width : {700.0, 1000.0, 1400.0}) {
                 SCOPED_TRACE(std::string(look.name) + " " + std::to_string(count) + " tabs at " + std::to_string(int(width)));
                 show(width);
@@ -571,13 +577,7 @@ TEST_F(Screen, TheNewTabButtonKeepsItsSizeWhenTheTabsOverflow)
         std::optional<double> fittingWidth;
         for (int count : {3, 30}) {
             SCOPED_TRACE(std::to_string(int(theme.name)) + ", " + std::to_string(count) + " tabs");
-            navigation->setTabs({});
-            for (int i = 1; i <= count; ++i) {
-                Tab tab;
-                tab.name = "project " + std::to_string(i);
-                navigation->append(tab);
-            }
-            navigation->setSelectedTabID(navigation->tabs().back().id);
+            projectTabs(count);
             show(700);
             now += 5; // past the strip's scrolling spring
             host->invalidate();
