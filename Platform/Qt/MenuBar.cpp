@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QProxyStyle>
 
 #include <utility>
 
@@ -13,6 +14,16 @@
 namespace korvel::qt {
 
 namespace {
+// Alt is the terminal's Meta key: pressed alone, or held for a window manager's Alt+click, it must
+// not take the keyboard to the bar's titles, where what is typed next is lost or opens menus.
+class NoAltNavigation : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* answer) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
 // Clearing a menu or the bar removes the actions only: the menus built for them are children and
 // would stay until the window goes, one set for each rebuild. An open one goes when it closes.
 void dropMenus(QWidget* owner) {
@@ -24,6 +35,9 @@ void dropMenus(QWidget* owner) {
 } // namespace
 
 MenuBar::MenuBar(ui::MenuBarContents contents, QWidget* parent) : QMenuBar(parent), contents_(std::move(contents)) {
+    auto* style = new NoAltNavigation;
+    style->setParent(this);
+    setStyle(style);
     if (parent) parent->window()->installEventFilter(this);
     rebuild();
 }
@@ -192,17 +206,9 @@ bool MenuBar::runShortcut(QKeyEvent* key) {
     return false;
 }
 
-void MenuBar::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const {
-    QMenuBar::initStyleOption(option, action);
-    // The title chosen from the keyboard (after a lone Alt) is drawn as an open menu's title, or
-    // nothing would show where the keys go.
-    if ((option->state & QStyle::State_Selected) && hasFocus()) option->state |= QStyle::State_Sunken;
-}
-
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
-    // Escape in a menu opened by a click closes it and gives the keys back to the widget that had
-    // them: the toolkit would keep them in the bar, with nothing drawn to say so. A menu opened
-    // from the keyboard goes back to the bar's titles, as the toolkit has it.
+    // Escape in a menu closes it and gives the keys back to the widget that had them: the toolkit
+    // would keep them in the bar, with nothing drawn to say so.
     if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu->parent() == this) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !hasFocus()
             && menu->isVisible()) {

@@ -25,7 +25,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 
 private:
     void fill(QMenu* menu, const std::vector<ui::MenuItem>& items, std::vector<size_t> path);

@@ -774,8 +774,8 @@ TEST_F(Launched, TheWin95DefaultBorderFollowsTheButtonReturnPresses)
 }
 
 // Escape in a menu opened by a click closes it and gives the keys back: the shell reads what is
-// typed next, and in a dialog its field does and the next Escape cancels the dialog. A lone Alt
-// takes the keys to the bar's titles, and the one they are on is drawn as chosen.
+// typed next, and in a dialog its field does and the next Escape cancels the dialog. A lone Alt,
+// the terminal's Meta key, leaves the keys with the terminal.
 TEST_F(Launched, EscapeInAMenuGivesTheKeysBackAndTheBarShowsWhereTheyAre)
 {
     MainWindow& w = window();
@@ -812,16 +812,14 @@ TEST_F(Launched, EscapeInAMenuGivesTheKeysBackAndTheBarShowsWhereTheyAre)
     EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
 
-    // The bar's keyboard navigation: its first title looks chosen until Escape hands the keys back.
-    const QRect first = bar->actionGeometry(bar->actions().front());
-    const QImage before = bar->grab(first).toImage();
     QTest::keyPress(terminal, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(terminal, Qt::Key_Alt, Qt::NoModifier);
-    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == bar && bar->activeAction() == bar->actions().front(); }));
-    EXPECT_NE(bar->grab(first).toImage(), before);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == terminal; }));
-    EXPECT_EQ(bar->grab(first).toImage(), before);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), terminal);
+    QTest::keyClicks(QApplication::focusWidget(), ": > after-alt");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(home.path / "after-alt"); }, 10s));
 }
 
 // The desktop portal's settings on the session bus, as far as Korvel listens to them: the service
