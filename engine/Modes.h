@@ -78,7 +78,7 @@ inline constexpr std::array<ModeInfo, modeCount> modeTable = {{
     {47, false, false}, {66, false, false}, {67, false, false}, {69, false, false},
     {80, false, false}, {95, false, false}, {1000, false, false}, {1002, false, false},
     {1003, false, false}, {1004, false, false}, {1005, false, false}, {1006, false, false},
-    {1007, false, false}, {1015, false, false}, {1016, false, false}, {1035, false, true},
+    {1007, false, true}, {1015, false, false}, {1016, false, false}, {1035, false, true},
     {1036, false, true}, {1039, false, false}, {1045, false, false}, {1047, false, false},
     {1048, false, false}, {1049, false, false}, {2004, false, false}, {2026, false, false},
     {2027, false, true}, {2031, false, false}, {2048, false, false},

@@ -1104,15 +1104,15 @@ TEST_F(TerminalViewTest, findMatchesAreHighlightedAndTheWheelScrollsTheScrollbac
     EXPECT_TRUE(pumpUntil([&] { return view->scrollbar()->offset == view->scrollbar()->total - view->scrollbar()->length; }));
 }
 
-// A program on the alternate screen that turned alternate scroll on, and tracks no mouse, reads
-// the wheel as cursor keys, one per row, in the cursor key mode it set. Back on the main screen the
-// wheel scrolls the scrollback again.
+// A program on the alternate screen that tracks no mouse (a pager, which never asks for alternate
+// scroll: it is on from the start) reads the wheel as cursor keys, one per row, in the cursor key
+// mode it set. Back on the main screen the wheel scrolls the scrollback again.
 TEST_F(TerminalViewTest, alternateScrollSendsTheWheelAsCursorKeysOnTheAlternateScreen)
 {
     zsh->type("seq 1 60");
     ASSERT_TRUE(waitForLine("60"));
     const auto folder = zsh->home.path;
-    zsh->type("printf '\\e[?1049h\\e[?1007h'; stty raw -echo; head -c 9 > wheel-up; printf '\\e[?1h'; "
+    zsh->type("printf '\\e[?1049h'; stty raw -echo; head -c 9 > wheel-up; printf '\\e[?1h'; "
               "head -c 9 > wheel-down; stty sane; printf '\\e[?1l\\e[?1049l'; echo WHEEL-DONE");
     auto modes = [&] { return testing::await(zsh->session->withTerminal([](vt::Terminal& t) { return t.inputModes(); })); };
     auto contents = [&](const char* name) {

@@ -190,7 +190,7 @@ TEST(Snapshot, TinyTerminalFixture)
     ASSERT_EQ(bytes.size(), 1204u);
     // Magic, version 1, the terminal record (tag 1, 912 bytes): 4 x 2, 4 x 2 pixels, region
     // 0-1 / 0-3, main display, primary active, two screens, previous code point 'b'.
-    EXPECT_EQ(hex(bytes, 0, 49), "56495a4552414449" "0100" "0100" "90030000" "e96e3a8d"
+    EXPECT_EQ(hex(bytes, 0, 49), "56495a4552414449" "0100" "0100" "90030000" "f7dd7023"
         "0400" "0200" "04000000" "02000000" "0000" "0100" "0000" "0300" "00" "0000" "0200" "62000000");
     // After it, every record whole: both screens with their one page each ("ab" with one byte
     // per cell, then an empty row of three bytes; no room for styles, links or clusters, which
