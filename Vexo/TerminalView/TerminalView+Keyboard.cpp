@@ -80,6 +80,39 @@ std::optional<vt::Key> keypadKey(int key)
     }
 }
 
+// The engine key of a keysym that names a key without text. Letters, digits and punctuation are
+// left out: those keep their physical key so Ctrl+letter names the same key on every layout.
+std::optional<vt::Key> functionalKey(int key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F25) {
+        return static_cast<vt::Key>(static_cast<uint16_t>(vt::Key::f1) + (key - Qt::Key_F1));
+    }
+    switch (key) {
+    case Qt::Key_Escape: return vt::Key::escape;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return vt::Key::tab;
+    case Qt::Key_Backspace: return vt::Key::backspace;
+    case Qt::Key_Return: return vt::Key::enter;
+    case Qt::Key_Enter: return vt::Key::numpadEnter;
+    case Qt::Key_Insert: return vt::Key::insert;
+    case Qt::Key_Delete: return vt::Key::del;
+    case Qt::Key_Home: return vt::Key::home;
+    case Qt::Key_End: return vt::Key::end;
+    case Qt::Key_PageUp: return vt::Key::pageUp;
+    case Qt::Key_PageDown: return vt::Key::pageDown;
+    case Qt::Key_Up: return vt::Key::arrowUp;
+    case Qt::Key_Down: return vt::Key::arrowDown;
+    case Qt::Key_Left: return vt::Key::arrowLeft;
+    case Qt::Key_Right: return vt::Key::arrowRight;
+    case Qt::Key_Menu: return vt::Key::contextMenu;
+    case Qt::Key_Print: return vt::Key::printScreen;
+    case Qt::Key_ScrollLock: return vt::Key::scrollLock;
+    case Qt::Key_Pause: return vt::Key::pause;
+    case Qt::Key_Help: return vt::Key::help;
+    default: return std::nullopt;
+    }
+}
+
 uint16_t engineModifiers(Qt::KeyboardModifiers modifiers, uint32_t nativeState)
 {
     uint16_t bits = 0;
@@ -161,6 +194,13 @@ void TerminalView::sendKey(QKeyEvent* event, uint8_t action)
         if (auto key = keypadKey(event->key())) {
             press.key = static_cast<uint16_t>(*key);
         }
+    } else if (auto named = functionalKey(event->key()); named && static_cast<uint16_t>(*named) != press.key) {
+        // The layout moved a key without text (CapsLock made Escape, a spare key a tool gave F13):
+        // the program gets the key the layout names, as typed, with no text from the physical key.
+        press.key = static_cast<uint16_t>(*named);
+        press.text.reset();
+        press.consumedModifiers = 0;
+        press.unshiftedCodepoint = 0;
     }
     if (action == 0) {
         press.text.reset();

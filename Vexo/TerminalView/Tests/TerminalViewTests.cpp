@@ -359,6 +359,45 @@ TEST_F(TerminalViewTest, aKeymapChangeOnTheServerIsNoticed)
         << "the key right of 1 gives \u00E9 in the French layout";
 }
 
+// A program on the pty that prints, in hex, the bytes the next keys send.
+struct KeyBytesTest : TerminalViewTest {
+    KeyBytesTest()
+    {
+        zshrc = "HISTFILE=$HOME/.zsh_history\nPS1='%# '\n"
+                "keybytes() { stty -icanon -isig -echo; [[ $2 == kitty ]] && printf '\\e[>1u'; print \"reading $3\";"
+                " local b=$(head -c $1 | od -An -tx1 | tr -d ' \\n'); [[ $2 == kitty ]] && printf '\\e[<u';"
+                " stty sane; print \"$3 $b\" }\n";
+    }
+};
+
+// A layout can give a physical key another key's meaning (CapsLock made Escape for vim) and tools
+// put keys on spare scan codes; the program gets the key the layout names. Text keys keep their
+// physical key: Ctrl with a Cyrillic letter is still Ctrl+C.
+TEST_F(KeyBytesTest, aKeyTheLayoutMovedSendsTheKeyItNames)
+{
+    struct Case {
+        const char* tag;
+        const char* mode;
+        uint32_t evdev;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"capsescape", "legacy", 58, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "1b"},
+        {"capsescapekitty", "kitty", 58, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "1b5b323775"},
+        {"sparefthirteen", "legacy", 247, Qt::Key_F13, Qt::NoModifier, QString(), "1b5b313b3250"},
+        {"cyrillicctrlc", "legacy", 46, 0x0421, Qt::ControlModifier, QStringLiteral("\x03"), "03"},
+    };
+    for (const auto& c : cases) {
+        typeLine(view.get(), "keybytes " + std::to_string(c.bytes.size() / 2) + " " + c.mode + " " + c.tag);
+        ASSERT_TRUE(waitForLine(std::string("reading ") + c.tag)) << c.tag;
+        sendKey(view.get(), c.qtKey, c.evdev, c.modifiers, c.text);
+        ASSERT_TRUE(waitForLine(c.tag + std::string(" ") + c.bytes)) << c.tag << ": " << lines().back();
+    }
+}
+
 TEST_F(TerminalViewTest, textATypingToolSendsArrivesWhole)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) {
