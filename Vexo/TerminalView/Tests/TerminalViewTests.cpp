@@ -848,6 +848,118 @@ TEST_F(TerminalViewTest, aPasswordPromptTurnsSecureKeyboardEntryOnAndOff)
     EXPECT_TRUE(waitForLine("got hunter2"));
 }
 
+// One key going down or up, as the X server reports it.
+void sendKeyEvent(QWidget* target, QEvent::Type type, int qtKey, uint32_t evdev, Qt::KeyboardModifiers modifiers,
+                  const QString& text = {})
+{
+    QKeyEvent event(type, qtKey, modifiers, evdev + 8, 0, 0, text);
+    QApplication::sendEvent(target, &event);
+}
+
+// Window managers' shortcuts (Alt+Tab, Super+...) grab their keys passively, which only fires while no
+// client holds an active keyboard grab: a held Alt or Super gives the grab back until it is up again.
+TEST_F(TerminalViewTest, aHeldWindowManagerModifierGivesBackThePasswordGrab)
+{
+    ASSERT_TRUE(view->isActiveWindow() && view->hasFocus()) << "the window must be active for this test";
+    typeLine(view.get(), "read -s 'secret?Password: '");
+    ASSERT_TRUE(pumpUntil([&] { return view->hasSecureInput(); }));
+    ASSERT_EQ(QWidget::keyboardGrabber(), view.get());
+    auto& entry = SecureKeyboardEntry::shared();
+
+    struct Modifier {
+        int key;
+        uint32_t evdev;
+        Qt::KeyboardModifier modifier;
+    };
+    for (auto [key, evdev, modifier] : {Modifier{Qt::Key_Alt, 56, Qt::AltModifier}, Modifier{Qt::Key_Alt, 100, Qt::AltModifier},
+                                        Modifier{Qt::Key_Super_L, 125, Qt::MetaModifier}, Modifier{Qt::Key_Meta, 125, Qt::MetaModifier}}) {
+        SCOPED_TRACE(evdev);
+        sendKeyEvent(view.get(), QEvent::KeyPress, key, evdev, modifier);
+        EXPECT_EQ(QWidget::keyboardGrabber(), nullptr) << "the window manager gets the keyboard while it is held";
+        EXPECT_TRUE(entry.isEnabled() && entry.isYielding());
+        EXPECT_EQ(entry.count(), 1);
+        sendKeyEvent(view.get(), QEvent::KeyRelease, key, evdev, Qt::NoModifier);
+        EXPECT_EQ(QWidget::keyboardGrabber(), view.get()) << "taken again once it is up";
+        EXPECT_FALSE(entry.isYielding());
+    }
+
+    // Other modifiers and plain typing keep the grab.
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Shift, 42, Qt::ShiftModifier);
+    sendKeyEvent(view.get(), QEvent::KeyRelease, Qt::Key_Shift, 42, Qt::NoModifier);
+    typeLine(view.get(), "ab", false);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view.get());
+
+    // The release went to the window manager (its switcher came back here): the next plain key
+    // retakes the grab, and a key typed with Alt still down does not.
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Alt, 56, Qt::AltModifier);
+    ASSERT_EQ(QWidget::keyboardGrabber(), nullptr);
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Tab, 15, Qt::AltModifier, QStringLiteral("\t"));
+    sendKeyEvent(view.get(), QEvent::KeyRelease, Qt::Key_Tab, 15, Qt::AltModifier, QStringLiteral("\t"));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    typeLine(view.get(), "c", false);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view.get());
+
+    // Another holder of the count: giving back and retaking leave the count alone, and the grab
+    // stays until the last holder is done.
+    entry.enable(view.get());
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Super_L, 125, Qt::MetaModifier);
+    entry.disable(view.get());
+    EXPECT_EQ(entry.count(), 1);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    sendKeyEvent(view.get(), QEvent::KeyRelease, Qt::Key_Super_L, 125, Qt::NoModifier);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view.get());
+
+    typeLine(view.get(), "d");
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasSecureInput(); }));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(entry.count(), 0);
+    // Once off, a held Alt changes nothing.
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Alt, 56, Qt::AltModifier);
+    sendKeyEvent(view.get(), QEvent::KeyRelease, Qt::Key_Alt, 56, Qt::NoModifier);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_FALSE(entry.isYielding());
+    // The keys typed around the modifiers reached the password (without a window manager here,
+    // Alt+Tab went in between them).
+    zsh->type("echo \"got [${secret[1,2]}|${secret[-2,-1]}]\"");
+    EXPECT_TRUE(waitForLine("got [ab|cd]"));
+}
+
+// Alt+Tab switched to another window while Alt was held: the grab is not taken for a window that is
+// no longer active, and it comes back when the window does.
+TEST_F(TerminalViewTest, theWindowLosingActivationWhileAltIsHeldDoesNotRetakeTheGrab)
+{
+    ASSERT_TRUE(view->isActiveWindow() && view->hasFocus()) << "the window must be active for this test";
+    typeLine(view.get(), "read -s 'secret?Password: '");
+    ASSERT_TRUE(pumpUntil([&] { return view->hasSecureInput(); }));
+    sendKeyEvent(view.get(), QEvent::KeyPress, Qt::Key_Alt, 56, Qt::AltModifier);
+    ASSERT_EQ(QWidget::keyboardGrabber(), nullptr);
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(pumpUntil([&] { return other.isActiveWindow() && !view->isActiveWindow(); }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasSecureInput(); }));
+    EXPECT_EQ(SecureKeyboardEntry::shared().count(), 0);
+    sendKeyEvent(view.get(), QEvent::KeyRelease, Qt::Key_Alt, 56, Qt::NoModifier);
+    typeLine(view.get(), "x", false);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr) << "the other window keeps the keyboard";
+
+    // Back again: the end of the window manager's grab can make the window look active for a
+    // moment, so the grab waits for a key to reach it, which only the focused window gets.
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(pumpUntil([&] { return view->hasSecureInput(); }));
+    EXPECT_EQ(SecureKeyboardEntry::shared().count(), 1);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    typeLine(view.get(), "y", false);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view.get());
+    typeLine(view.get(), "");
+    ASSERT_TRUE(pumpUntil([&] { return !view->hasSecureInput(); }));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+}
+
 TEST_F(TerminalViewTest, blockOverlaysShowExitStatusAndJumpsMoveBetweenCommands)
 {
     zsh->type("false");
