@@ -28,6 +28,7 @@ inline constexpr std::uint16_t maxRepeat = 65535;   // REP count
 // Pages.
 inline constexpr std::size_t standardPageBytes = 409600;
 inline constexpr std::size_t pageAlignment = 16384;
+inline constexpr std::uint16_t maxPageStyles = 32768; // a page's style set grows to at most this
 
 // Protocols.
 inline constexpr std::size_t kittyFlagStackDepth = 8;

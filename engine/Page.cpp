@@ -292,9 +292,13 @@ std::uint16_t Page::sweepStylesAndIntern(const Style& style, std::uint32_t hash)
     styleFreeHead_ = head;
     styleLive_ = static_cast<std::uint16_t>(styleLive_ - freed);
     ++styleGeneration_;
-    // A set that stays nearly full after a sweep would be swept again at once: let it grow.
-    // (A sweep that frees nothing, as in a set without room, must not try again.)
-    if (freed == 0 || freed * 4 < capacity_.styles)
+    // A sweep costs the whole set and buys only the entries it frees: a set that keeps more than
+    // a third of its styles (a screen redrawn with a colour for each cell) would soon be swept
+    // again, so it grows while it may; at the limit, only a set kept three quarters full makes
+    // room elsewhere. (A sweep that frees nothing must not try again.)
+    const bool crowded = capacity_.styles < limits::maxPageStyles ? freed * 3 < std::size_t{capacity_.styles} * 2
+                                                                   : freed * 4 < capacity_.styles;
+    if (freed == 0 || crowded)
         return 0;
     return internStyle(style, hash);
 }

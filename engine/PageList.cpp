@@ -416,7 +416,7 @@ PageCapacity grownCapacity(PageCapacity cap, PageNeed need)
     };
     const auto wants = [need](PageNeed n) { return (static_cast<unsigned>(need) & static_cast<unsigned>(n)) != 0; };
     if (wants(PageNeed::styles))
-        cap.styles = static_cast<std::uint16_t>(grow(cap.styles, 256, 32768));
+        cap.styles = static_cast<std::uint16_t>(grow(cap.styles, 256, limits::maxPageStyles));
     if (wants(PageNeed::hyperlinks)) {
         cap.hyperlinkBytes = static_cast<std::uint16_t>(grow(cap.hyperlinkBytes, 4096, 0xFFFF));
         cap.stringBytes = grow(cap.stringBytes, 4096, 1u << 24);

@@ -129,28 +129,36 @@ TEST(Sgr, StylesNoLongerShownGoBackWhileShownOnesKeepTheirColours)
     // A screen redrawn with a colour of its own for every cell, part of it erased now and then:
     // printing and erasing leave the style counts to be worked out again at the next sweep, which
     // must give back exactly the styles that no cell shows any more.
-    Recorder r(20, 6);
-    std::vector<Color> shown(20 * 6);
-    for (int round = 0; round < 40; ++round) {
-        std::string bytes = "\x1b[H";
-        for (int i = 0; i < 20 * 6; ++i) {
-            const int n = round * 20 * 6 + i;
-            bytes += "\x1b[38;2;" + std::to_string(n % 256) + ";" + std::to_string(n / 256) + ";9mZ";
-            shown[i] = Color::fromRgb({static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>(n / 256), 9});
+    // 80 cells keep under a third of the page's first style set (256) in use, and every sweep
+    // finds room; 120 keep more, and the set grows once rather than being swept again and again.
+    struct Case {
+        std::uint16_t rows;
+        std::uint16_t styles;
+    };
+    for (const Case c : {Case{4, 256}, Case{6, 512}}) {
+        const int cells = 20 * c.rows;
+        Recorder r(20, c.rows);
+        std::vector<Color> shown(cells);
+        for (int round = 0; round < 40; ++round) {
+            std::string bytes = "\x1b[H";
+            for (int i = 0; i < cells; ++i) {
+                const int n = round * cells + i;
+                bytes += "\x1b[38;2;" + std::to_string(n % 256) + ";" + std::to_string(n / 256) + ";9mZ";
+                shown[i] = Color::fromRgb({static_cast<std::uint8_t>(n % 256), static_cast<std::uint8_t>(n / 256), 9});
+            }
+            if (round % 3 == 0) {
+                bytes += "\x1b[3;5H\x1b[K";
+                for (int x = 4; x < 20; ++x)
+                    shown[2 * 20 + x] = Color{};
+            }
+            r << bytes;
+            for (int i = 0; i < cells; ++i)
+                ASSERT_EQ(r.style(static_cast<std::uint16_t>(i % 20), static_cast<std::uint32_t>(i / 20)).foreground, shown[i])
+                    << c.rows << " rows, round " << round << ", cell " << i;
         }
-        if (round % 3 == 0) {
-            bytes += "\x1b[3;5H\x1b[K";
-            for (int x = 4; x < 20; ++x)
-                shown[2 * 20 + x] = Color{};
-        }
-        r << bytes;
-        for (int i = 0; i < 20 * 6; ++i)
-            ASSERT_EQ(r.style(static_cast<std::uint16_t>(i % 20), static_cast<std::uint32_t>(i / 20)).foreground, shown[i])
-                << "round " << round << ", cell " << i;
+        EXPECT_EQ(r.terminal.core().primary.pages->active(0).page().capacity().styles, c.styles) << c.rows << " rows";
+        EXPECT_TRUE(vt::test::styleCountsAreExact(r.terminal)) << c.rows << " rows";
     }
-    // 4,800 colours went through the page's first style set (256): every sweep found room.
-    EXPECT_EQ(r.terminal.core().primary.pages->active(0).page().capacity().styles, 256u);
-    EXPECT_TRUE(vt::test::styleCountsAreExact(r.terminal));
 }
 
 TEST(CellWord, IsEightBytesWithTheSnapshotLayout)
