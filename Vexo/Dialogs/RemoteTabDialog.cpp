@@ -30,9 +30,13 @@ ui::View RemoteTabDialog::view() const
         auto isHostFocused = context.state(false);
         const auto destination = RemoteHost::make(*host);
 
-        auto open = [host, isOpening = form.isOpening, onOpen = form.onOpen] {
+        // The keyboard goes to the host field with the attempt, wherever it was: the Open button
+        // is disabled and built again while connecting, and after a failure the field is where the
+        // user mends the host.
+        auto open = [host, isHostFocused, isOpening = form.isOpening, onOpen = form.onOpen] {
             const std::string typed = *host;
             if (isOpening || !RemoteHost::make(typed) || !onOpen) return;
+            isHostFocused.set(true);
             onOpen(typed);
         };
         std::vector<ui::View> rows;

@@ -7,6 +7,7 @@
 #include "Platform/Runtime/Task.h"
 #include "Vexo/App/InstanceRequest.h"
 #include "Vexo/App/MainWindow.h"
+#include "Vexo/Remote/RemoteHost.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include <QDBusConnection>
@@ -179,6 +180,61 @@ TEST_F(Launched, EscapeCancelsTheRemoteTabDialogWhileItConnects)
     press(w, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }, 3s));
     EXPECT_EQ(w.navigation->tabs().size(), 1u);
+}
+
+// Opened from the Open button that Tab reached, a failed attempt gives the keyboard back to the
+// host field: the button it was on is disabled and built again while connecting.
+TEST_F(Launched, AFailedRemoteTabOpenedFromItsButtonLeavesTheKeyboardInTheHostField)
+{
+    // A port on this machine that nothing listens on: ssh fails at once.
+    sockaddr_in address{};
+    {
+        struct Closed {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ~Closed() { ::close(fd); }
+        } closed;
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(closed.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(closed.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    }
+    const std::string destination = "ssh://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const auto failed = localizedFormat("remoteTab.failed.hostUnreachable ", RemoteHost::make(destination)->hostName());
+    MainWindow& w = window();
+    auto* host = screenHost(w);
+    ASSERT_NE(host, nullptr);
+    QAction* open = menuAction(w.window(), localized("menu.shell.newRemoteTab"));
+    ASSERT_NE(open, nullptr);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Space");
+        open->trigger();
+        ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(destination));
+        auto onOpenButton = [&] {
+            const ui::Element* focused = host->host().focusedElement();
+            for (const ui::Element* x = host->host().find(localized("remoteTab.open")); x && focused; x = x->parent)
+                if (x == focused) return true;
+            return false;
+        };
+        for (int i = 0; i < 4 && !onOpenButton(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(onOpenButton());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_TRUE(waitFor([&] { return host->host().find(failed) != nullptr; }, 10s));
+        // The field, enabled again, has the keyboard: the next key goes into it.
+        QLineEdit* field = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            return field && field->isEnabled() && field->isVisible();
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        QTest::keyClicks(QApplication::focusWidget(), "W");
+        // The host is selected for a new one, or the caret is at its end.
+        const std::string text = field ? field->text().toStdString() : "";
+        EXPECT_TRUE(text == "W" || text == destination + "W") << text;
+        EXPECT_EQ(w.navigation->tabs().size(), 1u);
+        press(w, Qt::Key_Escape, Qt::NoModifier);
+        ASSERT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
+    }
 }
 
 TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)
