@@ -51,7 +51,10 @@ uint32_t evdevCodeOfQtKey(int key)
         {Qt::Key_End, 107}, {Qt::Key_PageUp, 104}, {Qt::Key_PageDown, 109}, {Qt::Key_Insert, 110},
         {Qt::Key_Delete, 111}, {Qt::Key_F1, 59}, {Qt::Key_F2, 60}, {Qt::Key_F3, 61}, {Qt::Key_F4, 62},
         {Qt::Key_F5, 63}, {Qt::Key_F6, 64}, {Qt::Key_F7, 65}, {Qt::Key_F8, 66}, {Qt::Key_F9, 67}, {Qt::Key_F10, 68},
-        {Qt::Key_F11, 87}, {Qt::Key_F12, 88},
+        {Qt::Key_F11, 87}, {Qt::Key_F12, 88}, {Qt::Key_F13, 183}, {Qt::Key_F14, 184}, {Qt::Key_F15, 185},
+        {Qt::Key_F16, 186}, {Qt::Key_F17, 187}, {Qt::Key_F18, 188}, {Qt::Key_F19, 189}, {Qt::Key_F20, 190},
+        {Qt::Key_F21, 191}, {Qt::Key_F22, 192}, {Qt::Key_F23, 193}, {Qt::Key_F24, 194}, {Qt::Key_Menu, 127},
+        {Qt::Key_Print, 99}, {Qt::Key_ScrollLock, 70}, {Qt::Key_Pause, 119}, {Qt::Key_Help, 138},
     };
     for (const auto& [qtKey, code] : table) {
         if (qtKey == key) {
@@ -76,39 +79,6 @@ std::optional<vt::Key> keypadKey(int key)
     case Qt::Key_Insert: return vt::Key::numpadInsert;
     case Qt::Key_Delete: return vt::Key::numpadDelete;
     case Qt::Key_Clear: return vt::Key::numpadBegin;
-    default: return std::nullopt;
-    }
-}
-
-// The engine key of a keysym that names a key without text. Letters, digits and punctuation are
-// left out: those keep their physical key so Ctrl+letter names the same key on every layout.
-std::optional<vt::Key> functionalKey(int key)
-{
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F25) {
-        return static_cast<vt::Key>(static_cast<uint16_t>(vt::Key::f1) + (key - Qt::Key_F1));
-    }
-    switch (key) {
-    case Qt::Key_Escape: return vt::Key::escape;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return vt::Key::tab;
-    case Qt::Key_Backspace: return vt::Key::backspace;
-    case Qt::Key_Return: return vt::Key::enter;
-    case Qt::Key_Enter: return vt::Key::numpadEnter;
-    case Qt::Key_Insert: return vt::Key::insert;
-    case Qt::Key_Delete: return vt::Key::del;
-    case Qt::Key_Home: return vt::Key::home;
-    case Qt::Key_End: return vt::Key::end;
-    case Qt::Key_PageUp: return vt::Key::pageUp;
-    case Qt::Key_PageDown: return vt::Key::pageDown;
-    case Qt::Key_Up: return vt::Key::arrowUp;
-    case Qt::Key_Down: return vt::Key::arrowDown;
-    case Qt::Key_Left: return vt::Key::arrowLeft;
-    case Qt::Key_Right: return vt::Key::arrowRight;
-    case Qt::Key_Menu: return vt::Key::contextMenu;
-    case Qt::Key_Print: return vt::Key::printScreen;
-    case Qt::Key_ScrollLock: return vt::Key::scrollLock;
-    case Qt::Key_Pause: return vt::Key::pause;
-    case Qt::Key_Help: return vt::Key::help;
     default: return std::nullopt;
     }
 }
@@ -194,10 +164,13 @@ void TerminalView::sendKey(QKeyEvent* event, uint8_t action)
         if (auto key = keypadKey(event->key())) {
             press.key = static_cast<uint16_t>(*key);
         }
-    } else if (auto named = functionalKey(event->key()); named && static_cast<uint16_t>(*named) != press.key) {
+    } else if (const uint32_t named = event->key() >= Qt::Key_Escape ? evdevCodeOfQtKey(event->key()) : 0;
+               named != 0 && static_cast<uint16_t>(keyForEvdevCode(named)) != press.key) {
         // The layout moved a key without text (CapsLock made Escape, a spare key a tool gave F13):
         // the program gets the key the layout names, as typed, with no text from the physical key.
-        press.key = static_cast<uint16_t>(*named);
+        // Letters, digits and punctuation keep their physical key, so Ctrl+letter names the same
+        // key on every layout.
+        press.key = static_cast<uint16_t>(keyForEvdevCode(named));
         press.text.reset();
         press.consumedModifiers = 0;
         press.unshiftedCodepoint = 0;
