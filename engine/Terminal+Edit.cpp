@@ -283,6 +283,9 @@ void TerminalCore::eraseDisplay(int mode, bool selective)
         erased(0, 0, cursorX, s.cursor.y);
         break;
     case 2:
+        // A prompt redrawn after this starts elsewhere and says nothing: its old top is no guide.
+        if (!alternateActive())
+            dropPromptTop();
         for (std::size_t y = 0; y < rows; ++y)
             eraseCells(y, 0, columns, selective);
         s.cursor.pendingWrap = false;
@@ -597,6 +600,7 @@ void TerminalCore::fullReset()
 {
     if (alternateActive())
         switchScreen(false, false, false);
+    dropPromptTop();
     if (viewportPin) {
         primary.pages->destroyPin(viewportPin);
         viewportPin = nullptr;

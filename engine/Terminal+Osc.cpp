@@ -306,6 +306,7 @@ void TerminalCore::oscSemanticPrompt(std::string_view rest)
             linefeed();
         }
         mark.kind = 1;
+        markPromptRow(promptTopPin);
         const auto k = option("k").value_or("i");
         mark.promptKind = k == "c" ? 1 : k == "r" ? 2 : k == "s" ? 3 : 0;
         s.cursor.semantic = SemanticContent::prompt;
@@ -316,10 +317,12 @@ void TerminalCore::oscSemanticPrompt(std::string_view rest)
     }
     case 'B': // input start
         mark.kind = 2;
+        markPromptRow(inputStartPin);
         s.cursor.semantic = SemanticContent::input;
         break;
     case 'C': // command executed
         mark.kind = 3;
+        dropPromptTop();
         if (auto text = option("cmdline_url"))
             command = percentDecoded(*text);
         else if (auto raw = option("cmdline"))
@@ -329,6 +332,7 @@ void TerminalCore::oscSemanticPrompt(std::string_view rest)
         break;
     case 'D': { // command finished
         mark.kind = 4;
+        dropPromptTop();
         const auto [code, more] = splitFirst(options, ';');
         if (auto value = parseInt(code)) {
             mark.options = more;

@@ -299,6 +299,72 @@ void keepColumn(std::uint16_t& x, bool& pendingWrap, std::uint16_t newColumns)
 
 } // namespace
 
+void TerminalCore::markPromptRow(Pin*& pin)
+{
+    if (alternateActive())
+        return;
+    const RowRef& r = primary.pages->active(primary.cursor.y);
+    if (!pin)
+        pin = primary.pages->createPin(r.node, r.y, 0);
+    *pin = Pin{r.node, r.y, 0, true, false};
+}
+
+void TerminalCore::dropPromptTop()
+{
+    for (Pin** pin : {&promptTopPin, &inputStartPin}) {
+        if (*pin)
+            primary.pages->destroyPin(*pin);
+        *pin = nullptr;
+    }
+}
+
+// How many rows the primary cursor stands below the first row of the prompt the shell is still
+// editing, while the typed line is one line that only wraps (a continuation prompt or a line of
+// several lines starts where the terminal cannot see); none otherwise.
+std::optional<std::uint16_t> TerminalCore::cursorRowsBelowPrompt() const
+{
+    if (!promptTopPin || !inputStartPin || alternateActive() || primary.cursor.semantic == SemanticContent::output)
+        return std::nullopt;
+    const PageList& list = *primary.pages;
+    auto activeRowOf = [&](const Pin* pin) -> std::optional<std::uint64_t> {
+        if (!pin->valid || !pin->node)
+            return std::nullopt;
+        const auto row = list.screenRowOf(pin->node, pin->y);
+        if (!row || *row < list.historyRows())
+            return std::nullopt;
+        return *row - list.historyRows();
+    };
+    const auto top = activeRowOf(promptTopPin);
+    const auto input = activeRowOf(inputStartPin);
+    if (!top || !input || *top > *input || *input > primary.cursor.y)
+        return std::nullopt;
+    for (std::uint64_t y = *input; y < primary.cursor.y; ++y) {
+        if (!(list.active(y).word() & row::wrap))
+            return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(primary.cursor.y - *top);
+}
+
+// A shell redraws the line it edits after a width change by going up as many rows as its own
+// layout at the old width had above the cursor, then erasing to the end of the screen. Reflow
+// changes that count, so the redraw would start inside the old line (leaving a copy of it) or
+// above the prompt (erasing output). The cursor keeps its old distance from the prompt's top
+// instead, the screen scrolling up when that falls below the last row.
+void TerminalCore::keepCursorRowsBelowPrompt(std::uint16_t offset)
+{
+    if (!promptTopPin || !promptTopPin->valid || !promptTopPin->node || offset >= rows)
+        return;
+    PageList& list = *primary.pages;
+    const auto row = list.screenRowOf(promptTopPin->node, promptTopPin->y);
+    if (!row || *row < list.historyRows())
+        return;
+    std::uint64_t target = *row - list.historyRows() + offset;
+    for (; target >= rows; --target)
+        list.appendRow();
+    primary.cursor.y = static_cast<std::uint16_t>(target);
+    primary.cursor.pendingWrap = false;
+}
+
 void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::uint32_t newCellWidth, std::uint32_t newCellHeight)
 {
     newColumns = std::clamp<std::uint16_t>(newColumns, 1, limits::maxColumns);
@@ -308,6 +374,7 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
     if (newColumns == columns && newRows == rows)
         return;
 
+    const auto promptOffset = newColumns != columns ? cursorRowsBelowPrompt() : std::nullopt;
     if (newColumns == columns)
         changeHeight(*primary.pages, newRows, primary.cursor);
     else
@@ -355,6 +422,8 @@ void TerminalCore::resize(std::uint16_t newColumns, std::uint16_t newRows, std::
         primary.pages->destroyPin(viewportPin);
         viewportPin = nullptr;
     }
+    if (promptOffset)
+        keepCursorRowsBelowPrompt(*promptOffset);
     lastCellValid = false;
     fullDirty = true;
 }

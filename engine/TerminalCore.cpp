@@ -174,6 +174,7 @@ TerminalCore::~TerminalCore()
     tracked.clear();
     if (viewportPin)
         primary.pages->destroyPin(viewportPin);
+    dropPromptTop();
 }
 
 void TerminalCore::write(std::span<const std::uint8_t> bytes)

@@ -203,6 +203,10 @@ public:
 
     // Viewport: none while it follows the active area.
     Pin* viewportPin = nullptr;
+    // The prompt the shell is editing on the primary screen, from OSC 133 A until the command
+    // starts: its first row, and the row where the typed line starts (B). None when unknown.
+    Pin* promptTopPin = nullptr;
+    Pin* inputStartPin = nullptr;
     bool fullDirty = true;
 
     // Grapheme joining: the cell printed last, while nothing else happened since.
@@ -383,6 +387,10 @@ public:
     void saveCursor();
     void restoreCursor();
     void fullReset();
+    void markPromptRow(Pin*& pin);
+    void dropPromptTop();
+    std::optional<std::uint16_t> cursorRowsBelowPrompt() const;
+    void keepCursorRowsBelowPrompt(std::uint16_t offset);
     void softReset();
     void switchScreen(bool alternate, bool clear, bool saveRestoreCursor);
     void resetTabStops();

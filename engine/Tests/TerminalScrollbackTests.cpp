@@ -239,6 +239,21 @@ const ReflowCase reflows[] = {
     {"alternate full row, wider", 10, 3, "\x1b[?1049h0123456789", 12, 3, "0123456789", {10, 0}, "X", "0123456789X"},
     {"alternate full row, narrower", 10, 3, "\x1b[?1049h0123456789", 6, 3, "012345", {5, 0}, "X", "012345\nX"},
     {"saved cursor after a full row, wider", 10, 3, "0123456789\x1b" "7\r\n", 12, 3, "0123456789", {0, 1}, "\x1b" "8X", "0123456789X"},
+    // A line typed at a shell's prompt: the shell draws it again from as many rows above the
+    // cursor as it took before (zsh's bytes after SIGWINCH), so the cursor keeps that distance.
+    {"prompt line, narrower", 10, 6, "out\r\n\x1b]133;A\a% \x1b]133;B\aabcdefghijklmn", 5, 6,
+     "out\n% abc\ndefgh\nijklm\nn", {1, 2}, "\x1b[A\r\x1b[J% abcdefghijklmn", "out\n% abc\ndefgh\nijklm\nn"},
+    {"prompt line, wider", 5, 6, "out\r\n\x1b]133;A\a% \x1b]133;B\aabcdefghijklmn", 20, 6,
+     "out\n% abcdefghijklmn", {16, 4}, "\x1b[3A\r\x1b[J% abcdefghijklmn", "out\n% abcdefghijklmn"},
+    {"prompt line on the last row, wider", 5, 2, "1\r\n2\r\nout\r\n\x1b]133;A\a% \x1b]133;B\aabcdefg", 20, 2,
+     "% abcdefg", {9, 1}, "\x1b[A\r\x1b[J% abcdefg", "% abcdefg"},
+    // The shell's own line starts below a line break the terminal cannot place: plain reflow.
+    {"continuation line", 10, 6, "out\r\n\x1b]133;A\a% \x1b]133;B\aabcdefghijkl\r\n> xy", 20, 6,
+     "out\n% abcdefghijkl\n> xy", {4, 2}, "X", "out\n% abcdefghijkl\n> xyX"},
+    {"prompt erased", 10, 6, "out\r\n\x1b]133;A\a% \x1b]133;B\ax\x1b[H\x1b[2J% abcdefghijklmn", 5, 6,
+     "% abc\ndefgh\nijklm\nn", {1, 3}, "X", "% abc\ndefgh\nijklm\nnX"},
+    {"command running", 10, 6, "out\r\n\x1b]133;A\a% \x1b]133;B\aabc\x1b]133;C\a\r\nabcdefghijklmn", 5, 6,
+     "out\n% abc\nabcde\nfghij\nklmn", {4, 4}, "X", "out\n% abc\nabcde\nfghij\nklmnX"},
 };
 INSTANTIATE_TEST_SUITE_P(Reflow, ReflowTable, testing::ValuesIn(reflows));
 

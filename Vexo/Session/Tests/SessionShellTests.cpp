@@ -365,6 +365,60 @@ TEST(SessionShell, ResizeReachesTheShell)
     EXPECT_NE(zsh.screen().find("\n30 100\n"), std::string::npos) << zsh.screen();
 }
 
+// zsh redraws the line being typed after a width change by going back up as many rows as the
+// line took at the old width: the rows above and below it must come out as they were drawn.
+TEST(SessionShell, ALineTypedAtThePromptIsDrawnOnceAfterAWidthChange)
+{
+    ZshSession zsh("HISTFILE=$HOME/.zsh_history\nPS1='%% '\n");
+    zsh.waitForPrompt();
+    commandEvents(zsh, "echo above");
+    const std::string typed = "echo " + std::string(100, 'x');
+    std::vector<std::string> rows;
+    std::string shown;
+    // Waits until the screen shows the prompt and the whole typed line, wrapped as it may be.
+    auto lineShown = [&] {
+        return korvel::test::waitUntil(
+            [&] {
+                rows = await(zsh.session->withTerminal([](vt::Terminal& terminal) {
+                    std::vector<std::string> active;
+                    for (uint32_t y = 0; y < terminal.rows(); ++y) {
+                        active.push_back(terminal.rowText(vt::PointSpace::active, vt::Row(y)));
+                    }
+                    return active;
+                }));
+                shown.clear();
+                std::string joined;
+                for (const auto& row : rows) {
+                    shown += row + "\n";
+                    joined += row;
+                }
+                return joined.find("% " + typed) != std::string::npos;
+            },
+            5s, 10ms);
+    };
+    zsh.session->send(Session::Paste{typed});
+    ASSERT_TRUE(lineShown()) << shown;
+    for (uint16_t columns : {50, 120, 30, 80}) {
+        SCOPED_TRACE(columns);
+        await(zsh.session->resize(columns, 24, 8, 16));
+        zsh.until<Input>();
+        ASSERT_TRUE(lineShown()) << shown;
+        // The output row stays, the prompt follows it at once, and the typed line is there once.
+        const auto above = std::find(rows.begin(), rows.end(), "above");
+        ASSERT_NE(above, rows.end()) << shown;
+        ASSERT_LT(above + 1, rows.end()) << shown;
+        EXPECT_TRUE((above + 1)->starts_with("% echo x")) << shown;
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("% echo x"); }), 1) << shown;
+        const auto lineRows = std::ptrdiff_t((typed.size() + 2 + columns - 1) / columns);
+        const auto rowsWithText = std::count_if(rows.begin(), rows.end(), [](const std::string& row) { return !row.empty(); });
+        EXPECT_EQ(rowsWithText, (above - rows.begin()) + 1 + lineRows) << shown;
+    }
+    // The shell runs the line it shows.
+    auto started = only<Started>(commandEvents(zsh, ""));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front().as<Started>()->command, typed);
+}
+
 TEST(SessionShell, FirstPromptWaitsForTheShell)
 {
     ZshSession zsh;
