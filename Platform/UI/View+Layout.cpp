@@ -132,6 +132,15 @@ std::vector<double> share(double available, const std::vector<double>& mins, con
                           const std::vector<bool>& spacers = {}) {
     size_t n = mins.size();
     std::vector<double> sizes(n, 0);
+    // When every line fits at the size it takes with no limit, each takes that. Even shares would
+    // squeeze the least flexible line first all the same, and a stack placed at the size it
+    // measured would then come out narrower than it measured.
+    double wanted = 0;
+    for (size_t i = 0; i < n; ++i) wanted += maxs[i];
+    if (std::isfinite(wanted) && wanted <= available + 1e-9 * std::max(1.0, std::abs(available))) {
+        for (size_t i = 0; i < n; ++i) sizes[i] = sizeFor(i, maxs[i]);
+        return sizes;
+    }
     double remaining = available;
     std::vector<double> levels(prio.begin(), prio.end());
     std::sort(levels.begin(), levels.end(), std::greater<>());

@@ -65,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                                      {Text("Kind").id("l"), Spacer(0), Text("plain text document").lineLimit(1).id("v")});
                    },
                    {220, 100}, {{"l", {0, 43.5, 31.2, 13}}, {"v", {71.8, 43.5, 148.2, 13}}}},
+        // Lines that all fit keep their whole width, also once the stack is placed at the size it
+        // measured: an even share of that would squeeze the less flexible line.
+        LayoutCase{"linesThatFitKeepTheirWidthWhenPlaced",
+                   [] {
+                       return HStack(VerticalAlignment::center(), 8,
+                                     {HStack(VerticalAlignment::center(), 8, {box(16, 10, "icon"), Text("insert path").lineLimit(1).id("title")}),
+                                      Text("at the prompt").lineLimit(1).id("note")})
+                           .frame(FlexFrame().maxWidth(inf).alignment(Alignment::leading()));
+                   },
+                   {300, 100}, {{"title", {24, 43.5, 85.8, 13}}, {"note", {117.8, 43.5, 101.4, 13}}}},
         LayoutCase{"wideImageFitsItsBoxKeepingItsShape",
                    [] { return Image::file("wide.png", {1200, 100}).scaledToFit().id("i").frame(200, 88); },
                    {200, 100}, {{"i", {0, 41.6667, 200, 16.6667}}}},
