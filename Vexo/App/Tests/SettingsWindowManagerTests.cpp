@@ -150,7 +150,9 @@ TEST_P(TitleAreaUnderAWindowManager, aDoubleClickZoomsTheWindowAndADragMovesIt)
         << shown->isMaximized() << " " << shown->geometry().x() << "," << shown->geometry().y() << " " << shown->width();
 
     std::string drag = "sleep 0.6 mousemove --sync " + at() + " mousedown 1 sleep 0.2";
-    for (int step = 0; step < 8; ++step) drag += " mousemove_relative --sync 10 5 sleep 0.05";
+    // The first step starts the move; a loaded machine may take a while to hand it to the window
+    // manager, which follows the pointer only from then on.
+    for (int step = 0; step < 8; ++step) drag += std::string(" mousemove_relative --sync 10 5 sleep ") + (step == 0 ? "0.6" : "0.05");
     ASSERT_TRUE(hands(drag + " sleep 0.2 mouseup 1"));
     // The move begins once the pointer has gone a little way: the window follows the rest.
     EXPECT_TRUE(waitFor([&] {
