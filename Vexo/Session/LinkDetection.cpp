@@ -205,7 +205,12 @@ std::optional<std::string> localFilePath(std::string_view url)
 
 bool DetectedURL::isFile() const { return localFilePath(url).has_value(); }
 
-std::optional<DetectedURL> detectURL(const RowText& text, int column)
+namespace {
+
+// Calls found(start, end) for each URL match written in the row, in order, with its trailing
+// punctuation and unbalanced closing brackets left out, until found answers true.
+template <typename Found>
+void forEachURLMatch(const RowText& text, Found found)
 {
     size_t index = 0;
     while (index < text.size()) {
@@ -251,16 +256,71 @@ std::optional<DetectedURL> detectURL(const RowText& text, int column)
             }
             break;
         }
-        if (column >= 0 && size_t(column) >= start && size_t(column) < trimmed) {
-            auto url = joined(text, start, trimmed);
-            if (!isURL(url)) {
-                return std::nullopt;
-            }
-            return DetectedURL{url, {int(start), int(trimmed)}};
+        if (start < trimmed && found(start, trimmed)) {
+            return;
         }
         index = end;
     }
-    return std::nullopt;
+}
+
+// What a URL leads to as far as a reader tells sites apart: the scheme and the host with its
+// port, in lower case and without user information; a file URL's whole path as well.
+std::string siteOf(std::string_view url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos) {
+        return text::lowercased(url);
+    }
+    auto scheme = text::lowercased(url.substr(0, colon));
+    auto rest = url.substr(colon + 1);
+    if (scheme == "file") {
+        std::string whole = scheme + ":" + std::string(rest);
+        while (whole.size() > 8 && whole.ends_with('/')) {
+            whole.pop_back();
+        }
+        return whole;
+    }
+    if (!rest.starts_with("//")) {
+        return scheme + ":";
+    }
+    rest.remove_prefix(2);
+    auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    return scheme + "://" + text::lowercased(authority);
+}
+
+} // namespace
+
+std::optional<DetectedURL> detectURL(const RowText& text, int column)
+{
+    std::optional<DetectedURL> result;
+    forEachURLMatch(text, [&](size_t start, size_t end) {
+        if (column < 0 || size_t(column) < start || size_t(column) >= end) {
+            return false;
+        }
+        auto url = joined(text, start, end);
+        if (isURL(url)) {
+            result = DetectedURL{url, {int(start), int(end)}};
+        }
+        return true;
+    });
+    return result;
+}
+
+bool spellsAnotherSite(const RowText& text, std::pair<int, int> columns, std::string_view url)
+{
+    const auto site = siteOf(url);
+    bool another = false;
+    forEachURLMatch(text, [&](size_t start, size_t end) {
+        if (int(end) <= columns.first || int(start) >= columns.second) {
+            return false;
+        }
+        another = siteOf(joined(text, start, end)) != site;
+        return another;
+    });
+    return another;
 }
 
 std::optional<PathCandidate> pathCandidate(const RowText& text, int column)

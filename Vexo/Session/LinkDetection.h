@@ -38,6 +38,11 @@ std::optional<std::string> localFilePath(std::string_view url);
 // closing brackets.
 std::optional<DetectedURL> detectURL(const RowText& text, int column);
 
+// Whether the row's text within the columns spells a URL of another site than the url given (a
+// host, or a file's path, of its own): link text that reads as one place while the link leads to
+// another.
+bool spellsAnotherSite(const RowText& text, std::pair<int, int> columns, std::string_view url);
+
 struct PathCandidate {
     std::string path;            // without a :line[:column] suffix
     std::pair<int, int> columns; // half-open; covers the suffix

@@ -78,7 +78,13 @@ std::optional<DetectedURL> Session::urlAt(int column, int row) const
         while (end < terminal_->columns() && hyperlinkAt(end) == uri) {
             ++end;
         }
-        return DetectedURL{*uri, {start, end}};
+        auto text = rowText(row);
+        // A click opens what the user read: a link whose text spells another site's URL is not
+        // followed, and the URL written there is taken instead.
+        if (!spellsAnotherSite(text, {start, end}, *uri)) {
+            return DetectedURL{*uri, {start, end}};
+        }
+        return detectURL(text, column);
     }
     return detectURL(rowText(row), column);
 }

@@ -1,6 +1,7 @@
 #include "Vexo/Session/LinkDetection.h"
 #include "Vexo/Session/Tests/SessionTestSupport.h"
 
+#include <sstream>
 #include <unistd.h>
 
 using namespace korvel;
@@ -170,4 +171,53 @@ TEST(LinkDetection, FindsLinksOnTheTerminal)
     feed(*session, "\x1b[?1000h");
     EXPECT_EQ(await(session->link(4, 2)), std::nullopt);
     EXPECT_TRUE(await(session->detectLink(4, 2)));
+}
+
+// A program's link text can spell a URL while the link leads elsewhere: what opens is what the
+// user reads, written by a program in a real shell.
+TEST(LinkDetection, AHyperlinkWhoseTextNamesAnotherSiteGivesWayToTheText)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    std::ofstream(zsh.home.path / "links")
+        << "\x1b]8;;https://e.vil/login\x1b\\https://good.example\x1b]8;;\x1b\\\n"
+           "\x1b]8;;https://e.vil/\x1b\\see https://good.example/\x1b]8;;\x1b\\\n"
+           "\x1b]8;;file:///etc/passwd\x1b\\file:///etc/hosts\x1b]8;;\x1b\\\n"
+           "\x1b]8;;https://Korvel.dev/docs/guide\x1b\\https://korvel.dev/docs/gu\u2026\x1b]8;;\x1b\\\n"
+           "\x1b]8;;https://korvel.dev/docs\x1b\\docs page\x1b]8;;\x1b\\\n";
+    zsh.type("cat links");
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find("\ndocs page\n") != std::string::npos; }, 10s, 20ms))
+        << zsh.screen();
+    // Rows by their text: the screen has no history yet, so a line of it is a row of the view.
+    auto rowOf = [&](std::string_view line) {
+        std::istringstream lines(zsh.screen());
+        int row = 0;
+        for (std::string text; std::getline(lines, text); ++row) {
+            if (text == line) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    struct Case {
+        std::string line;
+        int column;
+        std::optional<DetectedURL> link;
+    };
+    const Case cases[] = {
+        {"https://good.example", 3, DetectedURL{"https://good.example", {0, 20}}},
+        // Where the link's text spells nothing it opens nothing either.
+        {"see https://good.example/", 1, std::nullopt},
+        {"see https://good.example/", 10, DetectedURL{"https://good.example/", {4, 25}}},
+        {"file:///etc/hosts", 3, DetectedURL{"file:///etc/hosts", {0, 17}}},
+        // The same site, its path cut short for the reader: the link is followed.
+        {"https://korvel.dev/docs/gu\u2026", 3, DetectedURL{"https://Korvel.dev/docs/guide", {0, 27}}},
+        {"docs page", 2, DetectedURL{"https://korvel.dev/docs", {0, 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + " @" + std::to_string(c.column));
+        const int row = rowOf(c.line);
+        ASSERT_GE(row, 0) << zsh.screen();
+        EXPECT_EQ(await(zsh.session->detectLink(c.column, row)), c.link);
+    }
 }
