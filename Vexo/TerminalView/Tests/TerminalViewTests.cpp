@@ -772,6 +772,31 @@ TEST_F(TerminalViewTest, ctrlClickOpensLinksThroughTheOpenerOnlyForSafeSchemes)
     EXPECT_TRUE(pumpUntil([&] { return !view->hoveredURL(); }, 3s));
 }
 
+// Link text that reads as one site's address while the link leads to another: the click opens
+// what the user read, and the underline sits under it alone.
+TEST_F(TerminalViewTest, ctrlClickOnLinkTextNamingAnotherSiteOpensTheWrittenAddress)
+{
+    zsh->type("printf '\\e]8;;https://e.vil/login\\e\\\\see https://good.example\\e]8;;\\e\\\\\\n'");
+    ASSERT_TRUE(waitForLine("see https://good.example"));
+    ASSERT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 5s));
+
+    int row = *rowOf("see https://good.example");
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(10, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    ASSERT_TRUE(pumpUntil([&] { return view->hoveredURL().has_value(); }));
+    EXPECT_EQ(view->hoveredURL()->second, (DetectedURL{"https://good.example", {4, 24}}));
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(10, row), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(10, row), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://good.example"}));
+
+    // The rest of the link's text names nothing: no underline, and the click is not taken.
+    sendMouse(view.get(), QEvent::MouseMove, cellCenter(1, row), Qt::NoButton, Qt::NoButton, Qt::ControlModifier);
+    EXPECT_TRUE(pumpUntil([&] { return !view->hoveredURL(); }, 3s));
+    sendMouse(view.get(), QEvent::MouseButtonPress, cellCenter(1, row), Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier);
+    sendMouse(view.get(), QEvent::MouseButtonRelease, cellCenter(1, row), Qt::LeftButton, Qt::NoButton, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(opener->opened.size(), 1u);
+}
+
 TEST_F(TerminalViewTest, ctrlClickOnAnotherHostsFileOpensNothing)
 {
     std::vector<std::string> followed;
