@@ -43,7 +43,7 @@ void Session::installCallbacks()
     terminal_->userData = this;
     terminal_->callbacks.writeBack = [this](vt::Terminal&, std::span<const uint8_t> bytes) {
         if (channel_ && !bytes.empty()) {
-            channel_->write(bytes);
+            channel_->writeReply(bytes);
         }
     };
     terminal_->callbacks.semanticPrompt = [this](vt::Terminal&, const vt::SemanticPrompt& mark) {

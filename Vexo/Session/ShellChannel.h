@@ -91,6 +91,9 @@ public:
         write(bytes);
         return true;
     }
+    // The terminal's answer to what the program printed: sent only while the program takes its
+    // input, as one behind input it does not read would reach it long after it asked.
+    virtual void writeReply(std::span<const uint8_t> bytes) { write(bytes); }
     // One of the terminal's signal characters (signal: SIGINT, SIGQUIT or SIGTSTP): it goes ahead
     // of the input still waiting, which with flush is dropped, as the line discipline drops its own.
     virtual void writeSignalCharacter(uint8_t character, int signal, bool flush)

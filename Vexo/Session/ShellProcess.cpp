@@ -350,6 +350,19 @@ struct ShellProcess::Writer : std::enable_shared_from_this<Writer> {
         return true;
     }
 
+    // A reply goes out whole when nothing waits before it, and is dropped otherwise: a program
+    // that leaves its input unread while it prints questions (a flood of them from `yes`, or
+    // random data) would otherwise get up to the queue's limit of answers later, as typed text.
+    void writeReply(std::span<const uint8_t> bytes)
+    {
+        if (fd < 0 || bytes.empty() || !queue.empty()) {
+            return;
+        }
+        bytes = bytes.subspan(writeNow(bytes.data(), bytes.size()));
+        queue.insert(queue.end(), bytes.begin(), bytes.end());
+        waitForRoom();
+    }
+
     void writeSignalCharacter(uint8_t character, int signal, bool flush)
     {
         if (fd < 0) {
@@ -694,6 +707,20 @@ bool ShellProcess::writeWhole(std::span<const uint8_t> bytes)
         return true;
     }
     return writer_->writeWhole(bytes);
+}
+
+void ShellProcess::writeReply(std::span<const uint8_t> bytes)
+{
+    if (closed_ || bytes.empty()) {
+        return;
+    }
+    if (writer_->strand && !writer_->strand->running_in_this_thread()) {
+        asio::post(*writer_->strand, [writer = writer_, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
+            writer->writeReply(copy);
+        });
+        return;
+    }
+    writer_->writeReply(bytes);
 }
 
 void ShellProcess::writeSignalCharacter(uint8_t character, int signal, bool flush)

@@ -57,6 +57,7 @@ public:
     void close() override;
     void attach(const asio::strand<asio::any_io_executor>& strand) override;
     bool writeWhole(std::span<const uint8_t> bytes) override;
+    void writeReply(std::span<const uint8_t> bytes) override;
     void writeSignalCharacter(uint8_t character, int signal, bool flush) override;
 
     bool isLocal() const override { return true; }

@@ -755,6 +755,29 @@ TEST(SessionShell, SignalKeysGoAheadOfInputTheProgramDoesNotRead)
     EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.command == "echo pasted"; }), 0);
 }
 
+TEST(SessionShell, AnswersDoNotPileUpBehindInputTheProgramDoesNotRead)
+{
+    ZshSession zsh;
+    zsh.waitForPrompt();
+    // A program that asks for the cursor position a million times and never reads its input: the
+    // answers that find the pty full are not kept for later.
+    zsh.type("yes $'\\e[6n' | tr -d '\\n' | head -c 4000000; echo ASKED-$((6 * 7)); sleep 1000");
+    ASSERT_FALSE(zsh.until<Started>().empty());
+    ASSERT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find("ASKED-42") != std::string::npos; }, 60s, 50ms));
+    EXPECT_LT(queuedInput(zsh), 64u);
+    std::vector<ShellEvent> ended;
+    for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
+        zsh.session->send(controlC());
+        auto seen = zsh.until<Ended>(500ms);
+        ended.insert(ended.end(), seen.begin(), seen.end());
+    }
+    ASSERT_FALSE(only<Ended>(ended).empty());
+    zsh.until<Input>();
+    // The shell reads what is typed next, not answers to questions it never asked.
+    auto after = commandEvents(zsh, "echo after");
+    EXPECT_EQ(only<Started>(after), (std::vector<ShellEvent>{Started{"echo after"}}));
+}
+
 TEST(SessionShell, APasteIsQueuedWholeOrRefusedWithANotice)
 {
     ZshSession zsh;
