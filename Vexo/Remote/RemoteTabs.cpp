@@ -282,11 +282,14 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
     auto self = shared_from_this();
     auto host = services_.tabHost(tabID);
     auto sessionID = state_.hiddenSessionIDs.find(tabID);
+    auto old = services_.tabSession(tabID);
     if (!state_.disconnectedTabs.contains(tabID) || state_.reconnectingTabs.contains(tabID) || !host
-        || sessionID == state_.hiddenSessionIDs.end() || !services_.tabSession(tabID)) {
+        || sessionID == state_.hiddenSessionIDs.end() || !old) {
         co_return;
     }
     UUID hiddenID = sessionID->second;
+    // What the user types while the tab connects again goes to the new connection, not the gone one.
+    old->holdInput();
     state_.reconnectingTabs.insert(tabID);
     changed();
     auto size = services_.gridSize(tabID).value_or(std::pair<uint16_t, uint16_t>{80, 24});
@@ -304,6 +307,7 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
         if (list) {
             list->shell->detach();
         }
+        old->takeHeldInput();
         co_return;
     }
     std::shared_ptr<Session> session;
@@ -316,6 +320,9 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
             list->shell->detach();
             failure = RemoteTabFailure(Failure::sessionEnded);
         }
+    }
+    if (failure) {
+        old->takeHeldInput();
     }
     if (failure && state_.disconnectedTabs.contains(tabID)) {
         co_await failReconnect(*failure, tabID, *host);
@@ -330,12 +337,18 @@ asio::awaitable<void> RemoteTabs::reconnectRemoteTab(UUID tabID)
     }
     if (!state_.disconnectedTabs.contains(tabID)) {
         // Closed meanwhile: this connection goes, the shell on the other side lives on.
+        old->takeHeldInput();
         list->shell->detach();
         state_.reconnectingTabs.erase(tabID);
         changed();
         co_return;
     }
+    // Kept input goes first: from here on the view sends to the new session itself.
+    auto held = old->takeHeldInput();
     services_.replaceSession(tabID, session);
+    for (auto& input : held) {
+        session->send(std::move(input));
+    }
     state_.disconnectedTabs.erase(tabID);
     state_.connectedRemoteTabs.insert(tabID);
     shells_[tabID] = list->shell;

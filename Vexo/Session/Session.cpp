@@ -110,6 +110,41 @@ bool Session::isLocal() const
     return channel_ && channel_->isLocal();
 }
 
+void Session::send(Input input)
+{
+    if (holdsInput_.load() && !std::holds_alternative<PointerEvent>(input)) {
+        std::lock_guard lock(heldInputMutex_);
+        if (holdsInput_.load()) {
+            size_t size = sizeof(Input);
+            if (auto paste = std::get_if<Paste>(&input)) {
+                size += paste->text.size();
+            } else if (auto text = std::get_if<Text>(&input)) {
+                size += text->text.size();
+            }
+            if (heldInputSize_ + size <= heldInputLimit) {
+                heldInputSize_ += size;
+                heldInput_.push_back(std::move(input));
+            }
+            return;
+        }
+    }
+    input_->yield(std::move(input));
+}
+
+void Session::holdInput()
+{
+    std::lock_guard lock(heldInputMutex_);
+    holdsInput_ = true;
+}
+
+std::vector<Session::Input> Session::takeHeldInput()
+{
+    std::lock_guard lock(heldInputMutex_);
+    holdsInput_ = false;
+    heldInputSize_ = 0;
+    return std::exchange(heldInput_, {});
+}
+
 // Input outlives the shell: a tab kept open on its last screen still scrolls, selects and copies
 // through it. It does not keep the session: the session goes with its last owner.
 asio::awaitable<void> Session::inputLoop(std::weak_ptr<Session> weak, std::shared_ptr<Stream<Input>> input)

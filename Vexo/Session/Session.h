@@ -21,10 +21,12 @@
 
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +75,14 @@ public:
     std::shared_ptr<Stream<ScreenChange>> screenChanges() const { return screenChanges_; }
     std::shared_ptr<Stream<ShellEvent>> events() const { return events_; }
     // Any thread; ignored once the session was closed.
-    void send(Input input) { input_->yield(std::move(input)); }
+    void send(Input input);
+    // While a tab connects again, what is typed for it (keys, pastes, text) is kept here, up to
+    // heldInputLimit bytes, instead of reaching a connection that is gone; the pointer still
+    // scrolls and selects the last screen.
+    void holdInput();
+    // Ends the holding and gives what was kept, in the order it was sent.
+    std::vector<Input> takeHeldInput();
+    static constexpr size_t heldInputLimit = 8 * 1024 * 1024;
 
     // Actor operations: they run on the session's strand and resume the caller on its own executor.
     asio::awaitable<void> close();
@@ -203,6 +212,10 @@ private:
     std::shared_ptr<Stream<ScreenChange>> screenChanges_;
     std::shared_ptr<Stream<ShellEvent>> events_;
     std::shared_ptr<Stream<Input>> input_;
+    std::atomic<bool> holdsInput_ = false;
+    std::mutex heldInputMutex_;
+    std::vector<Input> heldInput_;
+    size_t heldInputSize_ = 0;
     FrameBuilder frameBuilder_;
     KeyEncoder keyEncoder_;
     MouseInput mouseInput_;

@@ -8,6 +8,9 @@
 #include "Vexo/App/InstanceRequest.h"
 #include "Vexo/App/MainWindow.h"
 #include "Vexo/Remote/RemoteHost.h"
+#include "Vexo/Remote/RemoteTabListener.h"
+#include "Vexo/Remote/Tests/SshServer.h"
+#include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/TerminalView/TerminalView.h"
 
 #include <QDBusConnection>
@@ -235,6 +238,68 @@ TEST_F(Launched, AFailedRemoteTabOpenedFromItsButtonLeavesTheKeyboardInTheHostFi
         press(w, Qt::Key_Escape, Qt::NoModifier);
         ASSERT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown(); }));
     }
+}
+
+// A dropped remote tab: what is typed after pressing Reconnect, while it connects again, reaches
+// the shell once the tab is back.
+TEST_F(Launched, KeysTypedWhileARemoteTabReconnectsReachItsShell)
+{
+    // The serving machine: this process, reached through a real sshd; its shells are zsh.
+    test::Sshd sshd;
+    test::ZshHome servingHome;
+    RemoteTabHost::Context context;
+    context.pairedMacs = std::make_shared<test::MemorySecrets>();
+    context.ask = [](std::string, std::string) -> asio::awaitable<bool> { co_return true; };
+    context.socketPath = RemoteTabListener::socketPath(sshd.home);
+    context.sessionTemplate = test::zshSessions(servingHome);
+    auto host = RemoteTabHost::make(std::move(context));
+    host->apply("allow-remote-tabs = true\n");
+    ASSERT_TRUE(host->isListening());
+    MainWindow& w = window();
+    Workspace& workspace = *w.workspace;
+    auto client = std::make_shared<RemoteTabClient>(UUID::make(), sshd.clientOptions());
+    workspace.remoteHostSecrets = std::make_shared<test::MemorySecrets>();
+    workspace.connectRemoteHost = [client](const RemoteHost& remote) { return client->connect(remote); };
+
+    QAction* open = menuAction(w.window(), localized("menu.shell.newRemoteTab"));
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    QTest::keyClicks(QApplication::focusWidget(), "korvel");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !workspace.connectedRemoteTabs.empty(); }, 30s));
+    const UUID tabID = *workspace.connectedRemoteTabs.begin();
+    ASSERT_TRUE(waitFor([&] { return !w.navigation->isRemoteTabDialogShown() && selected() == tabID; }));
+    auto shows = [&](const std::string& text) {
+        return waitFor([&] {
+            auto screen = std::make_shared<std::optional<std::string>>();
+            asio::co_spawn(poolExecutor(), workspace.terminalView(tabID)->session()->plainText(),
+                           asio::bind_executor(mainExecutor(), [screen](std::exception_ptr, std::string value) { *screen = value; }));
+            return waitFor([&] { return screen->has_value(); }) && (*screen)->find(text) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(shows("%"));
+
+    workspace.detachRemoteTabs();
+    ASSERT_TRUE(waitFor([&] { return workspace.disconnectedTabs.contains(tabID); }, 15s));
+    auto* screen = screenHost(w);
+    ASSERT_NE(screen, nullptr);
+    const ui::Element* reconnect = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        screen->refresh();
+        return (reconnect = screen->host().find(localized("remoteTab.reconnect"))) != nullptr;
+    }));
+    clickAt(w.window(), centreOf(screen, reconnect));
+    ASSERT_TRUE(waitFor([&] { return workspace.reconnectingTabs.contains(tabID); }));
+    QTest::keyClicks(QApplication::focusWidget(), "echo typed-while-$((6*7))");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(workspace.reconnectingTabs.contains(tabID)) << "typed after the tab was back";
+
+    ASSERT_TRUE(waitFor([&] { return workspace.connectedRemoteTabs.contains(tabID); }, 30s));
+    EXPECT_TRUE(shows("typed-while-42\n"));
+    for (const auto& session : host->hiddenSessions()) session->hangUp();
+    waitFor([&] { return host->hiddenSessions().empty(); }, 5s);
+    host->stopListening();
 }
 
 TEST_F(Launched, TypingReachesTheTerminalAfterAClickOnTheBlockToolbar)

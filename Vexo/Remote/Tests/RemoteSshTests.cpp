@@ -6,6 +6,7 @@
 #include "Vexo/Remote/Tests/TestWindow.h"
 #include "Vexo/Remote/Tests/SshServer.h"
 #include "Vexo/Session/Session.h"
+#include "engine/Input/Key.h"
 #include "engine/Terminal.h"
 
 #include <asio/co_spawn.hpp>
@@ -135,6 +136,45 @@ TEST_F(SshFixture, DetachKeepsTheShellAndAttachingAgainShowsItsScreen)
     ASSERT_TRUE(terminal);
     EXPECT_NE(terminal->viewportText().find("before-detach"), std::string::npos);
     EXPECT_GE(terminal->scrollbar().total, 300u);
+}
+
+// What is typed while the tab connects again reaches the shell once it is there, keys and a paste
+// in the order they were typed; what was typed for the lost connection before is not replayed.
+TEST_F(SshFixture, WhatIsTypedWhileATabReconnectsReachesTheShellOnceItIsThere)
+{
+    auto tabID = openTab();
+    auto session = windowTabs.at(tabID).second;
+    ASSERT_TRUE(screenShows(*session, "%"));
+    tabs->detachRemoteTabs();
+    ASSERT_TRUE(loop.runUntil([&] { return window.disconnectedTabs.contains(tabID); }, 15s));
+    ASSERT_TRUE(screenShows(*session, "connection"));
+    session->send(Session::Text{"echo stale-$((6*7))\r"});
+
+    bool reconnected = false;
+    asio::co_spawn(loop.io, tabs->reconnectRemoteTab(tabID), [&](std::exception_ptr) { reconnected = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return window.reconnectingTabs.contains(tabID); }, 5s));
+    auto key = [](vt::Key key, std::string text) {
+        KeyPress press;
+        press.key = uint16_t(key);
+        press.text = text;
+        press.unshiftedCodepoint = uint8_t(text[0]);
+        return press;
+    };
+    for (char c : std::string("echo typed-")) {
+        session->send(key(vt::Key::unidentified, std::string(1, c)));
+    }
+    session->send(Session::Paste{"while-$((6*7))"});
+    session->send(key(vt::Key::enter, "\r"));
+    ASSERT_FALSE(reconnected) << "typed after the tab had connected";
+
+    ASSERT_TRUE(loop.runUntil([&] { return reconnected; }, 30s));
+    ASSERT_TRUE(window.connectedRemoteTabs.contains(tabID));
+    auto restored = windowTabs.at(tabID).second;
+    ASSERT_NE(restored, session);
+    EXPECT_TRUE(screenShows(*restored, "typed-while-42\n")) << screenText(*restored);
+    restored->send(Session::Text{"echo after-$((6*7))\r"});
+    ASSERT_TRUE(screenShows(*restored, "after-42\n"));
+    EXPECT_EQ(screenText(*restored).find("stale-42"), std::string::npos);
 }
 
 TEST_F(SshFixture, AScreenThatCannotBeCapturedReconnectsToTheLiveShellWithAnEmptyScreen)
