@@ -1,5 +1,6 @@
 #include "Platform/Qt/TrayIcon.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
@@ -27,6 +28,11 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<Vi
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
         menu_->clear();
         if (items_) fillMenu(menu_.get(), items_());
+    });
+    // A status icon's menu opens on a plain click; a tray host opens the context menu only for the
+    // secondary button by itself.
+    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
     });
 }
 

@@ -2,6 +2,9 @@
 #include <QMenu>
 #include <QProcess>
 
+#include <cstdlib>
+#include <string>
+
 #include "Platform/Qt/Tests/QtTestSupport.h"
 #include "Platform/Qt/TrayIcon.h"
 
@@ -38,6 +41,20 @@ TEST(Tray, theIconShowsInARunningTrayHostWithAMenuOfTheMoment) {
     EXPECT_EQ(tray.systemTrayIcon().toolTip(), "Hidden sessions");
     tray.show();
     EXPECT_TRUE(waitFor([&] { return tray.isVisible() && tray.systemTrayIcon().geometry().isValid(); }));
+
+    // A click of the primary button, as the user gives it, opens the menu of the moment. The tray
+    // host may still be placing the icon when it first reports where: a click that reached
+    // nothing is given again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        const QPoint centre = tray.systemTrayIcon().geometry().center();
+        const std::string click = "xdotool mousemove " + std::to_string(centre.x()) + " " + std::to_string(centre.y()) + " click 1";
+        ASSERT_EQ(std::system(click.c_str()), 0);
+        opened = waitFor([&] { return tray.menu()->isVisible(); }, 2000);
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(tray.menu()->actions().size(), 2);
+    tray.menu()->hide();
 
     sessions = 2;
     emit tray.menu()->aboutToShow();
