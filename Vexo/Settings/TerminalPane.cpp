@@ -76,11 +76,14 @@ ui::View shellRow(const SettingsEditor& editor, const std::string& loginShell, c
                          .accessibilityLabel(localized("settings.terminal.shell.choose"))
                          .disabled(picks.empty());
         }
+        // The field takes the line's width beside the button: sized by its text, it would move the
+        // whole control with every key typed.
         ui::View path = ui::HStack(ui::VerticalAlignment::center(), 8,
                                    {CommittedField(label, configured.value_or(""), true, ui::TextAlignment::leading,
                                                    [write, label](std::string text) {
                                                        if (write) write(Key::shell, trimmedBlanks(std::move(text)), label);
-                                                   }),
+                                                   })
+                                        .frame(ui::FlexFrame().maxWidth(ui::infinity)),
                                     choose})
                             .disabled(!*isCustom);
         ui::View control = ui::VStack(ui::HorizontalAlignment::leading(), 8, {chooser, path}).frame(320, std::nullopt);

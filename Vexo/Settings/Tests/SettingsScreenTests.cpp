@@ -132,6 +132,23 @@ TEST_P(SettingsInLook, TheTerminalPaneWritesShellScrollbackAndToggles)
                           "sidebar-hidden-files = true\n");
 }
 
+// The custom shell's field fills its line beside the button, whatever path it holds: the control
+// keeps its place while a path is typed.
+TEST_P(SettingsInLook, TheCustomShellFieldFillsItsLineWhateverThePath)
+{
+    const Look& look = GetParam();
+    auto width = [&](const std::string& path) {
+        start("theme = " + look.name + "\nshell = " + path + "\n", SettingsPane::terminal);
+        auto* shell = field(localized("settings.terminal.shell"));
+        EXPECT_NE(shell, nullptr);
+        return shell ? shell->frame.width : 0.0;
+    };
+    const double shortPath = width("/bin/sh");
+    EXPECT_EQ(shortPath, width("/usr/local/bin/a-shell-with-a-rather-long-name"));
+    // Room for an ordinary path.
+    EXPECT_GT(shortPath, 160);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, SettingsInLook, ::testing::ValuesIn(looks),
                          [](const ::testing::TestParamInfo<Look>& info) {
                              std::string name = info.param.name;
