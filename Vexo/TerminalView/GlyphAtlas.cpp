@@ -576,7 +576,44 @@ void GlyphAtlas::rasterise(QImage& scratch, const Key& key, const QFont& font) c
         return;
     }
 
-    layout.draw(&painter, QPointF(margin_, slotHeight - baseline_ - ascent));
+    // Faces without mark positioning leave a combining mark where the character before it ends,
+    // over the next cell. Such marks are centred over the cluster's own cells instead, each one
+    // clear of the ink before it: above it when the mark is above the baseline, else below.
+    bool stray = false;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<QPointF> positions = runs[r].positions();
+        for (qsizetype i = (r == 0 ? 1 : 0); i < positions.size(); ++i)
+            stray = stray || positions[i].x() >= available - 0.5;
+    }
+    if (!stray) {
+        layout.draw(&painter, QPointF(margin_, slotHeight - baseline_ - ascent));
+        return;
+    }
+    std::vector<QRectF> placed;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        QGlyphRun run = runs[r];
+        const QRawFont font = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < positions.size() && i < indexes.size(); ++i) {
+            const QRectF box = font.boundingRect(indexes[i]);
+            if ((r == 0 && i == 0) || positions[i].x() < available - 0.5) {
+                placed.push_back(box.translated(positions[i]));
+                continue;
+            }
+            QPointF at(available / 2 - box.width() / 2 - box.x(), positions[i].y());
+            const bool above = box.center().y() < 0;
+            for (const QRectF& other : placed) {
+                const QRectF ink = box.translated(at);
+                if (ink.intersects(other))
+                    at.ry() += above ? other.top() - ink.bottom() - 1 : other.bottom() - ink.top() + 1;
+            }
+            placed.push_back(box.translated(at));
+            positions[i] = at;
+        }
+        run.setPositions(positions);
+        painter.drawGlyphRun(QPointF(margin_, slotHeight - baseline_ - ascent), run);
+    }
 }
 
 // A glyph of a fallback face, centred in its cell or cells and shrunk uniformly when it does not

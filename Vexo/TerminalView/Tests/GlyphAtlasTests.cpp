@@ -165,6 +165,34 @@ TEST_F(GlyphAtlasTests, BoxDrawingFillsTheCell)
     }
 }
 
+// Marks stacked on one character stay over it in every face, also in faces that give a mark a
+// cell's advance and draw it to the left of its origin: none of the ink reaches the next cell.
+TEST_F(GlyphAtlasTests, StackedMarksStayInTheirCell)
+{
+    for (const char* family : {"JetBrains Mono", "DejaVu Sans Mono"}) {
+        GlyphAtlas atlas(family, 13, 20, 2);
+        const int cw = static_cast<int>(atlas.cellSize()[0]);
+        const int ch = static_cast<int>(atlas.cellSize()[1]);
+        for (const char* text : {"e\u0301\u0301", "a\u0308\u0323", "o\u0302\u0303\u0301"}) {
+            auto glyph = atlas.glyph(text, false, false, false);
+            const QImage& page = atlas.pageImage(false, glyph.page);
+            const int x0 = static_cast<int>(std::lround(glyph.textureRect[0] * page.width())) + atlas.margin();
+            const int y0 = static_cast<int>(std::lround(glyph.textureRect[1] * page.height()));
+            int inkPast = 0, ink = 0;
+            for (int y = 0; y < ch; ++y) {
+                for (int x = -atlas.margin(); x < cw + atlas.margin(); ++x) {
+                    if (qAlpha(page.pixel(x0 + x, y0 + y)) > 64) {
+                        ++ink;
+                        inkPast += x >= cw + 1 ? 1 : 0;
+                    }
+                }
+            }
+            EXPECT_GT(ink, 0) << family << " " << text;
+            EXPECT_EQ(inkPast, 0) << family << " " << text;
+        }
+    }
+}
+
 // The cell is as wide as the "M" of the face that draws the text, in every look: a bundled family
 // registered as several subset files is measured in its file with Latin letters, not in whatever
 // the toolkit picks for the family name.
