@@ -255,6 +255,10 @@ void Page::countStyles() const
         records[id - 1].refCount = 0;
     if (bound > 1) {
         for (std::size_t y = 0; y < rows_; ++y) {
+            // A row never given a style holds none: a screen that scrolls within one page leaves
+            // hundreds of such rows (pruned rows are cleared) above the few that need counting.
+            if (!(rowWord(y) & row::styled))
+                continue;
             const Cell* cells = this->cells(y);
             for (std::size_t x = 0; x < capacity_.columns; ++x) {
                 const std::uint32_t id = cell::styleId(cells[x]);

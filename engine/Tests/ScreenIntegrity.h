@@ -87,7 +87,7 @@ testing::AssertionResult everyPageInUse(const Terminal& terminal, Check check)
 
 // Every style of every page of the screen in use (compressed pages left out) counts exactly the
 // cells that use it: a count too high keeps a style forever, one too low lets a sweep give away a
-// style that cells still show.
+// style that cells still show. Every row holding a styled cell is marked as styled.
 inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
 {
     return everyPageInUse(terminal, [](const Page& page, int index) {
@@ -98,6 +98,11 @@ inline testing::AssertionResult styleCountsAreExact(const Terminal& terminal)
                 const auto id = cell::styleId(cells[x]);
                 if (id >= uses.size())
                     return testing::AssertionFailure() << "style id " << id << " beyond the set of page " << index;
+                // Counting skips rows without the mark, so a styled cell under an unmarked row
+                // would let a sweep give its style away.
+                if (id != 0 && !(page.rowWord(y) & row::styled))
+                    return testing::AssertionFailure() << "a styled cell at " << x << "," << y << " of page " << index
+                                                       << " in a row not marked as styled";
                 ++uses[id];
             }
         }
