@@ -15,7 +15,7 @@
 // the prompt (or the bare widget) draws. Needs a display (xvfb-run -a), zsh and python3; the
 // programs run with LIBGL_ALWAYS_SOFTWARE=1 in homes of their own. $KORVEL_APP_BENCH_BUILD runs
 // another build's korvel instead of this build's; $KORVEL_APP_BENCH_BASELINE runs another build's
-// beside this one's, interleaved, for the cat and resize figures (base_* counters).
+// beside this one's, interleaved, for the cat, resize and key figures (base_* counters).
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -729,6 +729,55 @@ std::vector<double> keyLatencies(Display& display, xcb_window_t window, std::pai
     return latencies;
 }
 
+// One build's keys, idle at its prompt and then under the flood, in a window of its own: `samples`
+// of each, added to `idle` and `output`.
+bool keysInWindow(benchmark::State& state, Display& display, const Program& program, int samples, std::mt19937& random,
+                  std::vector<double>& idle, std::vector<double>& output)
+{
+    auto quiet = [&] { return std::chrono::milliseconds(120 + random() % 80); };
+    auto letter = [](int n) { return uint32_t(n % 2 ? 'o' : 'x'); };
+    Home home;
+    auto started = startAndWaitForSentinel(display, program.binary, {}, home);
+    if (!started) {
+        state.SkipWithError((program.name + " never showed its prompt").c_str());
+        return false;
+    }
+    const xcb_window_t window = started->window;
+    display.focus(window);
+    std::this_thread::sleep_for(2s);
+    auto full = display.image(window, 0, 0, windowWidth, windowHeight);
+    auto promptRows = full ? full->sentinelRows() : std::nullopt;
+    if (!promptRows) {
+        state.SkipWithError("no prompt on screen");
+        return false;
+    }
+    auto clearLine = [&] {
+        display.key(window, 'u', 4 /* Control */);
+        std::this_thread::sleep_for(300ms);
+    };
+    auto quietKeys = keyLatencies(display, window, *promptRows, samples, quiet, letter, clearLine);
+    idle.insert(idle.end(), quietKeys.begin(), quietKeys.end());
+    clearLine();
+    // The flood: its echo row is the last one, marked by sentinel cells of its own.
+    display.type(window, "f\r");
+    std::optional<std::pair<int, int>> echoRow;
+    waitUntil([&] {
+        auto now = display.image(window, 0, 0, windowWidth, windowHeight);
+        auto rows = now ? now->sentinelRows() : std::nullopt;
+        if (rows && rows->first > windowHeight / 2) echoRow = rows;
+        return echoRow.has_value();
+    }, 10s, 20ms);
+    if (!echoRow) {
+        state.SkipWithError("the flood never started");
+        return false;
+    }
+    std::this_thread::sleep_for(500ms);
+    auto floodKeys = keyLatencies(display, window, *echoRow, samples, [&] { return std::chrono::milliseconds(30 + random() % 40); }, letter, {});
+    output.insert(output.end(), floodKeys.begin(), floodKeys.end());
+    display.key(window, 'q');
+    return true;
+}
+
 void appKeyToScreen(benchmark::State& state)
 {
     Display display;
@@ -736,7 +785,8 @@ void appKeyToScreen(benchmark::State& state)
     std::mt19937 random(11);
     auto quiet = [&] { return std::chrono::milliseconds(120 + random() % 80); };
     auto letter = [](int n) { return uint32_t(n % 2 ? 'o' : 'x'); };
-    std::vector<double> idle, output, floor;
+    std::vector<double> floor;
+    auto programs = programsToRun();
     for (auto _ : state) {
         {
             Home home;
@@ -749,51 +799,27 @@ void appKeyToScreen(benchmark::State& state)
             std::this_thread::sleep_for(1s);
             floor = keyLatencies(display, bare->window, {0, 8}, 60, quiet, letter, {});
         }
-        Home home;
-        auto started = startAndWaitForSentinel(display, korvelProgram, {}, home);
-        if (!started) {
-            state.SkipWithError("korvel never showed its prompt");
-            return;
-        }
-        const xcb_window_t window = started->window;
-        display.focus(window);
-        std::this_thread::sleep_for(2s);
-        auto full = display.image(window, 0, 0, windowWidth, windowHeight);
-        auto promptRows = full ? full->sentinelRows() : std::nullopt;
-        if (!promptRows) {
-            state.SkipWithError("no prompt on screen");
-            return;
-        }
-        auto clearLine = [&] {
-            display.key(window, 'u', 4 /* Control */);
-            std::this_thread::sleep_for(300ms);
-        };
-        idle = keyLatencies(display, window, *promptRows, 90, quiet, letter, clearLine);
-        clearLine();
-        // The flood: its echo row is the last one, marked by sentinel cells of its own.
-        display.type(window, "f\r");
-        std::optional<std::pair<int, int>> echoRow;
-        waitUntil([&] {
-            auto now = display.image(window, 0, 0, windowWidth, windowHeight);
-            auto rows = now ? now->sentinelRows() : std::nullopt;
-            if (rows && rows->first > windowHeight / 2) echoRow = rows;
-            return echoRow.has_value();
-        }, 10s, 20ms);
-        if (!echoRow) {
-            state.SkipWithError("the flood never started");
-            return;
-        }
-        std::this_thread::sleep_for(500ms);
-        output = keyLatencies(display, window, *echoRow, 90, [&] { return std::chrono::milliseconds(30 + random() % 40); }, letter, {});
-        display.key(window, 'q');
-        state.SetIterationTime(median(idle) / 1000.0);
+        // With a second build the two take turns, twice, with half the keys each time, so a change
+        // in the machine's load falls on both.
+        const int rounds = programs.size() > 1 ? 2 : 1;
+        for (int round = 0; round < rounds; ++round)
+            for (size_t turn = 0; turn < programs.size(); ++turn) {
+                auto& program = *programs[round % 2 ? programs.size() - 1 - turn : turn];
+                if (!keysInWindow(state, display, program, 90 / rounds, random, program.figures, program.more)) return;
+            }
+        state.SetIterationTime(median(programs[0]->figures) / 1000.0);
     }
-    state.counters["idle_median_ms"] = median(idle);
-    state.counters["idle_p90_ms"] = percentile(idle, 0.9);
-    state.counters["output_median_ms"] = median(output);
-    state.counters["output_p90_ms"] = percentile(output, 0.9);
     state.counters["floor_median_ms"] = median(floor);
-    state.counters["samples"] = double(idle.size() + output.size());
+    double samples = 0;
+    for (auto& program : programs) {
+        const std::string prefix = program->name == "korvel" ? "" : program->name + "_";
+        state.counters[prefix + "idle_median_ms"] = median(program->figures);
+        state.counters[prefix + "idle_p90_ms"] = percentile(program->figures, 0.9);
+        state.counters[prefix + "output_median_ms"] = median(program->more);
+        state.counters[prefix + "output_p90_ms"] = percentile(program->more, 0.9);
+        samples += double(program->figures.size() + program->more.size());
+    }
+    state.counters["samples"] = samples;
 }
 
 } // namespace
