@@ -91,16 +91,28 @@ void Session::handle(const Input& input)
         // key (Shift let go first after Ctrl+Shift+Up) must not undo the jump it made.
         if (!bytes.empty()) {
             terminal_->scrollViewport(vt::ScrollRequest::bottom);
+            writeKey(bytes);
+            noteTypedInput();
         }
-        writeKey(bytes);
     } else if (auto paste = std::get_if<Paste>(&input)) {
         terminal_->scrollViewport(vt::ScrollRequest::bottom);
         writePaste(pasteBytes(paste->text));
+        noteTypedInput();
     } else if (auto pointer = std::get_if<PointerEvent>(&input)) {
         handlePointer(*pointer);
     } else if (auto text = std::get_if<Text>(&input)) {
         terminal_->scrollViewport(vt::ScrollRequest::bottom);
         writeToChannel(asBytes(text->text));
+        noteTypedInput();
+    }
+}
+
+// Pointer reports are left out: a program tracking the mouse answers every motion, and those
+// answers keep the pace of other output.
+void Session::noteTypedInput()
+{
+    if (channel_ && !hasOutputEnded_) {
+        inputWrittenAt_ = std::chrono::steady_clock::now();
     }
 }
 

@@ -170,7 +170,17 @@ asio::awaitable<void> Session::outputLoop()
     });
     auto output = channel_->output();
     while (auto chunk = co_await output->next()) {
+        // Output read after typed input was written is told as the input's answer, once, even to a
+        // view that already knows of a change.
+        const bool answersInput = inputWrittenAt_ && chunk->readAt() >= *inputWrittenAt_;
+        if (answersInput) {
+            inputWrittenAt_.reset();
+            changeSignalled_ = true;
+        }
         process(chunk->span(), clock_());
+        if (answersInput) {
+            screenChanges_->yield(ScreenChange{true});
+        }
         updatePasswordState();
         schedulePasswordRecheck();
         // While the reader stays ahead next() never suspends: frames, input and every other

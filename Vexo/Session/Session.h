@@ -39,7 +39,11 @@ namespace korvel {
 // callbacks included (they run inside the session's own writes to the terminal).
 class Session : public Actor, public std::enable_shared_from_this<Session> {
 public:
-    struct ScreenChange {};
+    struct ScreenChange {
+        // Made of the first output read after typed input was written, which most likely holds
+        // its echo: the view draws it at once rather than at the pace of a flood around it.
+        bool answersInput = false;
+    };
     struct Paste {
         std::string text;
         bool operator==(const Paste&) const = default;
@@ -182,6 +186,7 @@ private:
     void writeToChannel(std::span<const uint8_t> bytes);
     void writeKey(std::span<const uint8_t> bytes);
     void writePaste(std::span<const uint8_t> bytes);
+    void noteTypedInput();
     std::vector<uint8_t> pasteBytes(std::string_view text) const;
     void handlePointer(const PointerEvent& event);
     bool isIntegrated() const;
@@ -222,6 +227,8 @@ private:
     bool needsEveryRow_ = false;
     // A screen change was signalled and no frame was built since: the view already knows.
     bool changeSignalled_ = false;
+    // When typed input was last written, until output read after it has been processed.
+    std::optional<std::chrono::steady_clock::time_point> inputWrittenAt_;
     uint32_t cellWidth_ = 1;
     uint32_t cellHeight_ = 1;
     std::shared_ptr<ShellChannel> channel_;

@@ -5,6 +5,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,21 +18,23 @@
 
 namespace korvel {
 
-// One read of a shell's output. Dropping it hands its bytes' worth of credit back to the reader,
-// so a reader never runs further ahead of its consumer than its window allows.
+// One read of a shell's output, stamped when it was read. Dropping it hands its bytes' worth of
+// credit back to the reader, so a reader never runs further ahead of its consumer than its window
+// allows.
 class OutputChunk {
 public:
     OutputChunk() = default;
     explicit OutputChunk(std::vector<uint8_t> bytes, std::function<void(size_t)> release = {})
-        : bytes_(std::move(bytes)), release_(std::move(release)) {}
+        : bytes_(std::move(bytes)), release_(std::move(release)), readAt_(std::chrono::steady_clock::now()) {}
     OutputChunk(OutputChunk&& other) noexcept
-        : bytes_(std::move(other.bytes_)), release_(std::exchange(other.release_, {})) {}
+        : bytes_(std::move(other.bytes_)), release_(std::exchange(other.release_, {})), readAt_(other.readAt_) {}
     OutputChunk& operator=(OutputChunk&& other) noexcept
     {
         if (this != &other) {
             giveBack();
             bytes_ = std::move(other.bytes_);
             release_ = std::exchange(other.release_, {});
+            readAt_ = other.readAt_;
         }
         return *this;
     }
@@ -42,6 +45,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::span<const uint8_t> span() const { return bytes_; }
     size_t size() const { return bytes_.size(); }
+    std::chrono::steady_clock::time_point readAt() const { return readAt_; }
 
 private:
     void giveBack()
@@ -52,6 +56,7 @@ private:
     }
     std::vector<uint8_t> bytes_;
     std::function<void(size_t)> release_;
+    std::chrono::steady_clock::time_point readAt_{};
 };
 
 // What a local shell's terminal is set to: the session reads it for password prompts and for the

@@ -254,6 +254,24 @@ void TerminalView::markChanged()
     displayLink_->start(static_cast<int>(std::clamp<int64_t>((frameInterval_ - since).count(), 0, frameInterval_.count())));
 }
 
+// What typed input brought back (its echo) is read and drawn at once, not at the pace of the output
+// around it: a flood's frames keep their pace while the user types. The output that answered may
+// have been read just before the echo: the frame after it comes a refresh later, not paced.
+void TerminalView::answerArrived()
+{
+    markChanged();
+    if (!isVisible()) {
+        return;
+    }
+    echoFollowUp_ = true;
+    ++answersRead_;
+    if (isReadingFrame_) {
+        answerDue_ = true; // the frame on its way may have been built before the answer
+    } else {
+        displayLink_->start(0);
+    }
+}
+
 void TerminalView::attachSession(std::shared_ptr<Session> session)
 {
     assertOnMain();
@@ -279,7 +297,11 @@ void TerminalView::attachSession(std::shared_ptr<Session> session)
             if (alive.expired()) {
                 co_return;
             }
-            markChanged();
+            if (change->answersInput) {
+                answerArrived();
+            } else {
+                markChanged();
+            }
         }
         if (!alive.expired() && session_ == attached && onSessionEnd) {
             onSessionEnd();
@@ -524,6 +546,7 @@ void TerminalView::displayLinkDidFire()
     if (isReadingFrame_ || !session_) {
         return;
     }
+    echoFollowUp_ = false;
     tickStart_ = FrameStatistics::Clock::now();
     budget_ = std::chrono::duration_cast<std::chrono::nanoseconds>(frameInterval_);
     hasChanges = false;
@@ -551,22 +574,16 @@ void TerminalView::displayLinkDidFire()
     });
 }
 
-// A key's echo comes back through the shell a few frames after the key, maybe behind output
-// already queued: frames keep the refresh rate that long after each key, or until the command
-// the key started has begun (Return on a command that floods: its output is no echo, and drawing
-// it at the refresh rate would take the CPU the output needs).
-constexpr std::chrono::milliseconds echoWait{250};
-
-// One refresh; but while output floods (a frame carried much output and no key waits for its
-// echo) the frames that follow leave the drawing at most a third of one core, so a renderer that
-// draws slowly (a software one, a large window) does not take the CPU the output needs. Frames
-// return to the refresh rate as soon as the flood ends or a key is typed.
+// One refresh; but while output floods (a frame carried much output) the frames that follow leave
+// the drawing at most a third of one core, so a renderer that draws slowly (a software one, a large
+// window) does not take the CPU the output needs, and the main thread is free for the keys typed
+// meanwhile, whose echo comes with a frame of its own (answerArrived()). Frames return to the
+// refresh rate as soon as the flood ends.
 std::chrono::milliseconds TerminalView::tickInterval() const
 {
     constexpr int64_t floodBytes = 64 * 1024;
     constexpr std::chrono::milliseconds longest{100};
-    const bool echoDue = waitsForEcho() && std::chrono::steady_clock::now() - lastKeystroke_ < echoWait;
-    if (lastFrameBytes_ < floodBytes || pendingKeystroke_ || echoDue) {
+    if (lastFrameBytes_ < floodBytes || echoFollowUp_) {
         return frameInterval_;
     }
     auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(3 * drawCost_);
@@ -579,8 +596,10 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     if (frame) {
         applyFrame(*frame);
     }
-    // A change that came while this frame was read, before the first prompt.
-    if (hasChanges && readsAhead()) {
+    // A change that came while this frame was read, before the first prompt or as typed input's
+    // answer.
+    const bool answered = std::exchange(answerDue_, false);
+    if (hasChanges && (answered || readsAhead())) {
         displayLink_->start(0);
     }
     if (!frame && !needsDraw) {
@@ -656,9 +675,6 @@ void TerminalView::applyFrame(const TerminalFrame& frame)
     }
     scrollbar_ = frame.scrollbar;
     blocks_ = frame.blocks;
-    if (frame.isCommandRunning && !isCommandRunning_) {
-        commandStartedAt_ = std::chrono::steady_clock::now();
-    }
     isCommandRunning_ = frame.isCommandRunning;
     isReadingPassword_ = frame.isReadingPassword;
     updateSecureInput();
@@ -936,14 +952,8 @@ void TerminalView::didDraw()
 
 void TerminalView::beginKeystroke()
 {
-    const auto now = std::chrono::steady_clock::now();
-    lastKeystroke_ = now;
     if (!pendingKeystroke_) {
-        pendingKeystroke_ = now;
-    }
-    // A flood's paced frame may be far off: the echo must not wait for it.
-    if (displayLink_->isActive() && displayLink_->remainingTime() > frameInterval_.count()) {
-        displayLink_->start(static_cast<int>(frameInterval_.count()));
+        pendingKeystroke_ = std::chrono::steady_clock::now();
     }
 }
 

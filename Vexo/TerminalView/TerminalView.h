@@ -124,8 +124,8 @@ public:
     bool isDisplayLinkRunning() const;
     // How long until the frame clock's next tick; none while it is stopped.
     std::optional<std::chrono::milliseconds> nextTickIn() const;
-    // Whether the last key typed may still be waiting for its echo: no command started since.
-    bool waitsForEcho() const { return lastKeystroke_ > commandStartedAt_; }
+    // How many answers to typed input (see Session::ScreenChange) were read at once.
+    uint64_t answersRead() const { return answersRead_; }
 
     // The commands of the view (menu actions and their keyboard shortcuts).
     void copy();
@@ -231,6 +231,7 @@ protected:
 private:
     // Frame loop.
     void displayLinkDidFire();
+    void answerArrived();
     std::chrono::milliseconds tickInterval() const;
     void frameStep(std::optional<TerminalFrame> frame);
     void applyFrame(const TerminalFrame& frame);
@@ -310,6 +311,9 @@ private:
     std::optional<TerminalFrame::Scrollbar> scrollbar_;
     double scrollRemainder_ = 0;
     bool isReadingFrame_ = false;
+    bool answerDue_ = false;    // typed input's answer came while a frame was read
+    bool echoFollowUp_ = false; // the tick after an answer's comes at the refresh rate
+    uint64_t answersRead_ = 0;
     bool needsEveryRow_ = true;
     bool drawPending_ = false;
     // Where the last frame was drawn; a paint into the same framebuffer with no new frame keeps it.
@@ -332,8 +336,6 @@ private:
     FrameStatistics::Clock::time_point tickStart_{};
     std::optional<std::chrono::nanoseconds> budget_;
     std::optional<std::chrono::steady_clock::time_point> pendingKeystroke_;
-    std::chrono::steady_clock::time_point lastKeystroke_{}; // keeps frames at the refresh rate for its echo
-    std::chrono::steady_clock::time_point commandStartedAt_{}; // when a frame first showed a running command
 
     std::vector<TerminalFrame::BlockPlacement> blocks_;
     bool isCommandRunning_ = false;

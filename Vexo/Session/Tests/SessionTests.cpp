@@ -361,3 +361,58 @@ TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
     channel->stream->finish();
     korvel::test::waitUntil([&] { return *parsed == chunks; }, 20s, 5ms);
 }
+
+// The first output read after typed input was written is told as the input's answer, once, even
+// when a change was told already; output read before the input, though handled after it, is not.
+TEST(SessionOutput, TheFirstOutputReadAfterTypedInputIsItsAnswer)
+{
+    auto channel = std::make_shared<TestChannel>();
+    Session::Options options;
+    options.channel = channel;
+    options.palette = testPalette();
+    auto session = closedWhenReleased(Session::make(std::move(options)));
+    auto changes = session->screenChanges();
+    auto chunk = [](std::string_view text) { return OutputChunk(std::vector<uint8_t>(text.begin(), text.end())); };
+    // The changes told for the chunk just given, each as whether it answered input.
+    auto told = [&] {
+        std::vector<bool> answers;
+        if (auto change = changes->waitNext(5s)) {
+            answers.push_back(change->answersInput);
+        }
+        await(session->call([] {}));
+        while (auto change = changes->tryNext()) {
+            answers.push_back(change->answersInput);
+        }
+        return answers;
+    };
+    auto typed = [&](Session::Input input, std::string_view bytes) {
+        const auto before = await(session->call([&channel] { return channel->written.size(); }));
+        session->send(std::move(input));
+        ASSERT_TRUE(korvel::test::waitUntil([&] {
+            return await(session->call([&channel] { return channel->written.size(); })) >= before + bytes.size();
+        }, 5s, 1ms));
+    };
+
+    channel->stream->yield(chunk("before "));
+    await(session->frame(true));
+    EXPECT_EQ(told(), std::vector<bool>{false});
+
+    // Read while the input was on its way, handled after it: no answer.
+    auto early = chunk("early ");
+    typed(Session::Text{"a"}, "a");
+    channel->stream->yield(std::move(early));
+    EXPECT_EQ(told(), std::vector<bool>{false});
+    // The view knows of a change and has built no frame since; the answer is told all the same.
+    channel->stream->yield(chunk("a"));
+    EXPECT_EQ(told(), std::vector<bool>{true});
+    // Once per input.
+    await(session->frame(false));
+    channel->stream->yield(chunk("more "));
+    EXPECT_EQ(told(), std::vector<bool>{false});
+
+    await(session->frame(false));
+    typed(KeyPress{.key = uint16_t(vt::Key::enter)}, "\r");
+    channel->stream->yield(chunk("\r\n"));
+    EXPECT_EQ(told(), std::vector<bool>{true});
+    await(session->close());
+}

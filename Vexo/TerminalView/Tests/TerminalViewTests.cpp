@@ -595,24 +595,25 @@ TEST_F(TerminalViewTest, theLastLineAfterAFloodIsShown)
     EXPECT_TRUE(rowOf("FLOOD-42-END").has_value());
 }
 
-// A key typed during a flood does not wait for the next paced frame: its echo is drawn at the
-// refresh rate. The Return that started the flood waits for no echo once its command has begun.
-TEST_F(TerminalViewTest, aKeyDuringAFloodBringsBackTheRefreshRate)
+// Keys typed into a flood leave its frames paced, so the drawing keeps to its share of the CPU
+// (seen at each drawn frame by when the next one is due); each key's answer, here the terminal's
+// echo, is read at once instead.
+TEST_F(TerminalViewTest, keysTypedIntoAFloodKeepItsPaceAndTheirAnswersAreReadAtOnce)
 {
     const auto refresh = std::chrono::milliseconds(int(1000.0 / std::max(1.0, view->screen()->refreshRate())) + 1);
     typeLine(view.get(), "yes FLOODING");
-    EXPECT_TRUE(view->waitsForEcho());
-    ASSERT_TRUE(pumpUntil([&] { return view->isCommandRunning(); }, 30s)) << [&] {
-        std::string text;
-        for (const auto& line : lines()) text += line + "\n";
-        return text;
-    }();
-    EXPECT_FALSE(view->waitsForEcho());
-    ASSERT_TRUE(pumpUntil([&] { return view->nextTickIn() > refresh; }, 30s)) << "frames never paced";
-    sendKey(view.get(), Qt::Key_X, 45, Qt::NoModifier, QStringLiteral("x"));
-    EXPECT_TRUE(view->waitsForEcho());
-    ASSERT_TRUE(view->nextTickIn().has_value());
-    EXPECT_LE(*view->nextTickIn(), refresh);
+    ASSERT_TRUE(pumpUntil([&] { return view->nextTickIn() > 2 * refresh; }, 30s)) << "frames never paced";
+    std::vector<std::chrono::milliseconds> dueAtFrames;
+    view->onFrame = [&] { dueAtFrames.push_back(view->nextTickIn().value_or(std::chrono::milliseconds::max())); };
+    const auto answersBefore = view->answersRead();
+    for (int key = 0; key < 30; ++key) {
+        sendKey(view.get(), Qt::Key_X, 45, Qt::NoModifier, QStringLiteral("x"));
+        pumpUntil([] { return false; }, 60ms);
+    }
+    view->onFrame = nullptr;
+    const auto paced = std::count_if(dueAtFrames.begin(), dueAtFrames.end(), [&](auto due) { return due > 2 * refresh; });
+    EXPECT_GT(paced, 0) << "typing brought back the refresh rate";
+    EXPECT_GT(view->answersRead(), answersBefore) << "no key's answer was read at once";
     sendKey(view.get(), Qt::Key_C, 46, Qt::ControlModifier, QStringLiteral("\x03"));
     EXPECT_TRUE(pumpUntil([&] { return !view->isDisplayLinkRunning(); }, 30s));
 }
