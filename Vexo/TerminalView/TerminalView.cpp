@@ -250,13 +250,19 @@ void TerminalView::markChanged()
     }
     // The first change after a quiet moment (a key's echo, a prompt) is drawn at once; changes
     // that follow keep the pace of one frame per refresh.
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTick_);
-    displayLink_->start(static_cast<int>(std::clamp<int64_t>((frameInterval_ - since).count(), 0, frameInterval_.count())));
+    displayLink_->start(untilNextRefresh());
 }
 
-// What typed input brought back (its echo) is read and drawn at once, not at the pace of the output
-// around it: a flood's frames keep their pace while the user types. The output that answered may
-// have been read just before the echo: the frame after it comes a refresh later, not paced.
+int TerminalView::untilNextRefresh() const
+{
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastTick_);
+    return static_cast<int>(std::clamp<int64_t>((frameInterval_ - since).count(), 0, frameInterval_.count()));
+}
+
+// What typed input brought back (its echo) is read and drawn at once, within one frame per refresh,
+// not at the pace of the output around it: a flood's frames keep their pace while the user types.
+// The output that answered may have been read just before the echo: the frame after it comes a
+// refresh later, not paced.
 void TerminalView::answerArrived()
 {
     markChanged();
@@ -268,7 +274,7 @@ void TerminalView::answerArrived()
     if (isReadingFrame_) {
         answerDue_ = true; // the frame on its way may have been built before the answer
     } else {
-        displayLink_->start(0);
+        displayLink_->start(untilNextRefresh());
     }
 }
 
@@ -599,8 +605,10 @@ void TerminalView::frameStep(std::optional<TerminalFrame> frame)
     // A change that came while this frame was read, before the first prompt or as typed input's
     // answer.
     const bool answered = std::exchange(answerDue_, false);
-    if (hasChanges && (answered || readsAhead())) {
+    if (hasChanges && readsAhead()) {
         displayLink_->start(0);
+    } else if (hasChanges && answered) {
+        displayLink_->start(untilNextRefresh());
     }
     if (!frame && !needsDraw) {
         return;

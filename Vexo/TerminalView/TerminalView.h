@@ -232,6 +232,8 @@ private:
     // Frame loop.
     void displayLinkDidFire();
     void answerArrived();
+    // Milliseconds until one refresh has passed since the last tick.
+    int untilNextRefresh() const;
     std::chrono::milliseconds tickInterval() const;
     void frameStep(std::optional<TerminalFrame> frame);
     void applyFrame(const TerminalFrame& frame);
