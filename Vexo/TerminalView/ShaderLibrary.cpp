@@ -25,6 +25,9 @@ void logOnce(fmt::format_string<Args...> format, Args&&... args)
         log.error("{}", message);
 }
 
+// Compiled when the program is linked: a program built before, by this driver and version, comes
+// from the toolkit's cache of program binaries instead, which checks the driver and falls back to
+// compiling when the binary does not load.
 bool addShader(QOpenGLShaderProgram& program, QOpenGLShader::ShaderType type, const std::string& function)
 {
     std::filesystem::path path = ShaderLibrary::folder() / (function + (type == QOpenGLShader::Vertex ? ".vert" : ".frag"));
@@ -33,7 +36,7 @@ bool addShader(QOpenGLShaderProgram& program, QOpenGLShader::ShaderType type, co
         logOnce("Reading the shader {} failed: {}", path.string(), file.errorString().toStdString());
         return false;
     }
-    if (!program.addShaderFromSourceCode(type, file.readAll())) {
+    if (!program.addCacheableShaderFromSourceCode(type, file.readAll())) {
         logOnce("Compiling the shader {} failed: {}", function, program.log().toStdString());
         return false;
     }
@@ -55,7 +58,7 @@ std::unique_ptr<QOpenGLShaderProgram> ShaderLibrary::program(const std::string& 
         || !addShader(*program, QOpenGLShader::Fragment, fragmentFunction))
         return nullptr;
     if (!program->link()) {
-        logOnce("Linking the program {}/{} failed: {}", vertexFunction, fragmentFunction, program->log().toStdString());
+        logOnce("Building the program {}/{} failed: {}", vertexFunction, fragmentFunction, program->log().toStdString());
         return nullptr;
     }
     return program;

@@ -16,7 +16,8 @@ public:
     static std::filesystem::path folder();
 
     // Compiles and links a program from a vertex and a fragment function in the context that is
-    // current. Nothing when a source is missing or does not compile (the error is logged).
+    // current, or loads it from the cache of program binaries when it was built before. Nothing
+    // when a source is missing or does not compile (the error is logged).
     static std::unique_ptr<QOpenGLShaderProgram> program(const std::string& vertexFunction,
                                                          const std::string& fragmentFunction);
 };

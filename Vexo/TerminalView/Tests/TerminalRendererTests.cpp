@@ -195,6 +195,22 @@ TEST_F(TerminalRendererTests, AtlasTexturesGrowWithTheSlotsInUse)
     EXPECT_GT(ink, 0) << last;
 }
 
+// Each context builds its own program: the first view's comes from compiling the sources, a later
+// view's from the cache of program binaries the first one filled. Both draw the same glyphs.
+TEST_F(TerminalRendererTests, AProgramFromTheBinaryCacheDrawsAsACompiledOne)
+{
+    const Theme theme = Theme::minimal(Theme::Appearance::dark);
+    const FrameColor fg = frameColor(theme.terminalText);
+    const FrameColor bg = frameColor(theme.terminalBackground);
+    for (int view = 0; view < 2; ++view) {
+        RenderHost host(200, 100, rendererFor(theme));
+        host.renderer->apply(textFrame(10, {"hM"}, fg, bg));
+        QImage image = host.draw();
+        EXPECT_LT(cellMismatch(image, *host.renderer, "h", 0, 0, fg, bg), 0.02) << view;
+        EXPECT_LT(cellMismatch(image, *host.renderer, "M", 1, 0, fg, bg), 0.02) << view;
+    }
+}
+
 // Renderers of one font and scale share an atlas: a glyph another renderer rasterised reaches this
 // one's textures too, and a renderer of another size gets an atlas of its own.
 TEST_F(TerminalRendererTests, RenderersOfOneFontShareTheAtlasAndEachUploadsItsGlyphs)
