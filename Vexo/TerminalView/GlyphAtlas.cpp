@@ -466,6 +466,8 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
     else
         rasterise(scratch, key, font);
     QImage& page = pages.pages[slot.page];
+    // The ink's bounds: the pixels with any coverage (premultiplied, so none without alpha).
+    int inkLeft = slotSize_.width, inkRight = 0, inkTop = slotSize_.height, inkBottom = 0;
     for (int y = 0; y < slotSize_.height; ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(scratch.constScanLine(y));
         uchar* target = page.scanLine(slot.y + y);
@@ -474,6 +476,14 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
         } else {
             for (int x = 0; x < slotSize_.width; ++x)
                 target[slot.x + x] = static_cast<uchar>(source[x] >> 24);
+        }
+        for (int x = 0; x < slotSize_.width; ++x) {
+            if ((source[x] >> 24) != 0) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x + 1);
+                inkTop = std::min(inkTop, y);
+                inkBottom = y + 1;
+            }
         }
     }
     pages.written.push_back(slot);
@@ -488,6 +498,12 @@ GlyphAtlas::Glyph GlyphAtlas::glyph(const std::string& text, bool isBold, bool i
                          (slot.y + slotSize_.height) / side};
     glyph.size = {static_cast<float>(slotSize_.width), static_cast<float>(slotSize_.height)};
     glyph.offset = {static_cast<float>(-margin_), 0};
+    if (inkLeft < inkRight) {
+        glyph.inkTextureRect = {(slot.x + inkLeft) / side, (slot.y + inkTop) / side, (slot.x + inkRight) / side,
+                                (slot.y + inkBottom) / side};
+        glyph.inkSize = {static_cast<float>(inkRight - inkLeft), static_cast<float>(inkBottom - inkTop)};
+        glyph.inkOffset = {static_cast<float>(inkLeft - margin_), static_cast<float>(inkTop)};
+    }
     glyph.isColor = isColor;
     glyph.page = slot.page;
     glyphs_.emplace(std::move(key), glyph);

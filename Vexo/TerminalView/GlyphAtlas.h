@@ -52,6 +52,11 @@ public:
         std::array<float, 2> offset{};      // quad start relative to the cell's top-left corner
         bool isColor = false;               // lives in the colour pages
         int page = 0;                       // layer of the texture array
+        // The part of the slot that holds ink, in the same terms: all a quad needs to cover, since
+        // the rest of the slot is transparent. Empty for a glyph that draws nothing.
+        std::array<float, 4> inkTextureRect{};
+        std::array<float, 2> inkSize{};
+        std::array<float, 2> inkOffset{};
     };
 
     struct SlotSize {

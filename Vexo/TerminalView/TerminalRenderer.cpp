@@ -212,9 +212,11 @@ TerminalRenderer::Quad TerminalRenderer::glyphQuad(const TerminalFrame::Cell& ce
     GlyphAtlas::Glyph glyph = atlas_->glyph(cell.text, cell.isBold, cell.isItalic, cell.isWide);
     Quad quad;
     quad.color = color;
-    quad.textureRect = glyph.textureRect;
-    quad.origin = {x + glyph.offset[0], y + glyph.offset[1]};
-    quad.size = glyph.size;
+    // Only the ink's part of the slot: the rest is transparent, and with a software renderer every
+    // pixel a quad covers costs, three cells' width of them for each narrow glyph's whole slot.
+    quad.textureRect = glyph.inkTextureRect;
+    quad.origin = {x + glyph.inkOffset[0], y + glyph.inkOffset[1]};
+    quad.size = glyph.inkSize;
     quad.isTextured = glyph.isColor ? 2 : 1;
     quad.page = static_cast<float>(glyph.page);
     return quad;

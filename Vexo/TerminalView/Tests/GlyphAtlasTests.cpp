@@ -318,3 +318,43 @@ TEST_F(GlyphAtlasTests, ScriptsWithoutAnInstalledFontAreDrawnAsTheToolkitDrawsTh
     if (standIns == 0)
         GTEST_SKIP() << "every script here has a font, so the stand-in face was not reached";
 }
+
+// Quads cover only a glyph's ink: its ink rectangle holds every pixel of the slot with coverage, is
+// touched by ink on each of its edges, and maps to the page as the slot does. A glyph without ink
+// has an empty one.
+TEST_F(GlyphAtlasTests, TheInkRectangleIsTheSmallestHoldingAllTheInk)
+{
+    GlyphAtlas atlas("JetBrains Mono", 13, 17, 2);
+    const std::pair<std::string, bool> texts[] = {{".", false}, {"M", false}, {"g", false}, {"_", false},
+                                                  {"\u2588", false}, {"\u6570", true}};
+    for (const auto& [text, wide] : texts) {
+        const auto glyph = atlas.glyph(text, false, false, wide);
+        const QImage& page = atlas.pageImage(glyph.isColor, glyph.page);
+        const int sx = int(std::lround(glyph.textureRect[0] * page.width()));
+        const int sy = int(std::lround(glyph.textureRect[1] * page.height()));
+        const int left = int(std::lround(glyph.inkTextureRect[0] * page.width())) - sx;
+        const int top = int(std::lround(glyph.inkTextureRect[1] * page.height())) - sy;
+        const int right = int(std::lround(glyph.inkTextureRect[2] * page.width())) - sx;
+        const int bottom = int(std::lround(glyph.inkTextureRect[3] * page.height())) - sy;
+        ASSERT_LT(left, right) << text;
+        ASSERT_LT(top, bottom) << text;
+        EXPECT_EQ(glyph.inkSize, (std::array<float, 2>{float(right - left), float(bottom - top)})) << text;
+        EXPECT_EQ(glyph.inkOffset, (std::array<float, 2>{glyph.offset[0] + left, glyph.offset[1] + top})) << text;
+        int outside = 0;
+        bool leftEdge = false, rightEdge = false, topEdge = false, bottomEdge = false;
+        for (int y = 0; y < atlas.slotSize().height; ++y) {
+            for (int x = 0; x < atlas.slotSize().width; ++x) {
+                if (qAlpha(page.pixel(sx + x, sy + y)) == 0)
+                    continue;
+                outside += x < left || x >= right || y < top || y >= bottom;
+                leftEdge |= x == left;
+                rightEdge |= x == right - 1;
+                topEdge |= y == top;
+                bottomEdge |= y == bottom - 1;
+            }
+        }
+        EXPECT_EQ(outside, 0) << text;
+        EXPECT_TRUE(leftEdge && rightEdge && topEdge && bottomEdge) << text;
+    }
+    EXPECT_EQ(atlas.glyph(" ", false, false, false).inkSize, (std::array<float, 2>{0, 0}));
+}
