@@ -48,6 +48,15 @@ struct TestChannel : ShellChannel {
     }
 };
 
+// A session over the test's channel, closed with the test's last reference.
+std::shared_ptr<Session> sessionOn(std::shared_ptr<ShellChannel> channel)
+{
+    Session::Options options;
+    options.channel = std::move(channel);
+    options.palette = testPalette();
+    return closedWhenReleased(Session::make(std::move(options)));
+}
+
 } // namespace
 
 TEST(SessionOutput, SplitsAfterCommandExecutedMarks)
@@ -149,10 +158,7 @@ TEST(SessionEvents, TurnsMarksIntoEventsAndBlocks)
 TEST(SessionEvents, RemoteChannelReportsAreNeverTaken)
 {
     auto channel = std::make_shared<TestChannel>();
-    Session::Options options;
-    options.channel = channel;
-    options.palette = testPalette();
-    auto session = closedWhenReleased(Session::make(std::move(options)));
+    auto session = sessionOn(channel);
     auto send = [&](std::string_view text) {
         channel->stream->yield(OutputChunk(std::vector<uint8_t>(text.begin(), text.end())));
     };
@@ -346,10 +352,7 @@ TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
             parsedAtInput = parsed->load();
         }
     };
-    Session::Options options;
-    options.channel = channel;
-    options.palette = testPalette();
-    auto session = closedWhenReleased(Session::make(std::move(options)));
+    auto session = sessionOn(channel);
     ASSERT_TRUE(korvel::test::waitUntil([&] { return *parsed > 0; }, 10s, 0ms));
     session->send(Session::Text{"typed"});
     auto frame = await(session->frame(true));
@@ -367,10 +370,7 @@ TEST(SessionOutput, FramesAndInputGoBetweenChunksWhileOutputWaits)
 TEST(SessionOutput, TheFirstOutputReadAfterTypedInputIsItsAnswer)
 {
     auto channel = std::make_shared<TestChannel>();
-    Session::Options options;
-    options.channel = channel;
-    options.palette = testPalette();
-    auto session = closedWhenReleased(Session::make(std::move(options)));
+    auto session = sessionOn(channel);
     auto changes = session->screenChanges();
     auto chunk = [](std::string_view text) { return OutputChunk(std::vector<uint8_t>(text.begin(), text.end())); };
     // The changes told for the chunk just given, each as whether it answered input.
