@@ -53,6 +53,18 @@ bool waitForForegroundCommand(ZshSession& zsh)
         10s, 10ms);
 }
 
+// Presses the key until the running command ends (a program may not have its signal handling in
+// place yet): the ended events seen, none when it never ended.
+std::vector<ShellEvent> pressUntilEnded(ZshSession& zsh, const KeyPress& press)
+{
+    std::vector<ShellEvent> ended;
+    for (int attempt = 0; attempt < 20 && ended.empty(); ++attempt) {
+        zsh.session->send(press);
+        ended = only<Ended>(zsh.until<Ended>(500ms));
+    }
+    return ended;
+}
+
 KeyPress controlC()
 {
     KeyPress press;
@@ -734,14 +746,7 @@ TEST(SessionShell, SignalKeysGoAheadOfInputTheProgramDoesNotRead)
         // Far more than the pty takes: most of it waits in the session's queue.
         zsh.session->send(Session::Paste{pastedLines(6 * 1024 * 1024)});
         EXPECT_TRUE(korvel::test::waitUntil([&] { return queuedInput(zsh) > 0; }, 10s, 20ms));
-        // The program may not have its signal handling in place yet: press again until it ends.
-        std::vector<ShellEvent> ended;
-        for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
-            zsh.session->send(c.press);
-            auto seen = zsh.until<Ended>(500ms);
-            ended.insert(ended.end(), seen.begin(), seen.end());
-        }
-        ended = only<Ended>(ended);
+        auto ended = pressUntilEnded(zsh, c.press);
         ASSERT_FALSE(ended.empty());
         EXPECT_EQ(ended.front(), ShellEvent(Ended{c.exitCode}));
         // The rest of the paste went with it, as the line discipline drops its own input.
@@ -765,13 +770,7 @@ TEST(SessionShell, AnswersDoNotPileUpBehindInputTheProgramDoesNotRead)
     ASSERT_FALSE(zsh.until<Started>().empty());
     ASSERT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find("ASKED-42") != std::string::npos; }, 60s, 50ms));
     EXPECT_LT(queuedInput(zsh), 64u);
-    std::vector<ShellEvent> ended;
-    for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
-        zsh.session->send(controlC());
-        auto seen = zsh.until<Ended>(500ms);
-        ended.insert(ended.end(), seen.begin(), seen.end());
-    }
-    ASSERT_FALSE(only<Ended>(ended).empty());
+    ASSERT_FALSE(pressUntilEnded(zsh, controlC()).empty());
     zsh.until<Input>();
     // The shell reads what is typed next, not answers to questions it never asked.
     auto after = commandEvents(zsh, "echo after");
@@ -797,13 +796,7 @@ TEST(SessionShell, APasteIsQueuedWholeOrRefusedWithANotice)
     EXPECT_TRUE(korvel::test::waitUntil([&] { return zsh.screen().find(shown) != std::string::npos; }, 10s, 50ms))
         << zsh.screen();
     EXPECT_LE(queuedInput(zsh), before);
-    std::vector<ShellEvent> ended;
-    for (int attempt = 0; attempt < 20 && only<Ended>(ended).empty(); ++attempt) {
-        zsh.session->send(controlC());
-        auto seen = zsh.until<Ended>(500ms);
-        ended.insert(ended.end(), seen.begin(), seen.end());
-    }
-    EXPECT_FALSE(only<Ended>(ended).empty());
+    EXPECT_FALSE(pressUntilEnded(zsh, controlC()).empty());
 }
 
 TEST(SessionShell, FramesAndInputKeepFlowingWhileOutputFloods)
