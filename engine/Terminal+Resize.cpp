@@ -304,9 +304,10 @@ void TerminalCore::markPromptRow(Pin*& pin)
     if (alternateActive())
         return;
     const RowRef& r = primary.pages->active(primary.cursor.y);
-    if (!pin)
+    if (pin)
+        *pin = Pin{r.node, r.y, 0, true, false};
+    else
         pin = primary.pages->createPin(r.node, r.y, 0);
-    *pin = Pin{r.node, r.y, 0, true, false};
 }
 
 void TerminalCore::dropPromptTop()
@@ -318,28 +319,32 @@ void TerminalCore::dropPromptTop()
     }
 }
 
+// The primary screen's active row a prompt pin stands on; none when it has no value or has gone
+// into the scrollback.
+std::optional<std::uint64_t> TerminalCore::activeRowOf(const Pin* pin) const
+{
+    if (!pin || !pin->valid || !pin->node)
+        return std::nullopt;
+    const PageList& list = *primary.pages;
+    const auto row = list.screenRowOf(pin->node, pin->y);
+    if (!row || *row < list.historyRows())
+        return std::nullopt;
+    return *row - list.historyRows();
+}
+
 // How many rows the primary cursor stands below the first row of the prompt the shell is still
 // editing, while the typed line is one line that only wraps (a continuation prompt or a line of
 // several lines starts where the terminal cannot see); none otherwise.
 std::optional<std::uint16_t> TerminalCore::cursorRowsBelowPrompt() const
 {
-    if (!promptTopPin || !inputStartPin || alternateActive() || primary.cursor.semantic == SemanticContent::output)
+    if (alternateActive() || primary.cursor.semantic == SemanticContent::output)
         return std::nullopt;
-    const PageList& list = *primary.pages;
-    auto activeRowOf = [&](const Pin* pin) -> std::optional<std::uint64_t> {
-        if (!pin->valid || !pin->node)
-            return std::nullopt;
-        const auto row = list.screenRowOf(pin->node, pin->y);
-        if (!row || *row < list.historyRows())
-            return std::nullopt;
-        return *row - list.historyRows();
-    };
     const auto top = activeRowOf(promptTopPin);
     const auto input = activeRowOf(inputStartPin);
     if (!top || !input || *top > *input || *input > primary.cursor.y)
         return std::nullopt;
     for (std::uint64_t y = *input; y < primary.cursor.y; ++y) {
-        if (!(list.active(y).word() & row::wrap))
+        if (!(primary.pages->active(y).word() & row::wrap))
             return std::nullopt;
     }
     return static_cast<std::uint16_t>(primary.cursor.y - *top);
@@ -352,15 +357,12 @@ std::optional<std::uint16_t> TerminalCore::cursorRowsBelowPrompt() const
 // instead, the screen scrolling up when that falls below the last row.
 void TerminalCore::keepCursorRowsBelowPrompt(std::uint16_t offset)
 {
-    if (!promptTopPin || !promptTopPin->valid || !promptTopPin->node || offset >= rows)
+    const auto top = activeRowOf(promptTopPin);
+    if (!top || offset >= rows)
         return;
-    PageList& list = *primary.pages;
-    const auto row = list.screenRowOf(promptTopPin->node, promptTopPin->y);
-    if (!row || *row < list.historyRows())
-        return;
-    std::uint64_t target = *row - list.historyRows() + offset;
+    std::uint64_t target = *top + offset;
     for (; target >= rows; --target)
-        list.appendRow();
+        primary.pages->appendRow();
     primary.cursor.y = static_cast<std::uint16_t>(target);
     primary.cursor.pendingWrap = false;
 }

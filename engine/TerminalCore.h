@@ -389,6 +389,7 @@ public:
     void fullReset();
     void markPromptRow(Pin*& pin);
     void dropPromptTop();
+    std::optional<std::uint64_t> activeRowOf(const Pin* pin) const;
     std::optional<std::uint16_t> cursorRowsBelowPrompt() const;
     void keepCursorRowsBelowPrompt(std::uint16_t offset);
     void softReset();

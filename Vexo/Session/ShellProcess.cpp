@@ -687,18 +687,28 @@ void ShellProcess::attach(const asio::strand<asio::any_io_executor>& strand)
     writer_->executor = strand;
 }
 
-void ShellProcess::write(std::span<const uint8_t> bytes)
+namespace {
+
+// Runs `step` on the writer's strand: at once for the session, which writes from there; a writer
+// other than the session (the workspace's report request) joins the queue there with a copy.
+template <class Writer, class Step>
+void onWriterStrand(const std::shared_ptr<Writer>& writer, std::span<const uint8_t> bytes, Step step)
 {
-    if (writer_->strand && !writer_->strand->running_in_this_thread()) {
-        // A writer other than the session (the workspace's report request) joins the queue there.
-        if (!bytes.empty()) {
-            asio::post(*writer_->strand, [writer = writer_, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
-                writer->writeWhole(copy);
-            });
-        }
+    if (writer->strand && !writer->strand->running_in_this_thread()) {
+        asio::post(*writer->strand, [writer, step, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] { step(*writer, copy); });
         return;
     }
-    writeWhole(bytes);
+    step(*writer, bytes);
+}
+
+} // namespace
+
+void ShellProcess::write(std::span<const uint8_t> bytes)
+{
+    if (bytes.empty() || closed_) {
+        return;
+    }
+    onWriterStrand(writer_, bytes, [](Writer& writer, std::span<const uint8_t> b) { writer.writeWhole(b); });
 }
 
 bool ShellProcess::writeWhole(std::span<const uint8_t> bytes)
@@ -711,16 +721,10 @@ bool ShellProcess::writeWhole(std::span<const uint8_t> bytes)
 
 void ShellProcess::writeReply(std::span<const uint8_t> bytes)
 {
-    if (closed_ || bytes.empty()) {
+    if (bytes.empty() || closed_) {
         return;
     }
-    if (writer_->strand && !writer_->strand->running_in_this_thread()) {
-        asio::post(*writer_->strand, [writer = writer_, copy = std::vector<uint8_t>(bytes.begin(), bytes.end())] {
-            writer->writeReply(copy);
-        });
-        return;
-    }
-    writer_->writeReply(bytes);
+    onWriterStrand(writer_, bytes, [](Writer& writer, std::span<const uint8_t> b) { writer.writeReply(b); });
 }
 
 void ShellProcess::writeSignalCharacter(uint8_t character, int signal, bool flush)
